@@ -1,0 +1,12 @@
+#include "registration.h"
+
+namespace py = pybind11;
+
+namespace {
+constexpr const char* kVersion = "2.2.0";
+}
+
+PYBIND11_MODULE(tarvikpa, m) {
+  using namespace tarvik::bindings;
+  m.def("get_version", []() { return kVersion; });
+}
