@@ -1,0 +1,11 @@
+#include "model/connectivity_node.h"
+
+namespace tarvik {
+
+std::vector<PropertyDescriptor> ConnectivityNode::getProperties() {
+  auto list = Device::getProperties();
+  list.emplace_back(&dc, "dc", "dc", "0/1", "is this a DC calculation node?");
+  return list;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/enums.h"
+#include "model/property_descriptor.h"
+
+namespace tarvik {
+
+struct GridChange;
+
+// The base of every object of the grid model: its identity and the number of time steps that all
+// of its profiles have.
+class Device {
+ public:
+  // A uuid that is not exactly 32 characters long (the empty text included) is replaced by a
+  // newly generated one.
+  Device(std::string uuid, std::string secondary_id, std::string name, uint64_t time_steps);
+  Device(const Device&) = default;
+  Device(Device&&) = default;
+  Device& operator=(const Device&) = default;
+  Device& operator=(Device&&) = default;
+  virtual ~Device() = default;
+
+  static DeviceType getDeviceType() { return DeviceTypeDevice; }
+
+  // The scalar properties of the object, base classes first; the targets point into this object.
+  virtual std::vector<PropertyDescriptor> getProperties();
+
+  // Offers a change of one property; true when the object took it. A plain device takes none.
+  virtual bool applyChange(const GridChange& change);
+
+  const std::string& getUuid() const { return uuid; }
+  // Stores the text as given (the model files and importers restore stored identifiers).
+  void setUuid(const std::string& value) { uuid = value; }
+  const std::string& getSecondaryId() const { return secondary_id; }
+  void setSecondaryId(const std::string& value) { secondary_id = value; }
+  const std::string& getName() const { return name; }
+  void setName(const std::string& value) { name = value; }
+  const uint64_t& getTimeSteps() const { return time_steps; }
+  // Changes the number only; the profiles keep their sizes (resize changes both).
+  void setTimeSteps(const uint64_t& value) { time_steps = value; }
+
+  // Fails with "different time steps when adding component :/" unless n equals time_steps.
+  void checkTimeSteps(uint64_t n) const;
+
+ protected:
+  std::string uuid;
+  std::string secondary_id;
+  std::string name;
+  uint64_t time_steps = 0;
+};
+
+}  // namespace tarvik
