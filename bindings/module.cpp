@@ -9,4 +9,27 @@ constexpr const char* kVersion = "2.2.0";
 PYBIND11_MODULE(tarvikpa, m) {
   using namespace tarvik::bindings;
   m.def("get_version", []() { return kVersion; });
+  registerBusTypeEnum(m);
+  registerBranchControlModesEnum(m);
+  registerPhasesConnectionEnum(m);
+  registerDeviceTypeEnum(m);
+  registerProfileBindings(m);
+  registerDeviceBindings(m);
+  registerCalculationNodeBindings(m);
+  registerConnectivityNodeBindings(m);
+  registerAreaBindings(m);
+  registerZoneBindings(m);
+  registerCountryBindings(m);
+  registerCommunityBindings(m);
+  registerRegionBindings(m);
+  registerMunicipalityBindings(m);
+  registerDeviceTechnologyBindings(m);
+  registerContingenciesGroupBindings(m);
+  registerContingencyBindings(m);
+  registerInvestmentsGroupBindings(m);
+  registerInvestmentBindings(m);
+  registerHvdcControlModeEnum(m);
+  registerBusBarBindings(m);
+  registerSubstationBindings(m);
+  registerVoltageLevelBindings(m);
 }
