@@ -35,10 +35,12 @@ std::FILE* openForWriting(const std::string& path) {
   return file;
 }
 
-// Forwards the events of an existing value into a document under construction, copying every
-// text, so that the document never points into the source value's memory.
+// Forwards the events of an existing value to a handler, marking every text as one to copy, so
+// that a document under construction never points into the source value's memory, and refusing
+// non-finite numbers as the text writer does.
+template <typename Handler>
 struct CopyingHandler {
-  rapidjson::Document& target;
+  Handler& target;
   bool Null() { return target.Null(); }
   bool Bool(bool b) { return target.Bool(b); }
   bool Int(int i) { return target.Int(i); }
@@ -144,9 +146,17 @@ std::map<std::string, const rapidjson::Value*> indexJsonArrayByKey(const rapidjs
 
 // ---- JsonWriter ---------------------------------------------------------------------------------
 
-void JsonWriter::check(bool ok, const char* operation) {
-  if (ok) return;
+template <typename Event>
+void JsonWriter::emit(Event&& event, const char* operation) {
   // A half-written value leaves the output inconsistent: the writer takes nothing more.
+  bool ok = false;
+  try {
+    ok = event();
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
+  if (ok) return;
   failed_ = true;
   throw std::runtime_error(std::string("JSON writer: ") + operation + " failed");
 }
@@ -176,13 +186,13 @@ void JsonWriter::afterValue() {
 
 void JsonWriter::startObject() {
   beforeValue();
-  check(onStartObject(), "startObject");
+  emit([&] { return onStartObject(); }, "startObject");
   levels_.push_back({true, 0, false});
 }
 
 void JsonWriter::startArray() {
   beforeValue();
-  check(onStartArray(), "startArray");
+  emit([&] { return onStartArray(); }, "startArray");
   levels_.push_back({false, 0, false});
 }
 
@@ -202,9 +212,9 @@ int JsonWriter::endContainer(bool is_object) {
   if (level.key_pending) throw std::runtime_error("JSON writer: a key is left without its value");
   levels_.pop_back();
   if (is_object)
-    check(onEndObject(level.count), "endObject");
+    emit([&] { return onEndObject(level.count); }, "endObject");
   else
-    check(onEndArray(level.count), "endArray");
+    emit([&] { return onEndArray(level.count); }, "endArray");
   afterValue();
   return level.count;
 }
@@ -217,37 +227,37 @@ void JsonWriter::key(const std::string& name) {
   checkUsable();
   if (levels_.empty() || !levels_.back().is_object || levels_.back().key_pending)
     throw std::runtime_error("JSON writer: a key belongs inside an object, before its value");
-  check(onKey(name), "key");
+  emit([&] { return onKey(name); }, "key");
   levels_.back().key_pending = true;
 }
 
 void JsonWriter::writeNull() {
   beforeValue();
-  check(onNull(), "writeNull");
+  emit([&] { return onNull(); }, "writeNull");
   afterValue();
 }
 
 void JsonWriter::writeString(const std::string& value) {
   beforeValue();
-  check(onString(value), "writeString");
+  emit([&] { return onString(value); }, "writeString");
   afterValue();
 }
 
 void JsonWriter::writeBool(bool value) {
   beforeValue();
-  check(onBool(value), "writeBool");
+  emit([&] { return onBool(value); }, "writeBool");
   afterValue();
 }
 
 void JsonWriter::writeInt(std::int32_t value) {
   beforeValue();
-  check(onInt(value), "writeInt");
+  emit([&] { return onInt(value); }, "writeInt");
   afterValue();
 }
 
 void JsonWriter::writeUint64(std::uint64_t value) {
   beforeValue();
-  check(onUint64(value), "writeUint64");
+  emit([&] { return onUint64(value); }, "writeUint64");
   afterValue();
 }
 
@@ -255,14 +265,14 @@ void JsonWriter::writeDouble(double value) {
   if (!std::isfinite(value))
     throw std::runtime_error("JSON cannot hold the number " + doubleToString(value, 6));
   beforeValue();
-  check(onDouble(value), "writeDouble");
+  emit([&] { return onDouble(value); }, "writeDouble");
   afterValue();
 }
 
 void JsonWriter::writeValue(const rapidjson::Value& value) {
   beforeValue();
   // Fails on a non-finite number inside the value.
-  check(onValue(value), "writeValue");
+  emit([&] { return onValue(value); }, "writeValue");
   afterValue();
 }
 
@@ -296,6 +306,62 @@ void JsonWriter::writeValue(const std::string& name, const rapidjson::Value& val
   writeValue(value);
 }
 
+// ---- SaxJsonWriter ------------------------------------------------------------------------------
+
+// Texts are always passed as copies: the document writer must own them, the text writer ignores it.
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onStartObject() {
+  return handler().StartObject();
+}
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onEndObject(int count) {
+  return handler().EndObject(static_cast<rapidjson::SizeType>(count));
+}
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onStartArray() {
+  return handler().StartArray();
+}
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onEndArray(int count) {
+  return handler().EndArray(static_cast<rapidjson::SizeType>(count));
+}
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onKey(const std::string& name) {
+  return handler().Key(name.data(), textLength(name), true);
+}
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onNull() {
+  return handler().Null();
+}
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onString(const std::string& value) {
+  return handler().String(value.data(), textLength(value), true);
+}
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onBool(bool value) {
+  return handler().Bool(value);
+}
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onInt(std::int32_t value) {
+  return handler().Int(value);
+}
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onUint64(std::uint64_t value) {
+  return handler().Uint64(value);
+}
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onDouble(double value) {
+  return handler().Double(value);
+}
+template <typename Handler>
+bool SaxJsonWriter<Handler>::onValue(const rapidjson::Value& value) {
+  CopyingHandler<Handler> copying{handler()};
+  return value.Accept(copying);
+}
+
+template class SaxJsonWriter<JsonTextHandler>;
+template class SaxJsonWriter<rapidjson::Document>;
+
 // ---- JsonFileWriter -----------------------------------------------------------------------------
 
 JsonFileWriter::JsonFileWriter(const std::string& path)
@@ -323,27 +389,9 @@ void JsonFileWriter::close() {
     throw std::runtime_error("The JSON text of '" + path_ + "' was closed before it was complete");
 }
 
-bool JsonFileWriter::onStartObject() { return file_ && writer_.StartObject(); }
-bool JsonFileWriter::onEndObject(int count) {
-  return file_ && writer_.EndObject(static_cast<rapidjson::SizeType>(count));
-}
-bool JsonFileWriter::onStartArray() { return file_ && writer_.StartArray(); }
-bool JsonFileWriter::onEndArray(int count) {
-  return file_ && writer_.EndArray(static_cast<rapidjson::SizeType>(count));
-}
-bool JsonFileWriter::onKey(const std::string& name) {
-  return file_ && writer_.Key(name.data(), textLength(name));
-}
-bool JsonFileWriter::onNull() { return file_ && writer_.Null(); }
-bool JsonFileWriter::onString(const std::string& value) {
-  return file_ && writer_.String(value.data(), textLength(value));
-}
-bool JsonFileWriter::onBool(bool value) { return file_ && writer_.Bool(value); }
-bool JsonFileWriter::onInt(std::int32_t value) { return file_ && writer_.Int(value); }
-bool JsonFileWriter::onUint64(std::uint64_t value) { return file_ && writer_.Uint64(value); }
-bool JsonFileWriter::onDouble(double value) { return file_ && writer_.Double(value); }
-bool JsonFileWriter::onValue(const rapidjson::Value& value) {
-  return file_ && value.Accept(writer_);
+JsonTextHandler& JsonFileWriter::handler() {
+  if (file_ == nullptr) throw std::runtime_error("JSON writer: the file '" + path_ + "' is closed");
+  return writer_;
 }
 
 // ---- JsonDocumentWriter -------------------------------------------------------------------------
@@ -357,30 +405,6 @@ rapidjson::Document JsonDocumentWriter::takeDocument() {
   document_.Populate(nothing_more);
   taken_ = true;
   return std::move(document_);
-}
-
-bool JsonDocumentWriter::onStartObject() { return document_.StartObject(); }
-bool JsonDocumentWriter::onEndObject(int count) {
-  return document_.EndObject(static_cast<rapidjson::SizeType>(count));
-}
-bool JsonDocumentWriter::onStartArray() { return document_.StartArray(); }
-bool JsonDocumentWriter::onEndArray(int count) {
-  return document_.EndArray(static_cast<rapidjson::SizeType>(count));
-}
-bool JsonDocumentWriter::onKey(const std::string& name) {
-  return document_.Key(name.data(), textLength(name), true);
-}
-bool JsonDocumentWriter::onNull() { return document_.Null(); }
-bool JsonDocumentWriter::onString(const std::string& value) {
-  return document_.String(value.data(), textLength(value), true);
-}
-bool JsonDocumentWriter::onBool(bool value) { return document_.Bool(value); }
-bool JsonDocumentWriter::onInt(std::int32_t value) { return document_.Int(value); }
-bool JsonDocumentWriter::onUint64(std::uint64_t value) { return document_.Uint64(value); }
-bool JsonDocumentWriter::onDouble(double value) { return document_.Double(value); }
-bool JsonDocumentWriter::onValue(const rapidjson::Value& value) {
-  CopyingHandler handler{document_};
-  return value.Accept(handler);
 }
 
 }  // namespace tarvik

@@ -74,7 +74,6 @@ class JsonWriter {
  protected:
   // True once the root value is complete.
   bool complete() const { return root_done_ && levels_.empty(); }
-  int openLevels() const { return static_cast<int>(levels_.size()); }
 
   // Events of the concrete writer; false reports a failure of the underlying handler.
   virtual bool onStartObject() = 0;
@@ -100,7 +99,8 @@ class JsonWriter {
   void beforeValue();
   void afterValue();
   int endContainer(bool is_object);
-  void check(bool ok, const char* operation);
+  template <typename Event>
+  void emit(Event&& event, const char* operation);
   void checkUsable() const;
 
   std::vector<Level> levels_;
@@ -108,8 +108,33 @@ class JsonWriter {
   bool failed_ = false;
 };
 
+// Forwards the writer's events to a RapidJSON SAX handler: its text writer or a document.
+template <typename Handler>
+class SaxJsonWriter : public JsonWriter {
+ protected:
+  virtual Handler& handler() = 0;
+
+ private:
+  bool onStartObject() override;
+  bool onEndObject(int member_count) override;
+  bool onStartArray() override;
+  bool onEndArray(int element_count) override;
+  bool onKey(const std::string& name) override;
+  bool onNull() override;
+  bool onString(const std::string& value) override;
+  bool onBool(bool value) override;
+  bool onInt(std::int32_t value) override;
+  bool onUint64(std::uint64_t value) override;
+  bool onDouble(double value) override;
+  bool onValue(const rapidjson::Value& value) override;
+};
+
+using JsonTextHandler = rapidjson::Writer<rapidjson::FileWriteStream>;
+extern template class SaxJsonWriter<JsonTextHandler>;
+extern template class SaxJsonWriter<rapidjson::Document>;
+
 // Streams compact JSON into a file through a 64 KiB buffer.
-class JsonFileWriter final : public JsonWriter {
+class JsonFileWriter final : public SaxJsonWriter<JsonTextHandler> {
  public:
   // Throws std::runtime_error when the file cannot be opened for writing.
   explicit JsonFileWriter(const std::string& path);
@@ -122,28 +147,17 @@ class JsonFileWriter final : public JsonWriter {
   const std::string& path() const { return path_; }
 
  private:
-  bool onStartObject() override;
-  bool onEndObject(int member_count) override;
-  bool onStartArray() override;
-  bool onEndArray(int element_count) override;
-  bool onKey(const std::string& name) override;
-  bool onNull() override;
-  bool onString(const std::string& value) override;
-  bool onBool(bool value) override;
-  bool onInt(std::int32_t value) override;
-  bool onUint64(std::uint64_t value) override;
-  bool onDouble(double value) override;
-  bool onValue(const rapidjson::Value& value) override;
+  JsonTextHandler& handler() override;
 
   std::string path_;
   std::FILE* file_ = nullptr;
   std::vector<char> buffer_;
   rapidjson::FileWriteStream stream_;
-  rapidjson::Writer<rapidjson::FileWriteStream> writer_;
+  JsonTextHandler writer_;
 };
 
 // Builds the same JSON as an in-memory document; every text is copied into the document.
-class JsonDocumentWriter final : public JsonWriter {
+class JsonDocumentWriter final : public SaxJsonWriter<rapidjson::Document> {
  public:
   JsonDocumentWriter() = default;
 
@@ -152,18 +166,7 @@ class JsonDocumentWriter final : public JsonWriter {
   rapidjson::Document takeDocument();
 
  private:
-  bool onStartObject() override;
-  bool onEndObject(int member_count) override;
-  bool onStartArray() override;
-  bool onEndArray(int element_count) override;
-  bool onKey(const std::string& name) override;
-  bool onNull() override;
-  bool onString(const std::string& value) override;
-  bool onBool(bool value) override;
-  bool onInt(std::int32_t value) override;
-  bool onUint64(std::uint64_t value) override;
-  bool onDouble(double value) override;
-  bool onValue(const rapidjson::Value& value) override;
+  rapidjson::Document& handler() override { return document_; }
 
   rapidjson::Document document_;
   bool taken_ = false;

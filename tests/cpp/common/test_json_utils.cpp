@@ -279,6 +279,7 @@ TEST(JsonWriters, IncompleteOrFailedOutputIsNeverReportedAsWritten) {
   open_file.startArray();
   EXPECT_THROW(open_file.close(), std::runtime_error);
   EXPECT_NO_THROW(open_file.close());  // later calls do nothing
+  EXPECT_THROW(open_file.writeUint64(1), std::runtime_error);  // nothing goes to a closed file
 
   EXPECT_THROW(JsonFileWriter((folder.path() / "no" / "such.json").string()), std::runtime_error);
 

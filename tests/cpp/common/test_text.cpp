@@ -130,11 +130,8 @@ TEST(Text, ParseNumbersTakeTheLeadingNumberOfTheTrimmedText) {
     try {
       f.call();
       ADD_FAILURE() << "case " << i << " did not throw";
-    } catch (const std::out_of_range& e) {
-      EXPECT_TRUE(f.out_of_range) << "case " << i;
-      EXPECT_EQ(std::string(e.what()), f.message);
-    } catch (const std::invalid_argument& e) {
-      EXPECT_FALSE(f.out_of_range) << "case " << i;
+    } catch (const std::logic_error& e) {  // the base of both kinds
+      EXPECT_EQ(dynamic_cast<const std::out_of_range*>(&e) != nullptr, f.out_of_range) << i;
       EXPECT_EQ(std::string(e.what()), f.message);
     }
   }
