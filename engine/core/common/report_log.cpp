@@ -13,7 +13,7 @@ namespace {
 
 // Only the header is underlined: every data row after the first loses its top rule.
 void hideRulesBetweenDataRows(Table& table) {
-  for (std::size_t row = 2; row < table.row_count(); ++row) table.hide_top_border(row);
+  for (std::size_t row = 2; row < table.rowCount(); ++row) table.hideTopBorder(row);
 }
 
 std::size_t columnLength(const TableColumn& column) {
@@ -55,13 +55,13 @@ void ReportLog::addAll(const ReportLog& other) {
 
 Table ReportLog::getTable() const {
   Table table;
-  table.add_row({"i", "Type", "Message", "Severity", "Element", "ID", "Name", "idx", "time_idx",
+  table.addRow({"i", "Type", "Message", "Severity", "Element", "ID", "Name", "idx", "time_idx",
                  "value", "expected", "min", "max"});
   std::size_t k = 0;
   for (const auto& e : entries) {
     const auto severity = severity_names.find(e.severity);
     if (severity == severity_names.end()) throw std::out_of_range("invalid map<K, T> key");
-    table.add_row({std::to_string(k++), e.type, e.message, severity->second, e.element, e.id,
+    table.addRow({std::to_string(k++), e.type, e.message, severity->second, e.element, e.id,
                    e.name, std::to_string(e.idx), std::to_string(e.time_idx), e.value, e.expected,
                    e.min, e.max});
   }
@@ -94,8 +94,8 @@ Table getTable(const std::vector<TableColumn>& columns, const std::vector<std::s
   for (const auto& column : columns) n_rows = std::min(n_rows, columnLength(column));
 
   Table table;
-  table.add_row(header);
-  for (std::size_t i = 0; i < n_rows; ++i) table.add_row(getTableRow(columns, i));
+  table.addRow(header);
+  for (std::size_t i = 0; i < n_rows; ++i) table.addRow(getTableRow(columns, i));
   hideRulesBetweenDataRows(table);
   return table;
 }

@@ -33,9 +33,9 @@ std::vector<std::string> cellLines(const std::string& cell) {
 
 }  // namespace
 
-void Table::add_row(std::vector<std::string> cells) { rows_.push_back({std::move(cells), true}); }
+void Table::addRow(std::vector<std::string> cells) { rows_.push_back({std::move(cells), true}); }
 
-void Table::hide_top_border(std::size_t row) {
+void Table::hideTopBorder(std::size_t row) {
   if (row >= rows_.size()) throw std::out_of_range("invalid vector subscript");
   rows_[row].top_border = false;
 }
@@ -99,6 +99,26 @@ std::string Table::str() const {
 std::ostream& operator<<(std::ostream& out, const Table& table) {
   table.write(out);
   return out;
+}
+
+std::tuple<uint64_t, uint64_t> textShape(const std::string& text) {
+  uint64_t lines = 0;
+  uint64_t width = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::size_t stop = end == std::string::npos ? text.size() : end;
+    if (lines == 0) {
+      for (std::size_t i = start; i < stop; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80 || byte > 0xBF) ++width;  // continuation bytes do not start a character
+      }
+    }
+    ++lines;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {width, lines};
 }
 
 }  // namespace tarvik

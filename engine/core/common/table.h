@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tarvik {
@@ -11,17 +13,16 @@ namespace tarvik {
 // with "|" between cells, "+" and "-" rules, one blank of padding, each column as wide as its
 // widest cell, lines separated by "\n" and no line break after the last one. Every row has a rule
 // above it unless that row's top border is hidden; the last row has a rule below it. An empty
-// table renders as an empty text. (Exposed to Python as TabulateTable; the operation names follow
-// the console-table kit it stands in for.)
+// table renders as an empty text. Exposed to Python as TabulateTable.
 class Table {
  public:
-  void add_row(std::vector<std::string> cells);
+  void addRow(std::vector<std::string> cells);
 
   // Hides the rule above `row` (0 is the header); engine tables hide it for every data row after
   // the first, so only the header is underlined.
-  void hide_top_border(std::size_t row);
+  void hideTopBorder(std::size_t row);
 
-  std::size_t row_count() const { return rows_.size(); }
+  std::size_t rowCount() const { return rows_.size(); }
   const std::vector<std::string>& row(std::size_t index) const;
 
   void write(std::ostream& out) const;
@@ -36,5 +37,9 @@ class Table {
 };
 
 std::ostream& operator<<(std::ostream& out, const Table& table);
+
+// (width, lines) of a rendered text: the width counts the UTF-8 characters of the first line; a
+// piece after the last line break counts as a line only when it is not empty.
+std::tuple<uint64_t, uint64_t> textShape(const std::string& text);
 
 }  // namespace tarvik

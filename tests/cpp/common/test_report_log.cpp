@@ -39,13 +39,13 @@ TEST(ReportLog, AddFormatsNumbersWithThePrecision) {
 
 TEST(ReportLog, TableShowsMinBeforeMaxAndOnlyTheHeaderRule) {
   ReportLog log;
-  EXPECT_EQ(log.getTable().row_count(), 1u);
+  EXPECT_EQ(log.getTable().rowCount(), 1u);
   EXPECT_EQ(lineCount(log.getTable().str()), 3u);  // rule, header, closing rule
 
   log.add("T", "M", 2, "E", "id", "n", 1, 2, 1.0, 0.5, 9.0);
   log.add("T2", "M2", 0, "E", "id", "n", 3, 4, 2.0, 0.0, 1.0);
   const Table table = log.getTable();
-  ASSERT_EQ(table.row_count(), 3u);
+  ASSERT_EQ(table.rowCount(), 3u);
   EXPECT_EQ(table.row(0),
             (std::vector<std::string>{"i", "Type", "Message", "Severity", "Element", "ID", "Name",
                                       "idx", "time_idx", "value", "expected", "min", "max"}));
@@ -85,7 +85,7 @@ TEST(ReportLog, GetTableOfColumns) {
   std::vector<TableColumn> columns = {std::vector<std::string>{"x", "y", "z"},
                                       arma::vec{1.5, -2.0}};
   const Table table = getTable(columns, {"name", "P"});
-  ASSERT_EQ(table.row_count(), 3u);  // the shortest column sets the row count
+  ASSERT_EQ(table.rowCount(), 3u);  // the shortest column sets the row count
   EXPECT_EQ(table.row(1), (std::vector<std::string>{"x", "1.500000"}));
   EXPECT_EQ(table.row(2), (std::vector<std::string>{"y", "-2.000000"}));
 }

@@ -45,22 +45,38 @@ TEST(Table, RendersRulesAroundTheVisibleBorders) {
   };
   for (const auto& c : cases) {
     Table table;
-    for (const auto& row : c.rows) table.add_row(row);
-    for (std::size_t row : c.hidden) table.hide_top_border(row);
+    for (const auto& row : c.rows) table.addRow(row);
+    for (std::size_t row : c.hidden) table.hideTopBorder(row);
     EXPECT_EQ(table.str(), c.expected);
     std::ostringstream out;
     out << table;
     EXPECT_EQ(out.str(), c.expected);
-    EXPECT_EQ(table.row_count(), c.rows.size());
+    EXPECT_EQ(table.rowCount(), c.rows.size());
   }
 }
 
 TEST(Table, RowsOutsideTheTableAreRefused) {
   Table table;
-  table.add_row({"a"});
+  table.addRow({"a"});
   EXPECT_EQ(table.row(0), std::vector<std::string>{"a"});
   EXPECT_THROW(table.row(1), std::out_of_range);
-  EXPECT_THROW(table.hide_top_border(1), std::out_of_range);
+  EXPECT_THROW(table.hideTopBorder(1), std::out_of_range);
+}
+
+}  // namespace tarvik
+
+namespace tarvik {
+
+TEST(TextShape, CountsUtf8CharactersOfTheFirstLineAndTheLines) {
+  struct Case {
+    std::string text;
+    uint64_t width, lines;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 0}, {"ab\ncd", 2, 2}, {"\xc3\xa9\n", 1, 1}, {"\nx", 0, 2}, {"a\n\n", 1, 2}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(textShape(c.text), std::make_tuple(c.width, c.lines)) << c.text;
+  }
 }
 
 }  // namespace tarvik
