@@ -9,4 +9,12 @@ constexpr const char* kVersion = "2.2.0";
 PYBIND11_MODULE(tarvikpa, m) {
   using namespace tarvik::bindings;
   m.def("get_version", []() { return kVersion; });
+  registerBusDataBindings(m);
+  registerBranchDataBindings(m);
+  registerLoadDataBindings(m);
+  registerShuntDataBindings(m);
+  registerGeneratorDataBindings(m);
+  registerBatteryDataBindings(m);
+  registerHvdcDataBindings(m);
+  registerNumericCircuitBindings(m);
 }

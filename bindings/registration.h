@@ -12,4 +12,14 @@ namespace tarvik::bindings {
 
 namespace py = pybind11;
 
+// Numeric circuit: the data blocks, then the circuit.
+void registerBusDataBindings(py::module_& m);
+void registerBranchDataBindings(py::module_& m);
+void registerLoadDataBindings(py::module_& m);
+void registerShuntDataBindings(py::module_& m);
+void registerGeneratorDataBindings(py::module_& m);
+void registerBatteryDataBindings(py::module_& m);
+void registerHvdcDataBindings(py::module_& m);
+void registerNumericCircuitBindings(py::module_& m);
+
 }  // namespace tarvik::bindings

@@ -9,7 +9,7 @@ namespace {
 
 arma::cx_vec perBus(const UwordSpMat& C, const arma::cx_vec& values, const arma::uvec& active, bool as_injection) {
   if (!as_injection) return multiply(C, values);
-  return -multiply(C, masked(values, active));
+  return multiply(C, arma::cx_vec(-masked(values, active)));
 }
 
 }  // namespace
