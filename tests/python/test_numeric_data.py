@@ -429,6 +429,8 @@ def test_hvdc_bus_injections():
     assert not hvdc.Qmax_bus_f.any()
     with pytest.raises(TypeError):
         hvdc.Pbus(Sbase=100.0, angles=np.zeros(3))
+    with pytest.raises(IndexError):  # an active link whose bus has no angle
+        hvdc.Pbus(100.0, np.zeros(0))
     with pytest.raises(AttributeError):
         hvdc.active = np.ones(1, dtype=np.uint64)
 
