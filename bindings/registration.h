@@ -12,6 +12,10 @@ namespace tarvik::bindings {
 
 namespace py = pybind11;
 
+// Utility classes
+void registerTabulateTableBindings(py::module_& m);
+void registerReturnValueBoolBindings(py::module_& m);
+
 // Numeric circuit: the data blocks, then the circuit.
 void registerBusDataBindings(py::module_& m);
 void registerBranchDataBindings(py::module_& m);
