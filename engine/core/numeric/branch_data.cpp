@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/assert.h"
+#include "common/utils.h"
 #include "numeric/column_helpers.h"
 #include "numeric/element_selection.h"
 
@@ -72,7 +73,7 @@ ConnectivityMatrices ConnectivityMatrices::slice(const arma::uvec& branch_positi
   return out;
 }
 
-BranchData::BranchData(uint64_t nbr, uint64_t nbus) : BranchData(nbr, nbus, indexColumn(nbr)) {}
+BranchData::BranchData(uint64_t nbr, uint64_t nbus) : BranchData(nbr, nbus, makeIndexColumn(nbr)) {}
 
 BranchData::BranchData(uint64_t nbr, uint64_t nbus, const arma::uvec& original_indices_)
     : nelm(nbr),

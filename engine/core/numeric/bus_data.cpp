@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/assert.h"
+#include "common/utils.h"
 #include "numeric/column_helpers.h"
 #include "numeric/sparse_helpers.h"
 
@@ -12,7 +13,7 @@ namespace {
 constexpr arma::uword kNoIndex = std::numeric_limits<arma::uword>::max();
 }
 
-BusData::BusData(uint64_t nbus) : BusData(nbus, indexColumn(nbus)) {}
+BusData::BusData(uint64_t nbus) : BusData(nbus, makeIndexColumn(nbus)) {}
 
 BusData::BusData(uint64_t nbus, const arma::uvec& original_indices_)
     : nelm(nbus),

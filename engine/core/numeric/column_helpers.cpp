@@ -2,12 +2,6 @@
 
 namespace tarvik {
 
-arma::uvec indexColumn(uint64_t n) {
-  arma::uvec out(n);
-  for (uint64_t i = 0; i < n; ++i) out[i] = i;
-  return out;
-}
-
 void setRealParts(arma::cx_vec& S, const arma::vec& val) {
   assertTrue(val.n_elem == S.n_elem);
   for (arma::uword i = 0; i < S.n_elem; ++i) S[i].real(val[i]);

@@ -14,9 +14,6 @@
 // every block's slice does.
 namespace tarvik {
 
-// 0, 1, ..., n - 1.
-arma::uvec indexColumn(uint64_t n);
-
 // Element `index` of a column or list; an index at or beyond its length throws std::out_of_range.
 template <typename Column>
 decltype(auto) elementAt(Column& column, uint64_t index) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/assert.h"
+#include "common/utils.h"
 #include "numeric/column_helpers.h"
 
 namespace tarvik {
@@ -29,7 +30,7 @@ const std::array<std::pair<arma::vec GeneratorData::*, double>, 24> kRealColumns
 
 }  // namespace
 
-GeneratorData::GeneratorData(uint64_t ngen, uint64_t nbus) : GeneratorData(ngen, nbus, indexColumn(ngen)) {}
+GeneratorData::GeneratorData(uint64_t ngen, uint64_t nbus) : GeneratorData(ngen, nbus, makeIndexColumn(ngen)) {}
 
 GeneratorData::GeneratorData(uint64_t ngen, uint64_t nbus, const arma::uvec& original_idx_)
     : InjectionData(ngen, nbus),
@@ -100,7 +101,7 @@ GeneratorData GeneratorData::slice(const arma::uvec& entry_positions, const arma
   return out;
 }
 
-BatteryData::BatteryData(uint64_t nbatt, uint64_t nbus) : BatteryData(nbatt, nbus, indexColumn(nbatt)) {}
+BatteryData::BatteryData(uint64_t nbatt, uint64_t nbus) : BatteryData(nbatt, nbus, makeIndexColumn(nbatt)) {}
 
 BatteryData::BatteryData(uint64_t nbatt, uint64_t nbus, const arma::uvec& original_idx_)
     : GeneratorData(nbatt, nbus, original_idx_),

@@ -4,14 +4,13 @@
 #include <array>
 
 #include "common/assert.h"
+#include "common/utils.h"
 #include "numeric/column_helpers.h"
 #include "numeric/element_selection.h"
 
 namespace tarvik {
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 // Every per-link real column, for the construction defaults and for slicing.
 constexpr std::array<arma::vec HvdcData::*, 9> kZeroColumns{
@@ -31,7 +30,7 @@ HvdcFlows::HvdcFlows(uint64_t nbus, uint64_t nhvdc)
       Pf(nhvdc, arma::fill::zeros),
       Pt(nhvdc, arma::fill::zeros) {}
 
-HvdcData::HvdcData(uint64_t nhvdc, uint64_t nbus_) : HvdcData(nhvdc, nbus_, indexColumn(nhvdc)) {}
+HvdcData::HvdcData(uint64_t nhvdc, uint64_t nbus_) : HvdcData(nhvdc, nbus_, makeIndexColumn(nhvdc)) {}
 
 HvdcData::HvdcData(uint64_t nhvdc, uint64_t nbus_, const arma::uvec& original_indices_)
     : nbus(nbus_),
@@ -79,7 +78,7 @@ HvdcFlows HvdcData::computeFlows(double Sbase, const arma::vec& angles) const {
     if (control_mode[i] == HvdcControlPfix) {
       P = Pset[i];
     } else if (control_mode[i] == HvdcControlAngleDroop) {
-      P = Pset[i] + angle_droop[i] * (angles[f] - angles[t]) * kDegreesPerRadian;
+      P = Pset[i] + angle_droop[i] * radToDeg(angles[f] - angles[t]);
       P = std::max(std::min(P, rates[i]), -rates[i]);
       flows.recompute = 1;
     }

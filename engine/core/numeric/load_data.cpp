@@ -1,6 +1,7 @@
 #include "numeric/load_data.h"
 
 #include "common/assert.h"
+#include "common/utils.h"
 #include "numeric/column_helpers.h"
 
 namespace tarvik {
@@ -14,7 +15,7 @@ arma::cx_vec perBus(const UwordSpMat& C, const arma::cx_vec& values, const arma:
 
 }  // namespace
 
-LoadData::LoadData(uint64_t nload, uint64_t nbus) : LoadData(nload, nbus, indexColumn(nload)) {}
+LoadData::LoadData(uint64_t nload, uint64_t nbus) : LoadData(nload, nbus, makeIndexColumn(nload)) {}
 
 LoadData::LoadData(uint64_t nload, uint64_t nbus, const arma::uvec& original_indices_)
     : InjectionData(nload, nbus),

@@ -1,11 +1,12 @@
 #include "numeric/shunt_data.h"
 
 #include "common/assert.h"
+#include "common/utils.h"
 #include "numeric/column_helpers.h"
 
 namespace tarvik {
 
-ShuntData::ShuntData(uint64_t nshunt, uint64_t nbus) : ShuntData(nshunt, nbus, indexColumn(nshunt)) {}
+ShuntData::ShuntData(uint64_t nshunt, uint64_t nbus) : ShuntData(nshunt, nbus, makeIndexColumn(nshunt)) {}
 
 ShuntData::ShuntData(uint64_t nshunt, uint64_t nbus, const arma::uvec& original_indices_)
     : InjectionData(nshunt, nbus),
