@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <armadillo>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Incidence matrices of the numeric circuit: unsigned entries, built in compressed-column form,
@@ -31,23 +33,31 @@ arma::SpMat<eT> subMatrix(const arma::SpMat<eT>& M, const arma::uvec& rows, cons
     if (rows[k] >= M.n_rows) throw std::out_of_range("row position " + std::to_string(rows[k]) + " out of range");
     place[rows[k]] = k;
   }
+  // Kept entries follow the input's ascending rows; with rows not ascending they are put back in
+  // order per column so the result stays a valid compressed matrix.
+  const bool ascending = std::is_sorted(rows.begin(), rows.end());
   arma::uvec col_ptrs(cols.n_elem + 1);
-  std::vector<arma::uword> row_indices;
-  std::vector<eT> values;
+  std::vector<std::pair<arma::uword, eT>> entries;
   col_ptrs[0] = 0;
   for (arma::uword q = 0; q < cols.n_elem; ++q) {
     if (cols[q] >= M.n_cols) throw std::out_of_range("column position " + std::to_string(cols[q]) + " out of range");
+    const std::size_t first = entries.size();
     for (arma::uword k = M.col_ptrs[cols[q]]; k < M.col_ptrs[cols[q] + 1]; ++k) {
       const arma::uword r = M.row_indices[k];
       const arma::uword p = place[r];
-      if (p < rows.n_elem && rows[p] == r) {
-        row_indices.push_back(p);
-        values.push_back(M.values[k]);
-      }
+      if (p < rows.n_elem && rows[p] == r) entries.emplace_back(p, M.values[k]);
     }
-    col_ptrs[q + 1] = row_indices.size();
+    if (!ascending)
+      std::sort(entries.begin() + first, entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    col_ptrs[q + 1] = entries.size();
   }
-  return arma::SpMat<eT>(arma::uvec(row_indices), col_ptrs, arma::Col<eT>(values), rows.n_elem, cols.n_elem);
+  arma::uvec row_indices(entries.size());
+  arma::Col<eT> values(entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    row_indices[k] = entries[k].first;
+    values[k] = entries[k].second;
+  }
+  return arma::SpMat<eT>(row_indices, col_ptrs, values, rows.n_elem, cols.n_elem);
 }
 
 // M * x with the unsigned entries of M taken as numbers of x's type.

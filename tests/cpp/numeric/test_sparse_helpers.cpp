@@ -38,6 +38,17 @@ TEST(SubMatrix, RowListedTwiceKeepsItsLaterPlaceOnly) {
   EXPECT_EQ(S(0, 0), 0u);
 }
 
+TEST(SubMatrix, RowsInAnyOrderGiveAValidMatrix) {
+  // Two branches on bus 0, taken in reverse order: the column's rows must come out ascending.
+  const UwordSpMat M = incidence(3, 2, {{0, 0}, {2, 0}, {1, 1}});
+  const UwordSpMat S = subMatrix(M, arma::uvec{2, 0}, arma::uvec{0, 1});
+  S.sync();
+  ASSERT_EQ(S.n_nonzero, 2u);
+  EXPECT_EQ(S.row_indices[0], 0u);
+  EXPECT_EQ(S.row_indices[1], 1u);
+  EXPECT_EQ(arma::accu(arma::umat(S) == arma::umat({{1, 0}, {1, 0}})), 4u);
+}
+
 TEST(SubMatrix, PositionsOutsideTheMatrixAreRefused) {
   const UwordSpMat M = incidence(2, 2, {{0, 0}});
   EXPECT_THROW(subMatrix(M, arma::uvec{2}, arma::uvec{0}), std::out_of_range);
