@@ -34,4 +34,12 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerBusBarBindings(m);
   registerSubstationBindings(m);
   registerVoltageLevelBindings(m);
+  registerBusDataBindings(m);
+  registerBranchDataBindings(m);
+  registerLoadDataBindings(m);
+  registerShuntDataBindings(m);
+  registerGeneratorDataBindings(m);
+  registerBatteryDataBindings(m);
+  registerHvdcDataBindings(m);
+  registerNumericCircuitBindings(m);
 }

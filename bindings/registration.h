@@ -48,5 +48,14 @@ void registerContingenciesGroupBindings(py::module_& m);
 void registerContingencyBindings(py::module_& m);
 void registerInvestmentsGroupBindings(py::module_& m);
 void registerInvestmentBindings(py::module_& m);
+// Numeric circuit: the data blocks, then the circuit.
+void registerBusDataBindings(py::module_& m);
+void registerBranchDataBindings(py::module_& m);
+void registerLoadDataBindings(py::module_& m);
+void registerShuntDataBindings(py::module_& m);
+void registerGeneratorDataBindings(py::module_& m);
+void registerBatteryDataBindings(py::module_& m);
+void registerHvdcDataBindings(py::module_& m);
+void registerNumericCircuitBindings(py::module_& m);
 
 }  // namespace tarvik::bindings
