@@ -42,6 +42,7 @@ class SparseLu {
 
   // Armadillo sparse matrices (arma::sp_mat for double, arma::sp_cx_mat for complex).
   template <typename SparseMatrix>
+    requires requires(const SparseMatrix& A) { A.n_nonzero; }
   bool factorise(const SparseMatrix& A) {
     A.sync();
     if (A.n_rows != A.n_cols) throw std::invalid_argument("SparseLu: the matrix must be square");
@@ -50,6 +51,7 @@ class SparseLu {
 
   // Refactorises when A has the pattern of the last factorisation, else factorises afresh.
   template <typename SparseMatrix>
+    requires requires(const SparseMatrix& A) { A.n_nonzero; }
   bool refactorise(const SparseMatrix& A) {
     A.sync();
     if (!samePattern(A.n_rows, A.n_cols, A.n_nonzero, A.col_ptrs, A.row_indices)) {
