@@ -1,0 +1,140 @@
+#pragma once
+
+// Conversions between the engine's Armadillo columns and matrices and numpy arrays or
+// scipy.sparse.csc_matrix objects. Every conversion copies: no engine object points into Python
+// memory and no numpy array into engine memory. Included by every binding source, so that any
+// function or property taking or returning these types converts through here.
+
+#include <pybind11/complex.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <armadillo>
+#include <array>
+#include <complex>
+#include <cstdint>
+
+namespace tarvik::bindings {
+
+namespace py = pybind11;
+
+// The shape of an incoming array: [rows] for a column, [rows, columns] for a matrix. Entries the
+// array does not have keep the value 1 (a 0-d array is one element; a 1-d array one column).
+template <std::size_t N>
+using DimensionList = std::array<std::int32_t, N>;
+
+// The element types that cross the boundary: double, complex double, unsigned 64-bit.
+template <typename T>
+concept ArrayElement = std::is_same_v<T, double> || std::is_same_v<T, std::complex<double>> ||
+                       std::is_same_v<T, arma::uword>;
+
+// Engine to Python. Each returns a new object owning a copy of the data.
+template <ArrayElement T>
+py::array colToNumpy(const arma::Col<T>& col);
+template <ArrayElement T>
+py::array matToNumpy(const arma::Mat<T>& mat);  // two-dimensional, column-major
+template <ArrayElement T>
+py::object spMatToCsc(const arma::SpMat<T>& mat);
+
+// Python to engine.
+//   colFromNumpy / matFromNumpyLoader: the loaders; answer whether the object was taken.
+//   copyNumpyToCol / matFromNumpy:      copy an array already of the element's dtype.
+//   checkColBuffer / checkMatBuffer:    format, item size and dimension checks of a buffer.
+//   spMatFromCsc:                       validated loader of scipy sparse matrices.
+template <ArrayElement T>
+bool colFromNumpy(py::handle src, bool convert, arma::Col<T>& out);
+template <ArrayElement T>
+bool matFromNumpyLoader(py::handle src, bool convert, arma::Mat<T>& out);
+template <ArrayElement T>
+arma::Col<T> copyNumpyToCol(const py::array& array);
+template <ArrayElement T>
+arma::Mat<T> matFromNumpy(const py::array& array);
+template <ArrayElement T>
+DimensionList<1> checkColBuffer(const py::buffer_info& info);
+template <ArrayElement T>
+DimensionList<2> checkMatBuffer(const py::buffer_info& info);
+template <ArrayElement T>
+bool spMatFromCsc(py::handle src, bool convert, arma::SpMat<T>& out);
+
+// The named converters, one per engine type.
+inline constexpr auto& doubleColToNumpy = colToNumpy<double>;
+inline constexpr auto& complexColToNumpy = colToNumpy<std::complex<double>>;
+inline constexpr auto& uwordColToNumpy = colToNumpy<arma::uword>;
+inline constexpr auto& doubleMatToNumpy = matToNumpy<double>;
+inline constexpr auto& complexMatToNumpy = matToNumpy<std::complex<double>>;
+inline constexpr auto& doubleSpMatToCsc = spMatToCsc<double>;
+inline constexpr auto& complexSpMatToCsc = spMatToCsc<std::complex<double>>;
+inline constexpr auto& uwordSpMatToCsc = spMatToCsc<arma::uword>;
+
+inline constexpr auto& doubleColFromNumpy = colFromNumpy<double>;
+inline constexpr auto& complexColFromNumpy = colFromNumpy<std::complex<double>>;
+inline constexpr auto& uwordColFromNumpy = colFromNumpy<arma::uword>;
+inline constexpr auto& copyNumpyToDoubleCol = copyNumpyToCol<double>;
+inline constexpr auto& copyNumpyToComplexCol = copyNumpyToCol<std::complex<double>>;
+inline constexpr auto& copyNumpyToUwordCol = copyNumpyToCol<arma::uword>;
+inline constexpr auto& checkDoubleColBuffer = checkColBuffer<double>;
+inline constexpr auto& checkComplexColBuffer = checkColBuffer<std::complex<double>>;
+inline constexpr auto& checkUwordColBuffer = checkColBuffer<arma::uword>;
+inline constexpr auto& doubleMatFromNumpy = matFromNumpy<double>;
+inline constexpr auto& complexMatFromNumpy = matFromNumpy<std::complex<double>>;
+inline constexpr auto& checkDoubleMatBuffer = checkMatBuffer<double>;
+inline constexpr auto& checkComplexMatBuffer = checkMatBuffer<std::complex<double>>;
+inline constexpr auto& doubleSpMatFromCsc = spMatFromCsc<double>;
+inline constexpr auto& complexSpMatFromCsc = spMatFromCsc<std::complex<double>>;
+
+}  // namespace tarvik::bindings
+
+namespace pybind11::detail {
+
+template <typename Engine, auto load_fn, auto cast_fn>
+struct ArmaDenseCaster {
+  PYBIND11_TYPE_CASTER(Engine, const_name("Numpy.ndarray[]"));
+  bool load(handle src, bool convert) { return load_fn(src, convert, value); }
+  static handle cast(const Engine& src, return_value_policy, handle) {
+    return cast_fn(src).release();
+  }
+};
+
+template <typename T>
+struct ArmaColCaster
+    : ArmaDenseCaster<arma::Col<T>, tarvik::bindings::colFromNumpy<T>,
+                      tarvik::bindings::colToNumpy<T>> {};
+
+template <typename T>
+struct ArmaMatCaster
+    : ArmaDenseCaster<arma::Mat<T>, tarvik::bindings::matFromNumpyLoader<T>,
+                      tarvik::bindings::matToNumpy<T>> {};
+
+template <typename T>
+struct ArmaSpMatCaster {
+  PYBIND11_TYPE_CASTER(arma::SpMat<T>, const_name("scipy.sparse.csc_matrix"));
+  bool load(handle src, bool convert) {
+    if constexpr (std::is_same_v<T, arma::uword>) {
+      return false;  // index matrices only travel from the engine to Python
+    } else {
+      return tarvik::bindings::spMatFromCsc<T>(src, convert, value);
+    }
+  }
+  static handle cast(const arma::SpMat<T>& src, return_value_policy, handle) {
+    return tarvik::bindings::spMatToCsc<T>(src).release();
+  }
+};
+
+template <>
+struct type_caster<arma::vec> : ArmaColCaster<double> {};
+template <>
+struct type_caster<arma::cx_vec> : ArmaColCaster<std::complex<double>> {};
+template <>
+struct type_caster<arma::uvec> : ArmaColCaster<arma::uword> {};
+template <>
+struct type_caster<arma::mat> : ArmaMatCaster<double> {};
+template <>
+struct type_caster<arma::cx_mat> : ArmaMatCaster<std::complex<double>> {};
+template <>
+struct type_caster<arma::sp_mat> : ArmaSpMatCaster<double> {};
+template <>
+struct type_caster<arma::sp_cx_mat> : ArmaSpMatCaster<std::complex<double>> {};
+template <>
+struct type_caster<arma::SpMat<arma::uword>> : ArmaSpMatCaster<arma::uword> {};
+
+}  // namespace pybind11::detail

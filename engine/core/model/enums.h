@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The small enumerations shared by the grid model, the numeric circuit, the model files and the
+// Python module. Their integer values and text forms are part of the file format.
+namespace tarvik {
+
+// Control mode of converters and controlled branches.
+enum BranchControlModes : int32_t {
+  Fixed = 0,
+  ConverterVac = 1,
+  ConverterPdcQac = 2,
+  ConverterPdcVac = 3,
+  ConverterVdcQac = 4,
+  ConverterVdcVac = 5,
+  ConverterDroopQac = 6,
+  ConverterDroopVac = 7,
+  ConverterDroop = 8,
+  ConverterVdc = 9,
+  ConverterPdc = 10,
+  BranchVf = 11,
+  BranchVt = 12,
+  BranchPf = 13,
+  BranchPt = 14,
+  BranchQf = 15,
+  BranchQt = 16,
+};
+
+// Transfer rule of an HVDC link; 0 is no mode (the link transfers nothing).
+enum HvdcControlMode : int32_t {
+  HvdcControlPfix = 1,
+  HvdcControlAngleDroop = 2,
+};
+
+// Winding or connection scheme at a branch end; 0 is no valid connection.
+enum PhasesConnection : int32_t {
+  Delta = 1,
+  Star = 2,
+  GroundedStar = 3,
+  MonoPhase = 4,
+};
+
+// Type of a bus in a numeric circuit.
+enum BusType : int32_t {
+  Disabled = 0,
+  PQ = 1,
+  PV = 2,
+  VD = 3,
+  P = 4,
+  PQV = 5,
+};
+
+// Code of every model class.
+enum DeviceType : int32_t {
+  DeviceTypeDevice = 0,
+  DeviceTypeHybridCircuit = 1,
+  DeviceTypeCalculationNode = 2,
+  DeviceTypeArea = 3,
+  DeviceTypeCommunity = 4,
+  DeviceTypeCountry = 5,
+  DeviceTypeGeneratorTechnology = 6,
+  DeviceTypeBusBar = 7,
+  DeviceTypeCircuitBreaker = 8,
+  DeviceTypeConnectivityNode = 9,
+  DeviceTypeSubstation = 10,
+  DeviceTypeVoltageLevel = 11,
+  DeviceTypeAcDcConverter = 12,
+  DeviceTypeAcLine = 13,
+  DeviceTypeDcLine = 14,
+  DeviceTypeBranch = 15,
+  DeviceTypeHvdcLine = 16,
+  DeviceTypeSeriesReactance = 17,
+  DeviceTypeTransformer2W = 18,
+  DeviceTypeTransformer2WVoltageRegulator = 19,
+  DeviceTypeTransformer2WPhaseShifter = 20,
+  DeviceTypeTransformer2WFull = 21,
+  DeviceTypeTransformer3W = 22,
+  DeviceTypeInjectionDevice = 23,
+  DeviceTypeBattery = 24,
+  DeviceTypeCapacitor = 25,
+  DeviceTypeCapacitorBank = 26,
+  DeviceTypeExternalGrid = 27,
+  DeviceTypeGenerator = 28,
+  DeviceTypeLoad = 29,
+  DeviceTypePowerElectronicsInjection = 30,
+  DeviceTypeUpfc = 31,
+  DeviceTypeInvestment = 32,
+  DeviceTypeAssets = 33,
+  DeviceTypeRegion = 34,
+  DeviceTypeMunicipality = 35,
+  DeviceTypeZone = 36,
+  DeviceTypeDeviceTechnology = 37,
+  DeviceTypeBranchDevice = 38,
+  DeviceTypeContingenciesGroup = 39,
+  DeviceTypeContingency = 40,
+  DeviceTypeInvestmentGroup = 41,
+  DeviceTypeInstallableDevice = 43,
+};
+
+// Text forms used by the model files and the console tables.
+std::string branchControlModeToString(BranchControlModes mode);  // unknown code: throws
+BranchControlModes stringToBranchControlMode(const std::string& text);  // unknown text: throws
+BranchControlModes branchControlModeFromCode(uint64_t code);  // outside JSON format; unknown: Fixed
+std::string hvdcControlModeToString(HvdcControlMode mode);  // "angle_droop" or "pf"
+HvdcControlMode stringToHvdcControlMode(const std::string& text);  // unknown: HvdcControlPfix
+std::string phasesConnectionToString(PhasesConnection connection);  // unknown: "Delta"
+PhasesConnection stringToPhasesConnection(const std::string& text);  // unknown: Delta
+std::string busTypeToString(BusType type);  // unknown code: throws
+
+}  // namespace tarvik

@@ -1,0 +1,181 @@
+#include "numeric/numeric_circuit.h"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "numeric/column_helpers.h"
+
+namespace tarvik {
+
+namespace {
+
+template <typename Block>
+void fillSearcher(std::map<std::string, uint64_t>& searcher, const Block& block) {
+  for (uint64_t i = 0; i < block.uuids.size(); ++i) searcher.emplace(block.uuids[i], i);
+}
+
+const uint64_t* findPosition(const std::map<std::string, uint64_t>& searcher, const std::string& uuid) {
+  const auto it = searcher.find(uuid);
+  return it == searcher.end() ? nullptr : &it->second;
+}
+
+uint64_t activeState(double value) {
+  // 2^64: the first value an unsigned 64-bit state cannot hold.
+  constexpr double kStateLimit = 18446744073709551616.0;
+  if (!std::isfinite(value) || value < 0.0 || value >= kStateLimit) {
+    std::ostringstream text;
+    text << "Invalid active state in applyChange: " << value;
+    throw std::invalid_argument(text.str());
+  }
+  return static_cast<uint64_t>(value);
+}
+
+void recordState(std::deque<ChangeRecord>& changes, arma::uvec& active, uint64_t index, uint64_t state) {
+  ChangeRecord record;
+  record.property = "active";
+  record.index = index;
+  record.old_state = active[index];
+  record.old_value = static_cast<double>(active[index]);
+  record.new_value = static_cast<double>(state);
+  changes.push_back(record);
+  active[index] = state;
+}
+
+void scaleReal(std::deque<ChangeRecord>& changes, arma::vec& column, uint64_t index, double factor) {
+  ChangeRecord record;
+  record.property = "perc";
+  record.index = index;
+  record.new_value = factor;
+  record.old_value = column[index];
+  changes.push_back(record);
+  column[index] *= factor;
+}
+
+void scaleComplex(std::deque<ChangeRecord>& changes, arma::cx_vec& column, uint64_t index, double factor) {
+  ChangeRecord record;
+  record.property = "perc";
+  record.index = index;
+  record.new_value = factor;
+  record.old_value = column[index].real();
+  record.old_complex = column[index];
+  changes.push_back(record);
+  column[index] *= factor;
+}
+
+// Undoes one block's records, newest first. `real` and `complex` are the members "perc" scaled in
+// this block (null where the block takes no "perc" change).
+void revertBlock(std::deque<ChangeRecord>& changes, arma::uvec& active, arma::vec* real, arma::cx_vec* complex) {
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    if (it->property == "active") {
+      active[it->index] = it->old_state;
+    } else if (it->property == "perc" && real != nullptr) {
+      (*real)[it->index] = it->old_value;
+    } else if (it->property == "perc" && complex != nullptr) {
+      (*complex)[it->index] = it->old_complex;
+    } else {
+      throw std::runtime_error("Unknown property in revertAllChanges");
+    }
+  }
+  changes.clear();
+}
+
+}  // namespace
+
+NumericCircuit::NumericCircuit(uint64_t nbus, uint64_t nbranch, uint64_t nhvdc, uint64_t nload, uint64_t ngen,
+                               uint64_t nbatt, uint64_t nshunt, double Sbase_)
+    : Sbase(Sbase_),
+      bus_data(nbus),
+      branch_data(nbranch, nbus),
+      hvdc_data(nhvdc, nbus),
+      load_data(nload, nbus),
+      battery_data(nbatt, nbus),
+      generator_data(ngen, nbus),
+      shunt_data(nshunt, nbus) {}
+
+double& NumericCircuit::getVmMaxAt(uint64_t i) { return elementAt(bus_data.vm_max, i); }
+double& NumericCircuit::getVmMinAt(uint64_t i) { return elementAt(bus_data.vm_min, i); }
+
+void NumericCircuit::initializeSearchers() {
+  fillSearcher(bus_searcher, bus_data);
+  fillSearcher(branch_searcher, branch_data);
+  fillSearcher(generator_searcher, generator_data);
+  fillSearcher(battery_searcher, battery_data);
+  fillSearcher(shunt_searcher, shunt_data);
+  fillSearcher(load_searcher, load_data);
+  fillSearcher(hvdc_searcher, hvdc_data);
+  searchers_ready = true;
+}
+
+void NumericCircuit::applyChange(const std::string& prop, const std::string& uuid, double value) {
+  if (prop == "active") {
+    applyStateChange(uuid, activeState(value));
+  } else if (prop == "perc") {
+    applyScaling(uuid, value / 100.0);
+  } else {
+    throw std::runtime_error("Unknown property in applyChange");
+  }
+}
+
+void NumericCircuit::applyStateChange(const std::string& uuid, uint64_t state) {
+  if (!searchers_ready) initializeSearchers();
+  if (const uint64_t* i = findPosition(branch_searcher, uuid))
+    recordState(branch_changes, branch_data.active, *i, state);
+  else if (const uint64_t* i = findPosition(hvdc_searcher, uuid))
+    recordState(hvdc_changes, hvdc_data.active, *i, state);
+  else if (const uint64_t* i = findPosition(bus_searcher, uuid))
+    recordState(bus_changes, bus_data.active, *i, state);
+  else if (const uint64_t* i = findPosition(generator_searcher, uuid))
+    recordState(generator_changes, generator_data.active, *i, state);
+  else if (const uint64_t* i = findPosition(battery_searcher, uuid))
+    recordState(battery_changes, battery_data.active, *i, state);
+  else if (const uint64_t* i = findPosition(shunt_searcher, uuid))
+    recordState(shunt_changes, shunt_data.active, *i, state);
+  else if (const uint64_t* i = findPosition(load_searcher, uuid))
+    recordState(load_changes, load_data.active, *i, state);
+}
+
+void NumericCircuit::applyScaling(const std::string& uuid, double factor) {
+  if (!searchers_ready) initializeSearchers();
+  if (const uint64_t* i = findPosition(hvdc_searcher, uuid))
+    scaleReal(hvdc_changes, hvdc_data.Pset, *i, factor);
+  else if (const uint64_t* i = findPosition(generator_searcher, uuid))
+    scaleReal(generator_changes, generator_data.P, *i, factor);
+  else if (const uint64_t* i = findPosition(shunt_searcher, uuid))
+    scaleComplex(shunt_changes, shunt_data.S, *i, factor);
+  else if (const uint64_t* i = findPosition(load_searcher, uuid))
+    scaleComplex(load_changes, load_data.S, *i, factor);
+}
+
+void NumericCircuit::revertAllChanges() {
+  if (!searchers_ready) initializeSearchers();
+  revertBlock(bus_changes, bus_data.active, nullptr, nullptr);
+  revertBlock(branch_changes, branch_data.active, nullptr, nullptr);
+  revertBlock(generator_changes, generator_data.active, &generator_data.P, nullptr);
+  revertBlock(battery_changes, battery_data.active, nullptr, nullptr);
+  revertBlock(shunt_changes, shunt_data.active, nullptr, &shunt_data.S);
+  revertBlock(load_changes, load_data.active, nullptr, &load_data.S);
+  revertBlock(hvdc_changes, hvdc_data.active, &hvdc_data.Pset, nullptr);
+}
+
+NumericCircuit NumericCircuit::slice(const arma::uvec& buses) const {
+  const arma::uvec branches = branch_data.getIslandIndices(buses);
+  const arma::uvec links = hvdc_data.getIslandIndices(buses);
+  const arma::uvec loads = load_data.getIslandIndices(buses);
+  const arma::uvec generators = generator_data.getIslandIndices(buses);
+  const arma::uvec batteries = battery_data.getIslandIndices(buses);
+  const arma::uvec shunts = shunt_data.getIslandIndices(buses);
+
+  NumericCircuit island(buses.n_elem, branches.n_elem, links.n_elem, loads.n_elem, generators.n_elem,
+                        batteries.n_elem, shunts.n_elem, Sbase);
+  island.bus_data = bus_data.slice(buses);
+  island.branch_data = branch_data.slice(branches, buses);
+  island.hvdc_data = hvdc_data.slice(links, buses);
+  island.generator_data = generator_data.slice(generators, buses);
+  island.battery_data = battery_data.slice(batteries, buses);
+  island.load_data = load_data.slice(loads, buses);
+  island.shunt_data = shunt_data.slice(shunts, buses);
+  return island;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <armadillo>
+#include <complex>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/logger.h"
+#include "numeric/branch_data.h"
+#include "numeric/bus_data.h"
+#include "numeric/generator_data.h"
+#include "numeric/hvdc_data.h"
+#include "numeric/load_data.h"
+#include "numeric/shunt_data.h"
+
+namespace tarvik {
+
+// One change applied by NumericCircuit::applyChange, kept until revertAllChanges undoes it.
+struct ChangeRecord {
+  double new_value = 0.0;  // "active": the new state; "perc": the scaling factor
+  double old_value = 0.0;  // "active": the previous state; "perc": the previous real value
+  uint64_t index = 0;      // position of the element in its block
+  std::string property;    // "active" or "perc"
+  // The exact previous value, so a revert restores it bit for bit: the state of "active" (which a
+  // double cannot hold above 2^53) and the complex value of a scaled load or shunt.
+  uint64_t old_state = 0;
+  std::complex<double> old_complex{};
+};
+
+// The compiled snapshot of a grid at one time step: seven data blocks, the base power, and what is
+// needed to change the snapshot in place by device UUID and to undo those changes. A value: copies
+// are deep, and a circuit belongs to one thread at a time.
+class NumericCircuit {
+ public:
+  double Sbase = 100.0;
+  BusData bus_data;
+  BranchData branch_data;
+  HvdcData hvdc_data;
+  LoadData load_data;
+  BatteryData battery_data;
+  GeneratorData generator_data;
+  ShuntData shunt_data;
+
+  std::map<std::string, uint64_t> bus_searcher;
+  std::map<std::string, uint64_t> branch_searcher;
+  std::map<std::string, uint64_t> generator_searcher;
+  std::map<std::string, uint64_t> battery_searcher;
+  std::map<std::string, uint64_t> shunt_searcher;
+  std::map<std::string, uint64_t> load_searcher;
+  std::map<std::string, uint64_t> hvdc_searcher;
+
+  std::deque<ChangeRecord> bus_changes;
+  std::deque<ChangeRecord> branch_changes;
+  std::deque<ChangeRecord> generator_changes;
+  std::deque<ChangeRecord> battery_changes;
+  std::deque<ChangeRecord> shunt_changes;
+  std::deque<ChangeRecord> load_changes;
+  std::deque<ChangeRecord> hvdc_changes;
+
+  bool searchers_ready = false;
+  Logger logger;
+
+  NumericCircuit(uint64_t nbus, uint64_t nbranch, uint64_t nhvdc, uint64_t nload, uint64_t ngen, uint64_t nbatt,
+                 uint64_t nshunt, double Sbase);
+
+  BusData& getBusData() { return bus_data; }
+  BranchData& getBranchData() { return branch_data; }
+  HvdcData& getHvdcData() { return hvdc_data; }
+  LoadData& getLoadData() { return load_data; }
+  BatteryData& getBatteryData() { return battery_data; }
+  GeneratorData& getGeneratorData() { return generator_data; }
+  ShuntData& getShuntData() { return shunt_data; }
+  const BusData& getBusData() const { return bus_data; }
+  const BranchData& getBranchData() const { return branch_data; }
+  const HvdcData& getHvdcData() const { return hvdc_data; }
+  const LoadData& getLoadData() const { return load_data; }
+  const BatteryData& getBatteryData() const { return battery_data; }
+  const GeneratorData& getGeneratorData() const { return generator_data; }
+  const ShuntData& getShuntData() const { return shunt_data; }
+
+  uint64_t getBusCount() const { return bus_data.nelm; }
+  uint64_t getBranchCount() const { return branch_data.nelm; }
+  uint64_t getHvdcCount() const { return hvdc_data.nelm; }
+  uint64_t getLoadCount() const { return load_data.nelm; }
+  uint64_t getBatteryCount() const { return battery_data.nelm; }
+  uint64_t getGeneratorCount() const { return generator_data.nelm; }
+  uint64_t getShuntCount() const { return shunt_data.nelm; }
+
+  std::vector<std::string>& getBranchNames() { return branch_data.names; }
+  std::vector<std::string>& getHvdcNames() { return hvdc_data.names; }
+  std::vector<std::string>& getLoadNames() { return load_data.names; }
+  std::vector<std::string>& getBatteryNames() { return battery_data.names; }
+  std::vector<std::string>& getGeneratorNames() { return generator_data.names; }
+  arma::uvec& getBusOriginalIndices() { return bus_data.original_indices; }
+  arma::uvec& getBranchOriginalIndices() { return branch_data.original_indices; }
+  arma::vec getBranchRates() const { return branch_data.rates; }
+  arma::vec getBranchContingencyRates() const { return branch_data.contingency_rates; }
+  arma::vec getBranchTapAngles() const { return branch_data.tap_angle; }
+  arma::vec getBranchX() const { return branch_data.x; }
+  double& getVmMaxAt(uint64_t i);
+  double& getVmMinAt(uint64_t i);
+  std::pair<bool, uint64_t> findBusOriginalIndex(uint64_t value) const {
+    return bus_data.findOriginalIndex(value);
+  }
+  // The bus voltages: the bus block's v0.
+  arma::cx_vec& Vbus() { return bus_data.v0; }
+
+  // Builds the UUID look-up maps of the seven blocks (the first position of a repeated UUID wins).
+  void initializeSearchers();
+
+  // "active": sets the active state of the element with that UUID to `value` truncated to an
+  // unsigned integer (a negative, non-finite or too large value throws std::invalid_argument).
+  // "perc": scales the element's power (HVDC Pset, generator P, shunt admittance, load power) by
+  // value / 100. Any other property throws std::runtime_error; an unknown UUID changes nothing.
+  void applyChange(const std::string& prop, const std::string& uuid, double value);
+
+  // Restores every value changed since the last revert, exactly, and clears the change lists.
+  void revertAllChanges();
+
+  // The circuit cut to the given ascending bus positions: the active elements inside them.
+  NumericCircuit slice(const arma::uvec& buses) const;
+
+  NumericCircuit copy() const { return *this; }
+
+ private:
+  void applyStateChange(const std::string& uuid, uint64_t state);
+  void applyScaling(const std::string& uuid, double factor);
+};
+
+}  // namespace tarvik
