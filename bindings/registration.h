@@ -12,4 +12,8 @@ namespace tarvik::bindings {
 
 namespace py = pybind11;
 
+// Utility classes
+void registerTabulateTableBindings(py::module_& m);
+void registerReturnValueBoolBindings(py::module_& m);
+
 }  // namespace tarvik::bindings
