@@ -6,15 +6,24 @@ namespace {
 constexpr const char* kVersion = "2.2.0";
 }
 
+// The registration order is fixed: a class follows its Python base class, and an options class
+// precedes the functions whose default argument is an instance of it.
 PYBIND11_MODULE(tarvikpa, m) {
   using namespace tarvik::bindings;
   m.def("get_version", []() { return kVersion; });
   registerTabulateTableBindings(m);
   registerReturnValueBoolBindings(m);
+
+  // Enumerations
   registerBusTypeEnum(m);
   registerBranchControlModesEnum(m);
   registerPhasesConnectionEnum(m);
+  registerReactivePowerControlModeEnum(m);
+  registerTapsControlModeEnum(m);
   registerDeviceTypeEnum(m);
+  registerSolverTypeEnum(m);
+
+  // Grid model
   registerProfileBindings(m);
   registerDeviceBindings(m);
   registerCalculationNodeBindings(m);
@@ -34,6 +43,8 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerBusBarBindings(m);
   registerSubstationBindings(m);
   registerVoltageLevelBindings(m);
+
+  // Numeric circuit
   registerBusDataBindings(m);
   registerBranchDataBindings(m);
   registerLoadDataBindings(m);
@@ -42,4 +53,8 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerBatteryDataBindings(m);
   registerHvdcDataBindings(m);
   registerNumericCircuitBindings(m);
+
+  // Analyses
+  registerPowerFlowOptionsBindings(m);
+  registerPowerFlowMathFunctions(m);
 }

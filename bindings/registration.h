@@ -57,5 +57,13 @@ void registerGeneratorDataBindings(py::module_& m);
 void registerBatteryDataBindings(py::module_& m);
 void registerHvdcDataBindings(py::module_& m);
 void registerNumericCircuitBindings(py::module_& m);
+// Power-flow enums
+void registerReactivePowerControlModeEnum(py::module_& m);
+void registerTapsControlModeEnum(py::module_& m);
+void registerSolverTypeEnum(py::module_& m);
+
+// Power flow
+void registerPowerFlowOptionsBindings(py::module_& m);
+void registerPowerFlowMathFunctions(py::module_& m);
 
 }  // namespace tarvik::bindings

@@ -1,0 +1,233 @@
+#include "power_flow/ac_jacobian.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "power_flow/compressed_column.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr arma::uword kNone = ~arma::uword(0);
+
+// Position of each listed bus in its list, kNone for the others.
+std::vector<arma::uword> positionsOf(arma::uword n, const arma::uvec& set) {
+  std::vector<arma::uword> position(n, kNone);
+  for (arma::uword k = 0; k < set.n_elem; ++k) {
+    if (set[k] >= n) throw std::out_of_range("Jacobian: bus index out of range");
+    position[set[k]] = k;
+  }
+  return position;
+}
+
+}  // namespace
+
+void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
+                         arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa) {
+  Ybus.sync();
+  const arma::uword n = Ybus.n_cols;
+  arma::cx_vec Ibus(n, arma::fill::zeros);
+  arma::cx_vec Vnorm(n);
+  for (arma::uword b = 0; b < n; ++b) Vnorm[b] = V[b] / Vm[b];
+
+  const arma::cx_double j(0.0, 1.0);
+  for (arma::uword c = 0; c < n; ++c) {
+    for (arma::uword k = Ybus.col_ptrs[c]; k < Ybus.col_ptrs[c + 1]; ++k) {
+      const arma::cx_double y = Ybus.values[k];
+      Ibus[Ybus.row_indices[k]] += y * V[c];
+      dS_dVm[k] = y * Vnorm[c];
+      dS_dVa[k] = -y * V[c];
+    }
+  }
+  // dS/dVm = diag(V) conj(Ybus diag(Vnorm)) + conj(diag(Ibus)) diag(Vnorm)
+  // dS/dVa = j diag(V) conj(diag(Ibus) - Ybus diag(V))
+  for (arma::uword c = 0; c < n; ++c) {
+    for (arma::uword k = Ybus.col_ptrs[c]; k < Ybus.col_ptrs[c + 1]; ++k) {
+      const arma::uword r = Ybus.row_indices[k];
+      dS_dVm[k] = V[r] * std::conj(dS_dVm[k]);
+      if (r == c) {
+        dS_dVa[k] += Ibus[r];
+        dS_dVm[k] += std::conj(Ibus[r]) * Vnorm[r];
+      }
+      dS_dVa[k] = j * V[r] * std::conj(dS_dVa[k]);
+    }
+  }
+}
+
+arma::uvec buildPositionMap(arma::uword n, const arma::uvec& set) {
+  arma::uvec position(n, arma::fill::zeros);
+  for (arma::uword k = 0; k < set.n_elem; ++k) {
+    if (set[k] >= n) throw std::out_of_range("Jacobian: bus index out of range");
+    position[set[k]] = k;
+  }
+  return position;
+}
+
+AcJacobian::AcJacobian(const arma::sp_cx_mat& Ybus, const arma::uvec& pq, const arma::uvec& pvpq) {
+  setPattern(Ybus, pq, pvpq);
+}
+
+void AcJacobian::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq,
+                            const arma::uvec& pvpq) {
+  Ybus.sync();
+  if (Ybus.n_rows != Ybus.n_cols) throw std::invalid_argument("Jacobian: Ybus must be square");
+  const arma::uword n = Ybus.n_cols;
+  const std::vector<arma::uword> pos_pvpq = positionsOf(n, pvpq);
+  const std::vector<arma::uword> pos_pq = positionsOf(n, pq);
+  npvpq_ = pvpq.n_elem;
+  ybus_nonzeros_ = Ybus.n_nonzero;
+  const arma::uword size = npvpq_ + pq.n_elem;
+
+  std::vector<arma::uword> rows;
+  std::vector<arma::uword> sources;
+  rows.reserve(2 * Ybus.n_nonzero);
+  sources.reserve(2 * Ybus.n_nonzero);
+  col_ptrs_.set_size(size + 1);
+  col_ptrs_[0] = 0;
+  std::vector<std::pair<arma::uword, arma::uword>> column;  // (row of J, Ybus storage position)
+  for (arma::uword j = 0; j < size; ++j) {
+    const arma::uword c = j < npvpq_ ? pvpq[j] : pq[j - npvpq_];
+    column.clear();
+    for (arma::uword k = Ybus.col_ptrs[c]; k < Ybus.col_ptrs[c + 1]; ++k) {
+      const arma::uword r = Ybus.row_indices[k];
+      if (pos_pvpq[r] != kNone) column.emplace_back(pos_pvpq[r], k);
+      if (pos_pq[r] != kNone) column.emplace_back(npvpq_ + pos_pq[r], k);
+    }
+    std::sort(column.begin(), column.end());
+    for (const auto& [row, k] : column) {
+      rows.push_back(row);
+      sources.push_back(k);
+    }
+    col_ptrs_[j + 1] = rows.size();
+  }
+  row_indices_ = arma::uvec(rows);
+  source_ = arma::uvec(sources);
+  values_.zeros(rows.size());
+  dS_dVm_.set_size(Ybus.n_nonzero);
+  dS_dVa_.set_size(Ybus.n_nonzero);
+}
+
+void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm) {
+  Ybus.sync();
+  if (Ybus.n_nonzero != ybus_nonzeros_) {
+    throw std::invalid_argument("Jacobian: Ybus does not have the pattern of the Jacobian");
+  }
+  calcSbusDerivatives(Ybus, V, Vm, dS_dVm_, dS_dVa_);
+  const arma::uword size = this->size();
+  for (arma::uword j = 0; j < size; ++j) {
+    // Angle columns take dS/dVa, magnitude columns dS/dVm; P rows the real, Q rows the
+    // imaginary part.
+    const arma::cx_vec& derivative = j < npvpq_ ? dS_dVa_ : dS_dVm_;
+    for (arma::uword e = col_ptrs_[j]; e < col_ptrs_[j + 1]; ++e) {
+      const arma::cx_double d = derivative[source_[e]];
+      values_[e] = row_indices_[e] < npvpq_ ? d.real() : d.imag();
+    }
+  }
+}
+
+arma::sp_mat AcJacobian::toSparse() const {
+  const arma::uword size = this->size();
+  return compressedColumnMatrix(size, size, col_ptrs_.memptr(), row_indices_.memptr(), values_);
+}
+
+arma::sp_mat buildJacobian(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
+                           const arma::uvec& pq, const arma::uvec& pvpq) {
+  AcJacobian jacobian(Ybus, pq, pvpq);
+  jacobian.update(Ybus, V, Vm);
+  return jacobian.toSparse();
+}
+
+namespace {
+
+// Storage positions of each branch's entries in the columns of its from and to bus.
+struct BranchEntries {
+  std::vector<arma::uword> from;
+  std::vector<arma::uword> to;
+};
+
+BranchEntries findBranchEntries(const arma::sp_cx_mat& Y, const arma::uvec& F, const arma::uvec& T) {
+  BranchEntries entries{std::vector<arma::uword>(Y.n_rows, kNone),
+                        std::vector<arma::uword>(Y.n_rows, kNone)};
+  if (F.n_elem != Y.n_rows || T.n_elem != Y.n_rows) {
+    throw std::invalid_argument("branch derivatives: F and T need one entry per branch row");
+  }
+  for (arma::uword k = 0; k < F.n_elem; ++k) {
+    if (F[k] >= Y.n_cols || T[k] >= Y.n_cols) {
+      throw std::out_of_range("branch derivatives: bus index out of range");
+    }
+  }
+  for (arma::uword c = 0; c < Y.n_cols; ++c) {
+    for (arma::uword k = Y.col_ptrs[c]; k < Y.col_ptrs[c + 1]; ++k) {
+      const arma::uword branch = Y.row_indices[k];
+      if (c == F[branch]) {
+        entries.from[branch] = k;
+      } else if (c == T[branch]) {
+        entries.to[branch] = k;
+      }
+    }
+  }
+  return entries;
+}
+
+std::pair<arma::sp_cx_mat, arma::sp_cx_mat> calcBranchDerivatives(const arma::sp_cx_mat& Y,
+                                                                  const arma::cx_vec& V,
+                                                                  const arma::uvec& F,
+                                                                  const arma::uvec& T,
+                                                                  bool from_end) {
+  Y.sync();
+  const BranchEntries entries = findBranchEntries(Y, F, T);
+  arma::cx_vec dVm(Y.n_nonzero, arma::fill::zeros);
+  arma::cx_vec dVa(Y.n_nonzero, arma::fill::zeros);
+  const arma::cx_double j(0.0, 1.0);
+  for (arma::uword k = 0; k < Y.n_rows; ++k) {
+    const arma::uword ef = entries.from[k];
+    const arma::uword et = entries.to[k];
+    const arma::cx_double y_f = ef == kNone ? 0.0 : Y.values[ef];  // entry at the from bus
+    const arma::cx_double y_t = et == kNone ? 0.0 : Y.values[et];  // entry at the to bus
+    const double vf = std::abs(V[F[k]]);
+    const double vt = std::abs(V[T[k]]);
+    const double theta = std::arg(V[F[k]]) - std::arg(V[T[k]]);
+    arma::cx_double d_vm_f, d_vm_t, d_va_f;
+    if (from_end) {
+      const arma::cx_double rot = std::conj(y_t) * std::polar(1.0, theta);
+      d_vm_f = 2.0 * vf * std::conj(y_f) + vt * rot;
+      d_vm_t = vf * rot;
+      d_va_f = j * vf * vt * rot;
+    } else {
+      const arma::cx_double rot = std::conj(y_f) * std::polar(1.0, -theta);
+      d_vm_f = vt * rot;
+      d_vm_t = 2.0 * vt * std::conj(y_t) + vf * rot;
+      d_va_f = -j * vf * vt * rot;
+    }
+    if (ef != kNone) {
+      dVm[ef] = d_vm_f;
+      dVa[ef] = d_va_f;
+    }
+    if (et != kNone) {
+      dVm[et] = d_vm_t;
+      dVa[et] = -d_va_f;
+    }
+  }
+  return {compressedColumnMatrix(Y.n_rows, Y.n_cols, Y.col_ptrs, Y.row_indices, dVm),
+          compressedColumnMatrix(Y.n_rows, Y.n_cols, Y.col_ptrs, Y.row_indices, dVa)};
+}
+
+}  // namespace
+
+std::pair<arma::sp_cx_mat, arma::sp_cx_mat> calcSfDerivatives(const arma::sp_cx_mat& Yf,
+                                                              const arma::cx_vec& V,
+                                                              const arma::uvec& F,
+                                                              const arma::uvec& T) {
+  return calcBranchDerivatives(Yf, V, F, T, true);
+}
+
+std::pair<arma::sp_cx_mat, arma::sp_cx_mat> calcStDerivatives(const arma::sp_cx_mat& Yt,
+                                                              const arma::cx_vec& V,
+                                                              const arma::uvec& F,
+                                                              const arma::uvec& T) {
+  return calcBranchDerivatives(Yt, V, F, T, false);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <armadillo>
+#include <utility>
+
+namespace tarvik {
+
+// Derivatives of the bus power injections S = V .* conj(Ybus * V) with respect to the voltage
+// magnitudes and angles, one value per stored entry of Ybus (its pattern, storage order).
+// dS_dVm and dS_dVa must have Ybus.n_nonzero entries; they are overwritten.
+void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
+                         arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa);
+
+// Position of every bus of `set` within it, over n buses (0 for buses not in the set).
+arma::uvec buildPositionMap(arma::uword n, const arma::uvec& set);
+
+// The polar AC Jacobian, N x N with N = |pvpq| + |pq|:
+//   [ Re dS/dVa (pvpq, pvpq)   Re dS/dVm (pvpq, pq) ]
+//   [ Im dS/dVa (pq, pvpq)     Im dS/dVm (pq, pq)   ]
+// Its pattern is the pattern of Ybus restricted to those blocks, stored zeros included.
+arma::sp_mat buildJacobian(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
+                           const arma::uvec& pq, const arma::uvec& pvpq);
+
+// Derivatives of the from-end (to-end) branch powers with respect to the bus voltage magnitudes
+// and angles, on the pattern of Yf (Yt): the pair (dS/dVm, dS/dVa).
+std::pair<arma::sp_cx_mat, arma::sp_cx_mat> calcSfDerivatives(const arma::sp_cx_mat& Yf,
+                                                              const arma::cx_vec& V,
+                                                              const arma::uvec& F,
+                                                              const arma::uvec& T);
+std::pair<arma::sp_cx_mat, arma::sp_cx_mat> calcStDerivatives(const arma::sp_cx_mat& Yt,
+                                                              const arma::cx_vec& V,
+                                                              const arma::uvec& F,
+                                                              const arma::uvec& T);
+
+// The Jacobian of buildJacobian() kept in compressed-column form for an iterative solver: the
+// pattern (sorted row indices) is computed once for a Ybus pattern and a bus classification, and
+// every iteration only refills the values.
+class AcJacobian {
+ public:
+  AcJacobian() = default;
+  AcJacobian(const arma::sp_cx_mat& Ybus, const arma::uvec& pq, const arma::uvec& pvpq);
+
+  // Computes the pattern for a new classification (or a new Ybus pattern).
+  void setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq, const arma::uvec& pvpq);
+
+  // Refills the values at the voltages V (magnitudes Vm). Ybus must have the pattern given to
+  // setPattern().
+  void update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm);
+
+  arma::uword size() const { return col_ptrs_.n_elem == 0 ? 0 : col_ptrs_.n_elem - 1; }
+  arma::uword nonZeros() const { return row_indices_.n_elem; }
+  const arma::uvec& colPtrs() const { return col_ptrs_; }
+  const arma::uvec& rowIndices() const { return row_indices_; }
+  const arma::vec& values() const { return values_; }
+
+  // A copy as an Armadillo matrix, stored zeros kept.
+  arma::sp_mat toSparse() const;
+
+ private:
+  arma::uword npvpq_ = 0;
+  arma::uword ybus_nonzeros_ = 0;
+  arma::uvec col_ptrs_;
+  arma::uvec row_indices_;
+  arma::uvec source_;  // storage position in Ybus of the derivative behind each entry
+  arma::vec values_;
+  arma::cx_vec dS_dVm_;
+  arma::cx_vec dS_dVa_;
+};
+
+}  // namespace tarvik

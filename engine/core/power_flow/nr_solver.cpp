@@ -1,0 +1,183 @@
+#include "power_flow/nr_solver.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+#include "power_flow/ac_jacobian.h"
+#include "power_flow/power_flow_equations.h"
+#include "power_flow/q_limit_control.h"
+#include "power_flow/sparse_lu.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Reactive-limit control starts only close to a solution, where the generators' reactive power
+// is meaningful.
+constexpr double kQControlThreshold = 0.01;
+
+void requireSize(arma::uword actual, std::size_t expected, const char* what) {
+  if (actual != expected) {
+    throw std::invalid_argument(std::string("Power flow: ") + what + " has " +
+                                std::to_string(actual) + " entries, expected " +
+                                std::to_string(expected));
+  }
+}
+
+void requireBusIndices(const arma::uvec& indices, std::size_t nbus, const char* what) {
+  if (!indices.is_empty() && indices.max() >= nbus) {
+    throw std::out_of_range(std::string("Power flow: ") + what + " holds a bus index out of range");
+  }
+}
+
+}  // namespace
+
+bool screenTrivialIsland(NumericPowerFlowResults& results, const arma::sp_cx_mat& Ybus,
+                         const arma::cx_vec& Sbus, const arma::cx_vec& V0, arma::uword npq) {
+  results.V = V0;
+  const arma::uword stored = Ybus.n_nonzero;
+  if (stored >= Ybus.n_cols && stored > 0) {
+    if (npq != V0.n_elem) return true;
+    results.Scalc = Sbus;
+    results.V.zeros();
+    results.converged = true;
+    results.norm_f = 0.0;
+  } else if (stored > 0) {
+    results.Scalc = Sbus;
+    results.converged = false;
+    results.norm_f = kInf;
+  } else {
+    results.Scalc = Sbus;
+    results.converged = true;
+    results.norm_f = 0.0;
+  }
+  results.elapsed = 0.0;
+  return false;
+}
+
+NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*logger*/,
+                                bool verbose, const AdmittanceMatrices& admittances,
+                                const arma::cx_vec& V0, arma::cx_vec Sbus, const arma::cx_vec& I0,
+                                const arma::cx_vec& Y0, const QLimits& q_limits, arma::uvec pv,
+                                arma::uvec pq, double tolerance, std::size_t max_iter,
+                                double correction_parameter, std::size_t max_backtracks,
+                                double mu0, ReactivePowerControlMode control_q_mode) {
+  const arma::sp_cx_mat& Ybus = admittances.Ybus;
+  requireSize(Ybus.n_rows, nbus, "Ybus");
+  requireSize(Ybus.n_cols, nbus, "Ybus");
+  requireSize(V0.n_elem, nbus, "V0");
+  requireSize(Sbus.n_elem, nbus, "Sbus");
+  requireSize(I0.n_elem, nbus, "I0");
+  requireSize(Y0.n_elem, nbus, "Y0");
+  requireBusIndices(pv, nbus, "pv");
+  requireBusIndices(pq, nbus, "pq");
+  const bool control_q = control_q_mode != ReactivePowerControlMode::NoControl;
+  if (control_q) {
+    requireSize(q_limits.qmin_bus.n_elem, nbus, "qmin_bus");
+    requireSize(q_limits.qmax_bus.n_elem, nbus, "qmax_bus");
+  }
+
+  NumericPowerFlowResults results(nbus, nbr);
+  results.tic();
+  arma::uvec pvpq = arma::join_cols(pv, pq);
+  if (!screenTrivialIsland(results, Ybus, Sbus, V0, pq.n_elem)) return results;
+
+  arma::cx_vec V = results.V;
+  arma::vec Vm = arma::abs(V);
+  arma::vec Va = arma::arg(V);
+  arma::vec dVa(nbus, arma::fill::zeros);
+  arma::vec dVm(nbus, arma::fill::zeros);
+
+  if (pvpq.is_empty()) {
+    results.norm_f = 0.0;
+    results.converged = true;
+    results.Scalc = Sbus;
+  } else {
+    arma::cx_vec S = calcZipModel(Sbus, I0, Y0, Vm);
+    arma::cx_vec Scalc = calcPower(Ybus, V);
+    arma::vec f = calcFx(Scalc, S, pvpq, pq);
+    double norm_f = calcFxError(f);
+    bool converged = norm_f < tolerance;
+
+    AcJacobian jacobian(Ybus, pq, pvpq);
+    RealSparseLu lu;
+    bool has_pattern = false;
+    arma::vec dx;
+    while (!converged && results.iterations < max_iter) {
+      ++results.iterations;
+      jacobian.update(Ybus, V, Vm);
+      bool solved = has_pattern
+                        ? lu.refactorise(jacobian.values().memptr())
+                        : lu.factorise(jacobian.size(), jacobian.colPtrs().memptr(),
+                                       jacobian.rowIndices().memptr(), jacobian.values().memptr());
+      has_pattern = true;
+      dx = f;
+      solved = solved && lu.solve(dx.memptr());
+      if (!solved) {
+        if (verbose) std::cout << "NR:: linear system did not solve!: " << std::endl;
+        norm_f = kInf;
+        break;
+      }
+      unpackStep(dx, dVa, dVm, pq, pvpq);
+
+      double mu = mu0;
+      bool accepted = false;
+      for (std::size_t trial = 0; trial < max_backtracks && mu > tolerance && !accepted; ++trial) {
+        const arma::vec Vm_trial = Vm - mu * dVm;
+        const arma::vec Va_trial = Va - mu * dVa;
+        const arma::cx_vec V_trial = arma::cx_vec(Vm_trial % arma::cos(Va_trial),
+                                                  Vm_trial % arma::sin(Va_trial));
+        arma::cx_vec S_trial = calcZipModel(Sbus, I0, Y0, Vm_trial);
+        arma::cx_vec Scalc_trial = calcPower(Ybus, V_trial);
+        arma::vec f_trial = calcFx(Scalc_trial, S_trial, pvpq, pq);
+        const double e = calcFxError(f_trial);
+        accepted = e < norm_f;
+        if (accepted) {
+          V = V_trial;
+          Vm = Vm_trial;
+          Va = Va_trial;
+          S = std::move(S_trial);
+          Scalc = std::move(Scalc_trial);
+          f = std::move(f_trial);
+          norm_f = e;
+        }
+        mu *= correction_parameter;
+        if (verbose) {
+          if (trial == 0) {
+            std::cout << "error: " << e << std::endl;
+          } else {
+            std::cout << "Backtracking error: " << e << ", mu: " << mu << std::endl;
+          }
+        }
+      }
+      // No trial lowered the mismatch: the next iteration would repeat this one.
+      if (!accepted) break;
+
+      if (control_q && norm_f < kQControlThreshold && !pv.is_empty()) {
+        if (controlQLimits(Scalc, S, Sbus, pv, pq, pvpq, q_limits) > 0) {
+          S = calcZipModel(Sbus, I0, Y0, Vm);
+          f = calcFx(Scalc, S, pvpq, pq);
+          norm_f = calcFxError(f);
+          jacobian.setPattern(Ybus, pq, pvpq);
+          has_pattern = false;
+        }
+      }
+      converged = norm_f <= tolerance;
+    }
+
+    results.V = V;
+    results.Scalc = Scalc;
+    results.converged = converged;
+    results.norm_f = (!converged && !std::isfinite(norm_f)) ? kInf : norm_f;
+  }
+
+  results.toc();
+  results.solver = NR;
+  return results;
+}
+
+}  // namespace tarvik

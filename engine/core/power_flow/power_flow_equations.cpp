@@ -1,0 +1,133 @@
+#include "power_flow/power_flow_equations.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "power_flow/compressed_column.h"
+
+namespace tarvik {
+
+arma::cx_vec calcPower(const arma::sp_cx_mat& Y, const arma::cx_vec& V) {
+  const arma::cx_vec I = Y * V;
+  arma::cx_vec S(V.n_elem);
+  for (arma::uword i = 0; i < V.n_elem; ++i) S[i] = V[i] * std::conj(I[i]);
+  return S;
+}
+
+arma::cx_vec calcZipModel(const arma::cx_vec& S0, const arma::cx_vec& I0, const arma::cx_vec& Y0,
+                          const arma::vec& Vm) {
+  const arma::cx_vec T = Y0 % Vm;
+  arma::cx_vec S(S0.n_elem);
+  for (arma::uword i = 0; i < S0.n_elem; ++i) {
+    S[i] = S0[i] + std::conj(T[i] + I0[i]) * Vm[i];
+  }
+  return S;
+}
+
+arma::vec calcFx(const arma::cx_vec& Scalc, const arma::cx_vec& Sbus, const arma::uvec& pvpq,
+                 const arma::uvec& pq) {
+  const arma::cx_vec d = Scalc - Sbus;
+  const arma::uword npvpq = pvpq.n_elem;
+  arma::vec f(npvpq + pq.n_elem);
+  for (arma::uword k = 0; k < npvpq; ++k) f[k] = d[pvpq[k]].real();
+  for (arma::uword k = 0; k < pq.n_elem; ++k) f[npvpq + k] = d[pq[k]].imag();
+  return f;
+}
+
+double calcFxError(const arma::vec& f) {
+  if (f.is_empty()) return 0.0;
+  return arma::norm(f, "inf");
+}
+
+arma::vec calcGsw(const arma::vec& Vm, const arma::cx_vec& It, const arma::uvec& F,
+                  const arma::vec& alpha1, const arma::vec& alpha2, const arma::vec& alpha3,
+                  const arma::uvec& i_vsc) {
+  arma::vec Gsw(F.n_elem, arma::fill::zeros);
+  for (const arma::uword k : i_vsc) {
+    const double c = std::abs(It[k]);
+    const double vf = Vm[F[k]];
+    Gsw[k] = (alpha3[k] * c * c + alpha2[k] * c + alpha1[k]) / (vf * vf);
+  }
+  return Gsw;
+}
+
+void unpackStep(const arma::vec& dx, arma::vec& dVa, arma::vec& dVm, const arma::uvec& pq,
+                const arma::uvec& pvpq) {
+  const arma::uword npvpq = pvpq.n_elem;
+  for (arma::uword k = 0; k < npvpq; ++k) dVa[pvpq[k]] = dx[k];
+  for (arma::uword k = 0; k < pq.n_elem; ++k) dVm[pq[k]] = dx[npvpq + k];
+}
+
+void unpackMappedStep(const arma::vec& dx, arma::vec& first, arma::vec& second,
+                      const arma::uvec& B, const arma::uvec& A, const arma::uvec& map) {
+  const arma::uword na = A.n_elem;
+  for (arma::uword k = 0; k < na; ++k) first[map[A[k]]] = dx[k];
+  for (arma::uword k = 0; k < B.n_elem; ++k) second[map[B[k]]] = dx[na + k];
+}
+
+arma::sp_cx_mat extractRows(const arma::sp_cx_mat& M, const arma::uvec& rows) {
+  M.sync();
+  // Position of every listed row in the result; rows not listed map to none.
+  constexpr arma::uword kNone = ~arma::uword(0);
+  std::vector<arma::uword> position(M.n_rows, kNone);
+  for (arma::uword k = 0; k < rows.n_elem; ++k) {
+    if (rows[k] >= M.n_rows) throw std::out_of_range("extractRows: row index out of range");
+    position[rows[k]] = k;
+  }
+
+  arma::uvec col_ptrs(M.n_cols + 1);
+  col_ptrs[0] = 0;
+  std::vector<arma::uword> row_indices;
+  std::vector<arma::cx_double> values;
+  row_indices.reserve(M.n_nonzero);
+  values.reserve(M.n_nonzero);
+  for (arma::uword c = 0; c < M.n_cols; ++c) {
+    for (arma::uword k = M.col_ptrs[c]; k < M.col_ptrs[c + 1]; ++k) {
+      const arma::uword p = position[M.row_indices[k]];
+      if (p == kNone) continue;
+      row_indices.push_back(p);
+      values.push_back(M.values[k]);
+    }
+    col_ptrs[c + 1] = row_indices.size();
+  }
+  // Armadillo keeps the row indices of a column sorted; the listed order may not be.
+  for (arma::uword c = 0; c < M.n_cols; ++c) {
+    const arma::uword begin = col_ptrs[c];
+    const arma::uword end = col_ptrs[c + 1];
+    if (end - begin < 2) continue;
+    std::vector<std::pair<arma::uword, arma::cx_double>> entries;
+    for (arma::uword k = begin; k < end; ++k) entries.emplace_back(row_indices[k], values[k]);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (arma::uword k = begin; k < end; ++k) {
+      row_indices[k] = entries[k - begin].first;
+      values[k] = entries[k - begin].second;
+    }
+  }
+  return compressedColumnMatrix(rows.n_elem, M.n_cols, col_ptrs.memptr(), row_indices.data(),
+                                arma::cx_vec(values));
+}
+
+namespace {
+
+template <typename Column>
+void assignAtImpl(Column& target, const arma::uvec& indices, const Column& values) {
+  if (indices.n_elem != values.n_elem) {
+    throw std::runtime_error("indices array size ir biggest than subarray size");
+  }
+  for (arma::uword k = 0; k < indices.n_elem; ++k) target[indices[k]] = values[k];
+}
+
+}  // namespace
+
+void assignAt(arma::cx_vec& target, const arma::uvec& indices, const arma::cx_vec& values) {
+  assignAtImpl(target, indices, values);
+}
+
+void assignAt(arma::vec& target, const arma::uvec& indices, const arma::vec& values) {
+  assignAtImpl(target, indices, values);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <armadillo>
+
+namespace tarvik {
+
+// Kernels of the power-flow equations, per unit, on one island. Bus voltages V = Vm * e^(j Va),
+// injections positive into the grid. The mismatch is calculated minus specified power.
+
+// Complex power injected at each bus: V .* conj(Y * V).
+arma::cx_vec calcPower(const arma::sp_cx_mat& Y, const arma::cx_vec& V);
+
+// Specified injections of the ZIP model at the given magnitudes:
+// S0 + conj(I0) .* Vm + conj(Y0) .* Vm^2.
+arma::cx_vec calcZipModel(const arma::cx_vec& S0, const arma::cx_vec& I0, const arma::cx_vec& Y0,
+                          const arma::vec& Vm);
+
+// Mismatch vector: real part of Scalc - Sbus at pvpq, then imaginary part at pq.
+arma::vec calcFx(const arma::cx_vec& Scalc, const arma::cx_vec& Sbus, const arma::uvec& pvpq,
+                 const arma::uvec& pq);
+
+// Infinity norm of a mismatch vector; 0 for an empty one.
+double calcFxError(const arma::vec& f);
+
+// Converter switching conductance per branch, nonzero only at the converters i_vsc.
+arma::vec calcGsw(const arma::vec& Vm, const arma::cx_vec& It, const arma::uvec& F,
+                  const arma::vec& alpha1, const arma::vec& alpha2, const arma::vec& alpha3,
+                  const arma::uvec& i_vsc);
+
+// Splits a polar step: dVa[pvpq[k]] = dx[k], dVm[pq[k]] = dx[|pvpq| + k]; other entries kept.
+void unpackStep(const arma::vec& dx, arma::vec& dVa, arma::vec& dVm, const arma::uvec& pq,
+                const arma::uvec& pvpq);
+
+// Splits a step whose index columns use another numbering:
+// first[map[A[k]]] = dx[k], second[map[B[k]]] = dx[|A| + k].
+void unpackMappedStep(const arma::vec& dx, arma::vec& first, arma::vec& second,
+                      const arma::uvec& B, const arma::uvec& A, const arma::uvec& map);
+
+// The rows of M in the order listed (a row listed twice lands at its later position).
+arma::sp_cx_mat extractRows(const arma::sp_cx_mat& M, const arma::uvec& rows);
+
+// target[indices[k]] = values[k]; std::runtime_error when the lengths differ.
+void assignAt(arma::cx_vec& target, const arma::uvec& indices, const arma::cx_vec& values);
+void assignAt(arma::vec& target, const arma::uvec& indices, const arma::vec& values);
+
+}  // namespace tarvik

@@ -1,0 +1,277 @@
+#include "power_flow/sparse_lu.h"
+
+#include <slu_ddefs.h>
+#include <slu_zdefs.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+
+bool isFinite(double value) { return std::isfinite(value); }
+bool isFinite(const std::complex<double>& value) {
+  return std::isfinite(value.real()) && std::isfinite(value.imag());
+}
+
+// True when every column can be matched with a row of its own (a maximum bipartite matching by
+// augmenting paths, after a greedy start). A structurally singular matrix must not reach SuperLU:
+// its pivot search then reads past the candidate rows of the column.
+bool hasFullStructuralRank(int n, const std::vector<int>& col_ptrs,
+                           const std::vector<int>& row_indices) {
+  std::vector<int> row_match(n, -1);
+  std::vector<int> unmatched;
+  for (int c = 0; c < n; ++c) {
+    bool matched = false;
+    for (int k = col_ptrs[c]; k < col_ptrs[c + 1] && !matched; ++k) {
+      if (row_match[row_indices[k]] < 0) {
+        row_match[row_indices[k]] = c;
+        matched = true;
+      }
+    }
+    if (!matched) unmatched.push_back(c);
+  }
+  std::vector<int> visited(n, -1);  // row -> the search that last visited it
+  std::vector<int> parent_row(n, -1);  // column -> the row through which the search reached it
+  std::vector<int> next(n, 0);         // column -> next stored entry to try
+  std::vector<int> stack;
+  for (const int start : unmatched) {
+    stack.assign(1, start);
+    next[start] = col_ptrs[start];
+    bool augmented = false;
+    while (!stack.empty() && !augmented) {
+      const int c = stack.back();
+      if (next[c] == col_ptrs[c + 1]) {
+        stack.pop_back();
+        continue;
+      }
+      const int r = row_indices[next[c]++];
+      if (visited[r] == start) continue;
+      visited[r] = start;
+      if (row_match[r] < 0) {
+        // Flip the matching along the path from start to r.
+        int row = r;
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+          const int col = *it;
+          const int previous = parent_row[col];
+          row_match[row] = col;
+          row = previous;
+        }
+        augmented = true;
+      } else {
+        const int c2 = row_match[r];
+        parent_row[c2] = r;
+        next[c2] = col_ptrs[c2];
+        stack.push_back(c2);
+      }
+    }
+    if (!augmented) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+template <typename T>
+struct SparseLu<T>::Impl {
+  static constexpr bool kReal = std::is_same_v<T, double>;
+
+  int n = 0;
+  std::vector<int> col_ptrs;
+  std::vector<int> row_indices;
+  std::vector<T> values;  // A and AC point into this storage
+  std::vector<int> perm_c;
+  std::vector<int> perm_r;
+  std::vector<int> etree;
+  superlu_options_t options{};
+  SuperLUStat_t stat{};
+  GlobalLU_t glu{};
+  SuperMatrix A{};
+  SuperMatrix AC{};
+  SuperMatrix L{};
+  SuperMatrix U{};
+  bool has_pattern = false;
+  bool has_factors = false;
+  bool factorised = false;
+
+  Impl() { StatInit(&stat); }
+  ~Impl() {
+    releasePattern();
+    StatFree(&stat);
+  }
+
+  void releaseFactors() {
+    if (has_factors) {
+      Destroy_SuperNode_Matrix(&L);
+      Destroy_CompCol_Matrix(&U);
+      has_factors = false;
+    }
+    factorised = false;
+  }
+
+  void releasePattern() {
+    releaseFactors();
+    if (has_pattern) {
+      Destroy_CompCol_Permuted(&AC);
+      Destroy_SuperMatrix_Store(&A);  // the arrays are ours
+      has_pattern = false;
+    }
+  }
+
+  void* valueData() { return static_cast<void*>(values.data()); }
+
+  bool runFactorisation() {
+    releaseFactors();
+    int info = 0;
+    const int panel_size = sp_ienv(1);
+    const int relax = sp_ienv(2);
+    if constexpr (kReal) {
+      dgstrf(&options, &AC, relax, panel_size, etree.data(), nullptr, 0, perm_c.data(),
+             perm_r.data(), &L, &U, &glu, &stat, &info);
+    } else {
+      zgstrf(&options, &AC, relax, panel_size, etree.data(), nullptr, 0, perm_c.data(),
+             perm_r.data(), &L, &U, &glu, &stat, &info);
+    }
+    // info in 1..n: an exactly zero pivot, the factors exist but are singular.
+    if (info > n) throw std::bad_alloc();
+    has_factors = true;
+    factorised = (info == 0);
+    return factorised;
+  }
+};
+
+template <typename T>
+SparseLu<T>::SparseLu() : impl_(std::make_unique<Impl>()) {}
+
+template <typename T>
+SparseLu<T>::~SparseLu() = default;
+
+template <typename T>
+SparseLu<T>::SparseLu(SparseLu&&) noexcept = default;
+
+template <typename T>
+SparseLu<T>& SparseLu<T>::operator=(SparseLu&&) noexcept = default;
+
+template <typename T>
+bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* row_indices,
+                            const T* values) {
+  if (!impl_) impl_ = std::make_unique<Impl>();
+  Impl& m = *impl_;
+  m.releasePattern();
+
+  if (n >= static_cast<std::size_t>(INT_MAX)) {
+    throw std::invalid_argument("SparseLu: matrix too large");
+  }
+  if (col_ptrs[0] != 0) throw std::invalid_argument("SparseLu: malformed column pointers");
+  for (std::size_t c = 0; c < n; ++c) {
+    if (col_ptrs[c + 1] < col_ptrs[c]) {
+      throw std::invalid_argument("SparseLu: malformed column pointers");
+    }
+  }
+  const Index nnz = col_ptrs[n];
+  if (nnz >= static_cast<Index>(INT_MAX)) throw std::invalid_argument("SparseLu: matrix too large");
+  for (Index k = 0; k < nnz; ++k) {
+    if (row_indices[k] >= n) throw std::invalid_argument("SparseLu: row index out of range");
+  }
+
+  m.n = static_cast<int>(n);
+  m.col_ptrs.assign(col_ptrs, col_ptrs + n + 1);
+  m.row_indices.assign(row_indices, row_indices + nnz);
+  m.values.assign(values, values + nnz);
+  if (n == 0) {
+    m.factorised = true;
+    return true;
+  }
+  if (!hasFullStructuralRank(static_cast<int>(n), m.col_ptrs, m.row_indices)) return false;
+
+  const int nz = static_cast<int>(nnz);
+  if constexpr (Impl::kReal) {
+    dCreate_CompCol_Matrix(&m.A, m.n, m.n, nz, m.values.data(), m.row_indices.data(),
+                           m.col_ptrs.data(), SLU_NC, SLU_D, SLU_GE);
+  } else {
+    zCreate_CompCol_Matrix(&m.A, m.n, m.n, nz, reinterpret_cast<doublecomplex*>(m.values.data()),
+                           m.row_indices.data(), m.col_ptrs.data(), SLU_NC, SLU_Z, SLU_GE);
+  }
+  set_default_options(&m.options);
+  m.options.ColPerm = COLAMD;
+  m.options.Fact = DOFACT;
+  m.perm_c.assign(n, 0);
+  m.perm_r.assign(n, 0);
+  m.etree.assign(n, 0);
+  get_perm_c(m.options.ColPerm, &m.A, m.perm_c.data());
+  sp_preorder(&m.options, &m.A, m.perm_c.data(), m.etree.data(), &m.AC);
+  m.has_pattern = true;
+  // Later factorisations of this pattern keep the ordering and the elimination tree.
+  const bool ok = m.runFactorisation();
+  m.options.Fact = SamePattern;
+  return ok;
+}
+
+template <typename T>
+bool SparseLu<T>::refactorise(const T* values) {
+  if (!impl_ || !(impl_->has_pattern || (impl_->n == 0 && impl_->factorised))) {
+    throw std::runtime_error("SparseLu: refactorise() needs a previous factorise()");
+  }
+  Impl& m = *impl_;
+  if (m.n == 0) return true;
+  // Same storage, so A and AC see the new values.
+  std::copy(values, values + m.values.size(), m.values.begin());
+  return m.runFactorisation();
+}
+
+template <typename T>
+bool SparseLu<T>::solve(T* rhs) {
+  if (!isFactorised()) return false;
+  Impl& m = *impl_;
+  if (m.n == 0) return true;
+  SuperMatrix B{};
+  int info = 0;
+  if constexpr (Impl::kReal) {
+    dCreate_Dense_Matrix(&B, m.n, 1, rhs, m.n, SLU_DN, SLU_D, SLU_GE);
+    dgstrs(NOTRANS, &m.L, &m.U, m.perm_c.data(), m.perm_r.data(), &B, &m.stat, &info);
+  } else {
+    zCreate_Dense_Matrix(&B, m.n, 1, reinterpret_cast<doublecomplex*>(rhs), m.n, SLU_DN, SLU_Z,
+                         SLU_GE);
+    zgstrs(NOTRANS, &m.L, &m.U, m.perm_c.data(), m.perm_r.data(), &B, &m.stat, &info);
+  }
+  Destroy_SuperMatrix_Store(&B);
+  if (info != 0) return false;
+  return std::all_of(rhs, rhs + m.n, [](const T& v) { return isFinite(v); });
+}
+
+template <typename T>
+bool SparseLu<T>::isFactorised() const {
+  return impl_ && impl_->factorised;
+}
+
+template <typename T>
+std::size_t SparseLu<T>::size() const {
+  return impl_ ? static_cast<std::size_t>(impl_->n) : 0;
+}
+
+template <typename T>
+bool SparseLu<T>::samePattern(std::size_t n_rows, std::size_t n_cols, std::size_t nnz,
+                              const Index* col_ptrs, const Index* row_indices) const {
+  if (!impl_ || !impl_->has_pattern) return false;
+  const Impl& m = *impl_;
+  if (n_rows != n_cols || n_rows != static_cast<std::size_t>(m.n) || nnz != m.row_indices.size()) {
+    return false;
+  }
+  for (std::size_t c = 0; c <= n_rows; ++c) {
+    if (col_ptrs[c] != static_cast<Index>(m.col_ptrs[c])) return false;
+  }
+  for (std::size_t k = 0; k < nnz; ++k) {
+    if (row_indices[k] != static_cast<Index>(m.row_indices[k])) return false;
+  }
+  return true;
+}
+
+template class SparseLu<double>;
+template class SparseLu<std::complex<double>>;
+
+}  // namespace tarvik

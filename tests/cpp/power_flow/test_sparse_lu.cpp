@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <armadillo>
+#include <stdexcept>
+
+#include "power_flow/sparse_lu.h"
+
+namespace tarvik {
+
+namespace {
+
+// A nonsymmetric 5 x 5 matrix whose pattern has one structurally zero diagonal, so the solve
+// needs pivoting.
+arma::mat testMatrix(double scale) {
+  arma::mat A = {{0.0, 2.0, 0.0, 0.0, 1.0},
+                 {3.0, 4.0, 0.0, 0.5, 0.0},
+                 {0.0, 1.0, 5.0, 0.0, 0.0},
+                 {0.0, 0.0, 2.0, 6.0, 1.5},
+                 {1.0, 0.0, 0.0, 1.0, 7.0}};
+  A.diag() += scale;
+  A(0, 0) = 0.0;
+  return A;
+}
+
+}  // namespace
+
+TEST(SparseLu, SolvesARealSystem) {
+  const arma::mat A = testMatrix(0.0);
+  const arma::vec b = {1, 2, 3, 4, 5};
+  RealSparseLu lu;
+  ASSERT_TRUE(lu.factorise(arma::sp_mat(A)));
+  arma::vec x;
+  ASSERT_TRUE(lu.solve(b, x));
+  EXPECT_LT(arma::norm(A * x - b, "inf"), 1e-12);
+  // A second right-hand side reuses the factors.
+  arma::vec x2;
+  ASSERT_TRUE(lu.solve(arma::vec{0, 0, 1, 0, 0}, x2));
+  EXPECT_LT(arma::norm(A * x2 - arma::vec{0, 0, 1, 0, 0}, "inf"), 1e-12);
+}
+
+TEST(SparseLu, SolvesAComplexSystem) {
+  arma::cx_mat A(testMatrix(1.0), testMatrix(0.0).t());
+  const arma::cx_vec b = {arma::cx_double(1, 1), arma::cx_double(0, 2), arma::cx_double(3, 0),
+                          arma::cx_double(-1, 0), arma::cx_double(0.5, -0.5)};
+  ComplexSparseLu lu;
+  ASSERT_TRUE(lu.factorise(arma::sp_cx_mat(A)));
+  arma::cx_vec x;
+  ASSERT_TRUE(lu.solve(b, x));
+  EXPECT_LT(arma::abs(A * x - b).max(), 1e-12);
+}
+
+TEST(SparseLu, RefactoriseMatchesAFreshFactorisation) {
+  const arma::sp_mat first(testMatrix(0.0));
+  const arma::sp_mat second(testMatrix(3.0));  // same pattern, other values
+  ASSERT_EQ(first.n_nonzero, second.n_nonzero);
+  const arma::vec b = {1, -2, 3, -4, 5};
+
+  RealSparseLu reused;
+  ASSERT_TRUE(reused.factorise(first));
+  ASSERT_TRUE(reused.refactorise(second.values));
+  arma::vec x_reused;
+  ASSERT_TRUE(reused.solve(b, x_reused));
+
+  RealSparseLu fresh;
+  ASSERT_TRUE(fresh.factorise(second));
+  arma::vec x_fresh;
+  ASSERT_TRUE(fresh.solve(b, x_fresh));
+
+  EXPECT_LT(arma::norm(x_reused - x_fresh, "inf"), 1e-13);
+  EXPECT_LT(arma::norm(arma::mat(second) * x_reused - b, "inf"), 1e-12);
+
+  // The matrix overload refactorises on the same pattern and starts afresh on another one.
+  arma::mat other = testMatrix(3.0);
+  other(4, 0) = 0.0;
+  ASSERT_TRUE(reused.refactorise(arma::sp_mat(other)));
+  ASSERT_TRUE(reused.solve(b, x_reused));
+  EXPECT_LT(arma::norm(other * x_reused - b, "inf"), 1e-12);
+}
+
+TEST(SparseLu, SingularMatrixIsAFailureNotANumber) {
+  arma::mat A = testMatrix(0.0);
+  A.col(2).zeros();  // structurally singular
+  RealSparseLu lu;
+  EXPECT_FALSE(lu.factorise(arma::sp_mat(A)));
+  EXPECT_FALSE(lu.isFactorised());
+  arma::vec x;
+  EXPECT_FALSE(lu.solve(arma::vec(5, arma::fill::ones), x));
+
+  // Numerically singular: two equal rows with a full pattern.
+  arma::mat B = {{1.0, 2.0}, {1.0, 2.0}};
+  EXPECT_FALSE(lu.factorise(arma::sp_mat(B)));
+
+  // A singular refactorisation is reported too, and a later regular one recovers.
+  RealSparseLu again;
+  const arma::sp_mat regular(arma::mat{{2.0, 1.0}, {1.0, 3.0}});
+  ASSERT_TRUE(again.factorise(regular));
+  EXPECT_FALSE(again.refactorise(arma::vec{1.0, 2.0, 1.0, 2.0}.memptr()));  // columns equal
+  EXPECT_TRUE(again.refactorise(regular.values));
+  ASSERT_TRUE(again.solve(arma::vec{3.0, 4.0}, x));
+  EXPECT_NEAR(x[0], 1.0, 1e-14);
+  EXPECT_NEAR(x[1], 1.0, 1e-14);
+}
+
+TEST(SparseLu, RefusesMalformedInput) {
+  RealSparseLu lu;
+  EXPECT_THROW(lu.refactorise(static_cast<const double*>(nullptr)), std::runtime_error);
+  const unsigned long long col_ptrs[] = {0, 1, 2};
+  const unsigned long long bad_rows[] = {0, 5};
+  const double values[] = {1.0, 1.0};
+  EXPECT_THROW(lu.factorise(2, col_ptrs, bad_rows, values), std::invalid_argument);
+  const unsigned long long bad_ptrs[] = {0, 2, 1};
+  const unsigned long long rows[] = {0, 1};
+  EXPECT_THROW(lu.factorise(2, bad_ptrs, rows, values), std::invalid_argument);
+  EXPECT_THROW(lu.factorise(arma::sp_mat(2, 3)), std::invalid_argument);
+  ASSERT_TRUE(lu.factorise(2, col_ptrs, rows, values));
+  arma::vec x;
+  EXPECT_THROW(lu.solve(arma::vec(3, arma::fill::ones), x), std::invalid_argument);
+}
+
+TEST(SparseLu, EmptyMatrix) {
+  RealSparseLu lu;
+  EXPECT_TRUE(lu.factorise(arma::sp_mat(0, 0)));
+  arma::vec x;
+  EXPECT_TRUE(lu.solve(arma::vec(), x));
+  EXPECT_EQ(x.n_elem, 0u);
+}
+
+}  // namespace tarvik
+
+namespace tarvik {
+
+TEST(SparseLu, StructurallySingularPatternsAreRefusedAndFullOnesPass) {
+  struct Case {
+    const char* what;
+    arma::umat pattern;  // 1 where an entry is stored
+    bool regular;
+  };
+  const Case cases[] = {
+      {"empty row", {{1, 1, 0}, {0, 0, 0}, {0, 1, 1}}, false},
+      {"two columns sharing one row", {{1, 1, 1}, {1, 0, 0}, {1, 0, 0}}, false},
+      {"permutation", {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, true},
+      // The greedy start matches column 0 with row 0; column 1 then needs an augmenting path.
+      {"needs an augmenting path", {{1, 1, 0}, {1, 0, 1}, {0, 0, 1}}, true},
+  };
+  for (const Case& c : cases) {
+    arma::mat A = arma::conv_to<arma::mat>::from(c.pattern);
+    A %= arma::mat{{2, 3, 5}, {7, 11, 13}, {17, 19, 23}};
+    RealSparseLu lu;
+    EXPECT_EQ(lu.factorise(arma::sp_mat(A)), c.regular) << c.what;
+    if (c.regular) {
+      arma::vec x;
+      ASSERT_TRUE(lu.solve(arma::vec{1, 2, 3}, x)) << c.what;
+      EXPECT_LT(arma::norm(A * x - arma::vec{1, 2, 3}, "inf"), 1e-12) << c.what;
+    }
+  }
+}
+
+}  // namespace tarvik
