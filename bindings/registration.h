@@ -2,11 +2,51 @@
 
 #include <pybind11/pybind11.h>
 
+// Every binding file sees the Armadillo <-> numpy/scipy casters through this header.
+#include "converters.h"
+
 // One registration function per class area. The module entry calls them in a fixed order:
 // every Python base class before the classes derived from it, and every options class before
 // the functions whose default argument is an instance of it.
 namespace tarvik::bindings {
 
 namespace py = pybind11;
+
+// Utility classes
+void registerTabulateTableBindings(py::module_& m);
+void registerReturnValueBoolBindings(py::module_& m);
+
+// Enumerations of the grid model (model_enums.cpp).
+void registerBusTypeEnum(py::module_& m);
+void registerBranchControlModesEnum(py::module_& m);
+void registerPhasesConnectionEnum(py::module_& m);
+void registerDeviceTypeEnum(py::module_& m);
+void registerHvdcControlModeEnum(py::module_& m);  // registered right before HvdcLine
+
+// Time series (profile_bindings.cpp).
+void registerProfileBindings(py::module_& m);
+
+// Device roots and BuildStatus (device_bindings.cpp).
+void registerDeviceBindings(py::module_& m);
+
+// Nodes and topology records (topology_bindings.cpp).
+void registerCalculationNodeBindings(py::module_& m);
+void registerConnectivityNodeBindings(py::module_& m);
+void registerBusBarBindings(py::module_& m);
+void registerSubstationBindings(py::module_& m);
+void registerVoltageLevelBindings(py::module_& m);
+
+// Regional and planning records (record_bindings.cpp).
+void registerAreaBindings(py::module_& m);
+void registerZoneBindings(py::module_& m);
+void registerCountryBindings(py::module_& m);
+void registerCommunityBindings(py::module_& m);
+void registerRegionBindings(py::module_& m);
+void registerMunicipalityBindings(py::module_& m);
+void registerDeviceTechnologyBindings(py::module_& m);
+void registerContingenciesGroupBindings(py::module_& m);
+void registerContingencyBindings(py::module_& m);
+void registerInvestmentsGroupBindings(py::module_& m);
+void registerInvestmentBindings(py::module_& m);
 
 }  // namespace tarvik::bindings
