@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "injection_support.h"
@@ -10,6 +11,17 @@
 #include "registration.h"
 
 namespace tarvik::bindings {
+
+namespace {
+
+// The set point and limit keywords that Generator and Battery take after the common ones.
+auto setPointArgs() {
+  return std::make_tuple(py::arg("P") = 0.0, py::arg("Vset") = 1.0, py::arg("Pmin") = 0.0,
+                         py::arg("Pmax") = 9999.0, py::arg("Qmin") = -9999.0,
+                         py::arg("Qmax") = 9999.0);
+}
+
+}  // namespace
 
 void registerCapacitorBindings(py::module_& m) {
   using C = Capacitor;
@@ -55,8 +67,7 @@ void registerGeneratorBindings(py::module_& m) {
       injectionInit<double, double, double, double, double, double, arma::uword, double, double,
                     double, double, double, double, double, double, double, double,
                     arma::uword>(),
-      py::arg("P") = 0.0, py::arg("Vset") = 1.0, py::arg("Pmin") = 0.0, py::arg("Pmax") = 9999.0,
-      py::arg("Qmin") = -9999.0, py::arg("Qmax") = 9999.0, py::arg("controllable_default") = 1,
+      setPointArgs(), py::arg("controllable_default") = 1,
       py::arg("default_power_factor") = 0.8, py::arg("cost_a") = 0.0, py::arg("cost_b") = 0.0,
       py::arg("cost_c") = 0.0, py::arg("r") = 0.0, py::arg("x") = 0.0, py::arg("r0") = 0.0,
       py::arg("x0") = 0.0, py::arg("r2") = 0.0, py::arg("x2") = 0.0,
@@ -116,8 +127,7 @@ void registerBatteryBindings(py::module_& m) {
                                    controllable_default, default_power_factor, 1.0, 1.0, 0.0, 0.0,
                                    0.0);
       }),
-      py::arg("P") = 0.0, py::arg("Vset") = 1.0, py::arg("Pmin") = 0.0, py::arg("Pmax") = 9999.0,
-      py::arg("Qmin") = -9999.0, py::arg("Qmax") = 9999.0, py::arg("nominal_energy") = 9999.0,
+      setPointArgs(), py::arg("nominal_energy") = 9999.0,
       py::arg("soc_min") = 0.0, py::arg("soc_max") = 1.0, py::arg("controllable_default") = 1,
       py::arg("default_power_factor") = 0.8);
   cls.def_property("nominal_energy", &C::getNominalEnergy, &C::setNominalEnergy,

@@ -1,3 +1,6 @@
+#include <tuple>
+#include <utility>
+
 #include "injection_support.h"
 #include "model/external_grid.h"
 #include "model/load.h"
@@ -15,15 +18,10 @@ auto zipArgs() {
 }
 
 // __init__ of a load-type class: the common keywords, the ZIP parts, then the class's own.
-template <typename Class, typename... Own, typename... OwnArgs>
+template <typename... Own, typename Class, typename... OwnArgs>
 void defLoadInit(Class& cls, OwnArgs&&... own) {
-  std::apply(
-      [&](auto&&... zip) {
-        defInjectionInit(cls,
-                         injectionInit<double, double, double, double, double, double, Own...>(),
-                         zip..., std::forward<OwnArgs>(own)...);
-      },
-      zipArgs());
+  defInjectionInit(cls, injectionInit<double, double, double, double, double, double, Own...>(),
+                   zipArgs(), std::forward<OwnArgs>(own)...);
 }
 
 }  // namespace
@@ -43,7 +41,7 @@ void registerLoadBindings(py::module_& m) {
 void registerExternalGridBindings(py::module_& m) {
   using C = ExternalGrid;
   auto cls = modelClass<C, Load>(m, "ExternalGrid");
-  defLoadInit<decltype(cls), double, double>(cls, py::arg("Vm") = 1.0, py::arg("Va") = 0.0);
+  defLoadInit<double, double>(cls, py::arg("Vm") = 1.0, py::arg("Va") = 0.0);
   defSeries(cls, "Va", "Va", &C::getVaProfile, {"Array of set voltage angles (rad)"});
   defSeries(cls, "Vm", "Vm", &C::getVmProfile, {"Array of set voltage modules (p.u.)"});
 }
@@ -51,7 +49,7 @@ void registerExternalGridBindings(py::module_& m) {
 void registerPowerElectronicsInjectionBindings(py::module_& m) {
   using C = PowerElectronicsInjection;
   auto cls = modelClass<C, Load>(m, "PowerElectronicsInjection");
-  defLoadInit<decltype(cls), double, double>(cls, py::arg("Imin") = -9999.0,
+  defLoadInit<double, double>(cls, py::arg("Imin") = -9999.0,
                                              py::arg("Imax") = 9999.0);
   cls.def_property("Imin", &C::getImin, &C::setImin, "Minimum nominal current (kA)");
   cls.def_property("Imax", &C::getImax, &C::setImax, "Maximum nominal current (kA)");

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "model/calculation_node.h"
@@ -20,12 +21,27 @@ auto injectionInit() {
                   std::shared_ptr<ConnectivityNode>, uint64_t, arma::uword, Own...>();
 }
 
-// Declares __init__ with the seven common keywords and their defaults, then the class's own.
+template <typename T>
+auto keywordTuple(T&& keyword) {
+  return std::make_tuple(std::forward<T>(keyword));
+}
+template <typename... T>
+auto keywordTuple(std::tuple<T...> keywords) {
+  return keywords;
+}
+
+// Declares __init__ with the seven common keywords and their defaults, then the class's own,
+// given one by one or as tuples of keywords that several classes share.
 template <typename Class, typename Init, typename... Own>
 void defInjectionInit(Class& cls, Init&& init, Own&&... own) {
-  cls.def(std::forward<Init>(init), py::arg("uuid") = "", py::arg("secondary_id") = "",
-          py::arg("name") = "", py::arg("calc_node") = py::none(), py::arg("cn") = py::none(),
-          py::arg("time_steps") = 1, py::arg("active_default") = 1, std::forward<Own>(own)...);
+  std::apply(
+      [&](auto&&... keywords) {
+        cls.def(std::forward<Init>(init), py::arg("uuid") = "", py::arg("secondary_id") = "",
+                py::arg("name") = "", py::arg("calc_node") = py::none(),
+                py::arg("cn") = py::none(), py::arg("time_steps") = 1,
+                py::arg("active_default") = 1, keywords...);
+      },
+      std::tuple_cat(keywordTuple(std::forward<Own>(own))...));
 }
 
 }  // namespace tarvik::bindings

@@ -18,14 +18,4 @@ Capacitor::Capacitor(std::string uuid, std::string secondary_id, std::string nam
 Capacitor::Capacitor(uint64_t time_steps)
     : Capacitor("", "", "", nullptr, nullptr, time_steps, 1, 0.0, 0.0, -9999.0, 9999.0) {}
 
-void Capacitor::resample(const arma::uvec& indices) {
-  InjectionDevice::resample(indices);
-  resampleAll(indices, G, B);
-}
-
-void Capacitor::resize(uint64_t n) {
-  InjectionDevice::resize(n);
-  resizeAll(n, G, B);
-}
-
 }  // namespace tarvik

@@ -28,8 +28,7 @@ class Capacitor : public InjectionDevice {
   double getBmax() const { return Bmax; }
   void setBmax(double value) { Bmax = value; }
 
-  void resample(const arma::uvec& indices) override;
-  void resize(uint64_t n) override;
+  TARVIK_INJECTION_TIME_AXIS(InjectionDevice, G, B)
 
  private:
   Profile<double> G;  // MW at 1 p.u.

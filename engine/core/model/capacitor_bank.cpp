@@ -25,14 +25,4 @@ std::vector<PropertyDescriptor> CapacitorBank::getProperties() {
   return list;
 }
 
-void CapacitorBank::resample(const arma::uvec& indices) {
-  InjectionDevice::resample(indices);
-  resampleAll(indices, admittance_increments, controlled);
-}
-
-void CapacitorBank::resize(uint64_t n) {
-  InjectionDevice::resize(n);
-  resizeAll(n, admittance_increments, controlled);
-}
-
 }  // namespace tarvik

@@ -47,8 +47,7 @@ class CapacitorBank : public InjectionDevice {
   // The susceptance power at step t: B_init plus that step's increment (MVAr).
   double getBAt(uint64_t t) const { return B_init + admittance_increments.getAt(t); }
 
-  void resample(const arma::uvec& indices) override;
-  void resize(uint64_t n) override;
+  TARVIK_INJECTION_TIME_AXIS(InjectionDevice, admittance_increments, controlled)
 
  private:
   double B_init;        // MVAr at 1 p.u.

@@ -18,14 +18,4 @@ ExternalGrid::ExternalGrid(uint64_t time_steps)
     : ExternalGrid("", "", "", nullptr, nullptr, time_steps, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0,
                    0.0) {}
 
-void ExternalGrid::resample(const arma::uvec& indices) {
-  Load::resample(indices);
-  resampleAll(indices, Vm, Va);
-}
-
-void ExternalGrid::resize(uint64_t n) {
-  Load::resize(n);
-  resizeAll(n, Vm, Va);
-}
-
 }  // namespace tarvik

@@ -23,8 +23,7 @@ class ExternalGrid : public Load {
   TARVIK_SERIES_MEMBER(double, Vm, Vm)
   TARVIK_SERIES_MEMBER(double, Va, Va)
 
-  void resample(const arma::uvec& indices) override;
-  void resize(uint64_t n) override;
+  TARVIK_INJECTION_TIME_AXIS(Load, Vm, Va)
 
  private:
   Profile<double> Vm;  // p.u.

@@ -76,14 +76,4 @@ void Generator::setQFromPowerFactor(const arma::vec& pf) {
   setQValues(q);
 }
 
-void Generator::resample(const arma::uvec& indices) {
-  InjectionDevice::resample(indices);
-  resampleAll(indices, P, Vset, controllable, dispatchable, Q, availability);
-}
-
-void Generator::resize(uint64_t n) {
-  InjectionDevice::resize(n);
-  resizeAll(n, P, Vset, controllable, dispatchable, Q, availability);
-}
-
 }  // namespace tarvik

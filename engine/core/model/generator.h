@@ -74,8 +74,8 @@ class Generator : public InjectionDevice {
   // time step and every factor is nonzero and at most 1 in magnitude.
   void setQFromPowerFactor(const arma::vec& pf);
 
-  void resample(const arma::uvec& indices) override;
-  void resize(uint64_t n) override;
+  TARVIK_INJECTION_TIME_AXIS(InjectionDevice, P, Vset, controllable, dispatchable, Q,
+                             availability)
 
  private:
   Profile<double> P;                   // MW

@@ -76,3 +76,16 @@ class InjectionDevice : public InstallableDevice {
 };
 
 }  // namespace tarvik
+
+// The time-axis operations of a class derived from InjectionDevice: the base class's operation
+// (which sets time_steps), then the class's own profiles in the order listed. Use it in the
+// public section.
+#define TARVIK_INJECTION_TIME_AXIS(Base, ...)                                                    \
+  void resample(const arma::uvec& indices) override {                                            \
+    Base::resample(indices);                                                                     \
+    resampleAll(indices, __VA_ARGS__);                                                           \
+  }                                                                                              \
+  void resize(uint64_t n) override {                                                             \
+    Base::resize(n);                                                                             \
+    resizeAll(n, __VA_ARGS__);                                                                   \
+  }

@@ -20,14 +20,4 @@ Load::Load(std::string uuid, std::string secondary_id, std::string name,
 Load::Load(uint64_t time_steps)
     : Load("", "", "", nullptr, nullptr, time_steps, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0) {}
 
-void Load::resample(const arma::uvec& indices) {
-  InjectionDevice::resample(indices);
-  resampleAll(indices, P, Q, IP, IQ, YP, YQ);
-}
-
-void Load::resize(uint64_t n) {
-  InjectionDevice::resize(n);
-  resizeAll(n, P, Q, IP, IQ, YP, YQ);
-}
-
 }  // namespace tarvik

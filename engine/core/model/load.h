@@ -28,8 +28,7 @@ class Load : public InjectionDevice {
   TARVIK_SERIES_MEMBER(double, YP, YP)
   TARVIK_SERIES_MEMBER(double, YQ, YQ)
 
-  void resample(const arma::uvec& indices) override;
-  void resize(uint64_t n) override;
+  TARVIK_INJECTION_TIME_AXIS(InjectionDevice, P, Q, IP, IQ, YP, YQ)
 
  private:
   Profile<double> P;   // MW
