@@ -90,18 +90,24 @@ void defSeriesAt(Class& cls, const std::string& stem, ProfileOf<C, T> profile,
       valueArg<T>("val"), docs.set_all);
 }
 
-// A double or unsigned time-series property: P reads all values as a new numpy array and is
-// assigned from exactly time_steps values (ValueError otherwise), plus the per-step members.
+// A double or unsigned time-series property alone: P reads all values as a new numpy array and
+// is assigned from exactly time_steps values (ValueError otherwise).
 template <typename Class, typename C, typename T>
-void defSeries(Class& cls, const char* name, const std::string& stem, ProfileOf<C, T> profile,
-               const SeriesDocs& docs = {}) {
+void defSeriesValues(Class& cls, const char* name, ProfileOf<C, T> profile, const char* doc) {
   static_assert(std::is_same_v<T, double> || std::is_same_v<T, arma::uword>);
   cls.def_property(
       name, [profile](C& self) { return (self.*profile)().toVec(); },
       [profile, name](C& self, const arma::Col<T>& values) {
         assignProfileValues(self, (self.*profile)(), values, name);
       },
-      docs.values);
+      doc);
+}
+
+// The property P with the per-step members.
+template <typename Class, typename C, typename T>
+void defSeries(Class& cls, const char* name, const std::string& stem, ProfileOf<C, T> profile,
+               const SeriesDocs& docs = {}) {
+  defSeriesValues(cls, name, profile, docs.values);
   defSeriesAt(cls, stem, profile, docs);
 }
 

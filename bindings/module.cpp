@@ -40,6 +40,14 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerInvestmentsGroupBindings(m);
   registerInvestmentBindings(m);
   registerHvdcControlModeEnum(m);
+  registerInjectionDeviceBindings(m);
+  registerCapacitorBindings(m);
+  registerCapacitorBankBindings(m);
+  registerGeneratorBindings(m);
+  registerBatteryBindings(m);
+  registerLoadBindings(m);
+  registerExternalGridBindings(m);
+  registerPowerElectronicsInjectionBindings(m);
   registerBusBarBindings(m);
   registerSubstationBindings(m);
   registerVoltageLevelBindings(m);

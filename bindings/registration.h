@@ -66,4 +66,15 @@ void registerSolverTypeEnum(py::module_& m);
 void registerPowerFlowOptionsBindings(py::module_& m);
 void registerPowerFlowMathFunctions(py::module_& m);
 
+// Injection devices (injection_device_bindings.cpp, injection_generation_bindings.cpp,
+// injection_load_bindings.cpp), in their registration order.
+void registerInjectionDeviceBindings(py::module_& m);
+void registerCapacitorBindings(py::module_& m);
+void registerCapacitorBankBindings(py::module_& m);
+void registerGeneratorBindings(py::module_& m);
+void registerBatteryBindings(py::module_& m);
+void registerLoadBindings(py::module_& m);
+void registerExternalGridBindings(py::module_& m);
+void registerPowerElectronicsInjectionBindings(py::module_& m);
+
 }  // namespace tarvik::bindings

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/injection_device.h"
+
+namespace tarvik {
+
+// A generating unit at one node: active power schedule and voltage set point per time step, its
+// limits, whether it controls its node's voltage, the reactive power it injects when it does not,
+// its sequence impedances for short-circuit studies and its unit-commitment data.
+class Generator : public InjectionDevice {
+ public:
+  // Q is the reactive power every step starts with.
+  Generator(std::string uuid, std::string secondary_id, std::string name,
+            const std::shared_ptr<CalculationNode>& calc_node, std::shared_ptr<ConnectivityNode> cn,
+            uint64_t time_steps, arma::uword active_default, double P, double Vset, double Pmin,
+            double Pmax, double Qmin, double Qmax, arma::uword controllable_default, double Q,
+            double cost_2, double cost_1, double cost_0, double r, double x, double r0, double x0,
+            double r2, double x2, arma::uword dispatchable_default);
+  explicit Generator(uint64_t time_steps);
+  ~Generator() override = default;
+
+  static DeviceType getDeviceType() { return DeviceTypeGenerator; }
+  std::vector<PropertyDescriptor> getProperties() override;
+
+  TARVIK_SERIES_MEMBER(double, P, P)
+  TARVIK_SERIES_MEMBER(double, Vset, Vset)
+  TARVIK_SERIES_MEMBER(arma::uword, controllable, Controllable)
+  TARVIK_SERIES_MEMBER(arma::uword, dispatchable, Dispatchable)
+  TARVIK_SERIES_MEMBER(double, Q, Q)
+  TARVIK_SERIES_MEMBER(double, availability, Availability)
+
+  double getPmin() const { return Pmin; }
+  void setPmin(double value) { Pmin = value; }
+  double getPmax() const { return Pmax; }
+  void setPmax(double value) { Pmax = value; }
+  double getQmin() const { return Qmin; }
+  void setQmin(double value) { Qmin = value; }
+  double getQmax() const { return Qmax; }
+  void setQmax(double value) { Qmax = value; }
+  double getNominalPower() const { return nominal_power; }
+  void setNominalPower(double value) { nominal_power = value; }
+  double getR() const { return r; }
+  void setR(double value) { r = value; }
+  double getX() const { return x; }
+  void setX(double value) { x = value; }
+  double getR0() const { return r0; }
+  void setR0(double value) { r0 = value; }
+  double getX0() const { return x0; }
+  void setX0(double value) { x0 = value; }
+  double getR2() const { return r2; }
+  void setR2(double value) { r2 = value; }
+  double getX2() const { return x2; }
+  void setX2(double value) { x2 = value; }
+  double getStartupCost() const { return startup_cost; }
+  void setStartupCost(double value) { startup_cost = value; }
+  double getShutdownCost() const { return shutdown_cost; }
+  void setShutdownCost(double value) { shutdown_cost = value; }
+  double getRampUp() const { return ramp_up; }
+  void setRampUp(double value) { ramp_up = value; }
+  double getRampDown() const { return ramp_down; }
+  void setRampDown(double value) { ramp_down = value; }
+  double getMinTimeOn() const { return min_time_on; }
+  void setMinTimeOn(double value) { min_time_on = value; }
+  double getMinTimeOff() const { return min_time_off; }
+  void setMinTimeOff(double value) { min_time_off = value; }
+
+  // Replaces Q by the reactive power that one power factor per time step implies for P:
+  // Q = sign(pf) * P * sqrt(1 - pf^2) / |pf|, so a negative factor gives Q of the opposite sign
+  // to P. Fails with std::invalid_argument, leaving Q as it was, unless there is one factor per
+  // time step and every factor is nonzero and at most 1 in magnitude.
+  void setQFromPowerFactor(const arma::vec& pf);
+
+  TARVIK_INJECTION_TIME_AXIS(InjectionDevice, P, Vset, controllable, dispatchable, Q,
+                             availability)
+
+ private:
+  Profile<double> P;                   // MW
+  Profile<double> Vset;                // p.u.
+  double Pmin;                         // MW
+  double Pmax;                         // MW
+  double Qmin;                         // MVAr
+  double Qmax;                         // MVAr
+  Profile<arma::uword> controllable;   // 1: controls its node's voltage at Vset; 0: injects Q
+  Profile<arma::uword> dispatchable;   // 0/1
+  Profile<double> Q;                   // MVAr, injected when not controllable
+  Profile<double> availability;        // share of the unit available
+  double nominal_power = 0.0;          // MVA
+  double r, x;                         // p.u., positive sequence
+  double r0, x0;                       // p.u., zero sequence
+  double r2, x2;                       // p.u., negative sequence
+  double startup_cost = 1.0;           // EUR/h
+  double shutdown_cost = 1.0;          // EUR/h
+  double ramp_up = 1e20;               // MW/h
+  double ramp_down = 1e20;             // MW/h
+  double min_time_on = 0.0;            // h
+  double min_time_off = 0.0;           // h
+};
+
+}  // namespace tarvik

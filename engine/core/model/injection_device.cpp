@@ -1,0 +1,42 @@
+#include "model/injection_device.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "model/calculation_node.h"
+#include "model/connectivity_node.h"
+#include "model/device_technology.h"
+
+namespace tarvik {
+
+InjectionDevice::InjectionDevice(std::string uuid, std::string secondary_id, std::string name,
+                                 const std::shared_ptr<CalculationNode>& calc_node,
+                                 std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
+                                 arma::uword active_default, double cost_2, double cost_1,
+                                 double cost_0)
+    : InstallableDevice(std::move(uuid), std::move(secondary_id), std::move(name), time_steps),
+      cn(std::move(cn)),
+      calc_node(time_steps, calc_node),
+      active(time_steps, active_default),
+      cost_2(time_steps, cost_2),
+      cost_1(time_steps, cost_1),
+      cost_0(time_steps, cost_0) {}
+
+void InjectionDevice::assignCalculationNodeAt(uint64_t t, const NodeMap& nodes) {
+  if (!cn) return;
+  auto it = nodes.find(cn->getUuid());
+  if (it == nodes.end()) throw std::out_of_range("invalid map<K, T> key");
+  calc_node.setAt(t, it->second);
+}
+
+void InjectionDevice::resample(const arma::uvec& indices) {
+  resampleAll(indices, calc_node, active, cost_2, cost_1, cost_0);
+  setTimeSteps(indices.n_elem);
+}
+
+void InjectionDevice::resize(uint64_t n) {
+  resizeAll(n, calc_node, active, cost_2, cost_1, cost_0);
+  setTimeSteps(n);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "model/installable_device.h"
+#include "model/profile_accessors.h"
+
+namespace tarvik {
+
+class CalculationNode;
+class ConnectivityNode;
+class DeviceTechnology;
+
+// A device connected to one node: loads, generators, batteries, capacitors and the like. It holds
+// both views of its connection, the connectivity node of the node-breaker view and a calculation
+// node per time step for the bus-branch view, its in-service state and the three coefficients of
+// its cost curve a*P^2 + b*P + c per time step.
+class InjectionDevice : public InstallableDevice {
+ public:
+  using NodeMap = std::map<std::string, std::shared_ptr<CalculationNode>>;
+
+  InjectionDevice(std::string uuid, std::string secondary_id, std::string name,
+                  const std::shared_ptr<CalculationNode>& calc_node,
+                  std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
+                  arma::uword active_default, double cost_2, double cost_1, double cost_0);
+
+  static DeviceType getDeviceType() { return DeviceTypeInjectionDevice; }
+
+  TARVIK_PROFILE_MEMBER(std::shared_ptr<CalculationNode>, calc_node, CalcNode)
+  TARVIK_SERIES_MEMBER(arma::uword, active, Active)
+  TARVIK_SERIES_MEMBER(double, cost_2, Cost2)
+  TARVIK_SERIES_MEMBER(double, cost_1, Cost1)
+  TARVIK_SERIES_MEMBER(double, cost_0, Cost0)
+
+  const std::shared_ptr<ConnectivityNode>& getCn() const { return cn; }
+  void setCn(const std::shared_ptr<ConnectivityNode>& value) { cn = value; }
+  const std::shared_ptr<DeviceTechnology>& getDeviceTechnology() const { return device_technology; }
+  void setDeviceTechnology(const std::shared_ptr<DeviceTechnology>& value) {
+    device_technology = value;
+  }
+
+  // Stores at step t the calculation node that the connectivity node maps to. A device outside
+  // the node-breaker view (no connectivity node) is left as it is; a connectivity node missing
+  // from the map fails with std::out_of_range "invalid map<K, T> key".
+  void assignCalculationNodeAt(uint64_t t, const NodeMap& nodes);
+
+  bool isBusBranchReadyAt(uint64_t t) const { return calc_node.getAt(t) != nullptr; }
+  bool isNodeBreakerReady() const { return cn != nullptr; }
+
+  // The time axis: every profile is resampled (resized), then time_steps follows. Derived
+  // classes call these first and then treat their own profiles.
+  virtual void resample(const arma::uvec& indices);
+  virtual void resize(uint64_t n);
+
+ protected:
+  // Resample or resize a list of the object's profiles, in the order given.
+  template <typename... Profiles>
+  static void resampleAll(const arma::uvec& indices, Profiles&... profiles) {
+    (profiles.resample(indices), ...);
+  }
+  template <typename... Profiles>
+  static void resizeAll(uint64_t n, Profiles&... profiles) {
+    (profiles.resize(n), ...);
+  }
+
+ private:
+  std::shared_ptr<ConnectivityNode> cn;
+  Profile<std::shared_ptr<CalculationNode>> calc_node;
+  Profile<arma::uword> active;  // 1 in service, 0 out
+  Profile<double> cost_2;       // EUR/MWh^2
+  Profile<double> cost_1;       // EUR/MWh
+  Profile<double> cost_0;       // EUR
+  std::shared_ptr<DeviceTechnology> device_technology;
+};
+
+}  // namespace tarvik
+
+// The time-axis operations of a class derived from InjectionDevice: the base class's operation
+// (which sets time_steps), then the class's own profiles in the order listed. Use it in the
+// public section.
+#define TARVIK_INJECTION_TIME_AXIS(Base, ...)                                                    \
+  void resample(const arma::uvec& indices) override {                                            \
+    Base::resample(indices);                                                                     \
+    resampleAll(indices, __VA_ARGS__);                                                           \
+  }                                                                                              \
+  void resize(uint64_t n) override {                                                             \
+    Base::resize(n);                                                                             \
+    resizeAll(n, __VA_ARGS__);                                                                   \
+  }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "model/injection_device.h"
+
+namespace tarvik {
+
+// A consumption at one node by the ZIP model: a constant-power part P + jQ, a constant-current
+// part IP + jIQ and a constant-admittance part YP + jYQ, the last two given as powers at 1 p.u.
+// voltage, each per time step.
+class Load : public InjectionDevice {
+ public:
+  Load(std::string uuid, std::string secondary_id, std::string name,
+       const std::shared_ptr<CalculationNode>& calc_node, std::shared_ptr<ConnectivityNode> cn,
+       uint64_t time_steps, arma::uword active_default, double P, double Q, double IP, double IQ,
+       double YP, double YQ);
+  explicit Load(uint64_t time_steps);
+  ~Load() override = default;
+
+  static DeviceType getDeviceType() { return DeviceTypeLoad; }
+
+  TARVIK_SERIES_MEMBER(double, P, P)
+  TARVIK_SERIES_MEMBER(double, Q, Q)
+  TARVIK_SERIES_MEMBER(double, IP, IP)
+  TARVIK_SERIES_MEMBER(double, IQ, IQ)
+  TARVIK_SERIES_MEMBER(double, YP, YP)
+  TARVIK_SERIES_MEMBER(double, YQ, YQ)
+
+  TARVIK_INJECTION_TIME_AXIS(InjectionDevice, P, Q, IP, IQ, YP, YQ)
+
+ private:
+  Profile<double> P;   // MW
+  Profile<double> Q;   // MVAr
+  Profile<double> IP;  // MW at 1 p.u.
+  Profile<double> IQ;  // MVAr at 1 p.u.
+  Profile<double> YP;  // MW at 1 p.u.
+  Profile<double> YQ;  // MVAr at 1 p.u.
+};
+
+}  // namespace tarvik
