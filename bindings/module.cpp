@@ -28,8 +28,17 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContingencyBindings(m);
   registerInvestmentsGroupBindings(m);
   registerInvestmentBindings(m);
+  registerBranchDeviceBindings(m);
+  registerDcLineBindings(m);
+  registerAcLineBindings(m);
   registerHvdcControlModeEnum(m);
+  registerSeriesReactanceBindings(m);
+  registerTransformer2WBindings(m);
+  registerTransformer2WVoltageRegulatorBindings(m);
+  registerTransformer2WPhaseShifterBindings(m);
+  registerTransformer2WFullBindings(m);
   registerBusBarBindings(m);
+  registerCircuitBreakerBindings(m);
   registerSubstationBindings(m);
   registerVoltageLevelBindings(m);
 }
