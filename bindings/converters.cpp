@@ -232,41 +232,55 @@ DimensionList<2> checkMatBuffer(const py::buffer_info& info) {
   return checkBuffer<T, 2>(info);
 }
 
-// The buffer is checked before the array is made contiguous, so an oversized or
-// wrongly shaped (possibly broadcast) array is refused before anything is copied.
-template <ArrayElement T>
-arma::Col<T> copyNumpyToCol(const py::array& array) {
-  const DimensionList<1> dims = checkColBuffer<T>(array.request());
-  const py::array_t<T, py::array::c_style> contiguous(array);
-  arma::Col<T> out(static_cast<arma::uword>(dims[0]), arma::fill::none);
+namespace {
+
+// A column (N = 1) or a matrix (N = 2) of T.
+template <ArrayElement T, std::size_t N>
+using Dense = std::conditional_t<N == 1, arma::Col<T>, arma::Mat<T>>;
+
+// The copy step: an array of T's dtype into a new column (row-major read) or matrix
+// (column-major read). The buffer is checked before the array is made contiguous, so an oversized
+// or wrongly shaped (possibly broadcast) array is refused before anything is copied.
+template <ArrayElement T, std::size_t N>
+Dense<T, N> copyFromNumpy(const py::array& array) {
+  const DimensionList<N> dims = checkBuffer<T, N>(array.request());
+  constexpr int layout = N == 1 ? py::array::c_style : py::array::f_style;
+  const py::array_t<T, layout> contiguous(array);
+  const auto rows = static_cast<arma::uword>(dims[0]);
+  const auto cols = N == 2 ? static_cast<arma::uword>(dims[N - 1]) : arma::uword{1};
+  Dense<T, N> out(rows, cols, arma::fill::none);
   if (out.n_elem != 0) std::memcpy(out.memptr(), contiguous.data(), out.n_elem * sizeof(T));
   return out;
+}
+
+template <ArrayElement T, std::size_t N>
+bool loadFromNumpy(py::handle src, bool convert, Dense<T, N>& out) {
+  const py::array array = loadableArray<T>(src, convert);
+  if (!array) return false;
+  out = copyFromNumpy<T, N>(array);
+  return true;
+}
+
+}  // namespace
+
+template <ArrayElement T>
+arma::Col<T> copyNumpyToCol(const py::array& array) {
+  return copyFromNumpy<T, 1>(array);
 }
 
 template <ArrayElement T>
 arma::Mat<T> matFromNumpy(const py::array& array) {
-  const DimensionList<2> dims = checkMatBuffer<T>(array.request());
-  const py::array_t<T, py::array::f_style> contiguous(array);
-  arma::Mat<T> out(static_cast<arma::uword>(dims[0]), static_cast<arma::uword>(dims[1]),
-                   arma::fill::none);
-  if (out.n_elem != 0) std::memcpy(out.memptr(), contiguous.data(), out.n_elem * sizeof(T));
-  return out;
+  return copyFromNumpy<T, 2>(array);
 }
 
 template <ArrayElement T>
 bool colFromNumpy(py::handle src, bool convert, arma::Col<T>& out) {
-  const py::array array = loadableArray<T>(src, convert);
-  if (!array) return false;
-  out = copyNumpyToCol<T>(array);
-  return true;
+  return loadFromNumpy<T, 1>(src, convert, out);
 }
 
 template <ArrayElement T>
 bool matFromNumpyLoader(py::handle src, bool convert, arma::Mat<T>& out) {
-  const py::array array = loadableArray<T>(src, convert);
-  if (!array) return false;
-  out = matFromNumpy<T>(array);
-  return true;
+  return loadFromNumpy<T, 2>(src, convert, out);
 }
 
 template <ArrayElement T>

@@ -9,6 +9,8 @@ constexpr const char* kVersion = "2.2.0";
 PYBIND11_MODULE(tarvikpa, m) {
   using namespace tarvik::bindings;
   m.def("get_version", []() { return kVersion; });
+  registerTabulateTableBindings(m);
+  registerReturnValueBoolBindings(m);
   registerBusTypeEnum(m);
   registerBranchControlModesEnum(m);
   registerPhasesConnectionEnum(m);

@@ -2,12 +2,19 @@
 
 #include <pybind11/pybind11.h>
 
+// Every binding file sees the Armadillo <-> numpy/scipy casters through this header.
+#include "converters.h"
+
 // One registration function per class area. The module entry calls them in a fixed order:
 // every Python base class before the classes derived from it, and every options class before
 // the functions whose default argument is an instance of it.
 namespace tarvik::bindings {
 
 namespace py = pybind11;
+
+// Utility classes
+void registerTabulateTableBindings(py::module_& m);
+void registerReturnValueBoolBindings(py::module_& m);
 
 // Enumerations of the grid model (model_enums.cpp).
 void registerBusTypeEnum(py::module_& m);

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+#include <rapidjson/filewritestream.h>
+
+namespace tarvik {
+
+// Parses the file with strict JSON rules (one root value, no comments). A parse error stays in
+// the document for the caller to test; a file that cannot be opened throws std::runtime_error.
+rapidjson::Document readJsonFile(const std::string& path);
+
+// True when the file opens and parses.
+bool isValidJsonFile(const std::string& path);
+
+// The value as compact JSON on standard output, then a line break.
+void printJson(const rapidjson::Value& value);
+
+// Each element of a numeric array as a double.
+std::vector<double> jsonArrayToVector(const rapidjson::Value& array);
+
+// Texts as they are, integers in decimal, reals with six decimals, booleans as 1 and 0.
+std::string jsonValueToString(const rapidjson::Value& value);
+
+// Integers, booleans and reals (truncated); negative, non-finite and too large numbers are refused.
+std::uint64_t jsonValueToUint64(const rapidjson::Value& value);
+
+// From the text of each element's member `key` to that element; the first element of a text wins.
+std::map<std::string, const rapidjson::Value*> indexJsonArrayByKey(const rapidjson::Value& array,
+                                                                   const std::string& key);
+
+// The writing interface shared by the file and the document writer, so that every serialiser is
+// written once. It keeps one value count per open container (the member count of an object, the
+// element count of an array) and refuses writes that would not give well-formed JSON: a member
+// value without its key, a key outside an object, a second root value, a non-finite number.
+class JsonWriter {
+ public:
+  JsonWriter() = default;
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+  virtual ~JsonWriter() = default;
+
+  void startObject();
+  void startArray();
+  // Close the innermost container and return its member or element count.
+  int endObject();
+  int endArray();
+
+  void key(const std::string& name);
+
+  // Bare values: the root, an array element, or the value of the key just written.
+  void writeNull();
+  void writeString(const std::string& value);
+  void writeBool(bool value);
+  void writeInt(std::int32_t value);
+  void writeUint64(std::uint64_t value);
+  void writeDouble(double value);
+  void writeValue(const rapidjson::Value& value);
+
+  // Members: the key, then the value.
+  void writeString(const std::string& name, const std::string& value);
+  void writeBool(const std::string& name, bool value);
+  void writeInt(const std::string& name, std::int32_t value);
+  void writeUint64(const std::string& name, std::uint64_t value);
+  void writeDouble(const std::string& name, double value);
+  void writeValue(const std::string& name, const rapidjson::Value& value);
+
+ protected:
+  // True once the root value is complete.
+  bool complete() const { return root_done_ && levels_.empty(); }
+
+  // Events of the concrete writer; false reports a failure of the underlying handler.
+  virtual bool onStartObject() = 0;
+  virtual bool onEndObject(int member_count) = 0;
+  virtual bool onStartArray() = 0;
+  virtual bool onEndArray(int element_count) = 0;
+  virtual bool onKey(const std::string& name) = 0;
+  virtual bool onNull() = 0;
+  virtual bool onString(const std::string& value) = 0;
+  virtual bool onBool(bool value) = 0;
+  virtual bool onInt(std::int32_t value) = 0;
+  virtual bool onUint64(std::uint64_t value) = 0;
+  virtual bool onDouble(double value) = 0;
+  virtual bool onValue(const rapidjson::Value& value) = 0;
+
+ private:
+  struct Level {
+    bool is_object;
+    int count;
+    bool key_pending;
+  };
+
+  void beforeValue();
+  void afterValue();
+  int endContainer(bool is_object);
+  template <typename Event>
+  void emit(Event&& event, const char* operation);
+  void checkUsable() const;
+
+  std::vector<Level> levels_;
+  bool root_done_ = false;
+  bool failed_ = false;
+};
+
+// Forwards the writer's events to a RapidJSON SAX handler: its text writer or a document.
+template <typename Handler>
+class SaxJsonWriter : public JsonWriter {
+ protected:
+  virtual Handler& handler() = 0;
+
+ private:
+  bool onStartObject() override;
+  bool onEndObject(int member_count) override;
+  bool onStartArray() override;
+  bool onEndArray(int element_count) override;
+  bool onKey(const std::string& name) override;
+  bool onNull() override;
+  bool onString(const std::string& value) override;
+  bool onBool(bool value) override;
+  bool onInt(std::int32_t value) override;
+  bool onUint64(std::uint64_t value) override;
+  bool onDouble(double value) override;
+  bool onValue(const rapidjson::Value& value) override;
+};
+
+using JsonTextHandler = rapidjson::Writer<rapidjson::FileWriteStream>;
+extern template class SaxJsonWriter<JsonTextHandler>;
+extern template class SaxJsonWriter<rapidjson::Document>;
+
+// Streams compact JSON into a file through a 64 KiB buffer.
+class JsonFileWriter final : public SaxJsonWriter<JsonTextHandler> {
+ public:
+  // Throws std::runtime_error when the file cannot be opened for writing.
+  explicit JsonFileWriter(const std::string& path);
+  ~JsonFileWriter() override;
+
+  // Flushes and closes the file; throws std::runtime_error when the data did not all reach the
+  // file or the JSON text is incomplete. Later calls do nothing.
+  void close();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  JsonTextHandler& handler() override;
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  rapidjson::FileWriteStream stream_;
+  JsonTextHandler writer_;
+};
+
+// Builds the same JSON as an in-memory document; every text is copied into the document.
+class JsonDocumentWriter final : public SaxJsonWriter<rapidjson::Document> {
+ public:
+  JsonDocumentWriter() = default;
+
+  // Moves the finished document, with its allocator, out of the writer; throws
+  // std::runtime_error when the root value is not complete.
+  rapidjson::Document takeDocument();
+
+ private:
+  rapidjson::Document& handler() override { return document_; }
+
+  rapidjson::Document document_;
+  bool taken_ = false;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,57 @@
+#include "common/progress_bar.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace tarvik {
+
+namespace {
+std::mutex progress_lock;
+}
+
+ProgressBar::ProgressBar(std::uint64_t total, std::string label, bool muted, int width,
+                         char fill_character)
+    : total(total),
+      width(std::max(width, 0)),
+      fill(static_cast<std::size_t>(std::max(width, 0)), fill_character),
+      label(std::move(label)),
+      muted(muted) {}
+
+void ProgressBar::setLabel(std::string text) { label = std::move(text); }
+
+void ProgressBar::tick() {
+  {
+    std::lock_guard<std::mutex> lock(progress_lock);
+    ++done;
+  }
+  print();
+}
+
+void ProgressBar::print() {
+  if (muted) return;
+  std::lock_guard<std::mutex> lock(progress_lock);
+  if (total == 0) return;
+  // Single precision on purpose: 29 of 100 shows 29%, where double precision shows 28%.
+  const float x = static_cast<float>(std::min(done, total)) / static_cast<float>(total);
+  const int percent = static_cast<int>(x * 100.0f);
+  const int filled = static_cast<int>(static_cast<float>(width) * x);
+  std::printf("\r%3d%% (%.*s%*s) %s", percent, filled, fill.c_str(), width - filled, "",
+              label.c_str());
+  std::fflush(stdout);
+}
+
+void ProgressBar::finish() {
+  if (muted) return;
+  std::lock_guard<std::mutex> lock(progress_lock);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+std::uint64_t ProgressBar::doneCount() const {
+  std::lock_guard<std::mutex> lock(progress_lock);
+  return done;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/json_utils.h"
+#include "scoped_environment.h"
+
+namespace tarvik {
+namespace {
+
+rapidjson::Document parse(const std::string& text) {
+  rapidjson::Document d;
+  d.Parse(text.c_str());
+  EXPECT_FALSE(d.HasParseError()) << text;
+  return d;
+}
+
+std::string compact(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return buffer.GetString();
+}
+
+void expectRuntimeError(const std::function<void()>& call, const std::string& message) {
+  try {
+    call();
+    ADD_FAILURE() << "no exception, expected: " << message;
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+}
+
+}  // namespace
+
+TEST(JsonUtils, ValueToString) {
+  struct Case {
+    std::string json, expected;
+  };
+  const std::vector<Case> cases = {
+      {"2.5", "2.500000"}, {"-7", "-7"}, {"true", "1"}, {"false", "0"}, {"\"txt\"", "txt"},
+      {"18446744073709551615", "18446744073709551615"}, {"-9223372036854775808", "-9223372036854775808"},
+      {"1e22", "10000000000000000000000.000000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonValueToString(parse(c.json)), c.expected) << c.json;
+  for (const char* bad : {"null", "{}", "[1]"})
+    expectRuntimeError([&] { jsonValueToString(parse(bad)); }, "Unrecognized json type :(");
+}
+
+TEST(JsonUtils, ValueToUint64RefusesWhatDoesNotFit) {
+  struct Case {
+    std::string json;
+    std::uint64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"3.9", 3},
+      {"false", 0},
+      {"true", 1},
+      {"42", 42},
+      {"0.0", 0},
+      {"-0.0", 0},
+      {"9223372036854775808.0", 9223372036854775808ull},
+      {"18446744073709551615", 18446744073709551615ull},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonValueToUint64(parse(c.json)), c.expected) << c.json;
+  // Negative and too large numbers have no unsigned value: converting them would wrap or be UB.
+  for (const char* bad : {"-1", "-9223372036854775808", "-0.5", "18446744073709551616.0", "1e300"})
+    EXPECT_THROW(jsonValueToUint64(parse(bad)), std::runtime_error) << bad;
+  EXPECT_THROW(jsonValueToUint64(rapidjson::Value(std::nan(""))), std::runtime_error);
+  EXPECT_THROW(jsonValueToUint64(rapidjson::Value(HUGE_VAL)), std::runtime_error);
+  for (const char* bad : {"\"12\"", "null", "[]", "{}"})
+    expectRuntimeError([&] { jsonValueToUint64(parse(bad)); }, "Unrecognized json type :(");
+}
+
+TEST(JsonUtils, ArraysToVectorsAndIndexes) {
+  EXPECT_EQ(jsonArrayToVector(parse("[1, -2, 3.5, 18446744073709551615]")),
+            (std::vector<double>{1.0, -2.0, 3.5, 18446744073709551615.0}));
+  EXPECT_TRUE(jsonArrayToVector(parse("[]")).empty());
+  EXPECT_THROW(jsonArrayToVector(parse("[1, \"2\"]")), std::runtime_error);
+  EXPECT_THROW(jsonArrayToVector(parse("{}")), std::runtime_error);
+
+  const auto doc = parse(R"([{"id":"b","n":1},{"id":"a","n":2},{"id":"b","n":3}])");
+  const auto index = indexJsonArrayByKey(doc, "id");
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index.begin()->first, "a");
+  EXPECT_EQ(index.at("b")->FindMember("n")->value.GetInt(), 1);  // the first "b" wins
+  EXPECT_EQ(index.at("b"), &doc[0]);
+  for (const char* bad : {R"([{"id":1}])", R"([{"x":"a"}])", R"([3])", R"({"id":"a"})"})
+    EXPECT_THROW(indexJsonArrayByKey(parse(bad), "id"), std::runtime_error) << bad;
+}
+
+TEST(JsonUtils, FilesParseWithStrictRules) {
+  test_support::TemporaryFolder folder;
+  struct Case {
+    std::string content;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"\n\n {\"a\": 1} \r\n\t\n", true},
+      {"{} {}", false},
+      {"{} // note", false},
+      {"/* note */ {}", false},
+      {"[1,]", false},
+      {"", false},
+      {"{\"a\":", false},
+      {std::string(200000, '[') + std::string(200000, ']'), true},  // deep but well formed
+      {std::string(200000, '['), false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto path = (folder.path() / ("f" + std::to_string(i) + ".json")).string();
+    test_support::writeTextFile(path, cases[i].content);
+    EXPECT_EQ(isValidJsonFile(path), cases[i].valid) << "case " << i;
+    EXPECT_EQ(!readJsonFile(path).HasParseError(), cases[i].valid) << "case " << i;
+  }
+  const auto missing = (folder.path() / "missing.json").string();
+  EXPECT_FALSE(isValidJsonFile(missing));
+  EXPECT_THROW(readJsonFile(missing), std::runtime_error);
+  EXPECT_FALSE(isValidJsonFile(folder.str()));  // a folder is no JSON file
+}
+
+TEST(JsonUtils, PrintJsonIsCompact) {
+  testing::internal::CaptureStdout();
+  printJson(parse(R"({ "a" : [1, 2.5, "x\"y"], "b": null })"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "{\"a\":[1,2.5,\"x\\\"y\"],\"b\":null}\n");
+}
+
+TEST(JsonUtils, AssertionsInRapidJsonThrow) {
+  // Misuse inside the library, including its formerly noexcept members, raises an exception
+  // instead of ending the process.
+  rapidjson::Value number(1);
+  rapidjson::Value& alias = number;
+  EXPECT_THROW(number = alias, std::runtime_error);
+  rapidjson::Document d = parse(R"({"a":1})");
+  EXPECT_THROW(d["missing"].GetInt(), std::runtime_error);
+  EXPECT_THROW(d["a"].GetString(), std::runtime_error);
+}
+
+// ---- writers ------------------------------------------------------------------------------------
+
+namespace {
+
+// Runs one writing sequence on both writers and returns their texts.
+struct WrittenTexts {
+  std::string file, document;
+};
+
+WrittenTexts writeBoth(const std::function<void(JsonWriter&)>& write) {
+  test_support::TemporaryFolder folder;
+  const auto path = (folder.path() / "out.json").string();
+  {
+    JsonFileWriter writer(path);
+    write(writer);
+    writer.close();
+  }
+  JsonDocumentWriter writer;
+  write(writer);
+  const rapidjson::Document document = writer.takeDocument();
+  return {test_support::readTextFile(path), compact(document)};
+}
+
+}  // namespace
+
+TEST(JsonWriters, BothWritersGiveTheSameCompactJsonAndCounts) {
+  const auto texts = writeBoth([](JsonWriter& w) {
+    w.startObject();
+    w.writeInt("a", 1);
+    w.key("b");
+    w.startArray();
+    EXPECT_EQ(w.endArray(), 0);
+    EXPECT_EQ(w.endObject(), 2);
+  });
+  EXPECT_EQ(texts.file, R"({"a":1,"b":[]})");
+  EXPECT_EQ(texts.document, texts.file);
+
+  const auto all_kinds = writeBoth([](JsonWriter& w) {
+    w.startObject();
+    w.writeString("s", "quote\" and \\ and \n");
+    w.writeBool("t", true);
+    w.writeUint64("u", 18446744073709551615ull);
+    w.writeDouble("d", 0.1);
+    w.writeInt("i", -5);
+    w.key("n");
+    w.writeNull();
+    w.key("list");
+    w.startArray();
+    w.writeUint64(7);
+    w.writeString("x");
+    w.startObject();
+    EXPECT_EQ(w.endObject(), 0);
+    EXPECT_EQ(w.endArray(), 3);
+    EXPECT_EQ(w.endObject(), 7);
+  });
+  EXPECT_EQ(all_kinds.file,
+            R"({"s":"quote\" and \\ and \n","t":true,"u":18446744073709551615,"d":0.1,"i":-5,)"
+            R"("n":null,"list":[7,"x",{}]})");
+  EXPECT_EQ(all_kinds.document, all_kinds.file);
+
+  const auto scalar_root = writeBoth([](JsonWriter& w) { w.writeDouble(2.5); });
+  EXPECT_EQ(scalar_root.file, "2.5");
+  EXPECT_EQ(scalar_root.document, "2.5");
+}
+
+TEST(JsonWriters, WrittenValuesAreCopied) {
+  JsonDocumentWriter writer;
+  writer.startObject();
+  {
+    std::string key = "key that is longer than a short string";
+    auto source = std::make_unique<rapidjson::Document>();
+    source->Parse(R"({"nested":["a long text that does not fit a short string",1.5]})");
+    // A reference to memory that is gone before the document is read.
+    rapidjson::Value referenced(rapidjson::StringRef(key.c_str()));
+    writer.writeValue(key, *source);
+    writer.writeValue("ref", referenced);
+    key.assign(key.size(), '#');
+    source.reset();
+  }
+  EXPECT_EQ(writer.endObject(), 2);
+  const auto document = writer.takeDocument();
+  EXPECT_EQ(compact(document),
+            R"({"key that is longer than a short string":)"
+            R"({"nested":["a long text that does not fit a short string",1.5]},)"
+            R"("ref":"key that is longer than a short string"})");
+}
+
+TEST(JsonWriters, MisuseIsRefusedAlikeOnBothWriters) {
+  struct Case {
+    std::function<void(JsonWriter&)> write;
+    std::string message;
+  };
+  const std::string rj = "rapidjson internal assertion failure: ";
+  const std::vector<Case> cases = {
+      {[](JsonWriter& w) { w.startObject(); w.endArray(); },
+       rj + "level_stack_.template Top<Level>()->inArray"},
+      {[](JsonWriter& w) { w.startArray(); w.endObject(); },
+       rj + "!level_stack_.template Top<Level>()->inArray"},
+      {[](JsonWriter& w) { w.endObject(); }, rj + "level_stack_.GetSize() >= sizeof(Level)"},
+      {[](JsonWriter& w) { w.startObject(); w.writeInt(1); },
+       "JSON writer: a value inside an object needs its key first"},
+      {[](JsonWriter& w) { w.startArray(); w.key("a"); },
+       "JSON writer: a key belongs inside an object, before its value"},
+      {[](JsonWriter& w) { w.startObject(); w.key("a"); w.key("b"); },
+       "JSON writer: a key belongs inside an object, before its value"},
+      {[](JsonWriter& w) { w.startObject(); w.key("a"); w.endObject(); },
+       "JSON writer: a key is left without its value"},
+      {[](JsonWriter& w) { w.startObject(); w.endObject(); w.startObject(); },
+       "JSON writer: the text already holds its root value"},
+      {[](JsonWriter& w) { w.startArray(); w.writeDouble(std::nan("")); },
+       "JSON cannot hold the number nan"},
+      {[](JsonWriter& w) {
+         w.startArray();
+         w.writeDouble(-HUGE_VAL);
+       },
+       "JSON cannot hold the number -inf"},
+  };
+  test_support::TemporaryFolder folder;
+  const auto path = (folder.path() / "out.json").string();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    JsonFileWriter file_writer(path);
+    expectRuntimeError([&] { cases[i].write(file_writer); }, cases[i].message);
+    JsonDocumentWriter document_writer;
+    expectRuntimeError([&] { cases[i].write(document_writer); }, cases[i].message);
+  }
+}
+
+TEST(JsonWriters, IncompleteOrFailedOutputIsNeverReportedAsWritten) {
+  test_support::TemporaryFolder folder;
+  const auto path = (folder.path() / "out.json").string();
+
+  JsonDocumentWriter open_document;
+  open_document.startObject();
+  EXPECT_THROW(open_document.takeDocument(), std::runtime_error);
+
+  JsonFileWriter open_file(path);
+  open_file.startArray();
+  EXPECT_THROW(open_file.close(), std::runtime_error);
+  EXPECT_NO_THROW(open_file.close());  // later calls do nothing
+  EXPECT_THROW(open_file.writeUint64(1), std::runtime_error);  // nothing goes to a closed file
+
+  EXPECT_THROW(JsonFileWriter((folder.path() / "no" / "such.json").string()), std::runtime_error);
+
+  // A full device: the data does not reach the file, and close() says so.
+  JsonFileWriter full("/dev/full");
+  full.startArray();
+  for (int i = 0; i < 1000; ++i) full.writeString("some text to fill the buffer");
+  full.endArray();
+  EXPECT_THROW(full.close(), std::runtime_error);
+
+  // A value holding a non-finite number fails the writer, which takes nothing more.
+  rapidjson::Value bad(rapidjson::kArrayType);
+  rapidjson::Document::AllocatorType allocator;
+  bad.PushBack(rapidjson::Value(std::nan("")), allocator);
+  JsonDocumentWriter document_writer;
+  document_writer.startArray();
+  EXPECT_THROW(document_writer.writeValue(bad), std::runtime_error);
+  expectRuntimeError([&] { document_writer.endArray(); },
+                     "JSON writer: unusable after an earlier failure");
+}
+
+}  // namespace tarvik
