@@ -195,7 +195,8 @@ TEST(BranchDevice, ResizeAndResampleTreatEveryProfile) {
   EXPECT_EQ(branch->getTimeSteps(), 12u);
   for (uint64_t size : {branch->getCalcNodeFromProfile().size(),
                         branch->getCalcNodeToProfile().size(), branch->getActiveProfile().size(),
-                        branch->getRatesProfile().size(), branch->getContingencyratesProfile().size(),
+                        branch->getRatesProfile().size(),
+                        branch->getContingencyratesProfile().size(),
                         branch->getMonitorloadingProfile().size(),
                         branch->getContingencyenabledProfile().size(),
                         branch->getOverloadCostProfile().size(), branch->getRProfile().size()})
