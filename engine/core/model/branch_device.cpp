@@ -71,26 +71,14 @@ std::pair<double, double> BranchDevice::getVirtualTaps(uint64_t t) const {
 }
 
 void BranchDevice::resample(const arma::uvec& indices) {
-  calc_node_from.resample(indices);
-  calc_node_to.resample(indices);
-  active.resample(indices);
-  rates.resample(indices);
-  contingency_rates.resample(indices);
-  monitor_loading.resample(indices);
-  contingency_enabled.resample(indices);
-  overload_cost.resample(indices);
+  resampleEach(indices, calc_node_from, calc_node_to, active, rates, contingency_rates,
+               monitor_loading, contingency_enabled, overload_cost);
   setTimeSteps(indices.n_elem);
 }
 
 void BranchDevice::resize(uint64_t n) {
-  calc_node_from.resize(n);
-  calc_node_to.resize(n);
-  active.resize(n);
-  rates.resize(n);
-  contingency_rates.resize(n);
-  monitor_loading.resize(n);
-  contingency_enabled.resize(n);
-  overload_cost.resize(n);
+  resizeEach(n, calc_node_from, calc_node_to, active, rates, contingency_rates, monitor_loading,
+             contingency_enabled, overload_cost);
   setTimeSteps(n);
 }
 

@@ -52,20 +52,12 @@ std::vector<PropertyDescriptor> Transformer2WFull::getProperties() {
 
 void Transformer2WFull::resample(const arma::uvec& indices) {
   Transformer2W::resample(indices);
-  tap_phase.resample(indices);
-  tap_module.resample(indices);
-  Vfset.resample(indices);
-  Pfset.resample(indices);
-  control_mode.resample(indices);
+  resampleEach(indices, tap_phase, tap_module, Vfset, Pfset, control_mode);
 }
 
 void Transformer2WFull::resize(uint64_t n) {
   Transformer2W::resize(n);
-  tap_phase.resize(n);
-  tap_module.resize(n);
-  Vfset.resize(n);
-  Pfset.resize(n);
-  control_mode.resize(n);
+  resizeEach(n, tap_phase, tap_module, Vfset, Pfset, control_mode);
 }
 
 }  // namespace tarvik

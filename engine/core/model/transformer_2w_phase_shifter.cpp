@@ -41,16 +41,12 @@ std::vector<PropertyDescriptor> Transformer2WPhaseShifter::getProperties() {
 
 void Transformer2WPhaseShifter::resample(const arma::uvec& indices) {
   Transformer2W::resample(indices);
-  tap_phase.resample(indices);
-  Pfset.resample(indices);
-  control_mode.resample(indices);
+  resampleEach(indices, tap_phase, Pfset, control_mode);
 }
 
 void Transformer2WPhaseShifter::resize(uint64_t n) {
   Transformer2W::resize(n);
-  tap_phase.resize(n);
-  Pfset.resize(n);
-  control_mode.resize(n);
+  resizeEach(n, tap_phase, Pfset, control_mode);
 }
 
 }  // namespace tarvik

@@ -42,16 +42,12 @@ std::vector<PropertyDescriptor> Transformer2WVoltageRegulator::getProperties() {
 
 void Transformer2WVoltageRegulator::resample(const arma::uvec& indices) {
   Transformer2W::resample(indices);
-  tap_module.resample(indices);
-  Vfset.resample(indices);
-  control_mode.resample(indices);
+  resampleEach(indices, tap_module, Vfset, control_mode);
 }
 
 void Transformer2WVoltageRegulator::resize(uint64_t n) {
   Transformer2W::resize(n);
-  tap_module.resize(n);
-  Vfset.resize(n);
-  control_mode.resize(n);
+  resizeEach(n, tap_module, Vfset, control_mode);
 }
 
 }  // namespace tarvik
