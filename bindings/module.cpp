@@ -39,7 +39,15 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContingencyBindings(m);
   registerInvestmentsGroupBindings(m);
   registerInvestmentBindings(m);
+  registerBranchDeviceBindings(m);
+  registerDcLineBindings(m);
+  registerAcLineBindings(m);
   registerHvdcControlModeEnum(m);
+  registerSeriesReactanceBindings(m);
+  registerTransformer2WBindings(m);
+  registerTransformer2WVoltageRegulatorBindings(m);
+  registerTransformer2WPhaseShifterBindings(m);
+  registerTransformer2WFullBindings(m);
   registerInjectionDeviceBindings(m);
   registerCapacitorBindings(m);
   registerCapacitorBankBindings(m);
@@ -49,6 +57,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerExternalGridBindings(m);
   registerPowerElectronicsInjectionBindings(m);
   registerBusBarBindings(m);
+  registerCircuitBreakerBindings(m);
   registerSubstationBindings(m);
   registerVoltageLevelBindings(m);
 

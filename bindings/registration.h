@@ -77,4 +77,15 @@ void registerLoadBindings(py::module_& m);
 void registerExternalGridBindings(py::module_& m);
 void registerPowerElectronicsInjectionBindings(py::module_& m);
 
+// Branch devices (branch_device_bindings.cpp, line_bindings.cpp, transformer_2w_bindings.cpp).
+void registerBranchDeviceBindings(py::module_& m);  // Location and BranchDevice
+void registerDcLineBindings(py::module_& m);
+void registerAcLineBindings(py::module_& m);
+void registerSeriesReactanceBindings(py::module_& m);
+void registerTransformer2WBindings(py::module_& m);
+void registerTransformer2WVoltageRegulatorBindings(py::module_& m);
+void registerTransformer2WPhaseShifterBindings(py::module_& m);
+void registerTransformer2WFullBindings(py::module_& m);
+void registerCircuitBreakerBindings(py::module_& m);
+
 }  // namespace tarvik::bindings

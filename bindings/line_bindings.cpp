@@ -1,0 +1,73 @@
+#include "branch_bindings.h"
+#include "model/ac_line.h"
+#include "model/dc_line.h"
+#include "registration.h"
+
+namespace tarvik::bindings {
+
+namespace {
+
+// Fills an AC line from its design data: resistance and reactance in ohm per km, capacitance in
+// nF per km, length in km, current limit in kA, frequency in Hz, base power in MVA. The base
+// impedance comes from the higher nominal voltage of the end nodes at step 0; a line without a
+// node at either end is refused (ValueError naming it) before anything is stored.
+void fillLineDesignProperties(AcLine& line, double r_ohm, double x_ohm, double c_nf,
+                              double length, double Imax, double freq, double Sbase) {
+  const double v_nom = line.getMaxNominalVoltage();
+  const double z_base = v_nom * v_nom / Sbase;
+  line.setAllR(r_ohm * length / z_base);
+  line.setX(x_ohm * length / z_base);
+  line.setB((freq * 6.283185307179586 * c_nf * 1e-9 * length) / (1.0 / z_base));
+  // sqrt(3) to the 12 digits the rating convention uses
+  line.setAllRates(v_nom * Imax * 1.73205080757);
+  line.setLength(length);
+}
+
+}  // namespace
+
+void registerDcLineBindings(py::module_& m) {
+  using C = DcLine;
+  auto cls = modelClass<C, BranchDevice>(m, "DcLine");
+  defInit(cls, BranchInit<C, std::tuple<double, double, double>>::make(),
+          std::tuple_cat(branchArgs(), std::make_tuple(py::arg("length") = 1,
+                                                       py::arg("r") = 1e-20,
+                                                       py::arg("alpha") = 0)));
+  cls.def_property("length", &C::getLength, &C::setLength, "Line length (km)");
+  defSeries(cls, "r", "R", &C::getRProfile,
+            {"Array of total series resistance (positive sequence) (p.u.). This array can change "
+             "based on any factor such as temperature."});
+  cls.def_property("r_base", &C::getRBase, &C::setRBase,
+                   "Total series resistance at 20ºC (p.u.) Should serve as the base point to "
+                   "compute r");
+  cls.def_property("alpha", &C::getAlpha, &C::setAlpha, "Thermal factor (1/K)");
+}
+
+void registerAcLineBindings(py::module_& m) {
+  using C = AcLine;
+  auto cls = modelClass<C, DcLine>(m, "AcLine");
+  using Own = std::tuple<double, double, double, double, double, double, double, double, double,
+                         double, double>;
+  defInit(cls, BranchInit<C, Own>::make(),
+          std::tuple_cat(branchArgs(),
+                         std::make_tuple(py::arg("length") = 1, py::arg("r") = 1e-20,
+                                         py::arg("x") = 1e-20, py::arg("b") = 1e-20,
+                                         py::arg("r0") = 1e-20, py::arg("x0") = 1e-20,
+                                         py::arg("b0") = 1e-20, py::arg("r2") = 1e-20,
+                                         py::arg("x2") = 1e-20, py::arg("b2") = 1e-20,
+                                         py::arg("alpha") = 0)));
+  cls.def_property("x", &C::getX, &C::setX, "Total series positive sequence reactance (p.u.)");
+  cls.def_property("b", &C::getB, &C::setB, "Total shunt positive sequence susceptance (p.u.)");
+  cls.def_property("r0", &C::getR0, &C::setR0, "Total series zero sequence resistance (p.u.)");
+  cls.def_property("x0", &C::getX0, &C::setX0, "Total series zero sequence reactance (p.u.)");
+  cls.def_property("b0", &C::getB0, &C::setB0, "Total shunt zero sequence susceptance (p.u.)");
+  cls.def_property("r2", &C::getR2, &C::setR2,
+                   "Total series negative sequence resistance (p.u.)");
+  cls.def_property("x2", &C::getX2, &C::setX2, "Total series negative sequence reactance (p.u.)");
+  cls.def_property("b2", &C::getB2, &C::setB2,
+                   "Total shunt negative sequence susceptance (p.u.)");
+  cls.def("fill_design_properties", &fillLineDesignProperties, py::arg("r_ohm"),
+          py::arg("x_ohm"), py::arg("c_nf"), py::arg("length"), py::arg("Imax"), py::arg("freq"),
+          py::arg("Sbase"), "");
+}
+
+}  // namespace tarvik::bindings

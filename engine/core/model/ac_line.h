@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/dc_line.h"
+
+namespace tarvik {
+
+class Transformer2W;
+
+// A line of the AC grid: a DC line (whose r is the positive-sequence resistance per step) with
+// the series reactances and shunt susceptances of the three sequences and the zero- and
+// negative-sequence resistances.
+class AcLine : public DcLine {
+ public:
+  AcLine(std::string uuid, std::string secondary_id, std::string name,
+         const NodePtr& calc_node_from, const NodePtr& calc_node_to,
+         std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
+         uint64_t time_steps, arma::uword active_default, double rate, double contingency_rate,
+         arma::uword monitor_loading_default, arma::uword monitor_contingency_default,
+         double length, double r, double x, double b, double r0, double x0, double b0, double r2,
+         double x2, double b2, double alpha);
+  // Model readers: the DcLine defaults, r0 0 and every other impedance 1e-20.
+  explicit AcLine(uint64_t time_steps);
+  ~AcLine() override = default;
+
+  static DeviceType getDeviceType() { return DeviceTypeAcLine; }
+  std::vector<PropertyDescriptor> getProperties() override;
+
+  // The transformer that replaces a line between nodes of very different nominal voltages: the
+  // line's identity, nodes, positive- and zero-sequence values (r at step 0), rates, contingency
+  // rates and active profile, with the winding voltages of the end nodes at step 0.
+  std::shared_ptr<Transformer2W> toTransformer2W() const;
+
+  double getX() const { return x; }
+  void setX(double value) { x = value; }
+  double getB() const { return b; }
+  void setB(double value) { b = value; }
+  double getR0() const { return r0; }
+  void setR0(double value) { r0 = value; }
+  double getX0() const { return x0; }
+  void setX0(double value) { x0 = value; }
+  double getB0() const { return b0; }
+  void setB0(double value) { b0 = value; }
+  double getR2() const { return r2; }
+  void setR2(double value) { r2 = value; }
+  double getX2() const { return x2; }
+  void setX2(double value) { x2 = value; }
+  double getB2() const { return b2; }
+  void setB2(double value) { b2 = value; }
+
+ private:
+  // p.u.
+  double x;
+  double b;
+  double r0;
+  double x0;
+  double b0;
+  double r2;
+  double x2;
+  double b2;
+};
+
+}  // namespace tarvik

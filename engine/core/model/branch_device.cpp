@@ -1,0 +1,131 @@
+#include "model/branch_device.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "model/calculation_node.h"
+#include "model/connectivity_node.h"
+#include "model/grid_change.h"
+
+namespace tarvik {
+
+BranchDevice::BranchDevice(std::string uuid, std::string secondary_id, std::string name,
+                           const NodePtr& calc_node_from, const NodePtr& calc_node_to,
+                           std::shared_ptr<ConnectivityNode> cn_from,
+                           std::shared_ptr<ConnectivityNode> cn_to, uint64_t time_steps,
+                           arma::uword active_default, double rate, double contingency_rate,
+                           arma::uword monitor_loading_default,
+                           arma::uword monitor_contingency_default,
+                           PhasesConnection phase_connection_from,
+                           PhasesConnection phase_connection_to)
+    : InstallableDevice(std::move(uuid), std::move(secondary_id), std::move(name), time_steps),
+      cn_from(std::move(cn_from)),
+      cn_to(std::move(cn_to)),
+      calc_node_from(time_steps, calc_node_from),
+      calc_node_to(time_steps, calc_node_to),
+      active(time_steps, active_default),
+      rates(time_steps, rate),
+      contingency_rates(time_steps, contingency_rate),
+      monitor_loading(time_steps, monitor_loading_default),
+      contingency_enabled(time_steps, monitor_contingency_default),
+      phase_connection_from(phase_connection_from),
+      phase_connection_to(phase_connection_to),
+      overload_cost(time_steps, 0.0) {}
+
+std::vector<PropertyDescriptor> BranchDevice::getProperties() {
+  auto list = Device::getProperties();
+  list.emplace_back(&phase_connection_from, "connection_from", "connection_from", "",
+                    "phase connection scheme at the 'from' side");
+  list.emplace_back(&phase_connection_to, "connection_to", "connection_to", "",
+                    "phase connection scheme at the 'to' side");
+  return list;
+}
+
+bool BranchDevice::applyChange(const GridChange& change) {
+  if (change.uuid != uuid) return false;
+  const arma::uword value = change.value.getUword();
+  if (change.interval_type == TypeAll) {
+    active.fill(value);
+    return true;
+  }
+  const uint64_t n = active.size();
+  uint64_t first = 0;
+  uint64_t end = n;  // FromT0 runs to the end of the profile
+  if (change.interval_type == Custom || change.interval_type == FromT0) first = change.t0;
+  if (change.interval_type == Custom || change.interval_type == UntilT1) end = change.t1;
+  // An empty span (t0 >= t1, or t0 past the end for FromT0) is accepted and changes nothing; a
+  // span reaching beyond the profile is refused before the first write.
+  if (first < end && end > n)
+    throw std::out_of_range("the change of " + uuid + " ends at step " + std::to_string(end) +
+                            ", beyond the " + std::to_string(n) + " time steps of the device");
+  for (uint64_t t = first; t < end; ++t) active.setAt(t, value);
+  return true;
+}
+
+std::pair<double, double> BranchDevice::getVirtualTaps(uint64_t t) const {
+  const auto [from, to] = requireNodesAt(t);
+  const double vf = from.getNominalVoltage();
+  const double vt = to.getNominalVoltage();
+  if (vf != vt && vf > 0.0 && vt > 0.0) return {1.0, vf / vt};
+  return {1.0, 1.0};
+}
+
+void BranchDevice::resample(const arma::uvec& indices) {
+  resampleEach(indices, calc_node_from, calc_node_to, active, rates, contingency_rates,
+               monitor_loading, contingency_enabled, overload_cost);
+  setTimeSteps(indices.n_elem);
+}
+
+void BranchDevice::resize(uint64_t n) {
+  resizeEach(n, calc_node_from, calc_node_to, active, rates, contingency_rates, monitor_loading,
+             contingency_enabled, overload_cost);
+  setTimeSteps(n);
+}
+
+void BranchDevice::setCalcNodesAt(uint64_t t, const NodeMap& nodes) {
+  if (!cn_from || !cn_to) return;
+  const auto lookUp = [&nodes](const ConnectivityNode& cn) -> const NodePtr& {
+    const auto it = nodes.find(cn.getUuid());
+    if (it == nodes.end()) throw std::out_of_range("invalid map<K, T> key");
+    return it->second;
+  };
+  const NodePtr& from = lookUp(*cn_from);
+  const NodePtr& to = lookUp(*cn_to);
+  calc_node_from.setAt(t, from);
+  calc_node_to.setAt(t, to);
+}
+
+bool BranchDevice::isBusBranchReadyAt(uint64_t t) const {
+  return calc_node_from.getAt(t) && calc_node_to.getAt(t);
+}
+
+void BranchDevice::setContingencyRatesFromFactor(double factor) {
+  contingency_rates = Profile<double>::fromVec(factor * rates.toVec());
+}
+
+double BranchDevice::getMaxNominalVoltage() const {
+  const auto [from, to] = requireNodesAt(0);
+  return std::max(from.getNominalVoltage(), to.getNominalVoltage());
+}
+
+bool BranchDevice::needsTransformer(double tolerance) const {
+  if (calc_node_from.size() == 0 || !isBusBranchReadyAt(0)) return false;
+  const double vf = calc_node_from.getAt(0)->getNominalVoltage();
+  const double vt = calc_node_to.getAt(0)->getNominalVoltage();
+  const double high = std::max(vf, vt);
+  if (high == 0.0) return false;
+  return std::min(vf, vt) / high < 1.0 - tolerance;
+}
+
+std::pair<const CalculationNode&, const CalculationNode&> BranchDevice::requireNodesAt(
+    uint64_t t) const {
+  const NodePtr& from = calc_node_from.getAt(t);
+  const NodePtr& to = calc_node_to.getAt(t);
+  if (!from || !to)
+    throw std::invalid_argument("branch '" + name + "' (" + uuid +
+                                ") has no calculation node at its " + (from ? "to" : "from") +
+                                " side at time step " + std::to_string(t));
+  return {*from, *to};
+}
+
+}  // namespace tarvik

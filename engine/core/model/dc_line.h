@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/branch_device.h"
+
+namespace tarvik {
+
+// A line of the DC grid: its series resistance per time step, with the reference resistance at
+// 20 ºC, the thermal coefficient of the conductor and the length.
+class DcLine : public BranchDevice {
+ public:
+  DcLine(std::string uuid, std::string secondary_id, std::string name,
+         const NodePtr& calc_node_from, const NodePtr& calc_node_to,
+         std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
+         uint64_t time_steps, arma::uword active_default, double rate, double contingency_rate,
+         arma::uword monitor_loading_default, arma::uword monitor_contingency_default,
+         double length, double r, double alpha);
+  // Model readers: no nodes, length 0, r 1e-20, alpha 0, the branch defaults otherwise.
+  explicit DcLine(uint64_t time_steps);
+  ~DcLine() override = default;
+
+  static DeviceType getDeviceType() { return DeviceTypeDcLine; }
+  std::vector<PropertyDescriptor> getProperties() override;
+  void resample(const arma::uvec& indices) override;
+  void resize(uint64_t n) override;
+
+  TARVIK_SERIES_MEMBER(double, r, R)
+
+  double getRBase() const { return r_base; }
+  void setRBase(double value) { r_base = value; }
+  double getAlpha() const { return alpha; }
+  void setAlpha(double value) { alpha = value; }
+  double getLength() const { return length; }
+  void setLength(double value) { length = value; }
+
+ protected:
+  Profile<double> r;  // p.u., the value the compilation uses
+  // p.u. at 20 ºC; kept with the model, r is never derived from it by the engine
+  double r_base = 1e-20;
+  double alpha = 0.0;   // 1/K
+  double length = 0.0;  // km
+};
+
+}  // namespace tarvik

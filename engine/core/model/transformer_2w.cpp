@@ -1,0 +1,151 @@
+#include "model/transformer_2w.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#include "model/calculation_node.h"
+
+namespace tarvik {
+
+namespace {
+
+// 1 / (re + j im) by Smith's method (no overflow for large parts); 0 for 0, NaN for NaN.
+std::pair<double, double> reciprocal(double re, double im) {
+  if (std::isnan(re) || std::isnan(im)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan};
+  }
+  if (re == 0.0 && im == 0.0) return {0.0, 0.0};
+  if (std::abs(re) >= std::abs(im)) {
+    const double ratio = im / re;
+    const double den = re + im * ratio;
+    return {1.0 / den, -ratio / den};
+  }
+  const double ratio = re / im;
+  const double den = re * ratio + im;
+  return {ratio / den, -1.0 / den};
+}
+
+}  // namespace
+
+Transformer2W::Transformer2W(std::string uuid, std::string secondary_id, std::string name,
+                             const NodePtr& calc_node_from, const NodePtr& calc_node_to,
+                             std::shared_ptr<ConnectivityNode> cn_from,
+                             std::shared_ptr<ConnectivityNode> cn_to, uint64_t time_steps,
+                             arma::uword active_default, double rate, double contingency_rate,
+                             arma::uword monitor_loading_default,
+                             arma::uword monitor_contingency_default, double V_high, double V_low,
+                             double r, double x, double g, double b, double r0, double x0,
+                             double g0, double b0, double r2, double x2, double g2, double b2,
+                             PhasesConnection phase_connection_from,
+                             PhasesConnection phase_connection_to)
+    : SeriesReactance(std::move(uuid), std::move(secondary_id), std::move(name), calc_node_from,
+                      calc_node_to, std::move(cn_from), std::move(cn_to), time_steps,
+                      active_default, rate, contingency_rate, monitor_loading_default,
+                      monitor_contingency_default, r, x, r0, x0, r2, x2, phase_connection_from,
+                      phase_connection_to),
+      V_high(V_high),
+      V_low(V_low),
+      g(g),
+      b(b),
+      g0(g0),
+      b0(b0),
+      g2(g2),
+      b2(b2) {}
+
+Transformer2W::Transformer2W(std::string uuid, std::string secondary_id, std::string name,
+                             uint64_t time_steps)
+    : Transformer2W(std::move(uuid), std::move(secondary_id), std::move(name), nullptr, nullptr,
+                    nullptr, nullptr, time_steps, 1, kDefaultRate, kDefaultRate, 1, 1, 10.0, 10.0,
+                    kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance,
+                    kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance,
+                    kTinyImpedance, kTinyImpedance, GroundedStar, GroundedStar) {}
+
+Transformer2W::Transformer2W(uint64_t time_steps) : Transformer2W("", "", "", time_steps) {}
+
+std::vector<PropertyDescriptor> Transformer2W::getProperties() {
+  auto list = SeriesReactance::getProperties();
+  list.emplace_back(&g, "g", "g", "p.u.", "total conductance");
+  list.emplace_back(&b, "b", "b", "p.u.", "total susceptance");
+  list.emplace_back(&g0, "g0", "g0", "p.u.", "total conductance");
+  list.emplace_back(&b0, "b0", "b0", "p.u.", "total susceptance");
+  list.emplace_back(&g2, "g2", "g2", "p.u.", "total conductance");
+  list.emplace_back(&b2, "b2", "b2", "p.u.", "total susceptance");
+  list.emplace_back(&V_high, "Vhigh", "Vhigh", "kV", "Higher nominal voltage");
+  list.emplace_back(&V_low, "Vlow", "Vlow", "kV", "Lower nominal voltage");
+  return list;
+}
+
+void Transformer2W::appendPhaseLimitRows(std::vector<PropertyDescriptor>& list, double* min,
+                                         double* max) {
+  list.emplace_back(min, "phase_min", "phase_min", "rad.", "Minimum phase shifter angle");
+  list.emplace_back(max, "phase_max", "phase_max", "rad.", "Maximum phase shifter angle");
+}
+
+void Transformer2W::appendTapModuleLimitRows(std::vector<PropertyDescriptor>& list, double* min,
+                                             double* max) {
+  list.emplace_back(min, "tap_min", "tap_min", "p.u.", "Tap minimum value");
+  list.emplace_back(max, "tap_max", "tap_max", "p.u.", "Tap maximum value");
+}
+
+std::pair<double, double> Transformer2W::getVirtualTaps(uint64_t t) const {
+  const auto [from, to] = requireNodesAt(t);
+  const double vf = from.getNominalVoltage();
+  const double vt = to.getNominalVoltage();
+  const bool high_at_from = std::abs(V_high - vt) > std::abs(V_high - vf);
+  const double winding_from = high_at_from ? V_high : V_low;
+  const double winding_to = high_at_from ? V_low : V_high;
+  const auto tap = [](double winding, double node) {
+    const double value = node > 0.0 ? winding / node : 1.0;
+    return value == 0.0 ? 1.0 : value;
+  };
+  return {tap(winding_from, vf), tap(winding_to, vt)};
+}
+
+void Transformer2W::setVHighFromNodes() {
+  const auto [from, to] = requireNodesAt(0);
+  V_high = std::max(from.getNominalVoltage(), to.getNominalVoltage());
+}
+
+void Transformer2W::setVLowFromNodes() {
+  const auto [from, to] = requireNodesAt(0);
+  V_low = std::min(from.getNominalVoltage(), to.getNominalVoltage());
+}
+
+void Transformer2W::fillDesignProperties(double Pcu, double Pfe, double I0, double Vsc,
+                                         double Sbase, double GR_hv1) {
+  const double Sn = rates.getAt(0);
+
+  const double zsc = Vsc / 100.0;
+  const double rsc = Pcu / 1000.0 / Sn;
+  const double xsc = zsc > rsc ? std::sqrt(zsc * zsc - rsc * rsc) : 0.0;
+
+  double rm = 0.0;
+  double xm = 0.0;
+  if (Pfe > 0.0 && I0 > 0.0) {
+    const double rfe = Sn / (Pfe / 1000.0);
+    const double zm = 1.0 / (I0 / 100.0);
+    const double q = 1.0 / (zm * zm) - 1.0 / (rfe * rfe);
+    if (q > 0.0) {
+      xm = 1.0 / std::sqrt(q);
+      rm = std::sqrt(xm * xm - zm * zm);
+    }
+  }
+
+  // Each winding's share of a value is moved from the machine base to the system base.
+  const double zl = V_low * V_low / Sn;
+  const double zl_base = V_low * V_low / Sbase;
+  const double zh = V_high * V_high / Sn;
+  const double zh_base = V_high * V_high / Sbase;
+  const auto toSystemBase = [&](double z) {
+    return (1.0 - GR_hv1) * z * zl / zl_base + GR_hv1 * z * zh / zh_base;
+  };
+
+  r = toSystemBase(rsc);
+  x = toSystemBase(xsc);
+  std::tie(g, b) = reciprocal(toSystemBase(rm), toSystemBase(xm));
+}
+
+}  // namespace tarvik

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/series_reactance.h"
+
+namespace tarvik {
+
+// A two-winding transformer with fixed ratio: a series reactance with the nominal voltages of its
+// two windings and a shunt (magnetising) admittance per sequence. Its ratio is not stored: the
+// virtual taps derive it per step from the winding voltages and the nominal voltages of the end
+// nodes.
+class Transformer2W : public SeriesReactance {
+ public:
+  Transformer2W(std::string uuid, std::string secondary_id, std::string name,
+                const NodePtr& calc_node_from, const NodePtr& calc_node_to,
+                std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
+                uint64_t time_steps, arma::uword active_default, double rate,
+                double contingency_rate, arma::uword monitor_loading_default,
+                arma::uword monitor_contingency_default, double V_high, double V_low, double r,
+                double x, double g, double b, double r0, double x0, double g0, double b0,
+                double r2, double x2, double g2, double b2, PhasesConnection phase_connection_from,
+                PhasesConnection phase_connection_to);
+  // An AC line turned into a transformer: the line's identity, every other value a default.
+  Transformer2W(std::string uuid, std::string secondary_id, std::string name,
+                uint64_t time_steps);
+  // Model readers: windings of 10 kV, impedances and admittances 1e-20, the branch defaults.
+  explicit Transformer2W(uint64_t time_steps);
+  ~Transformer2W() override = default;
+
+  static DeviceType getDeviceType() { return DeviceTypeTransformer2W; }
+  std::vector<PropertyDescriptor> getProperties() override;
+
+  // The high winding sits at the end whose node voltage is nearer to V_high, at the to end on a
+  // tie; each tap is the winding voltage over the node voltage, 1 where either is 0.
+  std::pair<double, double> getVirtualTaps(uint64_t t) const override;
+
+  // V_high := the higher, V_low := the lower nominal voltage of the end nodes at step 0.
+  void setVHighFromNodes();
+  void setVLowFromNodes();
+
+  // r, x, g and b from test-sheet data on the system base: copper and iron losses in kW, no-load
+  // current and short-circuit voltage in percent, Sbase in MVA, GR_hv1 the share of the
+  // impedance on the high-voltage winding. The rated power is the rate at step 0.
+  void fillDesignProperties(double Pcu, double Pfe, double I0, double Vsc, double Sbase,
+                            double GR_hv1 = 0.5);
+
+  double getVHigh() const { return V_high; }
+  void setVHigh(double value) { V_high = value; }
+  double getVLow() const { return V_low; }
+  void setVLow(double value) { V_low = value; }
+  double getG() const { return g; }
+  void setG(double value) { g = value; }
+  double getB() const { return b; }
+  void setB(double value) { b = value; }
+  double getG0() const { return g0; }
+  void setG0(double value) { g0 = value; }
+  double getB0() const { return b0; }
+  void setB0(double value) { b0 = value; }
+  double getG2() const { return g2; }
+  void setG2(double value) { g2 = value; }
+  double getB2() const { return b2; }
+  void setB2(double value) { b2 = value; }
+
+ protected:
+  // Property rows of the limits of the controllable transformers.
+  static void appendPhaseLimitRows(std::vector<PropertyDescriptor>& list, double* min, double* max);
+  static void appendTapModuleLimitRows(std::vector<PropertyDescriptor>& list, double* min,
+                                       double* max);
+
+  double V_high;  // kV
+  double V_low;   // kV
+  // shunt admittances, p.u.
+  double g;
+  double b;
+  double g0;
+  double b0;
+  double g2;
+  double b2;
+};
+
+}  // namespace tarvik

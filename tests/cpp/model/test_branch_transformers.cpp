@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/calculation_node.h"
+#include "model/transformer_2w.h"
+#include "model/transformer_2w_full.h"
+#include "model/transformer_2w_phase_shifter.h"
+#include "model/transformer_2w_voltage_regulator.h"
+
+namespace tarvik {
+namespace {
+
+std::shared_ptr<CalculationNode> node(double kv) {
+  auto n = std::make_shared<CalculationNode>(4);
+  n->setNominalVoltage(kv);
+  return n;
+}
+
+std::shared_ptr<Transformer2W> transformer(double v_high, double v_low, double vf, double vt) {
+  auto t = std::make_shared<Transformer2W>(4);
+  t->setAllCalcNodeFrom(node(vf));
+  t->setAllCalcNodeTo(node(vt));
+  t->setVHigh(v_high);
+  t->setVLow(v_low);
+  return t;
+}
+
+TEST(Transformer2W, VirtualTapsPlaceTheHighWindingAtTheNearerEnd) {
+  struct Case {
+    double v_high, v_low, vf, vt, tap_from, tap_to;
+  };
+  const std::vector<Case> cases{
+      {132, 20, 20, 132, 1.0, 1.0},   // high winding at the to end
+      {132, 20, 132, 20, 1.0, 1.0},   // high winding at the from end
+      {132, 33, 66, 66, 0.5, 2.0},    // a tie: the from end takes the low winding
+      {132, 33, 0, 132, 1.0, 1.0},    // a node at 0 kV gives tap 1 on its side
+      {132, 0, 132, 20, 1.0, 1.0},    // a winding at 0 kV gives tap 1 on its side
+      {110, 10, 115, 10.5, 110.0 / 115, 10.0 / 10.5},
+  };
+  for (const auto& c : cases) {
+    const auto [from, to] = transformer(c.v_high, c.v_low, c.vf, c.vt)->getVirtualTaps(2);
+    EXPECT_DOUBLE_EQ(from, c.tap_from) << c.v_high << "/" << c.v_low << " at " << c.vf << "/"
+                                       << c.vt;
+    EXPECT_DOUBLE_EQ(to, c.tap_to) << c.v_high << "/" << c.v_low << " at " << c.vf << "/"
+                                   << c.vt;
+  }
+}
+
+TEST(Transformer2W, VirtualTapsAreVirtual) {
+  std::shared_ptr<BranchDevice> branch = transformer(132, 33, 66, 66);
+  EXPECT_DOUBLE_EQ(branch->getVirtualTaps(0).first, 0.5);
+}
+
+TEST(Transformer2W, WindingVoltagesFromTheNodes) {
+  auto t = transformer(10, 10, 20, 132);
+  t->setVHighFromNodes();
+  t->setVLowFromNodes();
+  EXPECT_DOUBLE_EQ(t->getVHigh(), 132);
+  EXPECT_DOUBLE_EQ(t->getVLow(), 20);
+  t->setAllCalcNodeTo(nullptr);
+  EXPECT_THROW(t->setVHighFromNodes(), std::invalid_argument);
+  EXPECT_DOUBLE_EQ(t->getVHigh(), 132);
+}
+
+TEST(Transformer2W, TimeStepsConstructorsOfTheControlledKinds) {
+  Transformer2WPhaseShifter shifter(6);
+  EXPECT_DOUBLE_EQ(shifter.getTapPhaseAt(5), 0.0);
+  EXPECT_DOUBLE_EQ(shifter.getTapPhaseMin(), -6.28);
+  EXPECT_DOUBLE_EQ(shifter.getTapPhaseMax(), 6.28);
+  EXPECT_DOUBLE_EQ(shifter.getPfsetAt(5), 0.0);
+  EXPECT_EQ(shifter.getControlModeAt(5), Fixed);
+
+  Transformer2WVoltageRegulator regulator(6);
+  EXPECT_DOUBLE_EQ(regulator.getTapModuleAt(5), 1.0);
+  EXPECT_DOUBLE_EQ(regulator.getTapModuleMin(), -6.28);
+  EXPECT_DOUBLE_EQ(regulator.getTapModuleMax(), 6.28);
+  EXPECT_DOUBLE_EQ(regulator.getVmfsetAt(5), 1.0);
+
+  Transformer2WFull full(6);
+  EXPECT_DOUBLE_EQ(full.getTapModuleAt(5), 1.0);
+  EXPECT_DOUBLE_EQ(full.getTapPhaseAt(5), 0.0);
+  EXPECT_DOUBLE_EQ(full.getVfsetAt(5), 1.0);
+  EXPECT_DOUBLE_EQ(full.getPfsetAt(5), 0.0);
+  for (const Transformer2W* t :
+       std::vector<const Transformer2W*>{&shifter, &regulator, &full}) {
+    EXPECT_DOUBLE_EQ(t->getVHigh(), 10);
+    EXPECT_DOUBLE_EQ(t->getVLow(), 10);
+    EXPECT_DOUBLE_EQ(t->getG2(), 1e-20);
+    EXPECT_EQ(t->getPhaseConnectionFrom(), GroundedStar);
+  }
+}
+
+TEST(Transformer2W, FullConstructorDefaultsFromTheNegativeSequenceConductance) {
+  Transformer2WFull w("", "", "", nullptr, nullptr, nullptr, nullptr, 3, 1, 50.0, 60.0, 1, 1,
+                      132.0, 1.0, 0.1, 0.2, 0.0, 0.0, 1e-20, 1e-20, 1e-20, 1e-20, 1e-20, 1e-20);
+  EXPECT_DOUBLE_EQ(w.getTapModuleAt(2), 1.0);
+  EXPECT_DOUBLE_EQ(w.getTapPhaseAt(2), 0.0);
+  EXPECT_DOUBLE_EQ(w.getTapModuleMin(), -6.28);
+  EXPECT_DOUBLE_EQ(w.getTapPhaseMax(), 6.28);
+  EXPECT_DOUBLE_EQ(w.getB2(), 1e-20);
+  EXPECT_EQ(w.getControlModeAt(0), Fixed);
+  EXPECT_EQ(w.getPhaseConnectionTo(), GroundedStar);
+}
+
+TEST(Transformer2W, ResizeAndResampleOfTheFullKind) {
+  Transformer2WFull full(4);
+  full.setTapPhaseAt(3, 0.1);
+  full.setTapModuleAt(3, 1.05);
+  full.setVfsetAt(3, 1.02);
+  full.setPfsetAt(3, 20.0);
+  full.setControlModeAt(3, BranchPf);
+  full.resize(9);
+  EXPECT_EQ(full.getTimeSteps(), 9u);
+  for (uint64_t size : {full.getTapPhaseProfile().size(), full.getTapModuleProfile().size(),
+                        full.getVfsetProfile().size(), full.getPfsetProfile().size(),
+                        full.getControlModeProfile().size(), full.getActiveProfile().size()})
+    EXPECT_EQ(size, 9u);
+
+  full.resample(arma::uvec{3, 3, 0});
+  EXPECT_EQ(full.getTimeSteps(), 3u);
+  EXPECT_DOUBLE_EQ(full.getTapModuleAt(1), 1.05);
+  EXPECT_DOUBLE_EQ(full.getPfsetAt(0), 20.0);
+  EXPECT_EQ(full.getControlModeAt(1), BranchPf);
+  EXPECT_EQ(full.getControlModeAt(2), Fixed);
+  EXPECT_EQ(full.getControlModeProfile().size(), 3u);
+}
+
+std::vector<std::string> ownRows(Device& device, std::size_t base) {
+  std::vector<std::string> list;
+  const auto rows = device.getProperties();
+  for (std::size_t i = base; i < rows.size(); ++i) list.push_back(rows[i].name);
+  return list;
+}
+
+TEST(Transformer2W, PropertyRows) {
+  Transformer2W plain(1);
+  const std::size_t base = 12;  // Device, the two connections and the six series impedances
+  const std::vector<std::string> shunt{"g", "b", "g0", "b0", "g2", "b2", "Vhigh", "Vlow"};
+  EXPECT_EQ(ownRows(plain, base), shunt);
+  auto with = [&shunt](std::vector<std::string> own) {
+    std::vector<std::string> list = shunt;
+    list.insert(list.end(), own.begin(), own.end());
+    return list;
+  };
+  Transformer2WPhaseShifter shifter(1);
+  Transformer2WVoltageRegulator regulator(1);
+  Transformer2WFull full(1);
+  EXPECT_EQ(ownRows(shifter, base), with({"phase_min", "phase_max"}));
+  EXPECT_EQ(ownRows(regulator, base), with({"tap_min", "tap_max"}));
+  EXPECT_EQ(ownRows(full, base), with({"phase_min", "phase_max", "tap_min", "tap_max"}));
+
+  auto rows = full.getProperties();
+  rows.back().value<double>() = 1.1;  // "tap_max"
+  EXPECT_DOUBLE_EQ(full.getTapModuleMax(), 1.1);
+  EXPECT_EQ(rows[rows.size() - 4].unit, "rad.");
+}
+
+}  // namespace
+}  // namespace tarvik
