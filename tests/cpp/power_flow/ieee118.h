@@ -2,9 +2,11 @@
 
 // IEEE 118-bus case (Sbase 100 MVA), buses numbered from 0. Generated once from PYPOWER 5.1.21
 // case118() by a short script: every branch (r, x, b, ratio, shift), bus load, shunt and
-// generation, the units' voltage set points, and the solution of runpf(case118()) with
-// PF_TOL = 1e-12 (magnitude in pu, angle in degrees). Data only; do not edit by hand.
+// generation, the units' voltage set points, the slack's reference angle, and the solution
+// of runpf(case118()) with PF_TOL = 1e-12 (magnitude in pu, angle in degrees). Data only;
+// do not edit by hand.
 
+#include <complex>
 #include <utility>
 #include <vector>
 
@@ -214,6 +216,7 @@ inline TestGrid ieee118() {
   grid.I0.zeros(nbus);
   grid.Y0.zeros(nbus);
   grid.V0 = arma::cx_vec(Vset, arma::vec(nbus, arma::fill::zeros));
+  grid.V0[68] = std::polar(1.035, 0.5235987755982988);  // the slack at its reference angle
   grid.vd = {68};
   grid.pv = {0, 3, 5, 7, 9, 11, 14, 17, 18, 23, 24, 25, 26, 30, 31, 33, 35, 39, 41, 45, 48, 53, 54, 55, 58, 60, 61, 64, 65, 69, 71, 72, 73, 75, 76, 79, 84, 86, 88, 89, 90, 91, 98, 99, 102, 103, 104, 106, 109, 110, 111, 112, 115};
   grid.pq = {1, 2, 4, 6, 8, 10, 12, 13, 15, 16, 19, 20, 21, 22, 27, 28, 29, 32, 34, 36, 37, 38, 40, 42, 43, 44, 46, 47, 49, 50, 51, 52, 56, 57, 59, 62, 63, 66, 67, 70, 74, 77, 78, 80, 81, 82, 83, 85, 87, 92, 93, 94, 95, 96, 97, 100, 101, 105, 107, 108, 113, 114, 116, 117};
