@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "grid_fixtures.h"
@@ -70,6 +71,8 @@ struct AgreementCase {
   double within;  // largest difference to NR in magnitude (pu) and angle (rad)
 };
 
+void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
+
 class SolverAgreement : public ::testing::TestWithParam<AgreementCase> {};
 
 TEST_P(SolverAgreement, SolvesAsNewtonRaphsonDoes) {
@@ -104,6 +107,32 @@ TEST(SolverAgreement, NewtonRaphsonSolvesIeee118AsPypowerDoes) {
   for (arma::uword b = 0; b < grid.nbus(); ++b) {
     EXPECT_NEAR(std::abs(results.V[b]), solution[b].first, 1e-8) << "bus " << b;
     EXPECT_NEAR(std::arg(results.V[b]) * 180.0 / M_PI, solution[b].second, 1e-6) << "bus " << b;
+  }
+}
+
+TEST(SolverAgreement, ReactiveLimitsAsNewtonRaphson) {
+  // IEEE 14 with the unit at bus 2 (local load 19 MVAr) limited to 20 MVAr: it ends PQ at the
+  // limit; Iwamoto and Levenberg-Marquardt must land where NR does.
+  const TestGrid grid = testing::ieee14();
+  QLimits limits = noLimits(14);
+  limits.qmax_bus = {0, 0.5, 0.2, 0, 0, 0.24, 0, 0.24, 0, 0, 0, 0, 0, 0};
+  limits.qmin_bus = {0, -0.4, 0, 0, 0, -0.06, 0, -0.06, 0, 0, 0, 0, 0, 0};
+  const auto direct = ReactivePowerControlMode::Direct;
+  Logger log;
+  const NumericPowerFlowResults nr =
+      solveNr(14, grid.nbr(), log, false, grid.admittances, grid.V0, grid.Sbus, grid.I0, grid.Y0,
+              limits, grid.pv, grid.pq, kTolerance, 30, 0.5, 30, 1.0, direct);
+  ASSERT_TRUE(nr.converged);
+  ASSERT_NEAR(nr.Scalc[2].imag() - grid.Sbus[2].imag(), 0.2, 1e-8);
+  const NumericPowerFlowResults iwamoto =
+      NRI(14, grid.nbr(), log, false, grid.admittances, grid.V0, grid.Sbus, grid.I0, grid.Y0,
+          limits, grid.pv, grid.pq, kTolerance, 30, direct);
+  const NumericPowerFlowResults lm =
+      solveLevenbergMarquardt(14, grid.nbr(), false, grid.admittances, grid.V0, grid.Sbus, grid.I0,
+                              grid.Y0, limits, grid.pv, grid.pq, kTolerance, 50, direct);
+  for (const NumericPowerFlowResults* r : {&iwamoto, &lm}) {
+    EXPECT_TRUE(r->converged) << r->solver;
+    EXPECT_LT(testing::largestVoltageDifference(r->V, nr.V), 1e-6) << r->solver;
   }
 }
 
