@@ -55,18 +55,11 @@ NumericPowerFlowResults solveFastDecoupled(std::size_t nbus, std::size_t nbr, co
                                            const arma::uvec& pq, const arma::uvec& no_slack,
                                            double tolerance, std::size_t max_iter) {
   const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  requireSize(Ybus.n_rows, nbus, "Ybus");
-  requireSize(Ybus.n_cols, nbus, "Ybus");
-  requireSize(V0.n_elem, nbus, "V0");
-  requireSize(Sbus.n_elem, nbus, "Sbus");
-  requireSize(I0.n_elem, nbus, "I0");
-  requireSize(Y0.n_elem, nbus, "Y0");
-  requireBusIndices(pq, nbus, "pq");
-  requireBusIndices(no_slack, nbus, "no_slack");
-  requireSize(B1.n_rows, no_slack.n_elem, "B1");
-  requireSize(B1.n_cols, no_slack.n_elem, "B1");
-  requireSize(B2.n_rows, pq.n_elem, "B2");
-  requireSize(B2.n_cols, pq.n_elem, "B2");
+  requireSquare(Ybus.n_rows, Ybus.n_cols, nbus, "Ybus");
+  requireBusColumns(nbus, {{V0.n_elem, "V0"}, {Sbus.n_elem, "Sbus"}, {I0.n_elem, "I0"}, {Y0.n_elem, "Y0"}});
+  requireBusLists(nbus, {{&pq, "pq"}, {&no_slack, "no_slack"}});
+  requireSquare(B1.n_rows, B1.n_cols, no_slack.n_elem, "B1");
+  requireSquare(B2.n_rows, B2.n_cols, pq.n_elem, "B2");
 
   NumericPowerFlowResults results(nbus, nbr);
   results.tic();
@@ -97,36 +90,29 @@ NumericPowerFlowResults solveFastDecoupled(std::size_t nbus, std::size_t nbr, co
     results.converged = m.within(tolerance);
     results.norm_f = m.norm();
 
+    // One half-iteration: the step solves the factorised system for the mismatch, in place, and
+    // is subtracted from the angles or magnitudes of the listed buses (the mismatch is calculated
+    // minus specified). False when the solve fails.
+    auto halfIteration = [&](RealSparseLu& lu, arma::vec& mismatch, const arma::uvec& buses,
+                             arma::vec& state) {
+      if (!lu.solve(mismatch.memptr())) {
+        results.norm_f = kInf;
+        return false;
+      }
+      for (arma::uword k = 0; k < buses.n_elem; ++k) {
+        const arma::uword b = buses[k];
+        state[b] -= mismatch[k];
+        V[b] = phasor(Vm[b], Va[b]);
+      }
+      m.evaluate(Ybus, V, Vm, Sbus, I0, Y0, no_slack, pq);
+      results.converged = m.within(tolerance);
+      results.norm_f = m.norm();
+      return true;
+    };
     while (!results.converged && results.iterations < max_iter) {
       ++results.iterations;
-      // Angles: the step is subtracted, as the mismatch is calculated minus specified.
-      if (!lu_angles.solve(m.P.memptr())) {
-        results.norm_f = kInf;
-        break;
-      }
-      for (arma::uword k = 0; k < no_slack.n_elem; ++k) {
-        const arma::uword b = no_slack[k];
-        Va[b] -= m.P[k];
-        V[b] = phasor(Vm[b], Va[b]);
-      }
-      m.evaluate(Ybus, V, Vm, Sbus, I0, Y0, no_slack, pq);
-      results.converged = m.within(tolerance);
-      results.norm_f = m.norm();
-      if (results.converged) break;
-
-      // Magnitudes.
-      if (!lu_magnitudes.solve(m.Q.memptr())) {
-        results.norm_f = kInf;
-        break;
-      }
-      for (arma::uword k = 0; k < pq.n_elem; ++k) {
-        const arma::uword b = pq[k];
-        Vm[b] -= m.Q[k];
-        V[b] = phasor(Vm[b], Va[b]);
-      }
-      m.evaluate(Ybus, V, Vm, Sbus, I0, Y0, no_slack, pq);
-      results.converged = m.within(tolerance);
-      results.norm_f = m.norm();
+      if (!halfIteration(lu_angles, m.P, no_slack, Va) || results.converged) break;
+      if (!halfIteration(lu_magnitudes, m.Q, pq, Vm)) break;
     }
     results.Scalc = m.powers.Scalc;
     if (!results.converged && results.norm_f != results.norm_f) results.norm_f = kInf;

@@ -90,14 +90,9 @@ HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, cons
                     HelmStartFailure on_start_failure) {
   requireSeriesLength(max_iter);
   const arma::uword nbus = V0.n_elem;
-  requireSize(Yseries.n_rows, nbus, "Yseries");
-  requireSize(Yseries.n_cols, nbus, "Yseries");
-  requireSize(Sbus.n_elem, nbus, "Sbus");
-  requireSize(Yshunt.n_elem, nbus, "Yshunt");
-  requireBusIndices(pq, nbus, "pq");
-  requireBusIndices(pv, nbus, "pv");
-  requireBusIndices(vd, nbus, "vd");
-  requireBusIndices(no_slack, nbus, "no_slack");
+  requireSquare(Yseries.n_rows, Yseries.n_cols, nbus, "Yseries");
+  requireBusColumns(nbus, {{Sbus.n_elem, "Sbus"}, {Yshunt.n_elem, "Yshunt"}});
+  requireBusLists(nbus, {{&pq, "pq"}, {&pv, "pv"}, {&vd, "vd"}, {&no_slack, "no_slack"}});
 
   const arma::uword n = no_slack.n_elem;
   HelmSeries series;
@@ -224,8 +219,7 @@ NumericPowerFlowResults solveHelm(std::size_t nbus, std::size_t nbr, Logger& /*l
                                   std::size_t max_iter) {
   requireSeriesLength(max_iter);
   const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  requireSize(Ybus.n_rows, nbus, "Ybus");
-  requireSize(Ybus.n_cols, nbus, "Ybus");
+  requireSquare(Ybus.n_rows, Ybus.n_cols, nbus, "Ybus");
   requireSize(V0.n_elem, nbus, "V0");
 
   NumericPowerFlowResults results(nbus, nbr);

@@ -75,19 +75,8 @@ NumericPowerFlowResults NRI(std::size_t nbus, std::size_t nbr, Logger& /*logger*
                             const QLimits& q_limits, arma::uvec pv, arma::uvec pq, double tolerance,
                             std::size_t max_iter, ReactivePowerControlMode control_q_mode) {
   const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  requireSize(Ybus.n_rows, nbus, "Ybus");
-  requireSize(Ybus.n_cols, nbus, "Ybus");
-  requireSize(V0.n_elem, nbus, "V0");
-  requireSize(Sbus.n_elem, nbus, "Sbus");
-  requireSize(I0.n_elem, nbus, "I0");
-  requireSize(Y0.n_elem, nbus, "Y0");
-  requireBusIndices(pv, nbus, "pv");
-  requireBusIndices(pq, nbus, "pq");
   const bool control_q = control_q_mode != ReactivePowerControlMode::NoControl;
-  if (control_q) {
-    requireSize(q_limits.qmin_bus.n_elem, nbus, "qmin_bus");
-    requireSize(q_limits.qmax_bus.n_elem, nbus, "qmax_bus");
-  }
+  requireNewtonInputs(nbus, Ybus, V0, Sbus, I0, Y0, pv, pq, q_limits, control_q);
 
   NumericPowerFlowResults results(nbus, nbr);
   results.tic();

@@ -17,15 +17,10 @@ NumericPowerFlowResults solveLinearAc(std::size_t nbus, std::size_t nbr, Logger&
                                       const arma::uvec& pq, const arma::uvec& pv,
                                       double tolerance) {
   const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  requireSize(Ybus.n_rows, nbus, "Ybus");
-  requireSize(Ybus.n_cols, nbus, "Ybus");
-  requireSize(Yseries.n_rows, nbus, "Yseries");
-  requireSize(Yseries.n_cols, nbus, "Yseries");
-  requireSize(Sbus.n_elem, nbus, "Sbus");
-  requireSize(I0.n_elem, nbus, "I0");
-  requireSize(V0.n_elem, nbus, "V0");
-  requireBusIndices(pq, nbus, "pq");
-  requireBusIndices(pv, nbus, "pv");
+  requireSquare(Ybus.n_rows, Ybus.n_cols, nbus, "Ybus");
+  requireSquare(Yseries.n_rows, Yseries.n_cols, nbus, "Yseries");
+  requireBusColumns(nbus, {{V0.n_elem, "V0"}, {Sbus.n_elem, "Sbus"}, {I0.n_elem, "I0"}});
+  requireBusLists(nbus, {{&pq, "pq"}, {&pv, "pv"}});
 
   NumericPowerFlowResults results(nbus, nbr);
   results.tic();

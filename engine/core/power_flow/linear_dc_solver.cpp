@@ -19,21 +19,13 @@ NumericPowerFlowResults solveLinearDc(std::size_t nbus, std::size_t nbr, const a
                                       const arma::uvec& no_slack, const arma::uvec& pq,
                                       const arma::uvec& pv, double /*tolerance*/) {
   const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  requireSize(Ybus.n_rows, nbus, "Ybus");
-  requireSize(Ybus.n_cols, nbus, "Ybus");
-  requireSize(Bbus.n_rows, nbus, "Bbus");
-  requireSize(Bbus.n_cols, nbus, "Bbus");
+  requireSquare(Ybus.n_rows, Ybus.n_cols, nbus, "Ybus");
+  requireSquare(Bbus.n_rows, Bbus.n_cols, nbus, "Bbus");
   requireSize(Btau.n_rows, nbus, "Btau");
   requireSize(Btau.n_cols, nbr, "Btau");
-  requireSize(Sbus.n_elem, nbus, "Sbus");
-  requireSize(I0.n_elem, nbus, "I0");
-  requireSize(Y0.n_elem, nbus, "Y0");
-  requireSize(V0.n_elem, nbus, "V0");
   requireSize(tap_angle.n_elem, nbr, "tap_angle");
-  requireBusIndices(vd, nbus, "vd");
-  requireBusIndices(no_slack, nbus, "no_slack");
-  requireBusIndices(pq, nbus, "pq");
-  requireBusIndices(pv, nbus, "pv");
+  requireBusColumns(nbus, {{V0.n_elem, "V0"}, {Sbus.n_elem, "Sbus"}, {I0.n_elem, "I0"}, {Y0.n_elem, "Y0"}});
+  requireBusLists(nbus, {{&vd, "vd"}, {&no_slack, "no_slack"}, {&pq, "pq"}, {&pv, "pv"}});
 
   NumericPowerFlowResults results(nbus, nbr);
   results.tic();
