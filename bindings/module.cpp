@@ -11,4 +11,9 @@ PYBIND11_MODULE(tarvikpa, m) {
   m.def("get_version", []() { return kVersion; });
   registerTabulateTableBindings(m);
   registerReturnValueBoolBindings(m);
+  registerReactivePowerControlModeEnum(m);
+  registerTapsControlModeEnum(m);
+  registerSolverTypeEnum(m);
+  registerPowerFlowOptionsBindings(m);
+  registerPowerFlowMathFunctions(m);
 }

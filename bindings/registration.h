@@ -16,4 +16,13 @@ namespace py = pybind11;
 void registerTabulateTableBindings(py::module_& m);
 void registerReturnValueBoolBindings(py::module_& m);
 
+// Power-flow enums
+void registerReactivePowerControlModeEnum(py::module_& m);
+void registerTapsControlModeEnum(py::module_& m);
+void registerSolverTypeEnum(py::module_& m);
+
+// Power flow
+void registerPowerFlowOptionsBindings(py::module_& m);
+void registerPowerFlowMathFunctions(py::module_& m);
+
 }  // namespace tarvik::bindings

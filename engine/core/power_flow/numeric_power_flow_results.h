@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "model/enums.h"
 #include "power_flow/power_flow_options.h"
 
 namespace tarvik {
-
-enum BusType : int32_t;
 
 // The outcome of one solver run on one island: bus quantities indexed by the island's buses,
 // branch quantities by its branches (per unit as the solver leaves them; the branch results turn

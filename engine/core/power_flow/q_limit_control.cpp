@@ -1,6 +1,7 @@
 #include "power_flow/q_limit_control.h"
 
 #include <iostream>
+#include <stdexcept>
 
 namespace tarvik {
 
@@ -9,6 +10,13 @@ std::size_t controlQLimits(const arma::cx_vec& Scalc, const arma::cx_vec& Sspec,
                            const QLimits& q_limits) {
   const arma::vec& qmin = q_limits.qmin_bus;
   const arma::vec& qmax = q_limits.qmax_bus;
+  const arma::uword nbus = Scalc.n_elem;
+  if (Sspec.n_elem != nbus || Sbus.n_elem != nbus || qmin.n_elem != nbus || qmax.n_elem != nbus) {
+    throw std::invalid_argument("controlQLimits: bus columns of different lengths");
+  }
+  if (!pv.is_empty() && pv.max() >= nbus) {
+    throw std::out_of_range("controlQLimits: PV bus index out of range");
+  }
   std::vector<arma::uword> switched;  // positions in pv
   for (arma::uword k = 0; k < pv.n_elem; ++k) {
     const arma::uword b = pv[k];
@@ -52,6 +60,11 @@ QControlResult controlReactivePowerFast(const arma::cx_vec& V, const arma::vec& 
                                         Logger& logger, double vm_tolerance) {
   constexpr int kPq = 1;
   constexpr int kPv = 2;
+  const std::size_t nbus = types.size();
+  if (V.n_elem != nbus || Vset.n_elem != nbus || Q.n_elem != nbus || Qmax.n_elem != nbus ||
+      Qmin.n_elem != nbus || initial_types.size() != nbus) {
+    throw std::invalid_argument("controlReactivePowerFast: bus columns of different lengths");
+  }
   if (verbose) LogLine(logger, "Q Control logic (fast)");
   QControlResult result{V, Q, types, false};
   for (std::size_t i = 0; i < types.size(); ++i) {
@@ -74,21 +87,15 @@ QControlResult controlReactivePowerFast(const arma::cx_vec& V, const arma::vec& 
         if (verbose) std::cout << "Bus " << i << " switched back to PV" << std::endl;
       }
     } else if (types[i] == kPv) {
-      if (Q[i] >= Qmax[i]) {
+      const bool above = Q[i] >= Qmax[i];
+      if (above || Q[i] <= Qmin[i]) {
+        const double limit = above ? Qmax[i] : Qmin[i];
         result.types[i] = kPq;
-        result.Q[i] = Qmax[i];
+        result.Q[i] = limit;
         result.changed = true;
         if (verbose) {
-          std::cout << "Bus " << i << " switched back to PQ: Q" << Q[i] << " Qmax: " << Qmax[i]
-                    << std::endl;
-        }
-      } else if (Q[i] <= Qmin[i]) {
-        result.types[i] = kPq;
-        result.Q[i] = Qmin[i];
-        result.changed = true;
-        if (verbose) {
-          std::cout << "Bus " << i << " switched back to PQ: Q" << Q[i] << " Qmin: " << Qmin[i]
-                    << std::endl;
+          std::cout << "Bus " << i << " switched back to PQ: Q" << Q[i]
+                    << (above ? " Qmax: " : " Qmin: ") << limit << std::endl;
         }
       }
     }

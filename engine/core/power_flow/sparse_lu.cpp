@@ -19,6 +19,62 @@ bool isFinite(const std::complex<double>& value) {
   return std::isfinite(value.real()) && std::isfinite(value.imag());
 }
 
+// True when every column can be matched with a row of its own (a maximum bipartite matching by
+// augmenting paths, after a greedy start). A structurally singular matrix must not reach SuperLU:
+// its pivot search then reads past the candidate rows of the column.
+bool hasFullStructuralRank(int n, const std::vector<int>& col_ptrs,
+                           const std::vector<int>& row_indices) {
+  std::vector<int> row_match(n, -1);
+  std::vector<int> unmatched;
+  for (int c = 0; c < n; ++c) {
+    bool matched = false;
+    for (int k = col_ptrs[c]; k < col_ptrs[c + 1] && !matched; ++k) {
+      if (row_match[row_indices[k]] < 0) {
+        row_match[row_indices[k]] = c;
+        matched = true;
+      }
+    }
+    if (!matched) unmatched.push_back(c);
+  }
+  std::vector<int> visited(n, -1);  // row -> the search that last visited it
+  std::vector<int> parent_row(n, -1);  // column -> the row through which the search reached it
+  std::vector<int> next(n, 0);         // column -> next stored entry to try
+  std::vector<int> stack;
+  for (const int start : unmatched) {
+    stack.assign(1, start);
+    next[start] = col_ptrs[start];
+    bool augmented = false;
+    while (!stack.empty() && !augmented) {
+      const int c = stack.back();
+      if (next[c] == col_ptrs[c + 1]) {
+        stack.pop_back();
+        continue;
+      }
+      const int r = row_indices[next[c]++];
+      if (visited[r] == start) continue;
+      visited[r] = start;
+      if (row_match[r] < 0) {
+        // Flip the matching along the path from start to r.
+        int row = r;
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+          const int col = *it;
+          const int previous = parent_row[col];
+          row_match[row] = col;
+          row = previous;
+        }
+        augmented = true;
+      } else {
+        const int c2 = row_match[r];
+        parent_row[c2] = r;
+        next[c2] = col_ptrs[c2];
+        stack.push_back(c2);
+      }
+    }
+    if (!augmented) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 template <typename T>
@@ -131,6 +187,7 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
     m.factorised = true;
     return true;
   }
+  if (!hasFullStructuralRank(static_cast<int>(n), m.col_ptrs, m.row_indices)) return false;
 
   const int nz = static_cast<int>(nnz);
   if constexpr (Impl::kReal) {

@@ -152,3 +152,21 @@ TEST(ControlReactivePowerFast, VerboseWritesOneLogLine) {
 }
 
 }  // namespace tarvik
+
+namespace tarvik {
+
+TEST(ControlQLimits, RefusesColumnsOfOtherLengths) {
+  arma::cx_vec Sbus(2, arma::fill::zeros);
+  arma::uvec pv = {1}, pq, pvpq = {1};
+  const QLimits short_limits{arma::vec(1, arma::fill::ones), arma::vec(1, arma::fill::zeros)};
+  EXPECT_THROW(controlQLimits(Sbus, Sbus, Sbus, pv, pq, pvpq, short_limits), std::invalid_argument);
+  pv = {4};
+  const QLimits q{arma::vec(2, arma::fill::ones), arma::vec(2, arma::fill::zeros)};
+  EXPECT_THROW(controlQLimits(Sbus, Sbus, Sbus, pv, pq, pvpq, q), std::out_of_range);
+  Logger log;
+  EXPECT_THROW(controlReactivePowerFast(arma::cx_vec(2, arma::fill::ones), {1.0}, {0.0, 0.0},
+                                        {1.0, 1.0}, {0.0, 0.0}, {1, 2}, {1, 2}, false, log),
+               std::invalid_argument);
+}
+
+}  // namespace tarvik

@@ -126,3 +126,33 @@ TEST(SparseLu, EmptyMatrix) {
 }
 
 }  // namespace tarvik
+
+namespace tarvik {
+
+TEST(SparseLu, StructurallySingularPatternsAreRefusedAndFullOnesPass) {
+  struct Case {
+    const char* what;
+    arma::umat pattern;  // 1 where an entry is stored
+    bool regular;
+  };
+  const Case cases[] = {
+      {"empty row", {{1, 1, 0}, {0, 0, 0}, {0, 1, 1}}, false},
+      {"two columns sharing one row", {{1, 1, 1}, {1, 0, 0}, {1, 0, 0}}, false},
+      {"permutation", {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, true},
+      // The greedy start matches column 0 with row 0; column 1 then needs an augmenting path.
+      {"needs an augmenting path", {{1, 1, 0}, {1, 0, 1}, {0, 0, 1}}, true},
+  };
+  for (const Case& c : cases) {
+    arma::mat A = arma::conv_to<arma::mat>::from(c.pattern);
+    A %= arma::mat{{2, 3, 5}, {7, 11, 13}, {17, 19, 23}};
+    RealSparseLu lu;
+    EXPECT_EQ(lu.factorise(arma::sp_mat(A)), c.regular) << c.what;
+    if (c.regular) {
+      arma::vec x;
+      ASSERT_TRUE(lu.solve(arma::vec{1, 2, 3}, x)) << c.what;
+      EXPECT_LT(arma::norm(A * x - arma::vec{1, 2, 3}, "inf"), 1e-12) << c.what;
+    }
+  }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,117 @@
+#include <stdexcept>
+#include <string>
+
+#include "power_flow/power_flow_equations.h"
+#include "power_flow/power_flow_options.h"
+#include "registration.h"
+
+namespace tarvik::bindings {
+
+namespace {
+
+void requireEqualLengths(arma::uword a, arma::uword b, const char* what) {
+  if (a != b) {
+    throw std::invalid_argument(std::string(what) + ": arrays of different lengths (" +
+                                std::to_string(a) + " and " + std::to_string(b) + ")");
+  }
+}
+
+void requireIndicesBelow(const arma::uvec& indices, arma::uword n, const char* what) {
+  if (!indices.is_empty() && indices.max() >= n) {
+    throw std::out_of_range(std::string(what) + ": index " + std::to_string(indices.max()) +
+                            " out of range for " + std::to_string(n) + " buses");
+  }
+}
+
+}  // namespace
+
+void registerReactivePowerControlModeEnum(py::module_& m) {
+  py::enum_<ReactivePowerControlMode>(m, "ReactivePowerControlMode", py::module_local())
+      .value("NoControl", ReactivePowerControlMode::NoControl)
+      .value("Direct", ReactivePowerControlMode::Direct)
+      .export_values();
+}
+
+void registerTapsControlModeEnum(py::module_& m) {
+  py::enum_<TapsControlMode>(m, "TapsControlMode", py::module_local())
+      .value("NoControl", TapsControlMode::NoControl)
+      .value("Direct", TapsControlMode::Direct)
+      .export_values();
+}
+
+void registerSolverTypeEnum(py::module_& m) {
+  py::enum_<SolverType>(m, "SolverType", py::module_local())
+      .value("NR", NR)
+      .value("DC", DC)
+      .value("HELM", HELM)
+      .value("IWAMOTO", IWAMOTO)
+      .value("LM", LM)
+      .value("LACPF", LACPF)
+      .value("FD", FD)
+      .export_values();
+}
+
+void registerPowerFlowOptionsBindings(py::module_& m) {
+  py::class_<PowerFlowOptions>(m, "PowerFlowOptions", py::module_local())
+      .def(py::init<SolverType, bool, bool, bool, double, std::uint64_t, ReactivePowerControlMode,
+                    TapsControlMode, bool, bool, double, double>(),
+           py::arg("solver_type") = NR, py::arg("retry_with_other_methods") = true,
+           py::arg("verbose") = false, py::arg("initialize_with_existing_solution") = false,
+           py::arg("tolerance") = 1e-6, py::arg("max_iter") = std::uint64_t{15},
+           py::arg("control_q_mode") = ReactivePowerControlMode::NoControl,
+           py::arg("tap_control_mode") = TapsControlMode::NoControl,
+           py::arg("distributed_slack") = false, py::arg("ignore_single_node_islands") = false,
+           py::arg("correction_parameter") = 0.5, py::arg("mu0") = 1.0)
+      .def_property_readonly("solver_type", &PowerFlowOptions::solver_type)
+      .def_property_readonly("retry_with_other_methods", &PowerFlowOptions::retry_with_other_methods)
+      .def_property_readonly("verbose", &PowerFlowOptions::verbose)
+      .def_property_readonly("initialize_with_existing_solution",
+                             &PowerFlowOptions::initialize_with_existing_solution)
+      .def_property_readonly("tolerance", &PowerFlowOptions::tolerance)
+      .def_property_readonly("max_iter", &PowerFlowOptions::max_iter)
+      .def_property_readonly("control_q_mode", &PowerFlowOptions::control_q_mode)
+      .def_property_readonly("tap_control_mode", &PowerFlowOptions::tap_control_mode)
+      .def_property_readonly("distributed_slack", &PowerFlowOptions::distributed_slack)
+      .def_property_readonly("ignore_single_node_islands",
+                             &PowerFlowOptions::ignore_single_node_islands)
+      .def_property_readonly("correction_parameter", &PowerFlowOptions::correction_parameter)
+      .def_property_readonly("mu0", &PowerFlowOptions::mu0)
+      .def_property("use_real_flow_for_loading", &PowerFlowOptions::use_real_flow_for_loading,
+                    &PowerFlowOptions::set_use_real_flow_for_loading)
+      .def_property("use_contingency_ratings", &PowerFlowOptions::use_contingency_ratings,
+                    &PowerFlowOptions::set_use_contingency_ratings);
+}
+
+void registerPowerFlowMathFunctions(py::module_& m) {
+  m.def(
+      "calcZipModel",
+      [](const arma::cx_vec& S0, const arma::cx_vec& I0, const arma::cx_vec& Y0,
+         const arma::vec& Vm) {
+        requireEqualLengths(S0.n_elem, I0.n_elem, "calcZipModel");
+        requireEqualLengths(S0.n_elem, Y0.n_elem, "calcZipModel");
+        requireEqualLengths(S0.n_elem, Vm.n_elem, "calcZipModel");
+        return calcZipModel(S0, I0, Y0, Vm);
+      },
+      py::arg("S0"), py::arg("I0"), py::arg("Y0"), py::arg("Vm"));
+  m.def(
+      "calcPower",
+      [](const arma::sp_cx_mat& Y, const arma::cx_vec& V) {
+        requireEqualLengths(Y.n_cols, V.n_elem, "calcPower");
+        requireEqualLengths(Y.n_rows, V.n_elem, "calcPower");
+        return calcPower(Y, V);
+      },
+      py::arg("Y"), py::arg("V"));
+  m.def(
+      "calcFx",
+      [](const arma::cx_vec& Scalc, const arma::cx_vec& Sbus, const arma::uvec& pvpq,
+         const arma::uvec& pq) {
+        requireEqualLengths(Scalc.n_elem, Sbus.n_elem, "calcFx");
+        requireIndicesBelow(pvpq, Scalc.n_elem, "calcFx");
+        requireIndicesBelow(pq, Scalc.n_elem, "calcFx");
+        return calcFx(Scalc, Sbus, pvpq, pq);
+      },
+      py::arg("Scalc"), py::arg("Sbus"), py::arg("pvpq"), py::arg("pq"));
+  m.def("calcFxError", &calcFxError, py::arg("f"));
+}
+
+}  // namespace tarvik::bindings

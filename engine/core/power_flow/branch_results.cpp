@@ -1,0 +1,116 @@
+#include "power_flow/branch_results.h"
+
+#include <stdexcept>
+#include <string>
+
+
+namespace tarvik {
+
+namespace {
+
+// A rating of zero gives a very large loading rather than a division by zero.
+constexpr double kRatingFloor = 1e-20;
+
+void requireLength(arma::uword actual, arma::uword expected, const char* what) {
+  if (actual != expected) {
+    throw std::invalid_argument(std::string("Branch results: ") + what + " has " +
+                                std::to_string(actual) + " entries, expected " +
+                                std::to_string(expected));
+  }
+}
+
+void requireBranchEnds(const ConnectivityMatrices& connectivity, arma::uword nbr, arma::uword nbus) {
+  requireLength(connectivity.F.n_elem, nbr, "F");
+  requireLength(connectivity.T.n_elem, nbr, "T");
+  if (nbr > 0 && (connectivity.F.max() >= nbus || connectivity.T.max() >= nbus)) {
+    throw std::out_of_range("Branch results: branch end out of range");
+  }
+}
+
+// Per branch, the incidence-weighted voltage of its end: rows of inactive branches are empty.
+arma::cx_vec endVoltages(const UwordSpMat& C, const arma::cx_vec& V) {
+  C.sync();
+  arma::cx_vec ends(C.n_rows, arma::fill::zeros);
+  for (arma::uword bus = 0; bus < C.n_cols; ++bus) {
+    for (arma::uword k = C.col_ptrs[bus]; k < C.col_ptrs[bus + 1]; ++k) {
+      ends[C.row_indices[k]] += static_cast<double>(C.values[k]) * V[bus];
+    }
+  }
+  return ends;
+}
+
+}  // namespace
+
+void computeBranchPowers(const AdmittanceMatrices& admittances,
+                         const ConnectivityMatrices& connectivity, const arma::uvec& vd,
+                         const arma::uvec& pv, const arma::vec& rates, double Sbase,
+                         bool use_real_flow_for_loading, NumericPowerFlowResults& results) {
+  const arma::cx_vec& V = results.V;
+  const arma::uword nbus = V.n_elem;
+  const arma::uword nbr = results.Sf.n_elem;
+  requireLength(admittances.Ybus.n_rows, nbus, "Ybus");
+  requireLength(admittances.Ybus.n_cols, nbus, "Ybus");
+  requireLength(admittances.Yf.n_rows, nbr, "Yf");
+  requireLength(admittances.Yt.n_rows, nbr, "Yt");
+  requireLength(admittances.Yf.n_cols, nbus, "Yf");
+  requireLength(admittances.Yt.n_cols, nbus, "Yt");
+  requireLength(rates.n_elem, nbr, "rates");
+  requireLength(results.Scalc.n_elem, nbus, "Scalc");
+  requireBranchEnds(connectivity, nbr, nbus);
+  if ((!vd.is_empty() && vd.max() >= nbus) || (!pv.is_empty() && pv.max() >= nbus)) {
+    throw std::out_of_range("Branch results: bus index out of range");
+  }
+
+  // The solver leaves the slack power and the PV reactive power open; take them from V.
+  const arma::cx_vec Ibus = admittances.Ybus * V;
+  for (const arma::uword b : vd) results.Scalc[b] = V[b] * std::conj(Ibus[b]);
+  for (const arma::uword b : pv) {
+    const double q = (V[b] * std::conj(Ibus[b])).imag();
+    results.Scalc[b] = arma::cx_double(results.Scalc[b].real(), q);
+  }
+  results.Scalc *= Sbase;
+
+  const arma::cx_vec If = admittances.Yf * V;
+  const arma::cx_vec It = admittances.Yt * V;
+  for (arma::uword k = 0; k < nbr; ++k) {
+    results.Sf[k] = V[connectivity.F[k]] * std::conj(If[k]) * Sbase;
+    results.St[k] = V[connectivity.T[k]] * std::conj(It[k]) * Sbase;
+    results.Losses[k] = results.Sf[k] + results.St[k];
+    const double flow = use_real_flow_for_loading ? results.Sf[k].real() : std::abs(results.Sf[k]);
+    results.Loading[k] = flow / (rates[k] + kRatingFloor);
+  }
+}
+
+void computeLinearBranchPowers(const ConnectivityMatrices& connectivity, const arma::vec& rates,
+                               double Sbase, const arma::vec& x, NumericPowerFlowResults& results) {
+  const arma::uword nbus = results.V.n_elem;
+  const arma::uword nbr = results.Sf.n_elem;
+  requireLength(connectivity.Cf.n_rows, nbr, "Cf");
+  requireLength(connectivity.Ct.n_rows, nbr, "Ct");
+  requireLength(connectivity.Cf.n_cols, nbus, "Cf");
+  requireLength(connectivity.Ct.n_cols, nbus, "Ct");
+  requireLength(rates.n_elem, nbr, "rates");
+  requireLength(x.n_elem, nbr, "x");
+
+  const arma::cx_vec Vf = endVoltages(connectivity.Cf, results.V);
+  const arma::cx_vec Vt = endVoltages(connectivity.Ct, results.V);
+  for (arma::uword k = 0; k < nbr; ++k) {
+    const double p = (std::arg(Vf[k]) - std::arg(Vt[k])) / x[k];
+    results.Sf[k] = arma::cx_double(p * Sbase, 0.0);
+    results.St[k] = -results.Sf[k];
+    results.Losses[k] = arma::cx_double(0.0, 0.0);
+    results.Loading[k] = results.Sf[k].real() / (rates[k] + kRatingFloor);
+  }
+}
+
+void fillBranchSettings(const BranchData& branches, NumericPowerFlowResults& results) {
+  const arma::uword nbr = results.Sf.n_elem;
+  requireLength(branches.tap_module.n_elem, nbr, "tap_module");
+  requireLength(branches.tap_angle.n_elem, nbr, "tap_angle");
+  requireLength(branches.beq.n_elem, nbr, "beq");
+  results.tap_module = branches.tap_module;
+  results.tap_angle = branches.tap_angle;
+  results.Beq = branches.beq;
+}
+
+}  // namespace tarvik
