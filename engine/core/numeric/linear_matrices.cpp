@@ -1,0 +1,53 @@
+#include "numeric/linear_matrices.h"
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "numeric/branch_matrix_assembly.h"
+
+namespace tarvik {
+
+namespace {
+
+// Guards a zero reactance; a real branch never comes near it.
+constexpr double kReactanceGuard = 1e-20;
+
+}  // namespace
+
+LinearMatrices buildLinearMatrices(const ConnectivityMatrices& conn, const BranchData& branches) {
+  const arma::uword nbr = branches.nelm;
+  const BranchEnds ends = readBranchEnds(conn, nbr);
+  const arma::uword nbus = conn.Cf.n_cols;
+
+  arma::vec bs(nbr);
+  for (arma::uword k = 0; k < nbr; ++k) {
+    bs[k] = 1.0 / (std::abs(branches.tap_module[k]) * branches.x[k] + kReactanceGuard);
+  }
+
+  std::vector<arma::uword> all_buses(nbus);
+  std::iota(all_buses.begin(), all_buses.end(), arma::uword(0));
+  const arma::vec minus_bs = -bs;
+
+  LinearMatrices matrices;
+  matrices.Bbus = assembleBranchBlocks(ends, all_buses, nbus, bs, minus_bs, minus_bs, bs);
+
+  TripletAssembler bf(nbr, nbus, 2 * nbr);
+  TripletAssembler btau(nbus, nbr, 2 * nbr);
+  for (arma::uword k = 0; k < nbr; ++k) {
+    if (ends.from_coef[k] != 0.0) {
+      bf.add(k, ends.from_bus[k], bs[k] * ends.from_coef[k]);
+      btau.add(ends.from_bus[k], k, -bs[k] * ends.from_coef[k]);
+    }
+    if (ends.to_coef[k] != 0.0) {
+      bf.add(k, ends.to_bus[k], -bs[k] * ends.to_coef[k]);
+      btau.add(ends.to_bus[k], k, bs[k] * ends.to_coef[k]);
+    }
+  }
+  matrices.Bf = bf.compress();
+  matrices.Bt = -matrices.Bf;
+  matrices.Btau = btau.compress();
+  return matrices;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,126 @@
+#include "power_flow/fast_decoupled_solver.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "power_flow/power_mismatch.h"
+#include "power_flow/solver_inputs.h"
+#include "power_flow/sparse_lu.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The mismatch of one half-iteration: P at no_slack, Q at pq, both divided by |V|.
+struct DecoupledMismatch {
+  PowerMismatch powers;
+  arma::vec P;
+  arma::vec Q;
+  double nP = 0.0;
+  double nQ = 0.0;
+
+  DecoupledMismatch(arma::uword nbus, arma::uword n_no_slack, arma::uword npq)
+      : powers(nbus), P(n_no_slack), Q(npq) {}
+
+  void evaluate(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
+                const arma::cx_vec& Sbus, const arma::cx_vec& I0, const arma::cx_vec& Y0,
+                const arma::uvec& no_slack, const arma::uvec& pq) {
+    powers.computePowers(Ybus, V, Vm, Sbus, I0, Y0);
+    for (arma::uword k = 0; k < no_slack.n_elem; ++k) {
+      const arma::uword b = no_slack[k];
+      P[k] = (powers.Scalc[b] - powers.Sspec[b]).real() / Vm[b];
+    }
+    for (arma::uword k = 0; k < pq.n_elem; ++k) {
+      const arma::uword b = pq[k];
+      Q[k] = (powers.Scalc[b] - powers.Sspec[b]).imag() / Vm[b];
+    }
+    nP = infinityNorm(P.memptr(), P.n_elem);
+    nQ = infinityNorm(Q.memptr(), Q.n_elem);
+  }
+
+  bool within(double tolerance) const { return tolerance > nP && tolerance > nQ; }
+  // The larger norm, not a number when either is.
+  double norm() const { return (nP != nP || nQ != nQ) ? nP + nQ : std::max(nP, nQ); }
+};
+
+}  // namespace
+
+NumericPowerFlowResults solveFastDecoupled(std::size_t nbus, std::size_t nbr, const arma::cx_vec& V0,
+                                           const arma::cx_vec& Sbus, const arma::cx_vec& I0,
+                                           const arma::cx_vec& Y0,
+                                           const AdmittanceMatrices& admittances,
+                                           const arma::sp_mat& B1, const arma::sp_mat& B2,
+                                           const arma::uvec& pq, const arma::uvec& no_slack,
+                                           double tolerance, std::size_t max_iter) {
+  const arma::sp_cx_mat& Ybus = admittances.Ybus;
+  requireSquare(Ybus.n_rows, Ybus.n_cols, nbus, "Ybus");
+  requireBusColumns(nbus, {{V0.n_elem, "V0"}, {Sbus.n_elem, "Sbus"}, {I0.n_elem, "I0"}, {Y0.n_elem, "Y0"}});
+  requireBusLists(nbus, {{&pq, "pq"}, {&no_slack, "no_slack"}});
+  requireSquare(B1.n_rows, B1.n_cols, no_slack.n_elem, "B1");
+  requireSquare(B2.n_rows, B2.n_cols, pq.n_elem, "B2");
+
+  NumericPowerFlowResults results(nbus, nbr);
+  results.tic();
+  results.V = V0;
+  arma::vec Va = arma::arg(V0);
+  arma::vec Vm = arma::abs(V0);
+
+  if (no_slack.is_empty()) {
+    results.norm_f = 0.0;
+    results.converged = true;
+    results.Scalc = Sbus;
+  } else {
+    RealSparseLu lu_angles;
+    RealSparseLu lu_magnitudes;
+    const bool factorised_angles = lu_angles.factorise(B1);
+    const bool factorised_magnitudes = lu_magnitudes.factorise(B2);
+    if (!factorised_angles || !factorised_magnitudes) {
+      // The method cannot run: a failed try, never a zero error.
+      results.norm_f = kInf;
+      results.converged = false;
+      results.Scalc = Sbus;
+      return results;
+    }
+
+    arma::cx_vec& V = results.V;
+    DecoupledMismatch m(nbus, no_slack.n_elem, pq.n_elem);
+    m.evaluate(Ybus, V, Vm, Sbus, I0, Y0, no_slack, pq);
+    results.converged = m.within(tolerance);
+    results.norm_f = m.norm();
+
+    // One half-iteration: the step solves the factorised system for the mismatch, in place, and
+    // is subtracted from the angles or magnitudes of the listed buses (the mismatch is calculated
+    // minus specified). False when the solve fails.
+    auto halfIteration = [&](RealSparseLu& lu, arma::vec& mismatch, const arma::uvec& buses,
+                             arma::vec& state) {
+      if (!lu.solve(mismatch.memptr())) {
+        results.norm_f = kInf;
+        return false;
+      }
+      for (arma::uword k = 0; k < buses.n_elem; ++k) {
+        const arma::uword b = buses[k];
+        state[b] -= mismatch[k];
+        V[b] = phasor(Vm[b], Va[b]);
+      }
+      m.evaluate(Ybus, V, Vm, Sbus, I0, Y0, no_slack, pq);
+      results.converged = m.within(tolerance);
+      results.norm_f = m.norm();
+      return true;
+    };
+    while (!results.converged && results.iterations < max_iter) {
+      ++results.iterations;
+      if (!halfIteration(lu_angles, m.P, no_slack, Va) || results.converged) break;
+      if (!halfIteration(lu_magnitudes, m.Q, pq, Vm)) break;
+    }
+    results.Scalc = m.powers.Scalc;
+    if (!results.converged && results.norm_f != results.norm_f) results.norm_f = kInf;
+  }
+
+  results.toc();
+  results.solver = FD;
+  return results;
+}
+
+}  // namespace tarvik

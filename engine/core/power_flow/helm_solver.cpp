@@ -1,0 +1,257 @@
+#include "power_flow/helm_solver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "power_flow/power_flow_equations.h"
+#include "power_flow/power_mismatch.h"
+#include "power_flow/solver_inputs.h"
+#include "power_flow/sparse_blocks.h"
+#include "power_flow/sparse_lu.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr arma::uword kNone = ~arma::uword(0);
+
+void requireSeriesLength(std::size_t max_iter) {
+  if (max_iter < 2) {
+    throw std::invalid_argument("HELM needs max_iter of at least 2 (orders 0 and 1)");
+  }
+}
+
+// Reduced position (place in no_slack) of every listed bus.
+arma::uvec reducedPositions(const arma::uvec& buses, const std::vector<arma::uword>& position) {
+  arma::uvec reduced(buses.n_elem);
+  for (arma::uword k = 0; k < buses.n_elem; ++k) {
+    reduced[k] = position[buses[k]];
+    if (reduced[k] == kNone) {
+      throw std::invalid_argument("HELM: pq and pv must list buses of no_slack");
+    }
+  }
+  return reduced;
+}
+
+// The real system of orders 1 and up, square of size 2n + npv:
+//   [ G  -B  XIM ]   rows: real part of Yred U(c)
+//   [ B   G  XRE ]         imaginary part
+//   [ VRE VIM 0  ]         PV magnitude condition
+// built column by column in compressed-column form, zeros not stored.
+arma::sp_mat buildSystem(const arma::sp_cx_mat& Yred, const arma::cx_mat& U, const arma::cx_mat& X,
+                         const arma::uvec& pv_, const std::vector<arma::uword>& pv_place) {
+  const arma::uword n = Yred.n_cols;
+  const arma::uword npv = pv_.n_elem;
+  const arma::uword size = 2 * n + npv;
+  arma::uvec col_ptrs(size + 1);
+  std::vector<arma::uword> rows;
+  std::vector<double> values;
+  rows.reserve(4 * Yred.n_nonzero + 4 * npv);
+  values.reserve(rows.capacity());
+  auto add = [&](arma::uword row, double value) {
+    if (value == 0.0) return;
+    rows.push_back(row);
+    values.push_back(value);
+  };
+  col_ptrs[0] = 0;
+  for (int half = 0; half < 2; ++half) {  // real parts of U, then imaginary parts
+    for (arma::uword l = 0; l < n; ++l) {
+      for (arma::uword k = Yred.col_ptrs[l]; k < Yred.col_ptrs[l + 1]; ++k) {
+        const arma::cx_double y = Yred.values[k];
+        add(Yred.row_indices[k], half == 0 ? y.real() : -y.imag());
+      }
+      for (arma::uword k = Yred.col_ptrs[l]; k < Yred.col_ptrs[l + 1]; ++k) {
+        const arma::cx_double y = Yred.values[k];
+        add(n + Yred.row_indices[k], half == 0 ? y.imag() : y.real());
+      }
+      if (pv_place[l] != kNone) {
+        add(2 * n + pv_place[l], 2.0 * (half == 0 ? U(0, l).real() : U(0, l).imag()));
+      }
+      col_ptrs[half * n + l + 1] = rows.size();
+    }
+  }
+  for (arma::uword k = 0; k < npv; ++k) {
+    const arma::uword l = pv_[k];
+    add(l, -X(0, l).imag());
+    add(n + l, X(0, l).real());
+    col_ptrs[2 * n + k + 1] = rows.size();
+  }
+  return arma::sp_mat(arma::uvec(rows), col_ptrs, arma::vec(values), size, size);
+}
+
+}  // namespace
+
+HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, const arma::cx_vec& Sbus,
+                    const arma::cx_vec& Yshunt, const arma::uvec& pq, const arma::uvec& pv,
+                    const arma::uvec& vd, const arma::uvec& no_slack, std::size_t max_iter,
+                    HelmStartFailure on_start_failure) {
+  requireSeriesLength(max_iter);
+  const arma::uword nbus = V0.n_elem;
+  requireSquare(Yseries.n_rows, Yseries.n_cols, nbus, "Yseries");
+  requireBusColumns(nbus, {{Sbus.n_elem, "Sbus"}, {Yshunt.n_elem, "Yshunt"}});
+  requireBusLists(nbus, {{&pq, "pq"}, {&pv, "pv"}, {&vd, "vd"}, {&no_slack, "no_slack"}});
+
+  const arma::uword n = no_slack.n_elem;
+  HelmSeries series;
+  series.U.zeros(max_iter, n);
+  series.X.zeros(max_iter, n);
+  series.Q.zeros(max_iter, n);
+  if (Yseries.n_cols < 2 || n == 0) return series;
+
+  std::vector<arma::uword> position(nbus, kNone);
+  for (arma::uword l = 0; l < n; ++l) position[no_slack[l]] = l;
+  const arma::uvec pq_ = reducedPositions(pq, position);
+  const arma::uvec pv_ = reducedPositions(pv, position);
+  std::vector<arma::uword> pv_place(n, kNone);
+  std::vector<bool> listed(n, false);
+  for (arma::uword k = 0; k < pv_.n_elem; ++k) pv_place[pv_[k]] = k;
+  for (const arma::uword l : pq_) listed[l] = true;
+  for (const arma::uword l : pv_) listed[l] = true;
+  if (pq_.n_elem + pv_.n_elem != n || std::find(listed.begin(), listed.end(), false) != listed.end()) {
+    throw std::invalid_argument("HELM: pq and pv must list every bus of no_slack once");
+  }
+  const arma::uword npv = pv_.n_elem;
+
+  const arma::sp_cx_mat Yred = extractSubmatrix(Yseries, no_slack, no_slack);
+  const arma::sp_cx_mat Yslack = -extractSubmatrix(Yseries, no_slack, vd);
+  arma::cx_vec Vsl(vd.n_elem);
+  for (arma::uword k = 0; k < vd.n_elem; ++k) Vsl[k] = V0[vd[k]];
+  const arma::cx_vec Iinj = Yslack * Vsl;
+  const arma::cx_vec s = arma::cx_vec(arma::sum(Yslack, 1));
+  arma::vec P(n), W(n);
+  arma::cx_vec S_conj(n), Ysh(n);
+  for (arma::uword l = 0; l < n; ++l) {
+    const arma::uword b = no_slack[l];
+    P[l] = Sbus[b].real();
+    S_conj[l] = std::conj(Sbus[b]);
+    Ysh[l] = Yshunt[b];
+    W[l] = std::norm(V0[b]);
+  }
+
+  arma::cx_mat& U = series.U;
+  arma::cx_mat& X = series.X;
+  arma::cx_mat& Q = series.Q;
+
+  // Order 0: the grid without load, fed by the slack buses at unit voltage.
+  ComplexSparseLu start_lu;
+  arma::cx_vec u;
+  if (!start_lu.factorise(Yred) || !start_lu.solve(s, u)) {
+    if (on_start_failure == HelmStartFailure::Throw) {
+      throw std::runtime_error("spsolve(): solution not found");
+    }
+    series.start_solved = false;
+    return series;
+  }
+  for (arma::uword l = 0; l < n; ++l) {
+    U(0, l) = u[l];
+    X(0, l) = 1.0 / std::conj(u[l]);
+  }
+
+  RealSparseLu lu;
+  if (!lu.factorise(buildSystem(Yred, U, X, pv_, pv_place))) return series;
+
+  const arma::uword size = 2 * n + npv;
+  arma::vec rhs(size);
+  const arma::cx_double j(0.0, 1.0);
+  // Fills rhs from the complex right-hand side c_l of every bus and the PV conditions w_k.
+  auto solveOrder = [&](auto&& c_of, auto&& w_of) {
+    for (arma::uword l = 0; l < n; ++l) {
+      const arma::cx_double c = c_of(l);
+      rhs[l] = c.real();
+      rhs[n + l] = c.imag();
+    }
+    for (arma::uword k = 0; k < npv; ++k) rhs[2 * n + k] = w_of(pv_[k]);
+    return lu.solve(rhs.memptr());
+  };
+
+  // Order 1.
+  const bool solved = solveOrder(
+      [&](arma::uword l) {
+        const arma::cx_double load = pv_place[l] == kNone ? S_conj[l] : arma::cx_double(P[l], 0.0);
+        return Iinj[l] - s[l] + load * X(0, l) - Ysh[l] * U(0, l);
+      },
+      // The magnitude condition U conj(U) = |U0|^2 + s (W - |U0|^2) puts |V|^2 = W at s = 1.
+      [&](arma::uword l) { return W[l] - std::norm(U(0, l)); });
+  if (!solved) return series;
+  for (arma::uword l = 0; l < n; ++l) {
+    U(1, l) = arma::cx_double(rhs[l], rhs[n + l]);
+    X(1, l) = -X(0, l) * std::conj(U(1, l)) / std::conj(U(0, l));
+  }
+  for (arma::uword k = 0; k < npv; ++k) Q(0, pv_[k]) = rhs[2 * n + k];
+  series.count = 1;
+
+  // Orders 2 and up reuse the factorisation.
+  for (arma::uword c = 2; c < max_iter; ++c) {
+    const bool ok = solveOrder(
+        [&](arma::uword l) {
+          if (pv_place[l] == kNone) return S_conj[l] * X(c - 1, l) - Ysh[l] * U(c - 1, l);
+          arma::cx_double xq(0.0, 0.0);
+          for (arma::uword i = 1; i < c; ++i) xq += X(i, l) * Q(c - 1 - i, l);
+          return P[l] * X(c - 1, l) - j * xq - Ysh[l] * U(c - 1, l);
+        },
+        [&](arma::uword l) {
+          arma::cx_double uu(0.0, 0.0);
+          for (arma::uword i = 1; i < c; ++i) uu += U(i, l) * std::conj(U(c - i, l));
+          return -uu.real();
+        });
+    ++series.count;
+    if (!ok) break;
+    for (arma::uword l = 0; l < n; ++l) {
+      U(c, l) = arma::cx_double(rhs[l], rhs[n + l]);
+      arma::cx_double ux(0.0, 0.0);
+      for (arma::uword i = 1; i <= c; ++i) ux += std::conj(U(i, l)) * X(c - i, l);
+      X(c, l) = -ux / std::conj(U(0, l));
+    }
+    for (arma::uword k = 0; k < npv; ++k) Q(c - 1, pv_[k]) = rhs[2 * n + k];
+  }
+  return series;
+}
+
+NumericPowerFlowResults solveHelm(std::size_t nbus, std::size_t nbr, Logger& /*logger*/,
+                                  bool /*verbose*/, const AdmittanceMatrices& admittances,
+                                  const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0,
+                                  const arma::cx_vec& Sbus, const arma::cx_vec& Yshunt,
+                                  const arma::uvec& pq, const arma::uvec& pv, const arma::uvec& vd,
+                                  const arma::uvec& no_slack, double tolerance,
+                                  std::size_t max_iter) {
+  requireSeriesLength(max_iter);
+  const arma::sp_cx_mat& Ybus = admittances.Ybus;
+  requireSquare(Ybus.n_rows, Ybus.n_cols, nbus, "Ybus");
+  requireSize(V0.n_elem, nbus, "V0");
+
+  NumericPowerFlowResults results(nbus, nbr);
+  results.tic();
+  results.V = V0;
+  if (Yseries.n_cols < 2) {
+    requireSize(Sbus.n_elem, nbus, "Sbus");
+    results.Scalc = Sbus;
+    results.converged = true;
+    results.norm_f = 0.0;
+  } else {
+    const HelmSeries series = helmCore(Yseries, V0, Sbus, Yshunt, pq, pv, vd, no_slack, max_iter,
+                                       HelmStartFailure::Report);
+    if (series.start_solved) {
+      const arma::cx_rowvec sums = arma::sum(series.U, 0);
+      for (arma::uword l = 0; l < no_slack.n_elem; ++l) results.V[no_slack[l]] = sums[l];
+    }
+    results.Scalc = calcPower(Ybus, results.V);
+    results.iterations = series.count;
+    if (series.start_solved) {
+      const arma::vec f = calcFx(results.Scalc, Sbus, no_slack, pq);
+      results.norm_f = infinityNorm(f.memptr(), f.n_elem);
+      results.converged = results.norm_f < tolerance;
+    }
+    if (!series.start_solved || results.norm_f != results.norm_f) {
+      results.converged = false;
+      results.norm_f = std::numeric_limits<double>::infinity();
+    }
+  }
+  results.toc();
+  results.solver = HELM;
+  return results;
+}
+
+}  // namespace tarvik

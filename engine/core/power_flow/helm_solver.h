@@ -1,0 +1,53 @@
+#pragma once
+
+#include <armadillo>
+#include <cstddef>
+
+#include "common/logger.h"
+#include "numeric/admittance_matrices.h"
+#include "power_flow/numeric_power_flow_results.h"
+
+namespace tarvik {
+
+// Power-series coefficients of the non-slack bus voltages of the holomorphic embedding, one row
+// per order, one column per non-slack bus in no_slack order. Rows not computed stay zero.
+struct HelmSeries {
+  arma::cx_mat U;  // voltage coefficients
+  arma::cx_mat X;  // coefficients of 1 / conj(U)
+  arma::cx_mat Q;  // reactive-power coefficients of the PV buses (zero in other columns)
+  // 0 when nothing beyond order 0 was computed; otherwise 1 plus the orders from 2 on that were
+  // attempted (a failed order counts and ends the series).
+  std::size_t count = 0;
+  // False when the order-0 system could not be solved (reported only on request, see helmCore).
+  bool start_solved = true;
+};
+
+// What helmCore does when the order-0 system Yred u = s cannot be solved.
+enum class HelmStartFailure {
+  Throw,   // std::runtime_error "spsolve(): solution not found" (what the sigma analysis expects)
+  Report,  // return the zero series with start_solved false
+};
+
+// Computes the series up to order max_iter - 1. The system of orders 1 and up depends only on
+// order 0, so it is factorised once and every further order is one pair of triangular solves.
+// pq and pv must together list exactly the buses of no_slack (std::invalid_argument otherwise),
+// and max_iter must be at least 2 (orders 0 and 1 need a row each; std::invalid_argument).
+HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, const arma::cx_vec& Sbus,
+                    const arma::cx_vec& Yshunt, const arma::uvec& pq, const arma::uvec& pv,
+                    const arma::uvec& vd, const arma::uvec& no_slack, std::size_t max_iter,
+                    HelmStartFailure on_start_failure = HelmStartFailure::Throw);
+
+// HELM power flow: the voltages are the plain sum of the series of helmCore; converged when the
+// AC mismatch at those voltages is strictly below the tolerance. `iterations` is the series'
+// count. A start system that cannot be solved makes the try fail (not converged, error +inf,
+// V = V0) instead of aborting the run, so another solver can be tried. max_iter below 2:
+// std::invalid_argument. logger and verbose are part of the common solver arguments and unused.
+NumericPowerFlowResults solveHelm(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
+                                  const AdmittanceMatrices& admittances,
+                                  const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0,
+                                  const arma::cx_vec& Sbus, const arma::cx_vec& Yshunt,
+                                  const arma::uvec& pq, const arma::uvec& pv, const arma::uvec& vd,
+                                  const arma::uvec& no_slack, double tolerance,
+                                  std::size_t max_iter);
+
+}  // namespace tarvik

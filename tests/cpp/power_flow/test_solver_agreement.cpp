@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "grid_fixtures.h"
+#include "ieee118.h"
+#include "numeric/fast_decoupled_matrices.h"
+#include "power_flow/fast_decoupled_solver.h"
+#include "power_flow/helm_solver.h"
+#include "power_flow/iwamoto_solver.h"
+#include "power_flow/levenberg_marquardt_solver.h"
+#include "power_flow/nr_solver.h"
+#include "power_flow/power_flow_equations.h"
+#include "solver_fixtures.h"
+
+namespace tarvik {
+
+namespace {
+
+using testing::TestGrid;
+
+constexpr double kTolerance = 1e-10;
+
+QLimits noLimits(arma::uword nbus) {
+  return QLimits{arma::vec(nbus, arma::fill::zeros), arma::vec(nbus, arma::fill::zeros)};
+}
+
+NumericPowerFlowResults runNr(const TestGrid& g) {
+  Logger log;
+  return solveNr(g.nbus(), g.nbr(), log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0,
+                 noLimits(g.nbus()), g.pv, g.pq, kTolerance, 30, 0.5, 30, 1.0,
+                 ReactivePowerControlMode::NoControl);
+}
+
+NumericPowerFlowResults runIwamoto(const TestGrid& g) {
+  Logger log;
+  return NRI(g.nbus(), g.nbr(), log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0,
+             noLimits(g.nbus()), g.pv, g.pq, kTolerance, 30, ReactivePowerControlMode::NoControl);
+}
+
+NumericPowerFlowResults runLm(const TestGrid& g) {
+  return solveLevenbergMarquardt(g.nbus(), g.nbr(), false, g.admittances, g.V0, g.Sbus, g.I0,
+                                 g.Y0, noLimits(g.nbus()), g.pv, g.pq, kTolerance, 50,
+                                 ReactivePowerControlMode::NoControl);
+}
+
+NumericPowerFlowResults runFd(const TestGrid& g) {
+  const BranchData branches = testing::branchData(g);
+  const arma::uvec no_slack = testing::noSlack(g);
+  const FastDecoupledMatrices fd =
+      buildFastDecoupledMatrices(branches.getActiveConnectivity(), branches, no_slack, g.pq);
+  return solveFastDecoupled(g.nbus(), g.nbr(), g.V0, g.Sbus, g.I0, g.Y0, g.admittances, fd.B1,
+                            fd.B2, g.pq, no_slack, kTolerance, 100);
+}
+
+NumericPowerFlowResults runHelm(const TestGrid& g) {
+  Logger log;
+  const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
+  return solveHelm(g.nbus(), g.nbr(), log, false, g.admittances, split.Yseries, g.V0, g.Sbus,
+                   split.Yshunt, g.pq, g.pv, g.vd, testing::noSlack(g), 1e-6, 40);
+}
+
+struct AgreementCase {
+  std::string name;
+  std::function<TestGrid()> grid;
+  SolverType solver;
+  std::function<NumericPowerFlowResults(const TestGrid&)> run;
+  double within;  // largest difference to NR in magnitude (pu) and angle (rad)
+};
+
+void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
+
+class SolverAgreement : public ::testing::TestWithParam<AgreementCase> {};
+
+TEST_P(SolverAgreement, SolvesAsNewtonRaphsonDoes) {
+  const AgreementCase& c = GetParam();
+  const TestGrid grid = c.grid();
+  const NumericPowerFlowResults reference = runNr(grid);
+  ASSERT_TRUE(reference.converged);
+  const NumericPowerFlowResults results = c.run(grid);
+  EXPECT_TRUE(results.converged) << "error " << results.norm_f;
+  EXPECT_EQ(results.solver, c.solver);
+  EXPECT_GT(results.iterations, 0u);
+  EXPECT_LT(testing::largestVoltageDifference(results.V, reference.V), c.within);
+  EXPECT_LT(arma::abs(results.Scalc - calcPower(grid.admittances.Ybus, results.V)).max(), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ieee, SolverAgreement,
+    ::testing::Values(AgreementCase{"Ieee14Iwamoto", testing::ieee14, IWAMOTO, runIwamoto, 1e-6},
+                      AgreementCase{"Ieee14LevenbergMarquardt", testing::ieee14, LM, runLm, 1e-6},
+                      AgreementCase{"Ieee14FastDecoupled", testing::ieee14, FD, runFd, 1e-6},
+                      AgreementCase{"Ieee14Helm", testing::ieee14, HELM, runHelm, 1e-6},
+                      AgreementCase{"Ieee118Iwamoto", testing::ieee118, IWAMOTO, runIwamoto, 1e-6},
+                      AgreementCase{"Ieee118LevenbergMarquardt", testing::ieee118, LM, runLm, 1e-6},
+                      AgreementCase{"Ieee118FastDecoupled", testing::ieee118, FD, runFd, 1e-6}),
+    [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
+
+TEST(SolverAgreement, NewtonRaphsonSolvesIeee118AsPypowerDoes) {
+  const TestGrid grid = testing::ieee118();
+  const NumericPowerFlowResults results = runNr(grid);
+  ASSERT_TRUE(results.converged);
+  const auto& solution = testing::ieee118Solution();
+  for (arma::uword b = 0; b < grid.nbus(); ++b) {
+    EXPECT_NEAR(std::abs(results.V[b]), solution[b].first, 1e-8) << "bus " << b;
+    EXPECT_NEAR(std::arg(results.V[b]) * 180.0 / M_PI, solution[b].second, 1e-6) << "bus " << b;
+  }
+}
+
+TEST(SolverAgreement, ReactiveLimitsAsNewtonRaphson) {
+  // IEEE 14 with the unit at bus 2 (local load 19 MVAr) limited to 20 MVAr: it ends PQ at the
+  // limit; Iwamoto and Levenberg-Marquardt must land where NR does.
+  const TestGrid grid = testing::ieee14();
+  QLimits limits = noLimits(14);
+  limits.qmax_bus = {0, 0.5, 0.2, 0, 0, 0.24, 0, 0.24, 0, 0, 0, 0, 0, 0};
+  limits.qmin_bus = {0, -0.4, 0, 0, 0, -0.06, 0, -0.06, 0, 0, 0, 0, 0, 0};
+  const auto direct = ReactivePowerControlMode::Direct;
+  Logger log;
+  const NumericPowerFlowResults nr =
+      solveNr(14, grid.nbr(), log, false, grid.admittances, grid.V0, grid.Sbus, grid.I0, grid.Y0,
+              limits, grid.pv, grid.pq, kTolerance, 30, 0.5, 30, 1.0, direct);
+  ASSERT_TRUE(nr.converged);
+  ASSERT_NEAR(nr.Scalc[2].imag() - grid.Sbus[2].imag(), 0.2, 1e-8);
+  const NumericPowerFlowResults iwamoto =
+      NRI(14, grid.nbr(), log, false, grid.admittances, grid.V0, grid.Sbus, grid.I0, grid.Y0,
+          limits, grid.pv, grid.pq, kTolerance, 30, direct);
+  const NumericPowerFlowResults lm =
+      solveLevenbergMarquardt(14, grid.nbr(), false, grid.admittances, grid.V0, grid.Sbus, grid.I0,
+                              grid.Y0, limits, grid.pv, grid.pq, kTolerance, 50, direct);
+  for (const NumericPowerFlowResults* r : {&iwamoto, &lm}) {
+    EXPECT_TRUE(r->converged) << r->solver;
+    EXPECT_LT(testing::largestVoltageDifference(r->V, nr.V), 1e-6) << r->solver;
+  }
+}
+
+}  // namespace
+
+}  // namespace tarvik

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "grid_fixtures.h"
+#include "numeric/fast_decoupled_matrices.h"
+#include "numeric/linear_matrices.h"
+#include "power_flow/fast_decoupled_solver.h"
+#include "power_flow/helm_solver.h"
+#include "power_flow/iwamoto_solver.h"
+#include "power_flow/levenberg_marquardt_solver.h"
+#include "power_flow/linear_ac_solver.h"
+#include "power_flow/linear_dc_solver.h"
+#include "solver_fixtures.h"
+
+namespace tarvik {
+
+namespace {
+
+using testing::TestGrid;
+
+QLimits noLimits(arma::uword nbus) {
+  return QLimits{arma::vec(nbus, arma::fill::zeros), arma::vec(nbus, arma::fill::zeros)};
+}
+
+// A bus held only by its shunt: no branch reaches it, so every matrix of the solvers is singular
+// in its row (its angle enters no equation).
+TestGrid shuntOnlyBus() {
+  TestGrid grid;
+  arma::cx_vec shunts(3, arma::fill::zeros);
+  shunts[2] = arma::cx_double(0.0, 0.1);
+  testing::buildAdmittances(grid, 3, {{0, 1, 0.01, 0.1, 0, 0, 0}}, shunts);
+  grid.Sbus = {0, arma::cx_double(-0.5, -0.1), arma::cx_double(-0.1, 0.0)};
+  grid.I0.zeros(3);
+  grid.Y0.zeros(3);
+  grid.V0 = arma::cx_vec(3, arma::fill::value(arma::cx_double(1.0, 0.0)));
+  grid.vd = {0};
+  grid.pq = {1, 2};
+  return grid;
+}
+
+struct FailureCase {
+  std::string name;
+  SolverType solver;
+  std::function<NumericPowerFlowResults()> run;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+NumericPowerFlowResults runDc() {
+  const TestGrid g = shuntOnlyBus();
+  const BranchData branches = testing::branchData(g);
+  const LinearMatrices m = buildLinearMatrices(branches.getActiveConnectivity(), branches);
+  return solveLinearDc(3, 1, m.Bbus, m.Btau, g.admittances, g.Sbus, g.I0, g.Y0, g.V0,
+                       branches.tap_angle, g.vd, testing::noSlack(g), g.pq, g.pv, 1e-6);
+}
+
+NumericPowerFlowResults runLinearAc() {
+  const TestGrid g = shuntOnlyBus();
+  const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
+  Logger log;
+  return solveLinearAc(3, 1, log, false, g.admittances, split.Yseries, g.Sbus, g.I0, g.V0, g.pq,
+                       g.pv, 1e-6);
+}
+
+NumericPowerFlowResults runHelm() {
+  const TestGrid g = shuntOnlyBus();
+  const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
+  Logger log;
+  return solveHelm(3, 1, log, false, g.admittances, split.Yseries, g.V0, g.Sbus, split.Yshunt,
+                   g.pq, g.pv, g.vd, testing::noSlack(g), 1e-6, 15);
+}
+
+NumericPowerFlowResults runFd() {
+  const TestGrid g = shuntOnlyBus();
+  const BranchData branches = testing::branchData(g);
+  const FastDecoupledMatrices m = buildFastDecoupledMatrices(branches.getActiveConnectivity(),
+                                                             branches, testing::noSlack(g), g.pq);
+  return solveFastDecoupled(3, 1, g.V0, g.Sbus, g.I0, g.Y0, g.admittances, m.B1, m.B2, g.pq,
+                            testing::noSlack(g), 1e-6, 15);
+}
+
+NumericPowerFlowResults runIwamoto() {
+  const TestGrid g = shuntOnlyBus();
+  Logger log;
+  return NRI(3, 1, log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0, noLimits(3), g.pv, g.pq,
+             1e-6, 15, ReactivePowerControlMode::NoControl);
+}
+
+// The damping keeps the normal matrix regular, so Levenberg-Marquardt fails only on a Jacobian
+// that is not a number: a start voltage of zero magnitude.
+NumericPowerFlowResults runLm() {
+  TestGrid g = shuntOnlyBus();
+  g.V0[1] = 0.0;
+  return solveLevenbergMarquardt(3, 1, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0,
+                                 noLimits(3), g.pv, g.pq, 1e-6, 15,
+                                 ReactivePowerControlMode::NoControl);
+}
+
+class SolverFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(SolverFailure, AFactorisationFailureIsAFailedTryWithInfiniteError) {
+  const FailureCase& c = GetParam();
+  const NumericPowerFlowResults results = c.run();
+  EXPECT_FALSE(results.converged);
+  EXPECT_TRUE(std::isinf(results.norm_f) && results.norm_f > 0) << results.norm_f;
+  EXPECT_TRUE(results.V.is_finite() || c.solver == LM);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Singular, SolverFailure,
+    ::testing::Values(FailureCase{"LinearDc", DC, runDc}, FailureCase{"LinearAc", LACPF, runLinearAc},
+                      FailureCase{"Helm", HELM, runHelm}, FailureCase{"FastDecoupled", FD, runFd},
+                      FailureCase{"Iwamoto", IWAMOTO, runIwamoto},
+                      FailureCase{"LevenbergMarquardt", LM, runLm}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace
+
+}  // namespace tarvik
