@@ -253,3 +253,11 @@ def test_docstrings():
     assert tv.Transformer3W.winding3.__doc__ == (
         "Transformer2WFull connected from the center node to the terminal 3")
     assert tv.Transformer3W.active.__doc__ == "Array of all windings status"
+
+
+@pytest.mark.parametrize("name", DELTA)
+def test_delta_docstrings(name):
+    quantity = "resistance" if name[0] == "r" else "reactance"
+    assert getattr(tv.Transformer3W, name).__doc__ == (
+        f"Total positive sequence {quantity} measured in delta from the terminal {name[1]} to "
+        f"the terminal {name[2]}")
