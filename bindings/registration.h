@@ -23,6 +23,12 @@ void registerPhasesConnectionEnum(py::module_& m);
 void registerDeviceTypeEnum(py::module_& m);
 void registerHvdcControlModeEnum(py::module_& m);  // registered right before HvdcLine
 
+// Grid changes and their enumerations (grid_change_bindings.cpp).
+void registerActionEnum(py::module_& m);
+void registerIntervalTypeEnum(py::module_& m);
+void registerChangeablePropertyEnum(py::module_& m);
+void registerGridChangeBindings(py::module_& m);
+
 // Time series (profile_bindings.cpp).
 void registerProfileBindings(py::module_& m);
 
@@ -87,5 +93,12 @@ void registerTransformer2WVoltageRegulatorBindings(py::module_& m);
 void registerTransformer2WPhaseShifterBindings(py::module_& m);
 void registerTransformer2WFullBindings(py::module_& m);
 void registerCircuitBreakerBindings(py::module_& m);
+
+// HVDC links, three-winding transformers, AC/DC converters and UPFCs (hvdc_bindings.cpp,
+// transformer_3w_bindings.cpp, converter_bindings.cpp).
+void registerHvdcLineBindings(py::module_& m);
+void registerTransformer3WBindings(py::module_& m);
+void registerAcDcConverterBindings(py::module_& m);
+void registerUpfcBindings(py::module_& m);
 
 }  // namespace tarvik::bindings
