@@ -22,6 +22,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerTapsControlModeEnum(m);
   registerDeviceTypeEnum(m);
   registerSolverTypeEnum(m);
+  registerTimeGroupingEnum(m);
 
   // Grid model
   registerProfileBindings(m);
@@ -60,6 +61,8 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerCircuitBreakerBindings(m);
   registerSubstationBindings(m);
   registerVoltageLevelBindings(m);
+  registerAssetsBindings(m);
+  registerHybridCircuitBindings(m);
 
   // Numeric circuit
   registerBusDataBindings(m);

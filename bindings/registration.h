@@ -22,6 +22,7 @@ void registerBranchControlModesEnum(py::module_& m);
 void registerPhasesConnectionEnum(py::module_& m);
 void registerDeviceTypeEnum(py::module_& m);
 void registerHvdcControlModeEnum(py::module_& m);  // registered right before HvdcLine
+void registerTimeGroupingEnum(py::module_& m);     // hybrid_circuit_bindings.cpp
 
 // Time series (profile_bindings.cpp).
 void registerProfileBindings(py::module_& m);
@@ -87,5 +88,9 @@ void registerTransformer2WVoltageRegulatorBindings(py::module_& m);
 void registerTransformer2WPhaseShifterBindings(py::module_& m);
 void registerTransformer2WFullBindings(py::module_& m);
 void registerCircuitBreakerBindings(py::module_& m);
+
+// The grid-model containers (assets_bindings.cpp, hybrid_circuit_bindings.cpp).
+void registerAssetsBindings(py::module_& m);
+void registerHybridCircuitBindings(py::module_& m);
 
 }  // namespace tarvik::bindings
