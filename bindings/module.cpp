@@ -23,6 +23,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerDeviceTypeEnum(m);
   registerActionEnum(m);
   registerSolverTypeEnum(m);
+  registerTimeGroupingEnum(m);
   registerIntervalTypeEnum(m);
   registerChangeablePropertyEnum(m);
 
@@ -68,6 +69,8 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerCircuitBreakerBindings(m);
   registerSubstationBindings(m);
   registerVoltageLevelBindings(m);
+  registerAssetsBindings(m);
+  registerHybridCircuitBindings(m);
 
   // Numeric circuit
   registerBusDataBindings(m);
