@@ -33,6 +33,8 @@ struct TestGrid {
   arma::uvec pv;
   arma::uvec pq;
   arma::uvec vd;
+  std::vector<TestBranch> branches;  // as given to buildAdmittances
+  arma::cx_vec bus_shunts;
   arma::uword nbus() const { return admittances.Ybus.n_rows; }
   arma::uword nbr() const { return F.n_elem; }
 };
@@ -42,6 +44,8 @@ inline void buildAdmittances(TestGrid& grid, arma::uword nbus, const std::vector
                              const arma::cx_vec& bus_shunts) {
   const arma::uword nbr = branches.size();
   const arma::cx_double j(0.0, 1.0);
+  grid.branches = branches;
+  grid.bus_shunts = bus_shunts;
   arma::umat yb_locations(2, 4 * nbr + nbus);
   arma::cx_vec yb_values(4 * nbr + nbus);
   arma::umat br_locations(2, 2 * nbr);
