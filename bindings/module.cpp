@@ -69,6 +69,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerGeneratorDataBindings(m);
   registerBatteryDataBindings(m);
   registerHvdcDataBindings(m);
+  registerNumericMatrixBindings(m);
   registerNumericCircuitBindings(m);
 
   // Analyses

@@ -56,6 +56,7 @@ void registerShuntDataBindings(py::module_& m);
 void registerGeneratorDataBindings(py::module_& m);
 void registerBatteryDataBindings(py::module_& m);
 void registerHvdcDataBindings(py::module_& m);
+void registerNumericMatrixBindings(py::module_& m);  // the matrix and index records
 void registerNumericCircuitBindings(py::module_& m);
 // Power-flow enums
 void registerReactivePowerControlModeEnum(py::module_& m);
