@@ -83,9 +83,9 @@ AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& C
   const IncidenceRows from = incidenceRows(Cf);
   const IncidenceRows to = incidenceRows(Ct);
 
-  TripletAssembler<cx> Yf(nbr, nbus, 2 * nbr);
-  TripletAssembler<cx> Yt(nbr, nbus, 2 * nbr);
-  TripletAssembler<cx> Ybus(nbus, nbus, 4 * nbr + nbus);
+  SparseAssembler<cx> Yf(nbr, nbus, 2 * nbr);
+  SparseAssembler<cx> Yt(nbr, nbus, 2 * nbr);
+  SparseAssembler<cx> Ybus(nbus, nbus, 4 * nbr + nbus);
   for (arma::uword k = 0; k < nbr; ++k) {
     for (std::size_t e = from.ptr[k]; e < from.ptr[k + 1]; ++e) {
       const double v = static_cast<double>(from.val[e]);
@@ -97,21 +97,19 @@ AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& C
       Yf.add(k, to.col[e], yft[k] * v);
       Yt.add(k, to.col[e], ytt[k] * v);
     }
-    // Cf' Yf + Ct' Yt, branch k's share: the 2 x 2 block at its from and to buses.
-    for (std::size_t a = from.ptr[k]; a < from.ptr[k + 1]; ++a) {
-      const double va = static_cast<double>(from.val[a]);
-      for (std::size_t e = from.ptr[k]; e < from.ptr[k + 1]; ++e)
-        Ybus.add(from.col[a], from.col[e], va * yff[k] * static_cast<double>(from.val[e]));
-      for (std::size_t e = to.ptr[k]; e < to.ptr[k + 1]; ++e)
-        Ybus.add(from.col[a], to.col[e], va * yft[k] * static_cast<double>(to.val[e]));
-    }
-    for (std::size_t a = to.ptr[k]; a < to.ptr[k + 1]; ++a) {
-      const double va = static_cast<double>(to.val[a]);
-      for (std::size_t e = from.ptr[k]; e < from.ptr[k + 1]; ++e)
-        Ybus.add(to.col[a], from.col[e], va * ytf[k] * static_cast<double>(from.val[e]));
-      for (std::size_t e = to.ptr[k]; e < to.ptr[k + 1]; ++e)
-        Ybus.add(to.col[a], to.col[e], va * ytt[k] * static_cast<double>(to.val[e]));
-    }
+    // Cf' Yf + Ct' Yt, branch k's share: each end's bus row takes the branch's row of Yf (from
+    // end) or Yt (to end), whose entries are y_from at the from bus and y_to at the to bus.
+    const auto addEnd = [&](const IncidenceRows& end, cx y_from, cx y_to) {
+      for (std::size_t a = end.ptr[k]; a < end.ptr[k + 1]; ++a) {
+        const double va = static_cast<double>(end.val[a]);
+        for (std::size_t e = from.ptr[k]; e < from.ptr[k + 1]; ++e)
+          Ybus.add(end.col[a], from.col[e], va * y_from * static_cast<double>(from.val[e]));
+        for (std::size_t e = to.ptr[k]; e < to.ptr[k + 1]; ++e)
+          Ybus.add(end.col[a], to.col[e], va * y_to * static_cast<double>(to.val[e]));
+      }
+    };
+    addEnd(from, yff[k], yft[k]);
+    addEnd(to, ytf[k], ytt[k]);
   }
   for (arma::uword i = 0; i < nbus; ++i) Ybus.add(i, i, Ysh[i]);
 

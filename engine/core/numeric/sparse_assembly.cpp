@@ -33,7 +33,7 @@ UwordSpMat busByElement(const arma::uvec& bus, arma::uword nbus) {
 }
 
 UwordSpMat elementByBus(const arma::uvec& bus, arma::uword nbus) {
-  TripletAssembler<arma::uword> M(bus.n_elem, nbus, bus.n_elem);
+  SparseAssembler<arma::uword> M(bus.n_elem, nbus, bus.n_elem);
   for (arma::uword i = 0; i < bus.n_elem; ++i) {
     if (bus[i] >= nbus) throw std::out_of_range("bus position " + std::to_string(bus[i]) + " out of range");
     M.add(i, bus[i], 1);

@@ -16,9 +16,9 @@ namespace tarvik {
 // within every column, and exact zeros are not stored. Linear in the entries plus the columns,
 // with a sort of the entries of each column.
 template <typename eT>
-class TripletAssembler {
+class SparseAssembler {
  public:
-  TripletAssembler(arma::uword n_rows, arma::uword n_cols, std::size_t expected_entries = 0)
+  SparseAssembler(arma::uword n_rows, arma::uword n_cols, std::size_t expected_entries = 0)
       : n_rows_(n_rows), n_cols_(n_cols) {
     rows_.reserve(expected_entries);
     cols_.reserve(expected_entries);
