@@ -26,6 +26,8 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerTimeGroupingEnum(m);
   registerIntervalTypeEnum(m);
   registerChangeablePropertyEnum(m);
+  registerFileHandlerBindings(m);
+  registerCompileFunctions(m);
 
   // Grid model
   registerProfileBindings(m);
@@ -80,6 +82,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerGeneratorDataBindings(m);
   registerBatteryDataBindings(m);
   registerHvdcDataBindings(m);
+  registerNumericMatrixBindings(m);
   registerNumericCircuitBindings(m);
 
   // Analyses
