@@ -120,11 +120,6 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
   }
 }
 
-arma::sp_mat AcJacobian::toSparse() const {
-  const arma::uword size = this->size();
-  return compressedColumnMatrix(size, size, col_ptrs_.memptr(), row_indices_.memptr(), values_);
-}
-
 arma::sp_mat buildJacobian(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
                            const arma::uvec& pq, const arma::uvec& pvpq) {
   AcJacobian jacobian(Ybus, pq, pvpq);

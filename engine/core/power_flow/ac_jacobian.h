@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "power_flow/compressed_column.h"
+
 namespace tarvik {
 
 // Derivatives of the bus power injections S = V .* conj(Ybus * V) with respect to the voltage
@@ -63,7 +65,7 @@ BranchFlowDerivatives branchFlowDerivatives(arma::cx_double y_from, arma::cx_dou
 // The Jacobian of buildJacobian() kept in compressed-column form for an iterative solver: the
 // pattern (sorted row indices) is computed once for a Ybus pattern and a bus classification, and
 // every iteration only refills the values.
-class AcJacobian {
+class AcJacobian : public SquareCompressedColumn {
  public:
   AcJacobian() = default;
   AcJacobian(const arma::sp_cx_mat& Ybus, const arma::uvec& pq, const arma::uvec& pvpq);
@@ -75,22 +77,10 @@ class AcJacobian {
   // setPattern().
   void update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm);
 
-  arma::uword size() const { return col_ptrs_.n_elem == 0 ? 0 : col_ptrs_.n_elem - 1; }
-  arma::uword nonZeros() const { return row_indices_.n_elem; }
-  const arma::uvec& colPtrs() const { return col_ptrs_; }
-  const arma::uvec& rowIndices() const { return row_indices_; }
-  const arma::vec& values() const { return values_; }
-
-  // A copy as an Armadillo matrix, stored zeros kept.
-  arma::sp_mat toSparse() const;
-
  private:
   arma::uword npvpq_ = 0;
   arma::uword ybus_nonzeros_ = 0;
-  arma::uvec col_ptrs_;
-  arma::uvec row_indices_;
   arma::uvec source_;  // storage position in Ybus of the derivative behind each entry
-  arma::vec values_;
   arma::cx_vec dS_dVm_;
   arma::cx_vec dS_dVa_;
 };

@@ -120,20 +120,7 @@ void AcDcJacobian::setPattern(const SimulationIndices& indices, const arma::uvec
   const arma::uword n_rows = row_dp + indices.k_pf_dp.n_elem;
 
   // Unknowns.
-  parameter_columns_.clear();
-  const auto add_parameters = [this](const arma::uvec& set, ControlledParameter parameter) {
-    for (const arma::uword k : set) {
-      if (k >= nbr_) throw std::out_of_range("AC/DC Jacobian: branch index out of range");
-      parameter_columns_.push_back({k, parameter});
-    }
-  };
-  add_parameters(indices.k_zero_beq, ControlledParameter::Beq);
-  add_parameters(indices.k_vf_beq, ControlledParameter::Beq);
-  add_parameters(indices.k_qf_m, ControlledParameter::TapModule);
-  add_parameters(indices.k_qt_m, ControlledParameter::TapModule);
-  add_parameters(indices.k_vt_m, ControlledParameter::TapModule);
-  add_parameters(indices.k_pf_tau, ControlledParameter::TapAngle);
-  add_parameters(indices.k_pf_dp, ControlledParameter::TapAngle);
+  parameter_columns_ = parameterUnknowns(indices, nbr_);
   const arma::uword n_voltage = npvpq + indices.pq.n_elem;
   const arma::uword n_cols = n_voltage + parameter_columns_.size();
   if (n_rows != n_cols) {
@@ -296,7 +283,7 @@ void AcDcJacobian::update(const AdmittanceMatrices& admittances, const BranchDat
   cx* droop = flow;
   for (const arma::uword k : droop_branches_) *droop++ = cx(branches.k_droop[k], 0.0);
   cx* parameter = droop;
-  for (const ParameterColumn& column : parameter_columns_) {
+  for (const ParameterUnknown& column : parameter_columns_) {
     const arma::uword k = column.branch;
     // A branch out of service has no entry in Yf and adds nothing to the equations.
     if (yf_entries_.from[k] == kNoEntry && yf_entries_.to[k] == kNoEntry) {
@@ -318,11 +305,6 @@ void AcDcJacobian::update(const AdmittanceMatrices& admittances, const BranchDat
     }
     values_[e] = value;
   }
-}
-
-arma::sp_mat AcDcJacobian::toSparse() const {
-  const arma::uword n = size();
-  return compressedColumnMatrix(n, n, col_ptrs_.memptr(), row_indices_.memptr(), values_);
 }
 
 arma::sp_mat buildAcDcJacobian(const SimulationIndices& indices, const arma::uvec& F,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "power_flow/ac_jacobian.h"
+#include "power_flow/compressed_column.h"
 #include "power_flow/controlled_branches.h"
 
 namespace tarvik {
@@ -41,7 +42,7 @@ BranchParameterDerivatives calcTapAngleDerivatives(const BranchData& branches,
 // matrices; every iteration refills the values in place. Every entry of the pattern is stored,
 // zero or not. Entries that coincide (a bus listed in two equation sets, a branch whose ends
 // coincide) are summed.
-class AcDcJacobian {
+class AcDcJacobian : public SquareCompressedColumn {
  public:
   AcDcJacobian() = default;
   AcDcJacobian(const SimulationIndices& indices, const arma::uvec& F, const arma::uvec& T,
@@ -55,26 +56,12 @@ class AcDcJacobian {
   void update(const AdmittanceMatrices& admittances, const BranchData& branches,
               const arma::cx_vec& V, const arma::vec& Vm);
 
-  arma::uword size() const { return col_ptrs_.n_elem == 0 ? 0 : col_ptrs_.n_elem - 1; }
-  arma::uword nonZeros() const { return row_indices_.n_elem; }
-  const arma::uvec& colPtrs() const { return col_ptrs_; }
-  const arma::uvec& rowIndices() const { return row_indices_; }
-  const arma::vec& values() const { return values_; }
-
-  // A copy as an Armadillo matrix, stored zeros kept.
-  arma::sp_mat toSparse() const;
-
  private:
   // One contribution to an entry: +-(real or imaginary part) of a source value.
   struct Term {
     arma::uword source;
     bool imag;
     bool negate;
-  };
-  // A controlled parameter as an unknown.
-  struct ParameterColumn {
-    arma::uword branch;
-    ControlledParameter parameter;
   };
 
   arma::uword nbus_ = 0;
@@ -86,13 +73,10 @@ class AcDcJacobian {
   BranchEntries yt_entries_;
   std::vector<arma::uword> flow_branches_;  // branches whose flow is an equation, one slot each
   std::vector<arma::uword> droop_branches_;
-  std::vector<ParameterColumn> parameter_columns_;
+  std::vector<ParameterUnknown> parameter_columns_;
 
-  arma::uvec col_ptrs_;
-  arma::uvec row_indices_;
   arma::uvec term_ptrs_;
   std::vector<Term> terms_;
-  arma::vec values_;
   // Source values: dS/dVa and dS/dVm on the pattern of Ybus, then the branch-flow derivatives (8
   // per flow slot), the droop slopes and the parameter derivatives (dSf, dSt per column).
   arma::cx_vec sources_;

@@ -110,6 +110,24 @@ BranchPrimitives branchPrimitiveDerivatives(const BranchData& br, arma::uword k,
   return {zero, zero, zero, zero};
 }
 
+std::vector<ParameterUnknown> parameterUnknowns(const SimulationIndices& indices, arma::uword nbr) {
+  std::vector<ParameterUnknown> unknowns;
+  const auto add = [&](const arma::uvec& set, ControlledParameter parameter) {
+    for (const arma::uword k : set) {
+      if (k >= nbr) throw std::out_of_range("Power flow: a control set holds a branch index out of range");
+      unknowns.push_back({k, parameter});
+    }
+  };
+  add(indices.k_zero_beq, ControlledParameter::Beq);
+  add(indices.k_vf_beq, ControlledParameter::Beq);
+  add(indices.k_qf_m, ControlledParameter::TapModule);
+  add(indices.k_qt_m, ControlledParameter::TapModule);
+  add(indices.k_vt_m, ControlledParameter::TapModule);
+  add(indices.k_pf_tau, ControlledParameter::TapAngle);
+  add(indices.k_pf_dp, ControlledParameter::TapAngle);
+  return unknowns;
+}
+
 arma::uvec controlledBranches(const SimulationIndices& indices) {
   std::vector<arma::uword> all;
   for (const arma::uvec* set : {&indices.k_zero_beq, &indices.k_vf_beq, &indices.k_qf_m,

@@ -29,6 +29,17 @@ BranchPrimitives branchPrimitives(const BranchData& branches, arma::uword k);
 BranchPrimitives branchPrimitiveDerivatives(const BranchData& branches, arma::uword k,
                                             ControlledParameter parameter);
 
+// A controlled parameter as an unknown of the AC/DC formulation.
+struct ParameterUnknown {
+  arma::uword branch;
+  ControlledParameter parameter;
+};
+
+// The parameter unknowns in the order of the AC/DC step: Beq at k_zero_beq and k_vf_beq, tap
+// module at k_qf_m, k_qt_m and k_vt_m, tap angle at k_pf_tau and k_pf_dp.
+// std::out_of_range for a branch at or beyond nbr.
+std::vector<ParameterUnknown> parameterUnknowns(const SimulationIndices& indices, arma::uword nbr);
+
 // Every branch whose Beq, tap module or tap angle a control adjusts, ascending, without repeats.
 arma::uvec controlledBranches(const SimulationIndices& indices);
 

@@ -26,12 +26,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Reactive-limit control starts only close to a solution, as in the AC solver.
 constexpr double kQControlThreshold = 0.01;
 
-// One controlled parameter as an unknown, with where its value, step and limits live.
-struct ParameterUnknown {
-  arma::uword branch;
-  ControlledParameter parameter;
-};
-
 arma::vec& parameterColumn(BranchData& br, ControlledParameter p) {
   switch (p) {
     case ControlledParameter::Beq:
@@ -72,24 +66,6 @@ const char* parameterName(ControlledParameter p) {
 // Limits are only known where the pair is a proper interval: the numeric circuit leaves unset
 // limits equal (both 0 or both 1).
 bool hasLimits(const std::pair<double, double>& limits) { return limits.first < limits.second; }
-
-std::vector<ParameterUnknown> parameterUnknowns(const SimulationIndices& indices, arma::uword nbr) {
-  std::vector<ParameterUnknown> unknowns;
-  const auto add = [&](const arma::uvec& set, ControlledParameter p) {
-    for (const arma::uword k : set) {
-      if (k >= nbr) throw std::out_of_range("Power flow: a control set holds a branch index out of range");
-      unknowns.push_back({k, p});
-    }
-  };
-  add(indices.k_zero_beq, ControlledParameter::Beq);
-  add(indices.k_vf_beq, ControlledParameter::Beq);
-  add(indices.k_qf_m, ControlledParameter::TapModule);
-  add(indices.k_qt_m, ControlledParameter::TapModule);
-  add(indices.k_vt_m, ControlledParameter::TapModule);
-  add(indices.k_pf_tau, ControlledParameter::TapAngle);
-  add(indices.k_pf_dp, ControlledParameter::TapAngle);
-  return unknowns;
-}
 
 // Power entering each branch at one end: V[end] * conj(Y * V).
 arma::cx_vec branchEndPowers(const arma::sp_cx_mat& Y, const arma::cx_vec& V, const arma::uvec& ends) {
@@ -273,13 +249,7 @@ NumericPowerFlowResults solveNrAcDc(std::size_t nbus, std::size_t nbr, Logger& l
         }
       }
       mu *= correction_parameter;
-      if (verbose) {
-        if (trial == 0) {
-          std::cout << "error: " << e << std::endl;
-        } else {
-          std::cout << "Backtracking error: " << e << ", mu: " << mu << std::endl;
-        }
-      }
+      if (verbose) printTrialError(trial, e, mu);
     }
     if (!accepted_trial) {
       // Back to the last accepted point; the next iteration would repeat this one.

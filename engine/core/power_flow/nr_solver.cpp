@@ -36,6 +36,14 @@ void requireBusIndices(const arma::uvec& indices, std::size_t nbus, const char* 
 
 }  // namespace
 
+void printTrialError(std::size_t trial, double error, double mu) {
+  if (trial == 0) {
+    std::cout << "error: " << error << std::endl;
+  } else {
+    std::cout << "Backtracking error: " << error << ", mu: " << mu << std::endl;
+  }
+}
+
 bool screenTrivialIsland(NumericPowerFlowResults& results, const arma::sp_cx_mat& Ybus,
                          const arma::cx_vec& Sbus, const arma::cx_vec& V0, arma::uword npq) {
   results.V = V0;
@@ -146,13 +154,7 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
           norm_f = e;
         }
         mu *= correction_parameter;
-        if (verbose) {
-          if (trial == 0) {
-            std::cout << "error: " << e << std::endl;
-          } else {
-            std::cout << "Backtracking error: " << e << ", mu: " << mu << std::endl;
-          }
-        }
+        if (verbose) printTrialError(trial, e, mu);
       }
       // No trial lowered the mismatch: the next iteration would repeat this one.
       if (!accepted) break;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "grid_fixtures.h"
 #include "numeric/numeric_circuit.h"
 #include "power_flow/power_flow_equations.h"
 
@@ -76,6 +77,28 @@ inline NumericCircuit hybridGrid() {
 // Injections of hybridGrid, per unit: loads at the AC buses 1-3, DC loads at buses 4 and 5.
 inline arma::cx_vec hybridGridInjections() {
   return arma::cx_vec{{0.0, 0.0}, {-0.4, -0.1}, {-0.3, -0.15}, {-0.2, -0.05}, {-0.1, 0.0}, {-0.15, 0.0}};
+}
+
+// IEEE 14 as a numeric circuit: its branches, taps and shunt, bus types and start voltages.
+inline NumericCircuit ieee14Circuit() {
+  const TestGrid grid = ieee14();
+  NumericCircuit nc(grid.nbus(), grid.nbr(), 0, 0, 0, 0, 1, 100.0);
+  for (arma::uword k = 0; k < grid.nbr(); ++k) {
+    const TestBranch& br = grid.branches[k];
+    nc.branch_data.setCfValue(k, br.from, 1);
+    nc.branch_data.setCtValue(k, br.to, 1);
+    nc.branch_data.r[k] = br.r;
+    nc.branch_data.x[k] = br.x;
+    nc.branch_data.b[k] = br.b;
+    nc.branch_data.tap_module[k] = br.ratio == 0.0 ? 1.0 : br.ratio;
+    nc.branch_data.tap_angle[k] = br.shift_deg * M_PI / 180.0;
+  }
+  nc.shunt_data.setConnectivityValue(8, 0, 1);
+  nc.shunt_data.setYshAt(0, grid.bus_shunts[8] * 100.0);
+  for (const arma::uword b : grid.pv) nc.bus_data.types[b] = PV;
+  for (const arma::uword b : grid.vd) nc.bus_data.types[b] = VD;
+  nc.bus_data.v0 = grid.V0;
+  return nc;
 }
 
 // Power entering each branch at one end.

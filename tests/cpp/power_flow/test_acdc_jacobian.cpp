@@ -136,19 +136,7 @@ TEST(AcDcJacobian, EqualsFiniteDifferencesForEveryControl) {
 TEST(AcDcJacobian, WithoutControlsEqualsTheAcJacobian) {
   // IEEE 14 with taps and a phase shift, at a point away from the flat start.
   const testing::TestGrid grid = testing::ieee14();
-  NumericCircuit full(14, grid.nbr(), 0, 0, 0, 0, 0, 100.0);
-  for (arma::uword k = 0; k < grid.nbr(); ++k) {
-    const testing::TestBranch& br = grid.branches[k];
-    full.branch_data.setCfValue(k, br.from, 1);
-    full.branch_data.setCtValue(k, br.to, 1);
-    full.branch_data.r[k] = br.r;
-    full.branch_data.x[k] = br.x;
-    full.branch_data.b[k] = br.b;
-    full.branch_data.tap_module[k] = br.ratio == 0.0 ? 1.0 : br.ratio;
-    full.branch_data.tap_angle[k] = br.shift_deg * M_PI / 180.0;
-  }
-  for (const arma::uword b : grid.pv) full.bus_data.types[b] = PV;
-  for (const arma::uword b : grid.vd) full.bus_data.types[b] = VD;
+  NumericCircuit full = testing::ieee14Circuit();
   const SimulationIndices s = classify(full, grid.Sbus);
   ASSERT_FALSE(s.any_control);
   const arma::cx_vec V = testVoltages(14);

@@ -185,21 +185,7 @@ TEST(NrAcDcSolver, StartAtTheSolutionTakesNoIteration) {
 
 TEST(NrAcDcSolver, WithoutControlsAgreesWithNewtonRaphson) {
   const testing::TestGrid grid = testing::ieee14();
-  NumericCircuit nc(14, grid.nbr(), 0, 0, 0, 0, 1, 100.0);
-  for (arma::uword k = 0; k < grid.nbr(); ++k) {
-    const testing::TestBranch& br = grid.branches[k];
-    nc.branch_data.setCfValue(k, br.from, 1);
-    nc.branch_data.setCtValue(k, br.to, 1);
-    nc.branch_data.r[k] = br.r;
-    nc.branch_data.x[k] = br.x;
-    nc.branch_data.b[k] = br.b;
-    nc.branch_data.tap_module[k] = br.ratio == 0.0 ? 1.0 : br.ratio;
-  }
-  nc.shunt_data.setConnectivityValue(8, 0, 1);
-  nc.shunt_data.setYshAt(0, grid.bus_shunts[8] * 100.0);
-  for (const arma::uword b : grid.pv) nc.bus_data.types[b] = PV;
-  for (const arma::uword b : grid.vd) nc.bus_data.types[b] = VD;
-  nc.bus_data.v0 = grid.V0;
+  NumericCircuit nc = testing::ieee14Circuit();
   Logger log;
   const NumericPowerFlowResults acdc = runAcDc(nc, grid.Sbus, log);
   const NumericPowerFlowResults nr =
