@@ -8,6 +8,7 @@
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/q_limit_control.h"
+#include "power_flow/solver_inputs.h"
 #include "power_flow/sparse_lu.h"
 
 namespace tarvik {
@@ -19,20 +20,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Reactive-limit control starts only close to a solution, where the generators' reactive power
 // is meaningful.
 constexpr double kQControlThreshold = 0.01;
-
-void requireSize(arma::uword actual, std::size_t expected, const char* what) {
-  if (actual != expected) {
-    throw std::invalid_argument(std::string("Power flow: ") + what + " has " +
-                                std::to_string(actual) + " entries, expected " +
-                                std::to_string(expected));
-  }
-}
-
-void requireBusIndices(const arma::uvec& indices, std::size_t nbus, const char* what) {
-  if (!indices.is_empty() && indices.max() >= nbus) {
-    throw std::out_of_range(std::string("Power flow: ") + what + " holds a bus index out of range");
-  }
-}
 
 }  // namespace
 
@@ -75,19 +62,8 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
                                 double correction_parameter, std::size_t max_backtracks,
                                 double mu0, ReactivePowerControlMode control_q_mode) {
   const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  requireSize(Ybus.n_rows, nbus, "Ybus");
-  requireSize(Ybus.n_cols, nbus, "Ybus");
-  requireSize(V0.n_elem, nbus, "V0");
-  requireSize(Sbus.n_elem, nbus, "Sbus");
-  requireSize(I0.n_elem, nbus, "I0");
-  requireSize(Y0.n_elem, nbus, "Y0");
-  requireBusIndices(pv, nbus, "pv");
-  requireBusIndices(pq, nbus, "pq");
   const bool control_q = control_q_mode != ReactivePowerControlMode::NoControl;
-  if (control_q) {
-    requireSize(q_limits.qmin_bus.n_elem, nbus, "qmin_bus");
-    requireSize(q_limits.qmax_bus.n_elem, nbus, "qmax_bus");
-  }
+  requireNewtonInputs(nbus, Ybus, V0, Sbus, I0, Y0, pv, pq, q_limits, control_q);
 
   NumericPowerFlowResults results(nbus, nbr);
   results.tic();
