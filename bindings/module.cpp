@@ -88,4 +88,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   // Analyses
   registerPowerFlowOptionsBindings(m);
   registerPowerFlowMathFunctions(m);
+
+  // Module functions of their own, last of all
+  registerAcDcJacobianBindings(m);
 }

@@ -78,6 +78,10 @@ void registerSolverTypeEnum(py::module_& m);
 void registerPowerFlowOptionsBindings(py::module_& m);
 void registerPowerFlowMathFunctions(py::module_& m);
 
+// The Jacobian of the AC/DC model of a whole numeric circuit (acdc_bindings.cpp), among the
+// module functions registered last.
+void registerAcDcJacobianBindings(py::module_& m);
+
 // Injection devices (injection_device_bindings.cpp, injection_generation_bindings.cpp,
 // injection_load_bindings.cpp), in their registration order.
 void registerInjectionDeviceBindings(py::module_& m);

@@ -8,22 +8,6 @@
 
 namespace tarvik {
 
-namespace {
-
-constexpr arma::uword kNone = ~arma::uword(0);
-
-// Position of each listed bus in its list, kNone for the others.
-std::vector<arma::uword> positionsOf(arma::uword n, const arma::uvec& set) {
-  std::vector<arma::uword> position(n, kNone);
-  for (arma::uword k = 0; k < set.n_elem; ++k) {
-    if (set[k] >= n) throw std::out_of_range("Jacobian: bus index out of range");
-    position[set[k]] = k;
-  }
-  return position;
-}
-
-}  // namespace
-
 void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
                          arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa) {
   Ybus.sync();
@@ -54,6 +38,15 @@ void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, con
       dS_dVa[k] = j * V[r] * std::conj(dS_dVa[k]);
     }
   }
+}
+
+std::vector<arma::uword> positionsOf(arma::uword n, const arma::uvec& set) {
+  std::vector<arma::uword> position(n, kNoEntry);
+  for (arma::uword k = 0; k < set.n_elem; ++k) {
+    if (set[k] >= n) throw std::out_of_range("Jacobian: index out of range");
+    position[set[k]] = k;
+  }
+  return position;
 }
 
 arma::uvec buildPositionMap(arma::uword n, const arma::uvec& set) {
@@ -92,8 +85,8 @@ void AcJacobian::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq,
     column.clear();
     for (arma::uword k = Ybus.col_ptrs[c]; k < Ybus.col_ptrs[c + 1]; ++k) {
       const arma::uword r = Ybus.row_indices[k];
-      if (pos_pvpq[r] != kNone) column.emplace_back(pos_pvpq[r], k);
-      if (pos_pq[r] != kNone) column.emplace_back(npvpq_ + pos_pq[r], k);
+      if (pos_pvpq[r] != kNoEntry) column.emplace_back(pos_pvpq[r], k);
+      if (pos_pq[r] != kNoEntry) column.emplace_back(npvpq_ + pos_pq[r], k);
     }
     std::sort(column.begin(), column.end());
     for (const auto& [row, k] : column) {
@@ -127,11 +120,6 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
   }
 }
 
-arma::sp_mat AcJacobian::toSparse() const {
-  const arma::uword size = this->size();
-  return compressedColumnMatrix(size, size, col_ptrs_.memptr(), row_indices_.memptr(), values_);
-}
-
 arma::sp_mat buildJacobian(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
                            const arma::uvec& pq, const arma::uvec& pvpq) {
   AcJacobian jacobian(Ybus, pq, pvpq);
@@ -139,17 +127,11 @@ arma::sp_mat buildJacobian(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, c
   return jacobian.toSparse();
 }
 
-namespace {
-
-// Storage positions of each branch's entries in the columns of its from and to bus.
-struct BranchEntries {
-  std::vector<arma::uword> from;
-  std::vector<arma::uword> to;
-};
-
-BranchEntries findBranchEntries(const arma::sp_cx_mat& Y, const arma::uvec& F, const arma::uvec& T) {
-  BranchEntries entries{std::vector<arma::uword>(Y.n_rows, kNone),
-                        std::vector<arma::uword>(Y.n_rows, kNone)};
+BranchEntries locateBranchEntries(const arma::sp_cx_mat& Y, const arma::uvec& F,
+                                  const arma::uvec& T) {
+  Y.sync();
+  BranchEntries entries{std::vector<arma::uword>(Y.n_rows, kNoEntry),
+                        std::vector<arma::uword>(Y.n_rows, kNoEntry)};
   if (F.n_elem != Y.n_rows || T.n_elem != Y.n_rows) {
     throw std::invalid_argument("branch derivatives: F and T need one entry per branch row");
   }
@@ -171,43 +153,52 @@ BranchEntries findBranchEntries(const arma::sp_cx_mat& Y, const arma::uvec& F, c
   return entries;
 }
 
+BranchFlowDerivatives branchFlowDerivatives(arma::cx_double y_from, arma::cx_double y_to,
+                                            arma::cx_double V_from, arma::cx_double V_to,
+                                            bool from_end) {
+  const arma::cx_double j(0.0, 1.0);
+  const double vf = std::abs(V_from);
+  const double vt = std::abs(V_to);
+  const double theta = std::arg(V_from) - std::arg(V_to);
+  BranchFlowDerivatives d;
+  if (from_end) {
+    const arma::cx_double rot = std::conj(y_to) * std::polar(1.0, theta);
+    d.dVm_from = 2.0 * vf * std::conj(y_from) + vt * rot;
+    d.dVm_to = vf * rot;
+    d.dVa_from = j * vf * vt * rot;
+  } else {
+    const arma::cx_double rot = std::conj(y_from) * std::polar(1.0, -theta);
+    d.dVm_from = vt * rot;
+    d.dVm_to = 2.0 * vt * std::conj(y_to) + vf * rot;
+    d.dVa_from = -j * vf * vt * rot;
+  }
+  d.dVa_to = -d.dVa_from;
+  return d;
+}
+
+namespace {
+
 std::pair<arma::sp_cx_mat, arma::sp_cx_mat> calcBranchDerivatives(const arma::sp_cx_mat& Y,
                                                                   const arma::cx_vec& V,
                                                                   const arma::uvec& F,
                                                                   const arma::uvec& T,
                                                                   bool from_end) {
-  Y.sync();
-  const BranchEntries entries = findBranchEntries(Y, F, T);
+  const BranchEntries entries = locateBranchEntries(Y, F, T);
   arma::cx_vec dVm(Y.n_nonzero, arma::fill::zeros);
   arma::cx_vec dVa(Y.n_nonzero, arma::fill::zeros);
-  const arma::cx_double j(0.0, 1.0);
   for (arma::uword k = 0; k < Y.n_rows; ++k) {
     const arma::uword ef = entries.from[k];
     const arma::uword et = entries.to[k];
-    const arma::cx_double y_f = ef == kNone ? 0.0 : Y.values[ef];  // entry at the from bus
-    const arma::cx_double y_t = et == kNone ? 0.0 : Y.values[et];  // entry at the to bus
-    const double vf = std::abs(V[F[k]]);
-    const double vt = std::abs(V[T[k]]);
-    const double theta = std::arg(V[F[k]]) - std::arg(V[T[k]]);
-    arma::cx_double d_vm_f, d_vm_t, d_va_f;
-    if (from_end) {
-      const arma::cx_double rot = std::conj(y_t) * std::polar(1.0, theta);
-      d_vm_f = 2.0 * vf * std::conj(y_f) + vt * rot;
-      d_vm_t = vf * rot;
-      d_va_f = j * vf * vt * rot;
-    } else {
-      const arma::cx_double rot = std::conj(y_f) * std::polar(1.0, -theta);
-      d_vm_f = vt * rot;
-      d_vm_t = 2.0 * vt * std::conj(y_t) + vf * rot;
-      d_va_f = -j * vf * vt * rot;
+    const arma::cx_double y_f = ef == kNoEntry ? 0.0 : Y.values[ef];  // entry at the from bus
+    const arma::cx_double y_t = et == kNoEntry ? 0.0 : Y.values[et];  // entry at the to bus
+    const BranchFlowDerivatives d = branchFlowDerivatives(y_f, y_t, V[F[k]], V[T[k]], from_end);
+    if (ef != kNoEntry) {
+      dVm[ef] = d.dVm_from;
+      dVa[ef] = d.dVa_from;
     }
-    if (ef != kNone) {
-      dVm[ef] = d_vm_f;
-      dVa[ef] = d_va_f;
-    }
-    if (et != kNone) {
-      dVm[et] = d_vm_t;
-      dVa[et] = -d_va_f;
+    if (et != kNoEntry) {
+      dVm[et] = d.dVm_to;
+      dVa[et] = d.dVa_to;
     }
   }
   return {compressedColumnMatrix(Y.n_rows, Y.n_cols, Y.col_ptrs, Y.row_indices, dVm),

@@ -2,6 +2,9 @@
 
 #include <armadillo>
 #include <utility>
+#include <vector>
+
+#include "power_flow/compressed_column.h"
 
 namespace tarvik {
 
@@ -10,6 +13,13 @@ namespace tarvik {
 // dS_dVm and dS_dVa must have Ybus.n_nonzero entries; they are overwritten.
 void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
                          arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa);
+
+// Marks a branch entry that the matrix does not store, or an element outside a set.
+inline constexpr arma::uword kNoEntry = ~arma::uword(0);
+
+// Position of every element of `set` within it, over n elements (kNoEntry for those not in it;
+// an element listed twice keeps its later position). std::out_of_range for an element >= n.
+std::vector<arma::uword> positionsOf(arma::uword n, const arma::uvec& set);
 
 // Position of every bus of `set` within it, over n buses (0 for buses not in the set).
 arma::uvec buildPositionMap(arma::uword n, const arma::uvec& set);
@@ -32,10 +42,30 @@ std::pair<arma::sp_cx_mat, arma::sp_cx_mat> calcStDerivatives(const arma::sp_cx_
                                                               const arma::uvec& F,
                                                               const arma::uvec& T);
 
+// Storage positions of every branch's entries in Yf or Yt: in the column of its from bus and in
+// the column of its to bus (kNoEntry when not stored; a branch whose ends coincide has only a
+// from entry).
+struct BranchEntries {
+  std::vector<arma::uword> from;
+  std::vector<arma::uword> to;
+};
+BranchEntries locateBranchEntries(const arma::sp_cx_mat& Y, const arma::uvec& F,
+                                  const arma::uvec& T);
+
+// Derivatives of one branch's from-end power (from_end) or to-end power with respect to the
+// magnitudes and angles of its from and to bus voltages, given the branch's row of Yf (or Yt):
+// y_from at its from bus, y_to at its to bus.
+struct BranchFlowDerivatives {
+  arma::cx_double dVm_from, dVm_to, dVa_from, dVa_to;
+};
+BranchFlowDerivatives branchFlowDerivatives(arma::cx_double y_from, arma::cx_double y_to,
+                                            arma::cx_double V_from, arma::cx_double V_to,
+                                            bool from_end);
+
 // The Jacobian of buildJacobian() kept in compressed-column form for an iterative solver: the
 // pattern (sorted row indices) is computed once for a Ybus pattern and a bus classification, and
 // every iteration only refills the values.
-class AcJacobian {
+class AcJacobian : public SquareCompressedColumn {
  public:
   AcJacobian() = default;
   AcJacobian(const arma::sp_cx_mat& Ybus, const arma::uvec& pq, const arma::uvec& pvpq);
@@ -47,22 +77,10 @@ class AcJacobian {
   // setPattern().
   void update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm);
 
-  arma::uword size() const { return col_ptrs_.n_elem == 0 ? 0 : col_ptrs_.n_elem - 1; }
-  arma::uword nonZeros() const { return row_indices_.n_elem; }
-  const arma::uvec& colPtrs() const { return col_ptrs_; }
-  const arma::uvec& rowIndices() const { return row_indices_; }
-  const arma::vec& values() const { return values_; }
-
-  // A copy as an Armadillo matrix, stored zeros kept.
-  arma::sp_mat toSparse() const;
-
  private:
   arma::uword npvpq_ = 0;
   arma::uword ybus_nonzeros_ = 0;
-  arma::uvec col_ptrs_;
-  arma::uvec row_indices_;
   arma::uvec source_;  // storage position in Ybus of the derivative behind each entry
-  arma::vec values_;
   arma::cx_vec dS_dVm_;
   arma::cx_vec dS_dVa_;
 };

@@ -23,4 +23,25 @@ arma::SpMat<typename Values::elem_type> compressedColumnMatrix(arma::uword n_row
   return arma::SpMat<typename Values::elem_type>(locations, values, n_rows, n_cols, false, false);
 }
 
+// A square matrix in compressed-column form whose pattern stays fixed while its values are
+// refilled: the storage the iterative solvers factorise and refactorise in place.
+class SquareCompressedColumn {
+ public:
+  arma::uword size() const { return col_ptrs_.n_elem == 0 ? 0 : col_ptrs_.n_elem - 1; }
+  arma::uword nonZeros() const { return row_indices_.n_elem; }
+  const arma::uvec& colPtrs() const { return col_ptrs_; }
+  const arma::uvec& rowIndices() const { return row_indices_; }
+  const arma::vec& values() const { return values_; }
+
+  // A copy as an Armadillo matrix, stored zeros kept.
+  arma::sp_mat toSparse() const {
+    return compressedColumnMatrix(size(), size(), col_ptrs_.memptr(), row_indices_.memptr(), values_);
+  }
+
+ protected:
+  arma::uvec col_ptrs_;
+  arma::uvec row_indices_;  // sorted within each column
+  arma::vec values_;
+};
+
 }  // namespace tarvik

@@ -8,6 +8,7 @@
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/q_limit_control.h"
+#include "power_flow/solver_inputs.h"
 #include "power_flow/sparse_lu.h"
 
 namespace tarvik {
@@ -20,21 +21,15 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // is meaningful.
 constexpr double kQControlThreshold = 0.01;
 
-void requireSize(arma::uword actual, std::size_t expected, const char* what) {
-  if (actual != expected) {
-    throw std::invalid_argument(std::string("Power flow: ") + what + " has " +
-                                std::to_string(actual) + " entries, expected " +
-                                std::to_string(expected));
-  }
-}
-
-void requireBusIndices(const arma::uvec& indices, std::size_t nbus, const char* what) {
-  if (!indices.is_empty() && indices.max() >= nbus) {
-    throw std::out_of_range(std::string("Power flow: ") + what + " holds a bus index out of range");
-  }
-}
-
 }  // namespace
+
+void printTrialError(std::size_t trial, double error, double mu) {
+  if (trial == 0) {
+    std::cout << "error: " << error << std::endl;
+  } else {
+    std::cout << "Backtracking error: " << error << ", mu: " << mu << std::endl;
+  }
+}
 
 bool screenTrivialIsland(NumericPowerFlowResults& results, const arma::sp_cx_mat& Ybus,
                          const arma::cx_vec& Sbus, const arma::cx_vec& V0, arma::uword npq) {
@@ -67,19 +62,8 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
                                 double correction_parameter, std::size_t max_backtracks,
                                 double mu0, ReactivePowerControlMode control_q_mode) {
   const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  requireSize(Ybus.n_rows, nbus, "Ybus");
-  requireSize(Ybus.n_cols, nbus, "Ybus");
-  requireSize(V0.n_elem, nbus, "V0");
-  requireSize(Sbus.n_elem, nbus, "Sbus");
-  requireSize(I0.n_elem, nbus, "I0");
-  requireSize(Y0.n_elem, nbus, "Y0");
-  requireBusIndices(pv, nbus, "pv");
-  requireBusIndices(pq, nbus, "pq");
   const bool control_q = control_q_mode != ReactivePowerControlMode::NoControl;
-  if (control_q) {
-    requireSize(q_limits.qmin_bus.n_elem, nbus, "qmin_bus");
-    requireSize(q_limits.qmax_bus.n_elem, nbus, "qmax_bus");
-  }
+  requireNewtonInputs(nbus, Ybus, V0, Sbus, I0, Y0, pv, pq, q_limits, control_q);
 
   NumericPowerFlowResults results(nbus, nbr);
   results.tic();
@@ -146,13 +130,7 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
           norm_f = e;
         }
         mu *= correction_parameter;
-        if (verbose) {
-          if (trial == 0) {
-            std::cout << "error: " << e << std::endl;
-          } else {
-            std::cout << "Backtracking error: " << e << ", mu: " << mu << std::endl;
-          }
-        }
+        if (verbose) printTrialError(trial, e, mu);
       }
       // No trial lowered the mismatch: the next iteration would repeat this one.
       if (!accepted) break;

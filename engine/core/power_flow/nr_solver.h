@@ -19,6 +19,10 @@ namespace tarvik {
 bool screenTrivialIsland(NumericPowerFlowResults& results, const arma::sp_cx_mat& Ybus,
                          const arma::cx_vec& Sbus, const arma::cx_vec& V0, arma::uword npq);
 
+// The verbose trace of one trial step of the step-length search: its mismatch, and for the later
+// trials the step length that follows.
+void printTrialError(std::size_t trial, double error, double mu);
+
 // Newton-Raphson power flow in polar coordinates with a backtracking step search and, when
 // control_q_mode is not NoControl, reactive-limit control of the PV buses (controlQLimits).
 // Sbus, pv and pq are the solver's own copies: the limit control changes them. Each iteration

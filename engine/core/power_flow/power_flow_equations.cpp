@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "numeric/simulation_indices.h"
 #include "power_flow/compressed_column.h"
 
 namespace tarvik {
@@ -51,6 +53,55 @@ arma::vec calcGsw(const arma::vec& Vm, const arma::cx_vec& It, const arma::uvec&
     Gsw[k] = (alpha3[k] * c * c + alpha2[k] * c + alpha1[k]) / (vf * vf);
   }
   return Gsw;
+}
+
+arma::vec calcFxAcDc(const arma::vec& Vm, const arma::cx_vec& Sbus, const arma::cx_vec& Scalc,
+                     const arma::cx_vec& Sf, const arma::cx_vec& St, const arma::vec& Pfset,
+                     const arma::vec& Qfset, const arma::vec& Qtset, const arma::vec& Vmfset,
+                     const arma::vec& Kdp, const arma::uvec& F, const SimulationIndices& indices) {
+  const arma::cx_vec d = Scalc - Sbus;
+  arma::vec f(indices.pvpq.n_elem + indices.pq.n_elem + indices.i_vf_beq.n_elem +
+              indices.i_vt_m.n_elem + indices.k_qf_m.n_elem + indices.k_zero_beq.n_elem +
+              indices.k_qt_m.n_elem + indices.k_pf_tau.n_elem + indices.k_pf_dp.n_elem);
+  arma::uword n = 0;
+  for (const arma::uword b : indices.pvpq) f[n++] = d[b].real();
+  for (const arma::uword b : indices.pq) f[n++] = d[b].imag();
+  for (const arma::uword b : indices.i_vf_beq) f[n++] = d[b].imag();
+  for (const arma::uword b : indices.i_vt_m) f[n++] = d[b].imag();
+  for (const arma::uword k : indices.k_qf_m) f[n++] = Sf[k].imag() - Qfset[k];
+  for (const arma::uword k : indices.k_zero_beq) f[n++] = Sf[k].imag();
+  for (const arma::uword k : indices.k_qt_m) f[n++] = St[k].imag() - Qtset[k];
+  for (const arma::uword k : indices.k_pf_tau) f[n++] = Sf[k].real() - Pfset[k];
+  for (const arma::uword k : indices.k_pf_dp) {
+    f[n++] = (Vm[F[k]] - Vmfset[k]) * Kdp[k] + (Pfset[k] - Sf[k].real());
+  }
+  return f;
+}
+
+void unpackAcDcStep(const arma::vec& dx, const SimulationIndices& indices, arma::vec& dVa,
+                    arma::vec& dVm, arma::vec& dBeq, arma::vec& dtau, arma::vec& dm) {
+  const arma::uword expected = indices.pvpq.n_elem + indices.pq.n_elem +
+                               indices.k_zero_beq.n_elem + indices.k_vf_beq.n_elem +
+                               indices.k_qf_m.n_elem + indices.k_qt_m.n_elem +
+                               indices.k_vt_m.n_elem + indices.k_pf_tau.n_elem +
+                               indices.k_pf_dp.n_elem;
+  if (dx.n_elem != expected) {
+    throw std::invalid_argument("AC/DC step has " + std::to_string(dx.n_elem) +
+                                " entries, expected " + std::to_string(expected));
+  }
+  arma::uword n = 0;
+  const auto take = [&](const arma::uvec& positions, arma::vec& target) {
+    for (const arma::uword p : positions) target[p] = dx[n++];
+  };
+  take(indices.pvpq, dVa);
+  take(indices.pq, dVm);
+  take(indices.k_zero_beq, dBeq);
+  take(indices.k_vf_beq, dBeq);
+  take(indices.k_qf_m, dm);
+  take(indices.k_qt_m, dm);
+  take(indices.k_vt_m, dm);
+  take(indices.k_pf_tau, dtau);
+  take(indices.k_pf_dp, dtau);
 }
 
 void unpackStep(const arma::vec& dx, arma::vec& dVa, arma::vec& dVm, const arma::uvec& pq,

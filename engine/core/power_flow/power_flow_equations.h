@@ -4,6 +4,8 @@
 
 namespace tarvik {
 
+struct SimulationIndices;
+
 // Kernels of the power-flow equations, per unit, on one island. Bus voltages V = Vm * e^(j Va),
 // injections positive into the grid. The mismatch is calculated minus specified power.
 
@@ -21,6 +23,21 @@ arma::vec calcFx(const arma::cx_vec& Scalc, const arma::cx_vec& Sbus, const arma
 
 // Infinity norm of a mismatch vector; 0 for an empty one.
 double calcFxError(const arma::vec& f);
+
+// Mismatch of the AC/DC formulation (calculated minus specified), in this order: Re at pvpq,
+// Im at pq, i_vf_beq and i_vt_m; Qf - Qfset at k_qf_m; Qf at k_zero_beq; Qt - Qtset at k_qt_m;
+// Pf - Pfset at k_pf_tau; (Vm[F] - Vmfset) Kdp + Pfset - Pf at k_pf_dp. Sf and St are the powers
+// entering each branch at its from and to end.
+arma::vec calcFxAcDc(const arma::vec& Vm, const arma::cx_vec& Sbus, const arma::cx_vec& Scalc,
+                     const arma::cx_vec& Sf, const arma::cx_vec& St, const arma::vec& Pfset,
+                     const arma::vec& Qfset, const arma::vec& Qtset, const arma::vec& Vmfset,
+                     const arma::vec& Kdp, const arma::uvec& F, const SimulationIndices& indices);
+
+// Splits an AC/DC step laid out as the unknowns of calcFxAcDc's Jacobian: dVa at pvpq, dVm at pq,
+// dBeq at k_zero_beq then k_vf_beq, dm at k_qf_m, k_qt_m, k_vt_m, dtau at k_pf_tau, k_pf_dp.
+// Entries no block names keep their values.
+void unpackAcDcStep(const arma::vec& dx, const SimulationIndices& indices, arma::vec& dVa,
+                    arma::vec& dVm, arma::vec& dBeq, arma::vec& dtau, arma::vec& dm);
 
 // Converter switching conductance per branch, nonzero only at the converters i_vsc.
 arma::vec calcGsw(const arma::vec& Vm, const arma::cx_vec& It, const arma::uvec& F,
