@@ -85,5 +85,6 @@ PYBIND11_MODULE(tarvikpa, m) {
 
   // Analyses
   registerPowerFlowOptionsBindings(m);
+  registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 }

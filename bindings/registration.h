@@ -74,6 +74,10 @@ void registerSolverTypeEnum(py::module_& m);
 void registerPowerFlowOptionsBindings(py::module_& m);
 void registerPowerFlowMathFunctions(py::module_& m);
 
+// Node-breaker reduction (topology_processor_bindings.cpp): after the power-flow registrations,
+// before the power-flow mathematics functions.
+void registerTopologyProcessorBindings(py::module_& m);
+
 // Injection devices (injection_device_bindings.cpp, injection_generation_bindings.cpp,
 // injection_load_bindings.cpp), in their registration order.
 void registerInjectionDeviceBindings(py::module_& m);
