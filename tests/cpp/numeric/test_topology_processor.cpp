@@ -12,12 +12,15 @@
 #include "model/calculation_node.h"
 #include "model/circuit_breaker.h"
 #include "model/connectivity_node.h"
+#include "model/external_grid.h"
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
 #include "model/substation.h"
 #include "model/transformer_2w_full.h"
 #include "model/transformer_3w.h"
 #include "model/voltage_level.h"
+#include "numeric/circuit_compiler.h"
+#include "numeric/numeric_circuit.h"
 #include "numeric/topology_processor.h"
 
 namespace tarvik {
@@ -269,6 +272,40 @@ TEST(TopologyProcessor, ProcessLeavesTheGivenCircuitAsItWas) {
   }
   EXPECT_EQ(copied_windings[1]->getCalcNodeToAt(0), reduced.getLoads()[2]->getCalcNodeAt(0));
   EXPECT_EQ(copied_windings[2]->getCalcNodeToAt(0), nodes[0]);
+}
+
+TEST(TopologyProcessor, ProcessCopiesEachDeviceOnceWithItsKind) {
+  Substation2 s;
+  // An external grid standing in the load list as well as in its own.
+  auto grid = std::make_shared<ExternalGrid>(2);
+  grid->setCn(s.cn2);
+  s.circuit.addLoad(grid);
+  s.circuit.addExternalGrid(grid);
+  TopologyProcessor processor(2);
+  const HybridCircuit reduced = processor.process(1, s.circuit);
+  const auto& copy = reduced.getExternalGrids()[0];
+  EXPECT_NE(copy, grid);
+  EXPECT_EQ(std::static_pointer_cast<Load>(copy), reduced.getLoads()[3]);
+  EXPECT_EQ(copy->getCalcNodeAt(1)->getUuid(), s.bar2->getUuid());
+  EXPECT_EQ(grid->getCalcNodeAt(1), nullptr);
+}
+
+TEST(TopologyProcessor, TheReducedCircuitCompiles) {
+  Substation2 s;
+  TopologyProcessor processor(2);
+  for (uint64_t t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    const HybridCircuit reduced = processor.process(t, s.circuit);
+    const NumericCircuit nc = compileAt(reduced, t);
+    // Closed coupler: the substation and the remote node; open: each bus bar on its own.
+    ASSERT_EQ(nc.getBusCount(), t == 0 ? 2u : 3u);
+    const uint64_t remote = t == 0 ? 1 : 2;
+    EXPECT_EQ(nc.branch_data.getFAt(0), 0u);
+    EXPECT_EQ(nc.branch_data.getTAt(0), remote);
+    const arma::uvec load_buses = nc.load_data.get_calc_node_indices();
+    EXPECT_EQ(arma::conv_to<std::vector<arma::uword>>::from(load_buses),
+              (std::vector<arma::uword>{t == 0 ? 0u : 1u, 0u, remote}));
+  }
 }
 
 TEST(TopologyProcessor, FailuresLeaveTheCircuitUnchanged) {
