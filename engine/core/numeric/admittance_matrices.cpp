@@ -69,6 +69,22 @@ SeriesPrimitives sequencePrimitives(cx ys, PhasesConnection from, PhasesConnecti
   }
 }
 
+// The pi-model primitives of every branch, one column each.
+struct BranchPrimitives {
+  arma::cx_vec yff, yft, ytf, ytt;
+  explicit BranchPrimitives(arma::uword nbr) : yff(nbr), yft(nbr), ytf(nbr), ytt(nbr) {}
+
+  // Branch i from its series primitives p, half charging bc2, equivalent susceptance beq, converter
+  // conductance Gsw, from-side module mp, complex tap and virtual taps vf, vt.
+  void set(arma::uword i, const SeriesPrimitives& p, cx Gsw, cx bc2, double beq, double mp, cx tap, double vf,
+           double vt) {
+    yff[i] = Gsw + (p.ff + bc2 + cx(0.0, beq)) / (mp * mp * vf * vf);
+    yft[i] = -p.ft / (std::conj(tap) * vf * vt);
+    ytf[i] = -p.tf / (tap * vt * vf);
+    ytt[i] = (p.tt + bc2) / (vt * vt);
+  }
+};
+
 }  // namespace
 
 AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::cx_vec& yff,
@@ -83,9 +99,9 @@ AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& C
   const IncidenceRows from = incidenceRows(Cf);
   const IncidenceRows to = incidenceRows(Ct);
 
-  TripletAssembler<cx> Yf(nbr, nbus, 2 * nbr);
-  TripletAssembler<cx> Yt(nbr, nbus, 2 * nbr);
-  TripletAssembler<cx> Ybus(nbus, nbus, 4 * nbr + nbus);
+  SparseAssembler<cx> Yf(nbr, nbus, 2 * nbr);
+  SparseAssembler<cx> Yt(nbr, nbus, 2 * nbr);
+  SparseAssembler<cx> Ybus(nbus, nbus, 4 * nbr + nbus);
   for (arma::uword k = 0; k < nbr; ++k) {
     for (std::size_t e = from.ptr[k]; e < from.ptr[k + 1]; ++e) {
       const double v = static_cast<double>(from.val[e]);
@@ -97,21 +113,19 @@ AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& C
       Yf.add(k, to.col[e], yft[k] * v);
       Yt.add(k, to.col[e], ytt[k] * v);
     }
-    // Cf' Yf + Ct' Yt, branch k's share: the 2 x 2 block at its from and to buses.
-    for (std::size_t a = from.ptr[k]; a < from.ptr[k + 1]; ++a) {
-      const double va = static_cast<double>(from.val[a]);
-      for (std::size_t e = from.ptr[k]; e < from.ptr[k + 1]; ++e)
-        Ybus.add(from.col[a], from.col[e], va * yff[k] * static_cast<double>(from.val[e]));
-      for (std::size_t e = to.ptr[k]; e < to.ptr[k + 1]; ++e)
-        Ybus.add(from.col[a], to.col[e], va * yft[k] * static_cast<double>(to.val[e]));
-    }
-    for (std::size_t a = to.ptr[k]; a < to.ptr[k + 1]; ++a) {
-      const double va = static_cast<double>(to.val[a]);
-      for (std::size_t e = from.ptr[k]; e < from.ptr[k + 1]; ++e)
-        Ybus.add(to.col[a], from.col[e], va * ytf[k] * static_cast<double>(from.val[e]));
-      for (std::size_t e = to.ptr[k]; e < to.ptr[k + 1]; ++e)
-        Ybus.add(to.col[a], to.col[e], va * ytt[k] * static_cast<double>(to.val[e]));
-    }
+    // Cf' Yf + Ct' Yt, branch k's share: each end's bus row takes the branch's row of Yf (from
+    // end) or Yt (to end), whose entries are y_from at the from bus and y_to at the to bus.
+    const auto addEnd = [&](const IncidenceRows& end, cx y_from, cx y_to) {
+      for (std::size_t a = end.ptr[k]; a < end.ptr[k + 1]; ++a) {
+        const double va = static_cast<double>(end.val[a]);
+        for (std::size_t e = from.ptr[k]; e < from.ptr[k + 1]; ++e)
+          Ybus.add(end.col[a], from.col[e], va * y_from * static_cast<double>(from.val[e]));
+        for (std::size_t e = to.ptr[k]; e < to.ptr[k + 1]; ++e)
+          Ybus.add(end.col[a], to.col[e], va * y_to * static_cast<double>(to.val[e]));
+      }
+    };
+    addEnd(from, yff[k], yft[k]);
+    addEnd(to, ytf[k], ytt[k]);
   }
   for (arma::uword i = 0; i < nbus; ++i) Ybus.add(i, i, Ysh[i]);
 
@@ -134,20 +148,16 @@ AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& 
                      &alpha3},
                     {&If});
   const arma::uword nbr = Cf.n_rows;
-  arma::cx_vec yff(nbr), yft(nbr), ytf(nbr), ytt(nbr), tap(nbr);
-  const cx j(0.0, 1.0);
+  BranchPrimitives y(nbr);
+  arma::cx_vec tap(nbr);
   for (arma::uword i = 0; i < nbr; ++i) {
-    const cx Gsw = converterConductance(G0sw[i], alpha1[i], alpha2[i], alpha3[i], If[i]);
     const cx ys = 1.0 / cx(r[i], x[i] + kReactanceGuard);
-    const cx bc2 = cx(g[i], b[i]) / 2.0;
     const double mp = k[i] * tap_module[i];
     tap[i] = mp * std::polar(1.0, tap_angle[i]);
-    yff[i] = Gsw + (ys + bc2 + j * beq[i]) / (mp * mp * vtap_f[i] * vtap_f[i]);
-    yft[i] = -ys / (std::conj(tap[i]) * vtap_f[i] * vtap_t[i]);
-    ytf[i] = -ys / (tap[i] * vtap_t[i] * vtap_f[i]);
-    ytt[i] = (ys + bc2) / (vtap_t[i] * vtap_t[i]);
+    y.set(i, {ys, ys, ys, ys}, converterConductance(G0sw[i], alpha1[i], alpha2[i], alpha3[i], If[i]),
+          cx(g[i], b[i]) / 2.0, beq[i], mp, tap[i], vtap_f[i], vtap_t[i]);
   }
-  AdmittanceMatrices out = assembleAdmittances(Cf, Ct, yff, yft, ytf, ytt, Ysh);
+  AdmittanceMatrices out = assembleAdmittances(Cf, Ct, y.yff, y.yft, y.ytf, y.ytt, Ysh);
   out.tap = std::move(tap);
   return out;
 }
@@ -167,21 +177,16 @@ AdmittanceMatrices buildSequenceAdmittanceMatrices(
   const arma::uword nbr = Cf.n_rows;
   if (connection_from.size() != nbr || connection_to.size() != nbr)
     throw std::invalid_argument("The winding connections do not have one entry per branch");
-  arma::cx_vec yff(nbr), yft(nbr), ytf(nbr), ytt(nbr);
-  const cx j(0.0, 1.0);
+  BranchPrimitives y(nbr);
   for (arma::uword i = 0; i < nbr; ++i) {
-    const cx Gsw = converterConductance(G0sw_s[i], alpha1[i], alpha2[i], alpha3[i], If[i]);
     const cx ys = 1.0 / cx(r_s[i], x_s[i] + kReactanceGuard);
-    const cx bc2 = cx(g_s[i], b_s[i]) / 2.0;
-    const double mp = k[i] * tap_module[i];
+    // The sequence networks take the tap without the converter factor k; mp keeps it.
     const cx tap = tap_module[i] * std::polar(1.0, tap_angle[i]);
-    const SeriesPrimitives p = sequencePrimitives(ys, connection_from[i], connection_to[i], sequence);
-    yff[i] = Gsw + (p.ff + bc2 + j * beq_s[i]) / (mp * mp * vtap_f[i] * vtap_f[i]);
-    yft[i] = -p.ft / (std::conj(tap) * vtap_f[i] * vtap_t[i]);
-    ytf[i] = -p.tf / (tap * vtap_f[i] * vtap_t[i]);
-    ytt[i] = (p.tt + bc2) / (vtap_t[i] * vtap_t[i]);
+    y.set(i, sequencePrimitives(ys, connection_from[i], connection_to[i], sequence),
+          converterConductance(G0sw_s[i], alpha1[i], alpha2[i], alpha3[i], If[i]), cx(g_s[i], b_s[i]) / 2.0, beq_s[i],
+          k[i] * tap_module[i], tap, vtap_f[i], vtap_t[i]);
   }
-  return assembleAdmittances(Cf, Ct, yff, yft, ytf, ytt, Ysh_s);
+  return assembleAdmittances(Cf, Ct, y.yff, y.yft, y.ytf, y.ytt, Ysh_s);
 }
 
 }  // namespace tarvik

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/ac_dc_converter.h"
 #include "model/ac_line.h"
 #include "model/area.h"
 #include "model/battery.h"
@@ -12,6 +13,7 @@
 #include "model/dc_line.h"
 #include "model/external_grid.h"
 #include "model/generator.h"
+#include "model/hvdc_line.h"
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
 #include "model/power_electronics_injection.h"
@@ -20,6 +22,8 @@
 #include "model/transformer_2w_full.h"
 #include "model/transformer_2w_phase_shifter.h"
 #include "model/transformer_2w_voltage_regulator.h"
+#include "model/transformer_3w.h"
+#include "model/upfc.h"
 #include "model/zone.h"
 
 namespace tarvik {
@@ -59,6 +63,9 @@ void checkTimeAxis(const HybridCircuit& circuit, uint64_t t) {
   check(circuit.getTransformers2wFull(), "Transformer 2W full ");
   check(circuit.getTransformer3WWindings(), "Winding ");
   check(circuit.getSeriesReactances(), "Series reactance ");
+  check(circuit.getAcDcConverters(), "AC/DC converter");
+  check(circuit.getUpfc(), "UPFC ");
+  check(circuit.getHvdcLines(), "HVDC line ");
   check(circuit.getLoads(), "Load ");
   check(circuit.getExternalGrids(), "External grid ");
   check(circuit.getPowerElectronicsInjections(), "Power electronic injection ");
@@ -77,13 +84,23 @@ uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid) 
 }
 
 UuidIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
-  return buildUuidIndexMap(circuit.getCalculationNodes());
+  UuidIndexMap map = buildUuidIndexMap(circuit.getCalculationNodes());
+  // A star point must be one of the calculation nodes: the bus block has rows for those only, so
+  // a transformer added without its star point cannot be compiled.
+  for (const auto& transformer : circuit.getTransformers3w()) {
+    const auto& star = transformer->getCentralNode();
+    if (!star || map.find(star->getUuid()) == map.end())
+      throw std::runtime_error("Three-winding transformer " + transformer->getUuid() +
+                               " has no star point among the calculation nodes :(");
+  }
+  return map;
 }
 
 NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const UuidIndexMap& bus_index_map,
                                const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map) {
   checkTimeAxis(circuit, t);
-  NumericCircuit nc(circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(), 0,
+  NumericCircuit nc(circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
+                    circuit.getHvdcLineNumber(),
                     circuit.getCalculationLoadNumber(), circuit.getGeneratorNumber(), circuit.getBatteryNumber(),
                     circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), circuit.getSbase());
   compileBuses(circuit, area_index_map, zone_index_map, nc, t);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ac_dc_converter.h"
 #include "model/ac_line.h"
 #include "model/calculation_node.h"
 #include "model/dc_line.h"
@@ -13,6 +14,7 @@
 #include "model/transformer_2w_full.h"
 #include "model/transformer_2w_phase_shifter.h"
 #include "model/transformer_2w_voltage_regulator.h"
+#include "model/upfc.h"
 #include "numeric/circuit_compiler.h"
 #include "numeric/sparse_assembly.h"
 
@@ -101,21 +103,14 @@ class BranchWriter {
 
   void finish() {
     if (next_ != br_.nelm) throw std::logic_error("Fewer branches than the branch block was sized for");
-    br_.getCf() = incidence(br_.getF());
-    br_.getCt() = incidence(br_.getT());
+    br_.getCf() = elementByBus(br_.getF(), br_.busCount());
+    br_.getCt() = elementByBus(br_.getT(), br_.busCount());
   }
 
   BranchData& block() { return br_; }
   uint64_t step() const { return t_; }
 
  private:
-  // Branch i has a 1 at column bus[i].
-  UwordSpMat incidence(const arma::uvec& bus) const {
-    TripletAssembler<arma::uword> M(br_.nelm, br_.busCount(), br_.nelm);
-    for (arma::uword i = 0; i < br_.nelm; ++i) M.add(i, bus[i], 1);
-    return M.compress();
-  }
-
   const UuidIndexMap& bus_index_map_;
   BranchData& br_;
   double Sbase_;
@@ -185,6 +180,33 @@ void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index
   }
   for (const auto& reactance : circuit.getSeriesReactances())
     w.add(*reactance, DeviceTypeSeriesReactance, "Series reactance ");
+  for (const auto& converter : circuit.getAcDcConverters()) {
+    const arma::uword i = w.add(*converter, DeviceTypeAcDcConverter, "AC/DC converter");
+    br.connection_from[i] = MonoPhase;  // the DC side
+    writeTapModule(br, i, *converter, t);
+    writeTapAngle(br, i, *converter, t);
+    br.k[i] = converter->getK();
+    br.beq[i] = converter->getBeqAt(t);
+    br.G0sw[i] = converter->getG0sw();
+    br.alpha1[i] = converter->getAlpha1();
+    br.alpha2[i] = converter->getAlpha2();
+    br.alpha3[i] = converter->getAlpha3();
+    br.k_droop[i] = converter->getKDroop();
+    br.control_modes[i] = converter->getControlModeAt(t);
+    br.Pfset[i] = w.perUnit(converter->getPdcSetAt(t));
+    br.Qtset[i] = w.perUnit(converter->getQacSetAt(t));
+    br.Vmfset[i] = converter->getVdcSetAt(t);
+  }
+  for (const auto& upfc : circuit.getUpfc()) {
+    const arma::uword i = w.add(*upfc, DeviceTypeUpfc, "UPFC ");
+    writeTapModule(br, i, *upfc, t);
+    writeTapAngle(br, i, *upfc, t);
+    br.beq[i] = upfc->getBeqAt(t);
+    br.control_modes[i] = upfc->getControlModeAt(t);
+    br.Pfset[i] = w.perUnit(upfc->getPtsetAt(t));
+    br.Qtset[i] = w.perUnit(upfc->getQtsetAt(t));
+    br.Vmfset[i] = upfc->getVfsetAt(t);
+  }
   w.finish();
 }
 

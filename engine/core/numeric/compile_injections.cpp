@@ -10,10 +10,12 @@
 #include "model/capacitor_bank.h"
 #include "model/external_grid.h"
 #include "model/generator.h"
+#include "model/hvdc_line.h"
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
 #include "model/power_electronics_injection.h"
 #include "numeric/circuit_compiler.h"
+#include "numeric/sparse_assembly.h"
 
 namespace tarvik {
 
@@ -24,14 +26,6 @@ template <typename Device>
 uint64_t busOf(const Device& d, const UuidIndexMap& bus_index_map, uint64_t t, const char* prefix) {
   if (!d.isBusBranchReadyAt(t)) throw std::runtime_error(std::string(prefix) + d.getUuid() + " is not bus-branch ready :(");
   return busIndexOf(bus_index_map, d.getCalcNodeAt(t)->getUuid());
-}
-
-// Element j at bus[j]: buses by elements, one entry per column, built in compressed-column form.
-UwordSpMat busByElement(const arma::uvec& bus, arma::uword nbus) {
-  const arma::uword n = bus.n_elem;
-  arma::uvec col_ptrs(n + 1);
-  for (arma::uword j = 0; j <= n; ++j) col_ptrs[j] = j;
-  return UwordSpMat(bus, col_ptrs, arma::uvec(n, arma::fill::ones), nbus, n);
 }
 
 void checkRowCount(arma::uword written, arma::uword nelm) {
@@ -87,8 +81,46 @@ void writeUnit(const Generator& g, uint64_t bus, arma::uword i, GeneratorData& u
 
 }  // namespace
 
-void compileHvdcLines(const HybridCircuit&, const UuidIndexMap&, NumericCircuit& nc, uint64_t) {
-  checkRowCount(0, nc.hvdc_data.nelm);
+void compileHvdcLines(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+                      uint64_t t) {
+  HvdcData& links = nc.hvdc_data;
+  checkRowCount(circuit.getHvdcLineNumber(), links.nelm);
+  arma::uword i = 0;
+  for (const auto& link : circuit.getHvdcLines()) {
+    if (!link->isBusBranchReadyAt(t))
+      throw std::runtime_error("HVDC line " + link->getUuid() + " is not bus-branch ready :(");
+    const auto from = link->getCalcNodeFromAt(t);
+    const auto to = link->getCalcNodeToAt(t);
+    links.F[i] = busIndexOf(bus_index_map, from->getUuid());
+    links.T[i] = busIndexOf(bus_index_map, to->getUuid());
+    links.original_indices[i] = i;
+    links.names[i] = link->getName();
+    links.uuids[i] = link->getUuid();
+    links.active[i] = link->getActiveAt(t);
+    links.rates[i] = link->getRatesAt(t);
+    links.contingency_rates[i] = link->getContingencyratesAt(t);
+    links.r[i] = link->getRAt(t);
+    links.angle_droop[i] = link->getAngleDroopAt(t);
+    links.Pset[i] = link->getPsetAt(t);
+    links.control_mode[i] = link->getControlModeAt(t);
+    links.dispatchable[i] = link->getDispatchableAt(t);
+    links.vset_f[i] = link->getVfAt(t);
+    links.vset_t[i] = link->getVtAt(t);
+    links.Vnf[i] = from->getNominalVoltage();
+    links.Vnt[i] = to->getNominalVoltage();
+    links.Qmin_f[i] = -1.0;
+    links.Qmax_f[i] = 1.0;
+    links.Qmin_t[i] = -1.0;
+    links.Qmax_t[i] = 1.0;
+    // The converter stations of an active link hold the voltage at both terminals.
+    if (links.active[i] != 0) {
+      nc.bus_data.types[links.F[i]] = PV;
+      nc.bus_data.types[links.T[i]] = PV;
+    }
+    ++i;
+  }
+  links.Cf = elementByBus(links.F, links.nbus);
+  links.Ct = elementByBus(links.T, links.nbus);
 }
 
 void compileLoads(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t) {

@@ -17,7 +17,7 @@ UwordSpMat buildBusAdjacency(const UwordSpMat& Cf, const UwordSpMat& Ct, const a
   const arma::uword nbus = Cf.n_cols;
   const IncidenceRows from = incidenceRows(Cf);
   const IncidenceRows to = incidenceRows(Ct);
-  TripletAssembler<arma::uword> adjacency(nbus, nbus, 4 * Cf.n_rows);
+  SparseAssembler<arma::uword> adjacency(nbus, nbus, 4 * Cf.n_rows);
   std::vector<std::pair<arma::uword, arma::uword>> ends;  // (bus, value) of one row of C
   for (arma::uword k = 0; k < Cf.n_rows; ++k) {
     if (branch_active[k] == 0) continue;

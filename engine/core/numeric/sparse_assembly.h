@@ -16,9 +16,9 @@ namespace tarvik {
 // within every column, and exact zeros are not stored. Linear in the entries plus the columns,
 // with a sort of the entries of each column.
 template <typename eT>
-class TripletAssembler {
+class SparseAssembler {
  public:
-  TripletAssembler(arma::uword n_rows, arma::uword n_cols, std::size_t expected_entries = 0)
+  SparseAssembler(arma::uword n_rows, arma::uword n_cols, std::size_t expected_entries = 0)
       : n_rows_(n_rows), n_cols_(n_cols) {
     rows_.reserve(expected_entries);
     cols_.reserve(expected_entries);
@@ -80,5 +80,10 @@ struct IncidenceRows {
 };
 
 IncidenceRows incidenceRows(const UwordSpMat& M);
+
+// Incidence of elements that each stand at one bus: element i at bus[i]. Elements by buses (one
+// entry per row) or buses by elements (one entry per column), with entries 1.
+UwordSpMat elementByBus(const arma::uvec& bus, arma::uword nbus);
+UwordSpMat busByElement(const arma::uvec& bus, arma::uword nbus);
 
 }  // namespace tarvik
