@@ -288,10 +288,10 @@ void copyTransformers3w(HybridCircuit& circuit, DeviceCopies& copies) {
   const AssetList<ConnectivityNode> connectivity_nodes = circuit.getConnectivityNodes();
   for (const auto& transformer : originals) circuit.deleteTransformers3w(transformer);
   AssetList<Transformer3W> replacements = originals;
-  std::set<const Transformer3W*> rewound;  // a transformer standing twice is copied once
+  std::set<const Transformer3W*> with_new_windings;  // a transformer standing twice: once
   for (auto& transformer : replacements) {
     copies.replace(transformer);
-    if (rewound.insert(transformer.get()).second) {
+    if (with_new_windings.insert(transformer.get()).second) {
       std::array<std::shared_ptr<Transformer2WFull>, 3> windings{
           transformer->getWinding1(), transformer->getWinding2(), transformer->getWinding3()};
       for (auto& winding : windings) copies.replace(winding);
