@@ -87,6 +87,7 @@ PYBIND11_MODULE(tarvikpa, m) {
 
   // Analyses
   registerPowerFlowOptionsBindings(m);
+  registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 
   // Module functions of their own, last of all

@@ -81,6 +81,9 @@ void registerPowerFlowMathFunctions(py::module_& m);
 // The Jacobian of the AC/DC model of a whole numeric circuit (acdc_bindings.cpp), among the
 // module functions registered last.
 void registerAcDcJacobianBindings(py::module_& m);
+// Node-breaker reduction (topology_processor_bindings.cpp): after the power-flow registrations,
+// before the power-flow mathematics functions.
+void registerTopologyProcessorBindings(py::module_& m);
 
 // Injection devices (injection_device_bindings.cpp, injection_generation_bindings.cpp,
 // injection_load_bindings.cpp), in their registration order.
