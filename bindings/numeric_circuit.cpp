@@ -35,6 +35,9 @@ void registerNumericCircuitBindings(py::module_& m) {
       .def("getConnectivity", &NumericCircuit::getConnectivity)
       .def("getAdmittances", &NumericCircuit::getAdmittances, py::arg("conn"))
       .def("getSeriesAdmittances", &NumericCircuit::getSeriesAdmittances, py::arg("conn"))
+      .def("getLinearMatrices", &NumericCircuit::getLinearMatrices, py::arg("conn"))
+      .def("getFastDecoupledAdmittances", &NumericCircuit::getFastDecoupledAdmittances, py::arg("conn"),
+           py::arg("types"))
       .def("getInjections", &NumericCircuit::getInjections)
       .def("getQLimits", &NumericCircuit::getQLimits, py::arg("verbose") = false)
       .def("getBusInfoTable", &NumericCircuit::getBusInfoTable)

@@ -4,7 +4,9 @@
 
 #include "numeric/admittance_matrices.h"
 #include "numeric/branch_data.h"
+#include "numeric/fast_decoupled_matrices.h"
 #include "numeric/injections.h"
+#include "numeric/linear_matrices.h"
 #include "numeric/q_limits.h"
 #include "numeric/series_admittance_matrices.h"
 #include "numeric/simulation_indices.h"
@@ -35,6 +37,18 @@ void registerNumericMatrixBindings(py::module_& m) {
       .def(py::init<>())
       .def_readonly("Yseries", &SeriesAdmittanceMatrices::Yseries)
       .def_readonly("Yshunt", &SeriesAdmittanceMatrices::Yshunt);
+
+  // Btau stays engine-side: the linear DC solver reads it together with Bbus.
+  RecordClass<LinearMatrices>(m, "LinearMatrices", py::module_local())
+      .def(py::init<>())
+      .def_readonly("Bbus", &LinearMatrices::Bbus)
+      .def_readonly("Bf", &LinearMatrices::Bf)
+      .def_readonly("Bt", &LinearMatrices::Bt);
+
+  RecordClass<FastDecoupledMatrices>(m, "FastDecoupledMatrices", py::module_local())
+      .def(py::init<>())
+      .def_readonly("B1", &FastDecoupledMatrices::B1)
+      .def_readonly("B2", &FastDecoupledMatrices::B2);
 
   RecordClass<SimulationIndices>(m, "SimulationIndices", py::module_local())
       .def(py::init<uint64_t>(), py::arg("n") = 0)

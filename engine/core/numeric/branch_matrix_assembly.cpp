@@ -1,9 +1,9 @@
 #include "numeric/branch_matrix_assembly.h"
 
-#include <algorithm>
-#include <numeric>
 #include <stdexcept>
 #include <string>
+
+#include "numeric/sparse_assembly.h"
 
 namespace tarvik {
 
@@ -52,59 +52,11 @@ std::vector<arma::uword> listPositions(arma::uword nbus, const arma::uvec& buses
   return position;
 }
 
-TripletAssembler::TripletAssembler(arma::uword n_rows, arma::uword n_cols,
-                                   std::size_t expected_entries)
-    : n_rows_(n_rows), n_cols_(n_cols) {
-  rows_.reserve(expected_entries);
-  cols_.reserve(expected_entries);
-  values_.reserve(expected_entries);
-}
-
-void TripletAssembler::add(arma::uword row, arma::uword col, double value) {
-  rows_.push_back(row);
-  cols_.push_back(col);
-  values_.push_back(value);
-}
-
-arma::sp_mat TripletAssembler::compress() const {
-  // Counting sort by column, then rows sorted and merged within each column.
-  const std::size_t count = values_.size();
-  std::vector<arma::uword> start(n_cols_ + 1, 0);
-  for (const arma::uword c : cols_) ++start[c + 1];
-  std::partial_sum(start.begin(), start.end(), start.begin());
-  std::vector<std::size_t> order(count);
-  std::vector<arma::uword> next(start.begin(), start.end() - 1);
-  for (std::size_t e = 0; e < count; ++e) order[next[cols_[e]]++] = e;
-
-  arma::uvec col_ptrs(n_cols_ + 1);
-  std::vector<arma::uword> row_indices;
-  std::vector<double> values;
-  row_indices.reserve(count);
-  values.reserve(count);
-  col_ptrs[0] = 0;
-  for (arma::uword c = 0; c < n_cols_; ++c) {
-    auto first = order.begin() + static_cast<std::ptrdiff_t>(start[c]);
-    auto last = order.begin() + static_cast<std::ptrdiff_t>(start[c + 1]);
-    std::sort(first, last, [this](std::size_t a, std::size_t b) { return rows_[a] < rows_[b]; });
-    for (auto it = first; it != last;) {
-      const arma::uword row = rows_[*it];
-      double sum = 0.0;
-      for (; it != last && rows_[*it] == row; ++it) sum += values_[*it];
-      if (sum != 0.0) {
-        row_indices.push_back(row);
-        values.push_back(sum);
-      }
-    }
-    col_ptrs[c + 1] = row_indices.size();
-  }
-  return arma::sp_mat(arma::uvec(row_indices), col_ptrs, arma::vec(values), n_rows_, n_cols_);
-}
-
 arma::sp_mat assembleBranchBlocks(const BranchEnds& ends, const std::vector<arma::uword>& position,
                                   arma::uword size, const arma::vec& kff, const arma::vec& kft,
                                   const arma::vec& ktf, const arma::vec& ktt) {
   const arma::uword nbr = ends.from_bus.size();
-  TripletAssembler assembler(size, size, 4 * nbr);
+  SparseAssembler<double> assembler(size, size, 4 * nbr);
   for (arma::uword k = 0; k < nbr; ++k) {
     const double cf = ends.from_coef[k];
     const double ct = ends.to_coef[k];

@@ -20,29 +20,16 @@ struct BranchEnds {
 // same column count, or when a row holds more than one bus.
 BranchEnds readBranchEnds(const ConnectivityMatrices& conn, arma::uword nbr);
 
+// Added to a series reactance before it is inverted; guards a zero reactance, which a real branch
+// never comes near.
+inline constexpr double kReactanceGuard = 1e-20;
+
 // Marker of a bus left out of a reduced matrix.
 inline constexpr arma::uword kNotListed = ~arma::uword(0);
 
 // Position of every listed bus in its list, kNotListed for the others. std::out_of_range for a bus
 // at or beyond nbus, std::invalid_argument for a bus listed twice.
 std::vector<arma::uword> listPositions(arma::uword nbus, const arma::uvec& buses, const char* what);
-
-// Accumulates (row, column, value) entries and compresses them into a compressed-column matrix:
-// entries at the same place are summed, rows are sorted within each column, and exact zeros are
-// not stored. No dense intermediate.
-class TripletAssembler {
- public:
-  TripletAssembler(arma::uword n_rows, arma::uword n_cols, std::size_t expected_entries = 0);
-  void add(arma::uword row, arma::uword col, double value);
-  arma::sp_mat compress() const;
-
- private:
-  arma::uword n_rows_;
-  arma::uword n_cols_;
-  std::vector<arma::uword> rows_;
-  std::vector<arma::uword> cols_;
-  std::vector<double> values_;
-};
 
 // Sum over branches of the 2 x 2 blocks [kff kft; ktf ktt] placed at the (from, to) rows and
 // columns of every branch, each scaled by the incidence values of the two ends, over the buses

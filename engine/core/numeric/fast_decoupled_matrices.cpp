@@ -4,12 +4,6 @@
 
 namespace tarvik {
 
-namespace {
-
-constexpr double kReactanceGuard = 1e-20;
-
-}  // namespace
-
 FastDecoupledMatrices buildFastDecoupledMatrices(const ConnectivityMatrices& conn,
                                                  const BranchData& branches,
                                                  const arma::uvec& no_slack, const arma::uvec& pq) {

@@ -5,15 +5,9 @@
 #include <vector>
 
 #include "numeric/branch_matrix_assembly.h"
+#include "numeric/sparse_assembly.h"
 
 namespace tarvik {
-
-namespace {
-
-// Guards a zero reactance; a real branch never comes near it.
-constexpr double kReactanceGuard = 1e-20;
-
-}  // namespace
 
 LinearMatrices buildLinearMatrices(const ConnectivityMatrices& conn, const BranchData& branches) {
   const arma::uword nbr = branches.nelm;
@@ -32,8 +26,8 @@ LinearMatrices buildLinearMatrices(const ConnectivityMatrices& conn, const Branc
   LinearMatrices matrices;
   matrices.Bbus = assembleBranchBlocks(ends, all_buses, nbus, bs, minus_bs, minus_bs, bs);
 
-  TripletAssembler bf(nbr, nbus, 2 * nbr);
-  TripletAssembler btau(nbus, nbr, 2 * nbr);
+  SparseAssembler<double> bf(nbr, nbus, 2 * nbr);
+  SparseAssembler<double> btau(nbus, nbr, 2 * nbr);
   for (arma::uword k = 0; k < nbr; ++k) {
     if (ends.from_coef[k] != 0.0) {
       bf.add(k, ends.from_bus[k], bs[k] * ends.from_coef[k]);

@@ -218,6 +218,20 @@ SeriesAdmittanceMatrices NumericCircuit::getSeriesAdmittances(const Connectivity
   return buildSeriesAdmittanceMatrices(conn, branch_data, shunt_data, Sbase);
 }
 
+LinearMatrices NumericCircuit::getLinearMatrices(const ConnectivityMatrices& conn) const {
+  checkConnectivity(conn);
+  return buildLinearMatrices(conn, branch_data);
+}
+
+FastDecoupledMatrices NumericCircuit::getFastDecoupledAdmittances(const ConnectivityMatrices& conn,
+                                                                  const SimulationIndices& types) const {
+  checkConnectivity(conn);
+  if (types.types.size() != bus_data.nelm)
+    throw std::invalid_argument("The bus classification is not of this circuit: " +
+                                std::to_string(types.types.size()) + " buses for " + std::to_string(bus_data.nelm));
+  return buildFastDecoupledMatrices(conn, branch_data, types.no_slack, types.pq);
+}
+
 AdmittanceMatrices NumericCircuit::getSequenceAdmittances(const ConnectivityMatrices& conn, int sequence) const {
   if (sequence < 0 || sequence > 2) throw std::runtime_error("Sequence must be 0, 1, 2");
   checkConnectivity(conn);

@@ -14,9 +14,11 @@
 #include "numeric/admittance_matrices.h"
 #include "numeric/branch_data.h"
 #include "numeric/bus_data.h"
+#include "numeric/fast_decoupled_matrices.h"
 #include "numeric/generator_data.h"
 #include "numeric/hvdc_data.h"
 #include "numeric/injections.h"
+#include "numeric/linear_matrices.h"
 #include "numeric/load_data.h"
 #include "numeric/q_limits.h"
 #include "numeric/series_admittance_matrices.h"
@@ -150,6 +152,11 @@ class NumericCircuit {
   // when its sizes are another circuit's).
   AdmittanceMatrices getAdmittances(const ConnectivityMatrices& conn) const;
   SeriesAdmittanceMatrices getSeriesAdmittances(const ConnectivityMatrices& conn) const;
+  LinearMatrices getLinearMatrices(const ConnectivityMatrices& conn) const;
+  // B1 over types.no_slack and B2 over types.pq; types is the classification of this circuit
+  // (std::invalid_argument when it classifies another number of buses).
+  FastDecoupledMatrices getFastDecoupledAdmittances(const ConnectivityMatrices& conn,
+                                                    const SimulationIndices& types) const;
   // Sequence 0, 1 or 2; the generators and batteries enter as shunts of their sequence admittance.
   AdmittanceMatrices getSequenceAdmittances(const ConnectivityMatrices& conn, int sequence) const;
 

@@ -4,6 +4,8 @@
 
 #include "numeric/fast_decoupled_matrices.h"
 #include "numeric/linear_matrices.h"
+#include "numeric/numeric_circuit.h"
+#include "power_flow/acdc_fixtures.h"
 #include "power_flow/grid_fixtures.h"
 #include "power_flow/solver_fixtures.h"
 
@@ -155,6 +157,38 @@ TEST(FastDecoupledMatrices, RefusesBadBusLists) {
   const BranchData other = oneBranch(3, 0.1);
   BranchData two(2, 3);
   EXPECT_THROW(buildLinearMatrices(two.getActiveConnectivity(), other), std::invalid_argument);
+}
+
+TEST(NumericCircuitLinearMatrices, LinearAndFastDecoupledOfTheCircuit) {
+  NumericCircuit nc = testing::ieee14Circuit();
+  nc.branch_data.tap_angle[8] = 0.05;  // the 4-9 transformer shifts the phase
+  const ConnectivityMatrices conn = nc.getConnectivity();
+  const LinearMatrices linear = nc.getLinearMatrices(conn);
+  const LinearMatrices built = buildLinearMatrices(conn, nc.branch_data);
+  expectMatrix(linear.Bbus, arma::mat(built.Bbus), 1e-15);
+  expectMatrix(linear.Btau, arma::mat(built.Btau), 1e-15);
+  // Every branch's phase shift moves power between its two buses and injects none in total.
+  const arma::mat column_sums = arma::sum(arma::mat(linear.Btau), 0);
+  EXPECT_LT(arma::abs(column_sums).max(), 1e-12);
+  const arma::vec shift_injections = linear.Btau * nc.branch_data.tap_angle;
+  EXPECT_NEAR(shift_injections[3], -0.05 / (0.969 * 0.55618), 1e-12);
+  EXPECT_NEAR(shift_injections[8], 0.05 / (0.969 * 0.55618), 1e-12);
+
+  const SimulationIndices indices = nc.getSimulationIndices(arma::cx_vec(14, arma::fill::zeros));
+  const FastDecoupledMatrices fd = nc.getFastDecoupledAdmittances(conn, indices);
+  EXPECT_EQ(fd.B1.n_rows, indices.no_slack.n_elem);
+  EXPECT_EQ(fd.B2.n_cols, indices.pq.n_elem);
+  expectMatrix(fd.B2, arma::mat(buildFastDecoupledMatrices(conn, nc.branch_data, indices.no_slack, indices.pq).B2),
+               1e-15);
+}
+
+TEST(NumericCircuitLinearMatrices, RecordsOfAnotherCircuitAreRefused) {
+  const NumericCircuit nc = testing::ieee14Circuit();
+  const NumericCircuit small(3, 2, 0, 0, 0, 0, 0, 100.0);
+  const SimulationIndices indices(14);
+  EXPECT_THROW(nc.getLinearMatrices(small.getConnectivity()), std::invalid_argument);
+  EXPECT_THROW(nc.getFastDecoupledAdmittances(small.getConnectivity(), indices), std::invalid_argument);
+  EXPECT_THROW(nc.getFastDecoupledAdmittances(nc.getConnectivity(), SimulationIndices(3)), std::invalid_argument);
 }
 
 }  // namespace tarvik
