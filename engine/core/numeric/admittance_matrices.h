@@ -1,8 +1,14 @@
 #pragma once
 
 #include <armadillo>
+#include <vector>
+
+#include "model/enums.h"
+#include "numeric/sparse_helpers.h"
 
 namespace tarvik {
+
+struct ConnectivityMatrices;
 
 // Admittance matrices of one circuit or island, per unit: the bus admittance matrix and the
 // from- and to-side branch admittance matrices (branch currents = Yf * V and Yt * V).
@@ -12,5 +18,37 @@ struct AdmittanceMatrices {
   arma::sp_cx_mat Yt;    // nbranch x nbus
   arma::cx_vec tap;      // complex tap of each branch
 };
+
+// The pi-model primitives of every branch, placed by the incidence matrices:
+// Yf = diag(yff) Cf + diag(yft) Ct, Yt = diag(ytf) Cf + diag(ytt) Ct,
+// Ybus = Cf' Yf + Ct' Yt + diag(Ysh). Assembled in compressed-column form. The columns must have
+// one entry per branch (Ysh one per bus) and Cf, Ct the same shape (std::invalid_argument).
+AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::cx_vec& yff,
+                                       const arma::cx_vec& yft, const arma::cx_vec& ytf,
+                                       const arma::cx_vec& ytt, const arma::cx_vec& Ysh);
+
+// The full branch model: off-nominal tap and phase shift (tap = k tap_module e^(j tap_angle)),
+// virtual taps of both ends, converter equivalent susceptance beq and converter conductance
+// G0sw + alpha1 If^2 + alpha2 If + alpha3 on the from side. Ysh: bus shunt admittances, per unit.
+AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& x, const arma::vec& g,
+                                           const arma::vec& b, const arma::vec& k, const arma::vec& tap_module,
+                                           const arma::vec& vtap_f, const arma::vec& vtap_t,
+                                           const arma::vec& tap_angle, const arma::vec& beq,
+                                           const arma::cx_vec& If, const UwordSpMat& Cf, const UwordSpMat& Ct,
+                                           const arma::vec& G0sw, const arma::vec& alpha1, const arma::vec& alpha2,
+                                           const arma::vec& alpha3, const arma::cx_vec& Ysh);
+
+// One sequence network (0 zero, 1 positive, 2 negative) with the given sequence impedances; the
+// winding connections of the two ends decide how each branch enters it: a star-delta or
+// grounded-delta transformer shifts the positive sequence by +30 degrees and the negative by -30;
+// in the zero sequence only grounded-star/grounded-star branches pass current, and a
+// grounded-star/delta transformer is a shunt on its grounded-star side. `tap` stays empty.
+AdmittanceMatrices buildSequenceAdmittanceMatrices(
+    const arma::vec& r_s, const arma::vec& x_s, const arma::vec& g_s, const arma::vec& b_s, const arma::vec& k,
+    const arma::vec& tap_module, const arma::vec& vtap_f, const arma::vec& vtap_t, const arma::vec& tap_angle,
+    const arma::vec& beq_s, const arma::cx_vec& If, const UwordSpMat& Cf, const UwordSpMat& Ct,
+    const arma::vec& G0sw_s, const arma::vec& alpha1, const arma::vec& alpha2, const arma::vec& alpha3,
+    const arma::cx_vec& Ysh_s, const std::vector<PhasesConnection>& connection_from,
+    const std::vector<PhasesConnection>& connection_to, int sequence);
 
 }  // namespace tarvik

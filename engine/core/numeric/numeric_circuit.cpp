@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "numeric/column_helpers.h"
+#include "numeric/islands.h"
 
 namespace tarvik {
 
@@ -176,6 +177,88 @@ NumericCircuit NumericCircuit::slice(const arma::uvec& buses) const {
   island.load_data = load_data.slice(loads, buses);
   island.shunt_data = shunt_data.slice(shunts, buses);
   return island;
+}
+
+void NumericCircuit::checkConnectivity(const ConnectivityMatrices& conn) const {
+  if (conn.Cf.n_rows != branch_data.nelm || conn.Cf.n_cols != bus_data.nelm || conn.Ct.n_rows != branch_data.nelm ||
+      conn.Ct.n_cols != bus_data.nelm)
+    throw std::invalid_argument("The connectivity is not of this circuit: " + std::to_string(conn.Cf.n_rows) +
+                                " branches x " + std::to_string(conn.Cf.n_cols) + " buses for " +
+                                std::to_string(branch_data.nelm) + " x " + std::to_string(bus_data.nelm));
+}
+
+SimulationIndices NumericCircuit::getSimulationIndices(const arma::cx_vec& Sbus, bool verbose, bool pv2pq) {
+  SimulationIndices indices(bus_data.nelm);
+  if (pv2pq) {
+    std::vector<BusType> types = bus_data.types;
+    for (BusType& type : types)
+      if (type == PV) type = PQ;
+    computeBusIndices(types, Sbus, logger, verbose, indices);
+  } else {
+    computeBusIndices(bus_data.types, Sbus, logger, verbose, indices);
+  }
+  indices.fillControlIndices(branch_data);
+  indices.fillPvpq();
+  return indices;
+}
+
+ConnectivityMatrices NumericCircuit::getConnectivity() const { return branch_data.getActiveConnectivity(); }
+
+AdmittanceMatrices NumericCircuit::getAdmittances(const ConnectivityMatrices& conn) const {
+  checkConnectivity(conn);
+  const BranchData& br = branch_data;
+  const arma::cx_vec If(br.nelm, arma::fill::zeros);
+  return buildAdmittanceMatrices(br.r, br.x, br.g, br.b, br.k, br.tap_module, br.vtap_f, br.vtap_t, br.tap_angle,
+                                 br.beq, If, conn.Cf, conn.Ct, br.G0sw, br.alpha1, br.alpha2, br.alpha3,
+                                 shunt_data.getYbus() / std::complex<double>(Sbase, 0.0));
+}
+
+SeriesAdmittanceMatrices NumericCircuit::getSeriesAdmittances(const ConnectivityMatrices& conn) const {
+  checkConnectivity(conn);
+  return buildSeriesAdmittanceMatrices(conn, branch_data, shunt_data, Sbase);
+}
+
+AdmittanceMatrices NumericCircuit::getSequenceAdmittances(const ConnectivityMatrices& conn, int sequence) const {
+  if (sequence < 0 || sequence > 2) throw std::runtime_error("Sequence must be 0, 1, 2");
+  checkConnectivity(conn);
+  const BranchData& br = branch_data;
+  const bool zero = sequence == 0;
+  const arma::vec& r = zero ? br.r0 : sequence == 1 ? br.r : br.r2;
+  const arma::vec& x = zero ? br.x0 : sequence == 1 ? br.x : br.x2;
+  const arma::vec& g = zero ? br.g0 : sequence == 1 ? br.g : br.g2;
+  const arma::vec& b = zero ? br.b0 : sequence == 1 ? br.b : br.b2;
+  // The converters' equivalent susceptance and switching conductance carry no zero-sequence current.
+  const arma::vec no_converter(br.nelm, arma::fill::zeros);
+  const arma::vec& beq = zero ? no_converter : br.beq;
+  const arma::vec& G0sw = zero ? no_converter : br.G0sw;
+  const arma::cx_vec Ysh = shunt_data.getYbus() / std::complex<double>(Sbase, 0.0) +
+                           generator_data.getSequenceYbus(sequence) + battery_data.getSequenceYbus(sequence);
+  const arma::cx_vec If(br.nelm, arma::fill::zeros);
+  return buildSequenceAdmittanceMatrices(r, x, g, b, br.k, br.tap_module, br.vtap_f, br.vtap_t, br.tap_angle, beq, If,
+                                         conn.Cf, conn.Ct, G0sw, br.alpha1, br.alpha2, br.alpha3, Ysh,
+                                         br.connection_from, br.connection_to, sequence);
+}
+
+Injections NumericCircuit::getInjections() const {
+  return computeInjections(load_data, generator_data, battery_data, Sbase);
+}
+
+QLimits NumericCircuit::getQLimits(bool verbose) {
+  return compute_reactive_power_limits(generator_data, battery_data, hvdc_data, Sbase, logger, verbose);
+}
+
+std::vector<NumericCircuit> NumericCircuit::splitIntoIslands() const {
+  const UwordSpMat adjacency =
+      buildBusAdjacency(branch_data.getCf(), branch_data.getCt(), branch_data.active, bus_data.active);
+  std::vector<NumericCircuit> islands;
+  for (const arma::uvec& buses : findIslands(adjacency, bus_data.active)) islands.push_back(slice(buses));
+  return islands;
+}
+
+std::optional<uint64_t> NumericCircuit::findBus(uint64_t original) const {
+  const auto [found, position] = bus_data.findOriginalIndex(original);
+  if (!found) return std::nullopt;
+  return position;
 }
 
 }  // namespace tarvik

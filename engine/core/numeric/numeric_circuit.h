@@ -5,19 +5,32 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/logger.h"
+#include "numeric/admittance_matrices.h"
 #include "numeric/branch_data.h"
 #include "numeric/bus_data.h"
 #include "numeric/generator_data.h"
 #include "numeric/hvdc_data.h"
+#include "numeric/injections.h"
 #include "numeric/load_data.h"
+#include "numeric/q_limits.h"
+#include "numeric/series_admittance_matrices.h"
 #include "numeric/shunt_data.h"
+#include "numeric/simulation_indices.h"
 
 namespace tarvik {
+
+class Table;
+struct NumericCircuitMatrices;
+
+// (sense, position) of an element that joins two sets of buses: +1 when it runs from the first
+// set to the second, -1 the other way.
+using CrossingElements = std::vector<std::pair<double, uint64_t>>;
 
 // One change applied by NumericCircuit::applyChange, kept until revertAllChanges undoes it.
 struct ChangeRecord {
@@ -126,7 +139,59 @@ class NumericCircuit {
 
   NumericCircuit copy() const { return *this; }
 
+  // Bus classification for the injections Sbus (one per bus, per unit). With pv2pq every PV bus
+  // is classified as PQ; the bus block is not changed either way.
+  SimulationIndices getSimulationIndices(const arma::cx_vec& Sbus, bool verbose = false, bool pv2pq = false);
+
+  // Incidence of the active branches (rows of inactive branches empty); F and T of every branch.
+  ConnectivityMatrices getConnectivity() const;
+
+  // Matrices of this circuit for the connectivity `conn` of this circuit (std::invalid_argument
+  // when its sizes are another circuit's).
+  AdmittanceMatrices getAdmittances(const ConnectivityMatrices& conn) const;
+  SeriesAdmittanceMatrices getSeriesAdmittances(const ConnectivityMatrices& conn) const;
+  // Sequence 0, 1 or 2; the generators and batteries enter as shunts of their sequence admittance.
+  AdmittanceMatrices getSequenceAdmittances(const ConnectivityMatrices& conn, int sequence) const;
+
+  Injections getInjections() const;
+  QLimits getQLimits(bool verbose = false);
+
+  // One circuit per electrical island, ordered by the island's smallest bus; each keeps in its bus
+  // and branch blocks' original_indices the positions of its buses and branches in this circuit.
+  std::vector<NumericCircuit> splitIntoIslands() const;
+
+  // Console tables of the buses (with their injections) and of the branches; print writes both.
+  Table getBusInfoTable() const;
+  Table getBranchInfoTable() const;
+  void print() const;
+
+  // Injections, classification, connectivity and admittances in one bundle.
+  NumericCircuitMatrices getMatrices(bool verbose = false, bool pv2pq = false);
+
+  // Per bus: the nominal power of the generators and batteries at it, active or not.
+  arma::vec getInstalledPowerPerBus() const;
+  // The sum of the generators' P, active or not (MW).
+  double getTotalGeneration() const;
+  // Per bus: its generators' P divided by total.
+  arma::vec getGenerationPerBus(double total) const;
+
+  // Branches (HVDC links) with one end in buses_a and the other in buses_b, in element order.
+  CrossingElements getInterAreaBranches(const std::vector<uint64_t>& buses_a,
+                                        const std::vector<uint64_t>& buses_b) const;
+  CrossingElements getInterAreaHvdcLines(const std::vector<uint64_t>& buses_a,
+                                         const std::vector<uint64_t>& buses_b) const;
+  // The same by area: the bus areas (area_indices) of the two ends among areas_from and areas_to.
+  CrossingElements getExchangeBranches(const std::vector<uint64_t>& areas_from,
+                                       const std::vector<uint64_t>& areas_to) const;
+  CrossingElements getExchangeHvdcLines(const std::vector<uint64_t>& areas_from,
+                                        const std::vector<uint64_t>& areas_to) const;
+
+  // Position of the first bus whose original index is `original`.
+  std::optional<uint64_t> findBus(uint64_t original) const;
+
  private:
+  void checkConnectivity(const ConnectivityMatrices& conn) const;
+
   void applyStateChange(const std::string& uuid, uint64_t state);
   void applyScaling(const std::string& uuid, double factor);
 };

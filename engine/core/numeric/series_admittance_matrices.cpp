@@ -1,0 +1,35 @@
+#include "numeric/series_admittance_matrices.h"
+
+#include <complex>
+
+#include "numeric/admittance_matrices.h"
+#include "numeric/branch_data.h"
+#include "numeric/shunt_data.h"
+
+namespace tarvik {
+
+SeriesAdmittanceMatrices buildSeriesAdmittanceMatrices(const ConnectivityMatrices& conn, const BranchData& branches,
+                                                       const ShuntData& shunts, double Sbase) {
+  using cx = std::complex<double>;
+  const arma::uword nbr = branches.nelm;
+  arma::cx_vec yff(nbr), yft(nbr), ytf(nbr), ytt(nbr), ysh(nbr);
+  for (arma::uword i = 0; i < nbr; ++i) {
+    const cx ys = 1.0 / cx(branches.r[i], branches.x[i]);
+    const cx tap = branches.tap_module[i] * std::polar(1.0, branches.tap_angle[i]);
+    yff[i] = ys / (tap * std::conj(tap));
+    yft[i] = -ys / std::conj(tap);
+    ytf[i] = -ys / tap;
+    ytt[i] = ys;
+    ysh[i] = cx(branches.g[i], branches.b[i]) / 2.0;
+  }
+  const arma::cx_vec shunt_admittance = shunts.getYbus() / cx(Sbase, 0.0);
+  SeriesAdmittanceMatrices out;
+  // No bus shunt here: the series matrix holds the series elements only.
+  out.Yseries = assembleAdmittances(conn.Cf, conn.Ct, yff, yft, ytf, ytt,
+                                    arma::cx_vec(conn.Cf.n_cols, arma::fill::zeros))
+                    .Ybus;
+  out.Yshunt = shunt_admittance + multiplyTransposed(conn.Cf, ysh) + multiplyTransposed(conn.Ct, ysh);
+  return out;
+}
+
+}  // namespace tarvik

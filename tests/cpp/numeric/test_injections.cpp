@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "numeric/numeric_circuit.h"
+
+namespace tarvik {
+
+namespace {
+
+using cx = std::complex<double>;
+
+}  // namespace
+
+TEST(Injections, GenerationAddsAndLoadsSubtractPerUnit) {
+  // Bus 0: generator 50 + 10j, load 20 + 5j (ZIP parts 1 + 2j and 3 + 4j); bus 1: battery 8 - 2j
+  // and an inactive load; bus 2: nothing.
+  NumericCircuit nc(3, 0, 0, 2, 1, 1, 0, 100.0);
+  nc.generator_data.setConnectivityValue(0, 0, 1);
+  nc.generator_data.setPAt(0, 50.0);
+  nc.generator_data.setQAt(0, 10.0);
+  nc.battery_data.setConnectivityValue(1, 0, 1);
+  nc.battery_data.setPAt(0, 8.0);
+  nc.battery_data.setQAt(0, -2.0);
+  nc.load_data.setConnectivityValue(0, 0, 1);
+  nc.load_data.S[0] = cx(20.0, 5.0);
+  nc.load_data.I[0] = cx(1.0, 2.0);
+  nc.load_data.Y[0] = cx(3.0, 4.0);
+  nc.load_data.setConnectivityValue(1, 1, 1);
+  nc.load_data.S[1] = cx(70.0, 70.0);
+  nc.load_data.I[1] = cx(70.0, 70.0);
+  nc.load_data.Y[1] = cx(70.0, 70.0);
+  nc.load_data.active[1] = 0;
+  const Injections inj = nc.getInjections();
+  EXPECT_NEAR(std::abs(inj.S0[0] - cx(0.30, 0.05)), 0.0, 1e-15);
+  EXPECT_NEAR(std::abs(inj.S0[1] - cx(0.08, -0.02)), 0.0, 1e-15);
+  EXPECT_EQ(inj.S0[2], cx(0.0, 0.0));
+  EXPECT_NEAR(std::abs(inj.I0[0] - cx(-0.01, -0.02)), 0.0, 1e-15);
+  EXPECT_NEAR(std::abs(inj.Y0[0] - cx(-0.03, -0.04)), 0.0, 1e-15);
+  EXPECT_EQ(inj.I0[1], cx(0.0, 0.0));
+  EXPECT_EQ(inj.Y0[1], cx(0.0, 0.0));
+}
+
+TEST(QLimits, GeneratorsBatteriesAndHvdcEndsPerBus) {
+  NumericCircuit nc(2, 0, 1, 0, 2, 1, 0, 100.0);
+  nc.generator_data.setConnectivityValue(0, 0, 1);
+  nc.generator_data.setQmaxAt(0, 30.0);
+  nc.generator_data.setQminAt(0, -20.0);
+  nc.generator_data.setConnectivityValue(1, 1, 1);  // inactive: no limits
+  nc.generator_data.setQmaxAt(1, 99.0);
+  nc.generator_data.active[1] = 0;
+  nc.battery_data.setConnectivityValue(0, 0, 1);
+  nc.battery_data.setQmaxAt(0, 10.0);
+  nc.battery_data.setQminAt(0, -10.0);
+  nc.hvdc_data.setCfValue(0, 0, 1);
+  nc.hvdc_data.setCtValue(0, 1, 1);
+  nc.hvdc_data.setQmaxFAt(0, 5.0);
+  nc.hvdc_data.setQmaxTAt(0, 7.0);
+  nc.hvdc_data.setQminFAt(0, -1.0);
+  nc.hvdc_data.setQminTAt(0, -2.0);
+  const QLimits limits = nc.getQLimits();
+  EXPECT_NEAR(limits.qmax_bus[0], 0.45, 1e-15);
+  EXPECT_NEAR(limits.qmin_bus[0], -0.31, 1e-15);
+  EXPECT_NEAR(limits.qmax_bus[1], 0.07, 1e-15);
+  EXPECT_NEAR(limits.qmin_bus[1], -0.02, 1e-15);
+  EXPECT_TRUE(nc.logger.lines.empty());
+}
+
+TEST(QLimits, VerboseTrace) {
+  NumericCircuit bare(1, 0, 0, 0, 1, 0, 0, 100.0);
+  bare.getQLimits(true);
+  EXPECT_EQ(bare.logger.lines,
+            (std::vector<std::string>{"compute_reactive_power_limits() BEGIN", "no battery(s) installed",
+                                      "no hdvc(s) installed", "END compute_reactive_power_limits()"}));
+  NumericCircuit full(2, 0, 1, 0, 0, 3, 0, 100.0);
+  full.getQLimits(true);
+  EXPECT_EQ(full.logger.lines[1], "nbatt: 3, qmax_bus: 2, qmin_bus: 2");
+  EXPECT_EQ(full.logger.lines[2], "nhvdc: 1, qmax_bus: 2, qmin_bus: 2");
+}
+
+}  // namespace tarvik
