@@ -21,10 +21,15 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerReactivePowerControlModeEnum(m);
   registerTapsControlModeEnum(m);
   registerDeviceTypeEnum(m);
+  registerActionEnum(m);
   registerSolverTypeEnum(m);
+  registerTimeGroupingEnum(m);
+  registerIntervalTypeEnum(m);
+  registerChangeablePropertyEnum(m);
 
   // Grid model
   registerProfileBindings(m);
+  registerGridChangeBindings(m);
   registerDeviceBindings(m);
   registerCalculationNodeBindings(m);
   registerConnectivityNodeBindings(m);
@@ -43,11 +48,15 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerDcLineBindings(m);
   registerAcLineBindings(m);
   registerHvdcControlModeEnum(m);
+  registerHvdcLineBindings(m);
   registerSeriesReactanceBindings(m);
   registerTransformer2WBindings(m);
+  registerTransformer3WBindings(m);
   registerTransformer2WVoltageRegulatorBindings(m);
   registerTransformer2WPhaseShifterBindings(m);
   registerTransformer2WFullBindings(m);
+  registerAcDcConverterBindings(m);
+  registerUpfcBindings(m);
   registerInjectionDeviceBindings(m);
   registerCapacitorBindings(m);
   registerCapacitorBankBindings(m);
@@ -60,6 +69,8 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerCircuitBreakerBindings(m);
   registerSubstationBindings(m);
   registerVoltageLevelBindings(m);
+  registerAssetsBindings(m);
+  registerHybridCircuitBindings(m);
 
   // Numeric circuit
   registerBusDataBindings(m);
@@ -69,6 +80,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerGeneratorDataBindings(m);
   registerBatteryDataBindings(m);
   registerHvdcDataBindings(m);
+  registerNumericMatrixBindings(m);
   registerNumericCircuitBindings(m);
 
   // Analyses

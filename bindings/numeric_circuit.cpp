@@ -2,6 +2,7 @@
 // voltages as copies, and the changes by device UUID.
 #include <pybind11/stl.h>
 
+#include "common/table.h"
 #include "numeric/numeric_circuit.h"
 #include "registration.h"
 
@@ -29,6 +30,15 @@ void registerNumericCircuitBindings(py::module_& m) {
       .def_property_readonly("battery_data", blockView(&NumericCircuit::battery_data))
       .def_property_readonly("generator_data", blockView(&NumericCircuit::generator_data))
       .def_property_readonly("shunt_data", blockView(&NumericCircuit::shunt_data))
+      .def("getSimulationIndices", &NumericCircuit::getSimulationIndices, py::arg("Sbus"), py::arg("verbose") = false,
+           py::arg("pv2pq") = false)
+      .def("getConnectivity", &NumericCircuit::getConnectivity)
+      .def("getAdmittances", &NumericCircuit::getAdmittances, py::arg("conn"))
+      .def("getSeriesAdmittances", &NumericCircuit::getSeriesAdmittances, py::arg("conn"))
+      .def("getInjections", &NumericCircuit::getInjections)
+      .def("getQLimits", &NumericCircuit::getQLimits, py::arg("verbose") = false)
+      .def("getBusInfoTable", &NumericCircuit::getBusInfoTable)
+      .def("getBranchInfoTable", &NumericCircuit::getBranchInfoTable)
       .def("initializeSearchers", &NumericCircuit::initializeSearchers,
            "Initialize the structures for the use of the functions that use the UUID to change the state")
       .def("applyChange", &NumericCircuit::applyChange,
@@ -36,7 +46,10 @@ void registerNumericCircuitBindings(py::module_& m) {
            py::arg("prop"), py::arg("uuid"), py::arg("value"))
       .def("revertAllChanges", &NumericCircuit::revertAllChanges, "Revert all changes made with applyChange")
       .def_property_readonly("logger", [](const NumericCircuit& nc) { return nc.logger.lines; })
+      .def("print", &NumericCircuit::print)
       .def_property_readonly("Vbus", [](const NumericCircuit& nc) { return nc.bus_data.v0; })
+      .def("splitIntoIslands", &NumericCircuit::splitIntoIslands,
+           "A function to split a NumericCircuit instance into its islands")
       .def("copy", &NumericCircuit::copy, "Deep copy of this");
 }
 

@@ -22,6 +22,13 @@ void registerBranchControlModesEnum(py::module_& m);
 void registerPhasesConnectionEnum(py::module_& m);
 void registerDeviceTypeEnum(py::module_& m);
 void registerHvdcControlModeEnum(py::module_& m);  // registered right before HvdcLine
+void registerTimeGroupingEnum(py::module_& m);     // hybrid_circuit_bindings.cpp
+
+// Grid changes and their enumerations (grid_change_bindings.cpp).
+void registerActionEnum(py::module_& m);
+void registerIntervalTypeEnum(py::module_& m);
+void registerChangeablePropertyEnum(py::module_& m);
+void registerGridChangeBindings(py::module_& m);
 
 // Time series (profile_bindings.cpp).
 void registerProfileBindings(py::module_& m);
@@ -56,6 +63,7 @@ void registerShuntDataBindings(py::module_& m);
 void registerGeneratorDataBindings(py::module_& m);
 void registerBatteryDataBindings(py::module_& m);
 void registerHvdcDataBindings(py::module_& m);
+void registerNumericMatrixBindings(py::module_& m);  // the matrix and index records
 void registerNumericCircuitBindings(py::module_& m);
 // Power-flow enums
 void registerReactivePowerControlModeEnum(py::module_& m);
@@ -87,5 +95,16 @@ void registerTransformer2WVoltageRegulatorBindings(py::module_& m);
 void registerTransformer2WPhaseShifterBindings(py::module_& m);
 void registerTransformer2WFullBindings(py::module_& m);
 void registerCircuitBreakerBindings(py::module_& m);
+
+// The grid-model containers (assets_bindings.cpp, hybrid_circuit_bindings.cpp).
+void registerAssetsBindings(py::module_& m);
+void registerHybridCircuitBindings(py::module_& m);
+
+// HVDC links, three-winding transformers, AC/DC converters and UPFCs (hvdc_bindings.cpp,
+// transformer_3w_bindings.cpp, converter_bindings.cpp).
+void registerHvdcLineBindings(py::module_& m);
+void registerTransformer3WBindings(py::module_& m);
+void registerAcDcConverterBindings(py::module_& m);
+void registerUpfcBindings(py::module_& m);
 
 }  // namespace tarvik::bindings

@@ -56,21 +56,33 @@ std::shared_ptr<Transformer2W> AcLine::toTransformer2W() const {
   const double vt = to.getNominalVoltage();
 
   auto transformer = std::make_shared<Transformer2W>(uuid, secondary_id, name, time_steps);
+  transformer->setBuildStatus(build_status);
+  transformer->setCapex(capex);
+  transformer->setOpex(opex);
   transformer->setCalcNodeFrom(calc_node_from);
   transformer->setCalcNodeTo(calc_node_to);
   transformer->setCnFrom(cn_from);
   transformer->setCnTo(cn_to);
-  transformer->setR(r.getAt(0));
-  transformer->setR0(r0);
-  transformer->setX(x);
-  transformer->setX0(x0);
-  transformer->setB(b);
-  transformer->setB0(b0);
-  transformer->setVHigh(std::max(vf, vt));
-  transformer->setVLow(std::min(vf, vt));
+  transformer->setActive(active);
   transformer->setRates(rates);
   transformer->setContingencyrates(contingency_rates);
-  transformer->setActive(active);
+  transformer->setMonitorloading(monitor_loading);
+  transformer->setContingencyenabled(contingency_enabled);
+  transformer->setOverloadCost(overload_cost);
+  transformer->setPhaseConnectionFrom(phase_connection_from);
+  transformer->setPhaseConnectionTo(phase_connection_to);
+  for (const auto& point : locations.getPoints()) transformer->AddLocation(*point);
+  transformer->setR(r.getAt(0));
+  transformer->setX(x);
+  transformer->setB(b);
+  transformer->setR0(r0);
+  transformer->setX0(x0);
+  transformer->setB0(b0);
+  transformer->setR2(r2);
+  transformer->setX2(x2);
+  transformer->setB2(b2);
+  transformer->setVHigh(std::max(vf, vt));
+  transformer->setVLow(std::min(vf, vt));
   return transformer;
 }
 

@@ -29,9 +29,10 @@ class AcLine : public DcLine {
   static DeviceType getDeviceType() { return DeviceTypeAcLine; }
   std::vector<PropertyDescriptor> getProperties() override;
 
-  // The transformer that replaces a line between nodes of very different nominal voltages: the
-  // line's identity, nodes, positive- and zero-sequence values (r at step 0), rates, contingency
-  // rates and active profile, with the winding voltages of the end nodes at step 0.
+  // The transformer that replaces a line between nodes of very different nominal voltages: every
+  // value of the line that a transformer has (identity, build status and costs, nodes, every
+  // branch profile, phase connections, trace, the sequence impedances with r at step 0), with the
+  // winding voltages of the end nodes at step 0.
   std::shared_ptr<Transformer2W> toTransformer2W() const;
 
   double getX() const { return x; }

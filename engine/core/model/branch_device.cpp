@@ -112,9 +112,9 @@ bool BranchDevice::needsTransformer(double tolerance) const {
   if (calc_node_from.size() == 0 || !isBusBranchReadyAt(0)) return false;
   const double vf = calc_node_from.getAt(0)->getNominalVoltage();
   const double vt = calc_node_to.getAt(0)->getNominalVoltage();
-  const double high = std::max(vf, vt);
-  if (high == 0.0) return false;
-  return std::min(vf, vt) / high < 1.0 - tolerance;
+  // Without a positive voltage at both ends there are no winding voltages to give a transformer.
+  if (std::min(vf, vt) <= 0.0) return false;
+  return std::min(vf, vt) / std::max(vf, vt) < 1.0 - tolerance;
 }
 
 std::pair<const CalculationNode&, const CalculationNode&> BranchDevice::requireNodesAt(

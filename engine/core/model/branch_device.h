@@ -96,8 +96,8 @@ class BranchDevice : public InstallableDevice {
   // The larger nominal voltage (kV) of the two end nodes at step 0.
   double getMaxNominalVoltage() const;
 
-  // True when both end nodes are set at step 0 and the lower of their nominal voltages is less
-  // than (1 - tolerance) times the higher one.
+  // True when both end nodes are set at step 0 with positive nominal voltages and the lower is
+  // less than (1 - tolerance) times the higher one.
   bool needsTransformer(double tolerance) const;
 
  protected:

@@ -29,7 +29,9 @@ enum Action : int32_t {
 
 // The value a change assigns: text, unsigned integer, double, or a column of either number type.
 struct ChangeableValue : std::variant<std::string, arma::uword, double, arma::vec, arma::uvec> {
+  using Alternatives = variant;
   using variant::variant;
+  ChangeableValue(Alternatives value) : variant(std::move(value)) {}
 
   // The unsigned integer alternative; any other fails with
   // "ChangeableValue does not contain an uword :(".

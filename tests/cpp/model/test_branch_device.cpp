@@ -146,7 +146,8 @@ TEST(BranchDevice, NeedsTransformer) {
     bool needs;
   };
   for (const Case& c : std::vector<Case>{
-           {110, 132, true}, {132, 110, true}, {110, 115, false}, {0, 110, true}, {0, 0, false}}) {
+           {110, 132, true}, {132, 110, true}, {110, 115, false}, {90, 100, false},
+           {0, 110, false}, {-5, 110, false}, {0, 0, false}}) {
     EXPECT_EQ(line(node(c.vf), node(c.vt))->needsTransformer(0.1), c.needs)
         << c.vf << " / " << c.vt;
   }
@@ -300,15 +301,31 @@ TEST(AcLine, BecomesATransformerBetweenDifferentVoltages) {
   auto from = node(132);
   auto to = node(33);
   auto ac = line(from, to);
+  auto cn_from = std::make_shared<ConnectivityNode>(8);
+  auto cn_to = std::make_shared<ConnectivityNode>(8);
+  ac->setCnFrom(cn_from);
+  ac->setCnTo(cn_to);
   ac->setRAt(0, 0.02);  // r varies: the transformer takes step 0
   ac->setActiveAt(4, 0);
-  ac->AddLocation(Location(1, 1, 1));
+  ac->setMonitorloadingAt(2, 0);
+  ac->setContingencyenabledAt(3, 0);
+  ac->setOverloadCostAt(1, 55.0);
+  ac->AddLocation(Location(1, 2, 3));
+  ac->setBuildStatus(BuildStatusPlanned);
+  ac->setCapex(7.0);
+  ac->setOpex(8.0);
+  ac->setPhaseConnectionFrom(Delta);
+  ac->setSecondaryId("second");
   ASSERT_TRUE(ac->needsTransformer(0.1));
 
   auto t = ac->toTransformer2W();
   EXPECT_EQ(t->getUuid(), kUuid);
+  EXPECT_EQ(t->getSecondaryId(), "second");
   EXPECT_EQ(t->getName(), "line");
   EXPECT_EQ(t->getTimeSteps(), 8u);
+  EXPECT_EQ(t->getBuildStatus(), BuildStatusPlanned);
+  EXPECT_DOUBLE_EQ(t->getCapex(), 7.0);
+  EXPECT_DOUBLE_EQ(t->getOpex(), 8.0);
   EXPECT_DOUBLE_EQ(t->getVHigh(), 132);
   EXPECT_DOUBLE_EQ(t->getVLow(), 33);
   EXPECT_DOUBLE_EQ(t->getR(), 0.02);
@@ -317,15 +334,26 @@ TEST(AcLine, BecomesATransformerBetweenDifferentVoltages) {
   EXPECT_DOUBLE_EQ(t->getR0(), 0.03);
   EXPECT_DOUBLE_EQ(t->getX0(), 0.3);
   EXPECT_DOUBLE_EQ(t->getB0(), 0.4);
-  EXPECT_DOUBLE_EQ(t->getR2(), 1e-20);  // not carried over
-  EXPECT_DOUBLE_EQ(t->getX2(), 1e-20);
-  EXPECT_DOUBLE_EQ(t->getB2(), 1e-20);
+  EXPECT_DOUBLE_EQ(t->getR2(), 0.05);
+  EXPECT_DOUBLE_EQ(t->getX2(), 0.5);
+  EXPECT_DOUBLE_EQ(t->getB2(), 0.6);
   EXPECT_DOUBLE_EQ(t->getRatesAt(0), 100.0);
   EXPECT_DOUBLE_EQ(t->getContingencyratesAt(0), 120.0);
   EXPECT_EQ(t->getActiveAt(4), 0u);
+  EXPECT_EQ(t->getMonitorloadingAt(2), 0u);
+  EXPECT_EQ(t->getMonitorloadingAt(3), 1u);
+  EXPECT_EQ(t->getContingencyenabledAt(3), 0u);
+  EXPECT_DOUBLE_EQ(t->getOverloadCostAt(1), 55.0);
+  EXPECT_EQ(t->getPhaseConnectionFrom(), Delta);
+  EXPECT_EQ(t->getPhaseConnectionTo(), GroundedStar);
   EXPECT_EQ(t->getCalcNodeFromAt(5), from);
   EXPECT_EQ(t->getCalcNodeToAt(5), to);
-  EXPECT_TRUE(t->getLocations().empty());
+  EXPECT_EQ(t->getCnFrom(), cn_from);
+  EXPECT_EQ(t->getCnTo(), cn_to);
+  ASSERT_EQ(t->getLocations().size(), 1u);
+  EXPECT_DOUBLE_EQ(t->getLocations()[0]->getLongitude(), 2.0);
+  // The trace is copied, not shared.
+  EXPECT_NE(t->getLocations()[0], ac->getLocations()[0]);
 }
 
 TEST(AcLine, ALineWithoutStepsCannotBecomeATransformer) {

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/branch_device.h"
+#include "model/sequence_values.h"
+
+namespace tarvik {
+
+// A voltage-source converter between a DC node (its from side) and an AC node (its to side): the
+// sequence impedances and admittances, an equivalent susceptance per step with its limits, the
+// loss curve, the switching conductance, the converter and droop factors, the set points of DC
+// power, AC reactive power, AC and DC voltage, both taps with their limits, and the control mode
+// that says which set points hold at each step.
+class AcDcConverter : public BranchDevice, public SequenceValues {
+ public:
+  // Oriented on construction: the DC node goes to the from side, per connectivity node and per
+  // step of the calculation nodes. Two nodes of the same kind fail with std::runtime_error.
+  AcDcConverter(std::string uuid, std::string secondary_id, std::string name,
+                const NodePtr& calc_node_from, const NodePtr& calc_node_to,
+                std::shared_ptr<ConnectivityNode> cn_from,
+                std::shared_ptr<ConnectivityNode> cn_to, uint64_t time_steps,
+                arma::uword active_default, double rate, double contingency_rate,
+                arma::uword monitor_loading_default, arma::uword monitor_contingency_default,
+                double r, double x, double g, double b, double r0, double x0, double g0, double b0,
+                double r2, double x2, double g2, double b2, double tap_phase,
+                double tap_phase_min, double tap_phase_max, double tap_module,
+                double tap_module_min, double tap_module_max, double beq, double beq_min,
+                double beq_max, double alpha1, double alpha2, double alpha3, double k,
+                double k_droop, double Pdc_set, double Qac_set, double Vac_set, double Vdc_set,
+                BranchControlModes control_mode, double g0sw,
+                PhasesConnection phase_connection_from, PhasesConnection phase_connection_to);
+  // Model readers: no nodes, impedances and admittances 1e-20, tap module 1 within +-6.28, no
+  // phase shift, beq 0 within +-6.28, no losses, k 0.866, droop 1, set points 0 MW, 0 MVAr and
+  // 1 p.u., Fixed, g0sw 1e-5, the branch defaults otherwise.
+  explicit AcDcConverter(uint64_t time_steps);
+  ~AcDcConverter() override = default;
+
+  static DeviceType getDeviceType() { return DeviceTypeAcDcConverter; }
+  std::vector<PropertyDescriptor> getProperties() override;
+  void resample(const arma::uvec& indices) override;
+  void resize(uint64_t n) override;
+
+  TARVIK_SERIES_MEMBER(double, beq, Beq)
+  TARVIK_SERIES_MEMBER(double, Pdc_set, PdcSet)
+  TARVIK_SERIES_MEMBER(double, Qac_set, QacSet)
+  TARVIK_SERIES_MEMBER(double, Vac_set, VacSet)
+  TARVIK_SERIES_MEMBER(double, Vdc_set, VdcSet)
+  TARVIK_SERIES_MEMBER(double, tap_phase, TapPhase)
+  TARVIK_SERIES_MEMBER(double, tap_module, TapModule)
+  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, ControlMode)
+
+  // Every step takes the mode of a numeric code of the outside JSON format (unknown: Fixed).
+  void setAllControlModeFromCode(uint64_t code);
+
+  double getBeqMin() const { return beq_min; }
+  void setBeqMin(double value) { beq_min = value; }
+  double getBeqMax() const { return beq_max; }
+  void setBeqMax(double value) { beq_max = value; }
+  double getAlpha1() const { return alpha1; }
+  void setAlpha1(double value) { alpha1 = value; }
+  double getAlpha2() const { return alpha2; }
+  void setAlpha2(double value) { alpha2 = value; }
+  double getAlpha3() const { return alpha3; }
+  void setAlpha3(double value) { alpha3 = value; }
+  double getG0sw() const { return g0sw; }
+  void setG0sw(double value) { g0sw = value; }
+  double getK() const { return k; }
+  void setK(double value) { k = value; }
+  double getKDroop() const { return k_droop; }
+  void setKDroop(double value) { k_droop = value; }
+  double getTapPhaseMin() const { return tap_phase_min; }
+  void setTapPhaseMin(double value) { tap_phase_min = value; }
+  double getTapPhaseMax() const { return tap_phase_max; }
+  void setTapPhaseMax(double value) { tap_phase_max = value; }
+  double getTapModuleMin() const { return tap_module_min; }
+  void setTapModuleMin(double value) { tap_module_min = value; }
+  double getTapModuleMax() const { return tap_module_max; }
+  void setTapModuleMax(double value) { tap_module_max = value; }
+
+ private:
+  void orient();
+
+  Profile<double> beq;  // p.u., equivalent susceptance
+  double beq_min;
+  double beq_max;
+  double alpha1;  // MW/MW², quadratic loss coefficient
+  double alpha2;  // MW/MW, linear loss coefficient
+  double alpha3;  // MW, constant losses
+  double g0sw;    // p.u., switching (no-load) conductance
+  double k;       // p.u./p.u., converter factor
+  double k_droop;  // p.u./p.u., power/voltage droop slope
+  Profile<double> Pdc_set;  // MW
+  Profile<double> Qac_set;  // MVAr
+  Profile<double> Vac_set;  // p.u.
+  Profile<double> Vdc_set;  // p.u.
+  Profile<double> tap_phase;   // rad
+  double tap_phase_min;
+  double tap_phase_max;
+  Profile<double> tap_module;  // p.u.
+  double tap_module_min;
+  double tap_module_max;
+  Profile<BranchControlModes> control_mode;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,361 @@
+#include "model/assets.h"
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+#include <unordered_set>
+#include <utility>
+
+#include "model/ac_line.h"
+#include "model/area.h"
+#include "model/battery.h"
+#include "model/bus_bar.h"
+#include "model/calculation_node.h"
+#include "model/capacitor.h"
+#include "model/capacitor_bank.h"
+#include "model/circuit_breaker.h"
+#include "model/community.h"
+#include "model/connectivity_node.h"
+#include "model/contingencies_group.h"
+#include "model/contingency.h"
+#include "model/country.h"
+#include "model/dc_line.h"
+#include "model/device_technology.h"
+#include "model/external_grid.h"
+#include "model/generator.h"
+#include "model/grid_change.h"
+#include "model/investment.h"
+#include "model/investments_group.h"
+#include "model/load.h"
+#include "model/municipality.h"
+#include "model/power_electronics_injection.h"
+#include "model/region.h"
+#include "model/series_reactance.h"
+#include "model/substation.h"
+#include "model/transformer_2w.h"
+#include "model/transformer_2w_full.h"
+#include "model/transformer_2w_phase_shifter.h"
+#include "model/transformer_2w_voltage_regulator.h"
+#include "model/voltage_level.h"
+#include "model/zone.h"
+
+namespace tarvik {
+
+namespace {
+
+// A line whose end voltages differ by more than this share of the higher one is a transformer.
+constexpr double kLineVoltageTolerance = 0.1;
+
+template <typename T>
+void requireObject(const std::shared_ptr<T>& object) {
+  if (!object) throw std::invalid_argument("an empty object cannot be added to the grid");
+}
+
+template <typename T>
+bool removeFirst(AssetList<T>& list, const std::shared_ptr<T>& object) {
+  if (!object) return false;
+  auto it = std::find(list.begin(), list.end(), object);
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
+template <typename T>
+void requirePosition(const AssetList<T>& list, int64_t i) {
+  if (i < 0 || static_cast<uint64_t>(i) >= list.size())
+    throw std::out_of_range("position " + std::to_string(i) + " is outside a list of " +
+                            std::to_string(list.size()) + " elements");
+}
+
+template <typename T>
+const std::shared_ptr<T>& elementAt(const AssetList<T>& list, uint64_t i) {
+  if (i >= list.size()) requirePosition(list, -1);
+  return list[i];
+}
+
+template <typename T>
+void appendNames(std::vector<std::string>& names, const AssetList<T>& list) {
+  for (const auto& object : list) names.push_back(object->getName());
+}
+
+// The time axis of one object: its own operation where it has profiles, else only its count.
+template <typename T>
+void resizeObject(T& object, uint64_t n) {
+  if constexpr (requires { object.resize(n); })
+    object.resize(n);
+  else
+    object.setTimeSteps(n);
+}
+
+template <typename T>
+void resampleObject(T& object, const arma::uvec& indices) {
+  if constexpr (requires { object.resample(indices); })
+    object.resample(indices);
+  else
+    object.setTimeSteps(indices.n_elem);
+}
+
+// Position of each key, the first occurrence winning.
+template <typename T, typename KeyOf>
+auto positionMap(const AssetList<T>& list, KeyOf key_of) {
+  std::map<std::decay_t<decltype(key_of(list.front()))>, uint64_t> positions;
+  for (uint64_t i = 0; i < list.size(); ++i) positions.emplace(key_of(list[i]), i);
+  return positions;
+}
+
+void printNotFound(const GridChange& change) {
+  std::cout << "Change " << change.uuid << " could not be applied because it was not found.\n";
+}
+
+}  // namespace
+
+Assets::Assets(std::string uuid, std::string name, uint64_t time_steps)
+    : Device(std::move(uuid), "", std::move(name), time_steps) {}
+
+#define TARVIK_DEFINE_ASSET_LIST(T, member, Get, Add, Delete, DeleteAt, Number, check)          \
+  void Assets::Add(const std::shared_ptr<T>& object) { add(member, object, check); }             \
+  bool Assets::Delete(const std::shared_ptr<T>& object) { return removeFirst(member, object); }  \
+  void Assets::DeleteAt(int32_t i) {                                                             \
+    requirePosition(member, i);                                                                  \
+    member.erase(member.begin() + i);                                                            \
+  }
+
+TARVIK_ASSET_LISTS(TARVIK_DEFINE_ASSET_LIST)
+
+#undef TARVIK_DEFINE_ASSET_LIST
+
+template <typename T>
+void Assets::add(AssetList<T>& list, const std::shared_ptr<T>& object, bool check) {
+  requireObject(object);
+  if (check) checkTimeSteps(object->getTimeSteps());
+  list.push_back(object);
+}
+
+void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, bool check) {
+  requireObject(line);
+  if (check) checkTimeSteps(line->getTimeSteps());
+  if (line->needsTransformer(kLineVoltageTolerance)) {
+    transformers_2w.push_back(line->toTransformer2W());
+    std::cout << "Warning: Line converted to transformer due to excessive bus voltage difference!\n";
+    return;
+  }
+  if (line->getTimeSteps() > 0 && line->isBusBranchReadyAt(0)) {
+    const double vf = line->getCalcNodeFromAt(0)->getNominalVoltage();
+    const double vt = line->getCalcNodeToAt(0)->getNominalVoltage();
+    // No ratio can be taken against a node without a nominal voltage, so no winding voltages.
+    if (vf != vt && std::min(vf, vt) <= 0.0)
+      std::cout << "Warning: Line " << line->getName() << " (" << line->getUuid()
+                << ") joins a node without a positive nominal voltage; it is kept as a line.\n";
+  }
+  list.push_back(line);
+}
+
+const std::shared_ptr<BusBar>& Assets::getBusBar(uint64_t i) const {
+  return elementAt(bus_bars, i);
+}
+
+const std::shared_ptr<ConnectivityNode>& Assets::getConnectivityNode(uint64_t i) const {
+  return elementAt(connectivity_nodes, i);
+}
+
+const std::shared_ptr<Generator>& Assets::getGenerator(uint64_t i) const {
+  return elementAt(generators, i);
+}
+
+const std::shared_ptr<Load>& Assets::getLoad(uint64_t i) const { return elementAt(loads, i); }
+
+void Assets::addCalculationNodes(const std::vector<std::shared_ptr<CalculationNode>>& nodes) {
+  for (const auto& node : nodes) requireObject(node);
+  calculation_nodes.insert(calculation_nodes.end(), nodes.begin(), nodes.end());
+  calculation_nodes.erase(std::unique(calculation_nodes.begin(), calculation_nodes.end()),
+                          calculation_nodes.end());
+}
+
+template <typename F>
+void Assets::forEachBranchList(F&& f) const {
+  f(ac_lines);
+  f(dc_lines);
+  f(transformers_2w);
+  f(transformers_voltage_regulators);
+  f(transformers_phase_shifters);
+  f(transformers_2w_full);
+  f(transformer_3w_windings);
+  f(series_reactances);
+}
+
+std::vector<std::string> Assets::getCalculationNodeNames() const {
+  std::vector<std::string> names;
+  names.reserve(calculation_nodes.size());
+  appendNames(names, calculation_nodes);
+  return names;
+}
+
+std::vector<std::string> Assets::getCalculationBranchNames() const {
+  std::vector<std::string> names;
+  names.reserve(getCalculationBranchNumber());
+  forEachBranchList([&](const auto& list) { appendNames(names, list); });
+  return names;
+}
+
+uint64_t Assets::getCalculationBranchNumber() const {
+  uint64_t count = 0;
+  forEachBranchList([&](const auto& list) { count += list.size(); });
+  return count;
+}
+
+std::vector<std::string> Assets::getCalculationLoadNames() const {
+  std::vector<std::string> names;
+  names.reserve(getCalculationLoadNumber());
+  appendNames(names, loads);
+  appendNames(names, external_grids);
+  appendNames(names, power_electronics_injections);
+  return names;
+}
+
+uint64_t Assets::getCalculationLoadNumber() const {
+  return loads.size() + external_grids.size() + power_electronics_injections.size();
+}
+
+std::vector<std::string> Assets::getGeneratorNames() const {
+  std::vector<std::string> names;
+  names.reserve(generators.size());
+  appendNames(names, generators);
+  return names;
+}
+
+std::vector<std::string> Assets::getBatteryNames() const {
+  std::vector<std::string> names;
+  names.reserve(batteries.size());
+  appendNames(names, batteries);
+  return names;
+}
+
+std::map<std::string, uint64_t> Assets::getBusMap() const {
+  return positionMap(bus_bars, [](const auto& bar) { return bar->getUuid(); });
+}
+
+std::map<std::string, uint64_t> Assets::getCnMap() const {
+  return positionMap(connectivity_nodes, [](const auto& node) { return node->getUuid(); });
+}
+
+std::map<std::shared_ptr<CalculationNode>, uint64_t> Assets::getCalculationNodeIndexMap() const {
+  return positionMap(calculation_nodes, [](const auto& node) { return node; });
+}
+
+std::map<std::string, std::shared_ptr<Generator>> Assets::getGeneratorMap() const {
+  std::map<std::string, std::shared_ptr<Generator>> map;
+  for (const auto& generator : generators) map.emplace(generator->getUuid(), generator);
+  return map;
+}
+
+std::vector<std::shared_ptr<BranchDevice>> Assets::getBranchDevices() const {
+  std::vector<std::shared_ptr<BranchDevice>> branches;
+  branches.reserve(getCalculationBranchNumber());
+  forEachBranchList(
+      [&](const auto& list) { branches.insert(branches.end(), list.begin(), list.end()); });
+  return branches;
+}
+
+std::map<std::string, uint64_t> Assets::getBranchIndexMap() const {
+  std::map<std::string, uint64_t> positions;
+  uint64_t i = 0;
+  forEachBranchList([&](const auto& list) {
+    for (const auto& branch : list) positions.emplace(branch->getUuid(), i++);
+  });
+  return positions;
+}
+
+std::map<std::string, std::vector<std::shared_ptr<Contingency>>> Assets::getContingenciesByGroup()
+    const {
+  std::map<std::string, std::vector<std::shared_ptr<Contingency>>> groups;
+  for (const auto& contingency : contingencies)
+    if (const auto& group = contingency->getGroup()) groups[group->getUuid()].push_back(contingency);
+  return groups;
+}
+
+bool Assets::applyChange(const GridChange& change) {
+  bool applied = false;
+  const auto offer = [&](const auto& list) {
+    for (const auto& device : list) {
+      if (applied) return;
+      applied = device->applyChange(change);
+    }
+  };
+  offer(ac_lines);
+  offer(dc_lines);
+  offer(circuit_breakers);
+  offer(transformers_2w);
+  offer(transformers_2w_full);
+  offer(transformers_phase_shifters);
+  offer(transformers_voltage_regulators);
+  offer(series_reactances);
+  if (!applied) printNotFound(change);
+  return applied;
+}
+
+template <typename F>
+void Assets::forEachObject(F&& f) {
+  // An object standing twice (in one list or in two) is visited once: resampling it twice would
+  // pick steps from already resampled profiles.
+  std::unordered_set<const Device*> seen;
+  const auto visit = [&](auto& list) {
+    for (auto& object : list)
+      if (seen.insert(object.get()).second) f(*object);
+  };
+  visit(calculation_nodes);
+  visit(generators);
+  visit(batteries);
+  visit(loads);
+  visit(external_grids);
+  visit(power_electronics_injections);
+  visit(capacitors);
+  visit(capacitor_banks);
+  visit(ac_lines);
+  visit(dc_lines);
+  visit(series_reactances);
+  visit(transformers_2w);
+  visit(transformers_2w_full);
+  visit(transformers_phase_shifters);
+  visit(transformers_voltage_regulators);
+  // The records and the node-breaker objects follow, so that a resized model stays consistent
+  // when it is saved and opened again.
+  visit(circuit_breakers);
+  visit(bus_bars);
+  visit(connectivity_nodes);
+  visit(substations);
+  visit(voltage_levels);
+  visit(areas);
+  visit(zones);
+  visit(municipalities);
+  visit(regions);
+  visit(communities);
+  visit(countries);
+  visit(device_technologies);
+  visit(contingency_groups);
+  visit(contingencies);
+  visit(investment_groups);
+  visit(investments);
+}
+
+void Assets::resample(const arma::uvec& indices) {
+  if (!indices.is_empty()) {
+    const arma::uword last = indices.max();
+    const auto check = [last](const Device& object) {
+      if (last >= object.getTimeSteps())
+        throw std::out_of_range("time index " + std::to_string(last) + " is beyond the " +
+                                std::to_string(object.getTimeSteps()) + " time steps of '" +
+                                object.getName() + "'");
+    };
+    check(*this);
+    forEachObject(check);
+  }
+  setTimeSteps(indices.n_elem);
+  forEachObject([&](auto& object) { resampleObject(object, indices); });
+}
+
+void Assets::resize(uint64_t n) {
+  setTimeSteps(n);
+  forEachObject([n](auto& object) { resizeObject(object, n); });
+}
+
+}  // namespace tarvik

@@ -1,0 +1,219 @@
+#pragma once
+
+#include <armadillo>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/device.h"
+
+namespace tarvik {
+
+class AcLine;
+class Area;
+class Battery;
+class BranchDevice;
+class BusBar;
+class CalculationNode;
+class Capacitor;
+class CapacitorBank;
+class CircuitBreaker;
+class Community;
+class ConnectivityNode;
+class ContingenciesGroup;
+class Contingency;
+class Country;
+class DcLine;
+class DeviceTechnology;
+class ExternalGrid;
+class Generator;
+class Investment;
+class InvestmentsGroup;
+class Load;
+class Municipality;
+class PowerElectronicsInjection;
+class Region;
+class SeriesReactance;
+class Substation;
+class Transformer2W;
+class Transformer2WFull;
+class Transformer2WPhaseShifter;
+class Transformer2WVoltageRegulator;
+class VoltageLevel;
+class Zone;
+
+// One list of the container: objects in the order they were added, shared with every other
+// holder. The same object may stand in a list more than once.
+template <typename T>
+using AssetList = std::deque<std::shared_ptr<T>>;
+
+// The lists with the uniform family of operations, in declaration order:
+//   X(element class, member, list accessor, add, delete, delete at, count, time-step check on add)
+// The delete returns whether an element was removed. The windings of the three-winding
+// transformers are not among them: they enter and leave only with their transformers.
+#define TARVIK_ASSET_LISTS(X)                                                                    \
+  X(CalculationNode, calculation_nodes, getCalculationNodes, addCalculationNode,                 \
+    deleteCalculationNode, deleteCalculationNodeAt, getCalculationNodeNumber, true)              \
+  X(Area, areas, getAreas, addArea, deleteArea, deleteAreaAt, getAreaNumber, true)               \
+  X(Zone, zones, getZones, addZone, deleteZone, deleteZoneAt, getZoneNumber, false)              \
+  X(Municipality, municipalities, getMunicipalities, addMunicipality, deleteMunicipality,        \
+    deleteMunicipalityAt, getMunicipalityNumber, false)                                          \
+  X(Region, regions, getRegions, addRegion, deleteRegion, deleteRegionAt, getRegionNumber,       \
+    false)                                                                                       \
+  X(Community, communities, getCommunities, addCommunity, deleteCommunity, deleteCommunityAt,    \
+    getCommunityNumber, true)                                                                    \
+  X(Country, countries, getCountries, addCountry, deleteCountry, deleteCountryAt,                \
+    getCountryNumber, true)                                                                      \
+  X(DeviceTechnology, device_technologies, getDeviceTechnologies, addDeviceTechnology,           \
+    deleteDeviceTechnology, deleteDeviceTechnologyAt, getDeviceTechnologyNumber, false)          \
+  X(ContingenciesGroup, contingency_groups, getContingencyGroups, addContingenciesGroup,         \
+    deleteContingenciesGroup, deleteContingenciesGroupAt, getContingenciesGroupNumber, false)    \
+  X(Contingency, contingencies, getContingencies, addContingency, deleteContingency,             \
+    deleteContingencyAt, getContingencyNumber, false)                                            \
+  X(InvestmentsGroup, investment_groups, getInvestmentGroups, addInvestmentsGroup,               \
+    deleteInvestmentsGroup, deleteInvestmentsGroupAt, getInvestmentsGroupNumber, false)          \
+  X(Investment, investments, getInvestments, addInvestment, deleteInvestment,                    \
+    deleteInvestmentAt, getInvestmentsNumber, false)                                             \
+  X(Generator, generators, getGenerators, addGenerator, deleteGenerator, deleteGeneratorAt,      \
+    getGeneratorNumber, true)                                                                    \
+  X(Battery, batteries, getBatteries, addBattery, deleteBattery, deleteBatteryAt,                \
+    getBatteryNumber, true)                                                                      \
+  X(Load, loads, getLoads, addLoad, deleteLoad, deleteLoadAt, getLoadNumber, true)               \
+  X(ExternalGrid, external_grids, getExternalGrids, addExternalGrid, deleteExternalGrid,         \
+    deleteExternalGridAt, getExternalGridNumber, true)                                           \
+  X(PowerElectronicsInjection, power_electronics_injections, getPowerElectronicsInjections,      \
+    addPowerElectronicsInjection, deletePowerElectronicsInjections,                              \
+    deletePowerElectronicsInjectionsAt, getPowerElectronicsInjectionNumber, true)                \
+  X(Capacitor, capacitors, getCapacitors, addCapacitor, deleteCapacitor, deleteCapacitorAt,      \
+    getCapacitorNumber, true)                                                                    \
+  X(CapacitorBank, capacitor_banks, getCapacitorBanks, addCapacitorBank, deleteCapacitorBank,    \
+    deleteCapacitorBankAt, getCapacitorBankNumber, true)                                         \
+  X(AcLine, ac_lines, getAcLines, addAcLine, deleteAcLine, deleteAcLineAt, getAcLineNumber,      \
+    true)                                                                                        \
+  X(DcLine, dc_lines, getDcLines, addDcLine, deleteDcLine, deleteDcLineAt, getDcLineNumber,      \
+    true)                                                                                        \
+  X(SeriesReactance, series_reactances, getSeriesReactances, addSeriesReactance,                 \
+    deleteSeriesReactance, deleteSeriesReactanceAt, getSeriesReactanceNumber, true)              \
+  X(Transformer2W, transformers_2w, getTransformers2w, addTransformer2W, deleteTransformer2W,    \
+    deleteTransformer2WAt, getTransformer2WNumber, true)                                         \
+  X(Transformer2WFull, transformers_2w_full, getTransformers2wFull, addTransformers2wFul,        \
+    deleteTransformers2wFul, deleteTransformers2wFulAt, getTransformers2wFulNumber, false)       \
+  X(Transformer2WPhaseShifter, transformers_phase_shifters, getTransformersPhaseShifters,        \
+    addTransformersPhaseShifter, deleteTransformersPhaseShifter,                                 \
+    deleteTransformersPhaseShifterAt, getTransformersPhaseShifterNumber, true)                   \
+  X(Transformer2WVoltageRegulator, transformers_voltage_regulators,                              \
+    getTransformersVoltageRegulators, addTransformersVoltageRegulator,                           \
+    deleteTransformersVoltageRegulator, deleteTransformersVoltageRegulatorAt,                    \
+    getTransformersVoltageRegulatorNumber, true)                                                 \
+  X(BusBar, bus_bars, getBusBars, addBusBar, deleteBusBar, deleteBusBarAt, getBusBarNumber,      \
+    true)                                                                                        \
+  X(CircuitBreaker, circuit_breakers, getCircuitBreakers, addCircuitBreaker,                     \
+    deleteCircuitBreaker, deleteCircuitBreakerAt, getCircuitBreakerNumber, true)                 \
+  X(ConnectivityNode, connectivity_nodes, getConnectivityNodes, addConnectivityNode,             \
+    deleteConnectivityNode, deleteConnectivityNodeAt, getConnectivityNodeNumber, true)           \
+  X(Substation, substations, getSubstations, addSubstation, deleteSubstation,                    \
+    deleteSubstationAt, getSubstationNumber, false)                                              \
+  X(VoltageLevel, voltage_levels, getVoltageLevels, addVoltageLevel, deleteVoltageLevel,         \
+    deleteVoltageLevelAt, getVoltageLevelNumber, false)
+
+// The family of one list. Adding refuses an empty pointer (std::invalid_argument) and, where the
+// list checks, an object of other time steps ("different time steps when adding component :/");
+// either way the list is unchanged. A position outside the list fails with std::out_of_range and
+// removes nothing.
+#define TARVIK_DECLARE_ASSET_LIST(T, member, Get, Add, Delete, DeleteAt, Number, check)         \
+  const AssetList<T>& Get() const { return member; }                                             \
+  AssetList<T>& Get() { return member; }                                                         \
+  void Add(const std::shared_ptr<T>& object);                                                    \
+  bool Delete(const std::shared_ptr<T>& object);                                                 \
+  void DeleteAt(int32_t i);                                                                      \
+  uint64_t Number() const { return member.size(); }
+
+#define TARVIK_DECLARE_ASSET_MEMBER(T, member, ...) AssetList<T> member;
+
+// The grid model's container: every device, topology record and regional or planning record of a
+// grid, one ordered list per kind. An object's position in its list is its index in every numeric
+// circuit and result. Copying a container copies the lists; the objects are shared.
+class Assets : public Device {
+ public:
+  Assets(std::string uuid, std::string name, uint64_t time_steps);
+  Assets(const Assets&) = default;
+  Assets(Assets&&) = default;
+  Assets& operator=(const Assets&) = default;
+  Assets& operator=(Assets&&) = default;
+  ~Assets() override = default;
+
+  static DeviceType getDeviceType() { return DeviceTypeAssets; }
+
+  TARVIK_ASSET_LISTS(TARVIK_DECLARE_ASSET_LIST)
+
+  const AssetList<Transformer2WFull>& getTransformer3WWindings() const {
+    return transformer_3w_windings;
+  }
+
+  // Elements by position; a position at or beyond the count fails with std::out_of_range.
+  const std::shared_ptr<BusBar>& getBusBar(uint64_t i) const;
+  const std::shared_ptr<ConnectivityNode>& getConnectivityNode(uint64_t i) const;
+  const std::shared_ptr<Generator>& getGenerator(uint64_t i) const;
+  const std::shared_ptr<Load>& getLoad(uint64_t i) const;
+
+  // Appends the nodes (no time-step check), then removes every node of the whole list that is
+  // the same object as the one right before it.
+  void addCalculationNodes(const std::vector<std::shared_ptr<CalculationNode>>& nodes);
+
+  // Names in list order. The calculation branches are, in this order, the AC lines, DC lines,
+  // transformers_2w, voltage regulators, phase shifters, transformers_2w_full, three-winding
+  // windings, series reactances, AC/DC converters and UPFCs: the branch order of every numeric
+  // circuit. The calculation loads are the loads, external grids and power-electronics injections.
+  std::vector<std::string> getCalculationNodeNames() const;
+  std::vector<std::string> getCalculationBranchNames() const;
+  uint64_t getCalculationBranchNumber() const;
+  std::vector<std::string> getCalculationLoadNames() const;
+  uint64_t getCalculationLoadNumber() const;
+  std::vector<std::string> getGeneratorNames() const;
+  std::vector<std::string> getBatteryNames() const;
+
+  // Look-up maps built on each call; where a key occurs twice the first occurrence wins.
+  std::map<std::string, uint64_t> getBusMap() const;  // bus-bar uuid -> position
+  std::map<std::string, uint64_t> getCnMap() const;   // connectivity-node uuid -> position
+  std::map<std::shared_ptr<CalculationNode>, uint64_t> getCalculationNodeIndexMap() const;
+  std::map<std::string, std::shared_ptr<Generator>> getGeneratorMap() const;
+  // The calculation branches in branch order, and each branch uuid's position among them.
+  std::vector<std::shared_ptr<BranchDevice>> getBranchDevices() const;
+  std::map<std::string, uint64_t> getBranchIndexMap() const;
+  // Contingency-group uuid -> its contingencies in list order; a contingency without a group is
+  // in no entry.
+  std::map<std::string, std::vector<std::shared_ptr<Contingency>>> getContingenciesByGroup() const;
+
+  // Offers the change to the branch devices (AC lines, DC lines, HVDC lines, breakers, the
+  // two-winding transformer lists, three-winding transformers, series reactances, converters,
+  // UPFCs); the first that takes it ends the search. False, with a console line, when none does.
+  bool applyChange(const GridChange& change) override;
+
+  // The time axis of every object of every list, each object once (the windings through their
+  // transformers), then time_steps. Every index of a resample must lie below the time steps of
+  // every object, else std::out_of_range and nothing changes.
+  virtual void resample(const arma::uvec& indices);
+  virtual void resize(uint64_t n);
+
+ private:
+  // Calls f once for every distinct object of the lists, in the fixed order of the time axis.
+  template <typename F>
+  void forEachObject(F&& f);
+
+  template <typename T>
+  void add(AssetList<T>& list, const std::shared_ptr<T>& object, bool check);
+  // An AC line between nodes of very different nominal voltages is stored as a transformer.
+  void add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, bool check);
+
+  // Calls f on each list of calculation branches, in branch order.
+  template <typename F>
+  void forEachBranchList(F&& f) const;
+
+  TARVIK_ASSET_LISTS(TARVIK_DECLARE_ASSET_MEMBER)
+  AssetList<Transformer2WFull> transformer_3w_windings;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,55 @@
+#include "model/hybrid_circuit.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "model/time_groups.h"
+
+namespace tarvik {
+
+namespace {
+
+arma::uvec hourlyStamps(uint64_t n) {
+  arma::uvec stamps(n);
+  for (arma::uword k = 0; k < n; ++k) stamps[k] = k * 3600;
+  return stamps;
+}
+
+}  // namespace
+
+HybridCircuit::HybridCircuit(std::string uuid, std::string name, uint64_t time_steps,
+                             double Sbase, double Fbase)
+    : Assets(std::move(uuid), std::move(name), time_steps),
+      time_array(hourlyStamps(time_steps)),
+      Sbase(Sbase),
+      Fbase(Fbase) {}
+
+HybridCircuit::HybridCircuit(std::string uuid, std::string name, const arma::uvec& time_array,
+                             double Sbase, double Fbase)
+    : Assets(std::move(uuid), std::move(name), time_array.n_elem),
+      time_array(time_array),
+      Sbase(Sbase),
+      Fbase(Fbase) {}
+
+void HybridCircuit::setTimeArray(const arma::uvec& array) {
+  if (array.n_elem != time_steps) resize(array.n_elem);
+  time_array = array;
+}
+
+arma::uvec HybridCircuit::getTimesAt(const std::vector<uint64_t>& indices) const {
+  return selectByIndices(time_array, indices);
+}
+
+void HybridCircuit::resample(const arma::uvec& indices) {
+  const arma::uvec stamps =
+      getTimesAt(arma::conv_to<std::vector<uint64_t>>::from(indices));  // checks every index
+  Assets::resample(indices);
+  time_array = stamps;
+}
+
+void HybridCircuit::resize(uint64_t n) {
+  Assets::resize(n);
+  time_array.resize(n);  // Armadillo fills new entries with 0
+}
+
+}  // namespace tarvik

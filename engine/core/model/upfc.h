@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/branch_device.h"
+#include "model/sequence_values.h"
+
+namespace tarvik {
+
+// A unified power flow controller as a branch: the sequence impedances and admittances, the
+// power limit of its internal bridge, a from-side voltage set point with limits, an equivalent
+// susceptance with limits, both taps with their limits, the to-side active and reactive power set
+// points and a control mode per step.
+class Upfc : public BranchDevice, public SequenceValues {
+ public:
+  // The shunt admittances start at 0; only their setters change them.
+  Upfc(std::string uuid, std::string secondary_id, std::string name,
+       const NodePtr& calc_node_from, const NodePtr& calc_node_to,
+       std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
+       uint64_t time_steps, arma::uword active_default, double rate = kDefaultRate,
+       double contingency_rate = kDefaultRate, arma::uword monitor_loading_default = 1,
+       arma::uword monitor_contingency_default = 1, double r = kTinyImpedance,
+       double x = kTinyImpedance, double r0 = kTinyImpedance, double x0 = kTinyImpedance,
+       double r2 = kTinyImpedance, double x2 = kTinyImpedance,
+       double bridge_max_power_transfer = 9999.0, double Vfset = 1.0, double vf_min = 0.9,
+       double vf_max = 1.1, double beq = 0.0, double beq_min = -1.0, double beq_max = 1.0,
+       double tap_phase = 0.0, double tap_phase_min = -kTapLimit,
+       double tap_phase_max = kTapLimit, double tap_module = 1.0,
+       double tap_module_min = kTapModuleMin, double tap_module_max = kTapModuleMax,
+       double Ptset = 0.0, double Qtset = 0.0, BranchControlModes control_mode = Fixed,
+       PhasesConnection phase_connection_from = GroundedStar,
+       PhasesConnection phase_connection_to = GroundedStar);
+  // Model reader: r = x = 10, a bridge of 999 MW, the other defaults of the full constructor.
+  explicit Upfc(uint64_t time_steps);
+  ~Upfc() override = default;
+
+  // Tap-module limits: a control kept within them never drives the module to 0 or below.
+  static constexpr double kTapModuleMin = 0.8;  // p.u.
+  static constexpr double kTapModuleMax = 1.2;  // p.u.
+
+  static DeviceType getDeviceType() { return DeviceTypeUpfc; }
+  std::vector<PropertyDescriptor> getProperties() override;
+  void resample(const arma::uvec& indices) override;
+  void resize(uint64_t n) override;
+
+  TARVIK_SERIES_MEMBER(double, Vfset, Vfset)
+  TARVIK_SERIES_MEMBER(double, beq, Beq)
+  TARVIK_SERIES_MEMBER(double, tap_phase, TapPhase)
+  TARVIK_SERIES_MEMBER(double, tap_module, TapModule)
+  TARVIK_SERIES_MEMBER(double, Ptset, Ptset)
+  TARVIK_SERIES_MEMBER(double, Qtset, Qtset)
+  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, ControlMode)
+
+  double getBridgeMaxPowerTransfer() const { return bridge_max_power_transfer; }
+  void setBridgeMaxPowerTransfer(double value) { bridge_max_power_transfer = value; }
+  double getVfMin() const { return vf_min; }
+  void setVfMin(double value) { vf_min = value; }
+  double getVfMax() const { return vf_max; }
+  void setVfMax(double value) { vf_max = value; }
+  double getBeqMin() const { return beq_min; }
+  void setBeqMin(double value) { beq_min = value; }
+  double getBeqMax() const { return beq_max; }
+  void setBeqMax(double value) { beq_max = value; }
+  double getTapPhaseMin() const { return tap_phase_min; }
+  void setTapPhaseMin(double value) { tap_phase_min = value; }
+  double getTapPhaseMax() const { return tap_phase_max; }
+  void setTapPhaseMax(double value) { tap_phase_max = value; }
+  double getTapModuleMin() const { return tap_module_min; }
+  void setTapModuleMin(double value) { tap_module_min = value; }
+  double getTapModuleMax() const { return tap_module_max; }
+  void setTapModuleMax(double value) { tap_module_max = value; }
+
+ private:
+  double bridge_max_power_transfer;  // MW
+  Profile<double> Vfset;             // p.u., from side
+  double vf_min;
+  double vf_max;
+  Profile<double> beq;  // p.u., equivalent susceptance
+  double beq_min;
+  double beq_max;
+  Profile<double> tap_phase;  // rad
+  double tap_phase_min;
+  double tap_phase_max;
+  Profile<double> tap_module;  // p.u.
+  double tap_module_min;
+  double tap_module_max;
+  Profile<double> Ptset;  // MW, to side
+  Profile<double> Qtset;  // MVAr, to side
+  Profile<BranchControlModes> control_mode;
+};
+
+}  // namespace tarvik
