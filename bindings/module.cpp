@@ -85,5 +85,7 @@ PYBIND11_MODULE(tarvikpa, m) {
 
   // Analyses
   registerPowerFlowOptionsBindings(m);
+  registerSimulationStatsBindings(m);
+  registerPowerFlowResultsBindings(m);
   registerPowerFlowMathFunctions(m);
 }

@@ -1,6 +1,13 @@
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "model/hybrid_circuit.h"
+#include "numeric/numeric_circuit.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_flow_options.h"
 #include "registration.h"

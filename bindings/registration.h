@@ -72,7 +72,12 @@ void registerSolverTypeEnum(py::module_& m);
 
 // Power flow
 void registerPowerFlowOptionsBindings(py::module_& m);
+void registerSimulationStatsBindings(py::module_& m);
+void registerPowerFlowResultsBindings(py::module_& m);
+void registerPowerFlowFunctions(py::module_& m);  // runSingleTimePowerFlow, runPowerFlow
 void registerPowerFlowMathFunctions(py::module_& m);
+// getSbus and getJacobian: among the module's own functions at the end.
+void registerPowerFlowCircuitFunctions(py::module_& m);
 
 // Injection devices (injection_device_bindings.cpp, injection_generation_bindings.cpp,
 // injection_load_bindings.cpp), in their registration order.

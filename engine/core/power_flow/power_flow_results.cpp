@@ -209,7 +209,7 @@ arma::uvec PowerFlowResults::getVdBusesAt(arma::uword t) const {
 
 arma::cx_vec PowerFlowResults::getVoltageAt(arma::uword t) const {
   requireRow(t);
-  return voltage.row(t).t();
+  return voltage.row(t).st();
 }
 
 Table PowerFlowResults::getBusesTableAt(arma::uword t) const {
