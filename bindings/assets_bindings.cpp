@@ -1,6 +1,7 @@
 #include <memory>
 #include <string>
 
+#include "model/ac_dc_converter.h"
 #include "model/ac_line.h"
 #include "model/area.h"
 #include "model/assets.h"
@@ -20,6 +21,8 @@
 #include "model/external_grid.h"
 #include "model/generator.h"
 #include "model/grid_change.h"
+#include "model/grid_change_group.h"
+#include "model/hvdc_line.h"
 #include "model/investment.h"
 #include "model/investments_group.h"
 #include "model/load.h"
@@ -32,6 +35,8 @@
 #include "model/transformer_2w_full.h"
 #include "model/transformer_2w_phase_shifter.h"
 #include "model/transformer_2w_voltage_regulator.h"
+#include "model/transformer_3w.h"
+#include "model/upfc.h"
 #include "model/voltage_level.h"
 #include "model/zone.h"
 #include "model_support.h"
@@ -95,6 +100,7 @@ void registerAssetsBindings(py::module_& m) {
   cls.def("getCalculationNodeNames", &A::getCalculationNodeNames);
   cls.def("getCalculationLoadNumber", &A::getCalculationLoadNumber);
   cls.def("getCalculationLoadNames", &A::getCalculationLoadNames);
+  cls.def("getHvdcLineNames", &A::getHvdcLineNames);
 
   TARVIK_PY_ASSET_LIST(CalculationNode, calculation_nodes, "Array of calculation nodes",
                        getCalculationNodes, getCalculationNodeNumber, addCalculationNode,
@@ -149,6 +155,11 @@ void registerAssetsBindings(py::module_& m) {
                        addAcLine, deleteAcLine, deleteAcLineAt);
   TARVIK_PY_ASSET_LIST(DcLine, dc_lines, "Array of dc-lines", getDcLines, getDcLineNumber,
                        addDcLine, deleteDcLine, deleteDcLineAt);
+  TARVIK_PY_ASSET_LIST(HvdcLine, hvdc_lines, "Array of hvdc-lines", getHvdcLines,
+                       getHvdcLineNumber, addHvdcLine, deleteHvdcLine, deleteHvdcLineAt);
+  TARVIK_PY_ASSET_LIST(AcDcConverter, ac_dc_converters, "Array of ac-dc converters",
+                       getAcDcConverters, getAcDcConverterNumber, addAcDcConverter,
+                       deleteAcDcConverter, deleteAcDcConverterAt);
   TARVIK_PY_ASSET_LIST(SeriesReactance, series_reactances, "Array of series reactances",
                        getSeriesReactances, getSeriesReactanceNumber, addSeriesReactance,
                        deleteSeriesReactance, deleteSeriesReactanceAt);
@@ -160,6 +171,14 @@ void registerAssetsBindings(py::module_& m) {
                        "Array of fully controllable 2-winding transformers",
                        getTransformers2wFull, getTransformers2wFulNumber, addTransformers2wFul,
                        deleteTransformers2wFul, deleteTransformers2wFulAt);
+  // Three-winding transformers come and go with their star points and windings.
+  cls.def_property_readonly("transformers_3w", &A::getTransformers3w,
+                            "Array of 3-winding transformers");
+  cls.def("getTransformers3wNumber", &A::getTransformers3wNumber, "");
+  cls.def("addTransformers3w", &A::addTransformers3w, required("val"),
+          py::arg("add_central_node") = true, "");
+  cls.def("deleteTransformers3w", &A::deleteTransformers3w, py::arg("val"), "");
+  cls.def("deleteTransformers3wAt", &A::deleteTransformers3wAt, py::arg("i"), "");
   TARVIK_PY_ASSET_LIST(Transformer2WPhaseShifter, transformers_phase_shifters,
                        "Array of phase shift 2-winding transformers",
                        getTransformersPhaseShifters, getTransformersPhaseShifterNumber,
@@ -170,6 +189,8 @@ void registerAssetsBindings(py::module_& m) {
                        getTransformersVoltageRegulators, getTransformersVoltageRegulatorNumber,
                        addTransformersVoltageRegulator, deleteTransformersVoltageRegulator,
                        deleteTransformersVoltageRegulatorAt);
+  TARVIK_PY_ASSET_LIST(Upfc, upfc, "Array of unified power flow controllers", getUpfc,
+                       getUpfcNumber, addUpfc, deleteUpfc, deleteUpfcAt);
   TARVIK_PY_ASSET_LIST(BusBar, bus_bars, "Array of bus bars", getBusBars, getBusBarNumber,
                        addBusBar, deleteBusBar, deleteBusBarAt);
   TARVIK_PY_ASSET_LIST(CircuitBreaker, circuit_breakers, "Array of circuit breakers",
@@ -196,6 +217,8 @@ void registerAssetsBindings(py::module_& m) {
                        getInvestmentsNumber, addInvestment, deleteInvestment, deleteInvestmentAt);
 
   cls.def("applyChange", &A::applyChange, required("change"), "Apply grid change");
+  cls.def("applyChangeGroup", &A::applyChangeGroup, required("changes_group"),
+          "Apply grid changes");
 }
 
 }  // namespace tarvik::bindings

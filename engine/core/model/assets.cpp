@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "model/ac_dc_converter.h"
 #include "model/ac_line.h"
 #include "model/area.h"
 #include "model/battery.h"
@@ -24,6 +25,8 @@
 #include "model/external_grid.h"
 #include "model/generator.h"
 #include "model/grid_change.h"
+#include "model/grid_change_group.h"
+#include "model/hvdc_line.h"
 #include "model/investment.h"
 #include "model/investments_group.h"
 #include "model/load.h"
@@ -36,6 +39,8 @@
 #include "model/transformer_2w_full.h"
 #include "model/transformer_2w_phase_shifter.h"
 #include "model/transformer_2w_voltage_regulator.h"
+#include "model/transformer_3w.h"
+#include "model/upfc.h"
 #include "model/voltage_level.h"
 #include "model/zone.h"
 
@@ -171,6 +176,51 @@ void Assets::addCalculationNodes(const std::vector<std::shared_ptr<CalculationNo
                           calculation_nodes.end());
 }
 
+void Assets::addTransformers3w(const std::shared_ptr<Transformer3W>& transformer,
+                               bool add_central_node) {
+  requireObject(transformer);
+  checkTimeSteps(transformer->getTimeSteps());
+  const auto& node = transformer->getCentralNode();
+  const auto& cn = transformer->getCentralNodeCn();
+  if (add_central_node) {
+    if (!node || !cn)
+      throw std::invalid_argument("three-winding transformer '" + transformer->getName() +
+                                  "' has no star point to add");
+    checkTimeSteps(node->getTimeSteps());
+    checkTimeSteps(cn->getTimeSteps());
+  }
+  std::vector<std::shared_ptr<Transformer2WFull>> windings;
+  for (int k = 1; k <= 3; ++k) {
+    checkTimeSteps(transformer->requireWinding(k).getTimeSteps());
+    windings.push_back(transformer->getWindings()[k - 1]);
+  }
+  transformers_3w.push_back(transformer);
+  if (add_central_node) {
+    calculation_nodes.push_back(node);
+    connectivity_nodes.push_back(cn);
+  }
+  transformer_3w_windings.insert(transformer_3w_windings.end(), windings.begin(), windings.end());
+}
+
+void Assets::deleteTransformers3w(const std::shared_ptr<Transformer3W>& transformer) {
+  if (!transformer) return;
+  removeFirst(calculation_nodes, transformer->getCentralNode());
+  removeFirst(connectivity_nodes, transformer->getCentralNodeCn());
+  for (const auto& winding : transformer->getWindings())
+    removeFirst(transformer_3w_windings, winding);
+  removeFirst(transformers_3w, transformer);
+}
+
+void Assets::deleteTransformers3wAt(int32_t i) {
+  requirePosition(transformers_3w, i);
+  const auto transformer = transformers_3w[i];
+  removeFirst(calculation_nodes, transformer->getCentralNode());
+  removeFirst(connectivity_nodes, transformer->getCentralNodeCn());
+  for (const auto& winding : transformer->getWindings())
+    removeFirst(transformer_3w_windings, winding);
+  transformers_3w.erase(transformers_3w.begin() + i);
+}
+
 template <typename F>
 void Assets::forEachBranchList(F&& f) const {
   f(ac_lines);
@@ -181,6 +231,8 @@ void Assets::forEachBranchList(F&& f) const {
   f(transformers_2w_full);
   f(transformer_3w_windings);
   f(series_reactances);
+  f(ac_dc_converters);
+  f(upfc);
 }
 
 std::vector<std::string> Assets::getCalculationNodeNames() const {
@@ -214,6 +266,13 @@ std::vector<std::string> Assets::getCalculationLoadNames() const {
 
 uint64_t Assets::getCalculationLoadNumber() const {
   return loads.size() + external_grids.size() + power_electronics_injections.size();
+}
+
+std::vector<std::string> Assets::getHvdcLineNames() const {
+  std::vector<std::string> names;
+  names.reserve(hvdc_lines.size());
+  appendNames(names, hvdc_lines);
+  return names;
 }
 
 std::vector<std::string> Assets::getGeneratorNames() const {
@@ -283,14 +342,22 @@ bool Assets::applyChange(const GridChange& change) {
   };
   offer(ac_lines);
   offer(dc_lines);
+  offer(hvdc_lines);
   offer(circuit_breakers);
   offer(transformers_2w);
   offer(transformers_2w_full);
   offer(transformers_phase_shifters);
   offer(transformers_voltage_regulators);
+  offer(transformers_3w);
   offer(series_reactances);
+  offer(ac_dc_converters);
+  offer(upfc);
   if (!applied) printNotFound(change);
   return applied;
+}
+
+void Assets::applyChangeGroup(const GridChangeGroup& group) {
+  for (const auto& change : group.getChanges()) applyChange(*change);
 }
 
 template <typename F>
@@ -298,6 +365,9 @@ void Assets::forEachObject(F&& f) {
   // An object standing twice (in one list or in two) is visited once: resampling it twice would
   // pick steps from already resampled profiles.
   std::unordered_set<const Device*> seen;
+  // The windings are reached through their transformers only.
+  for (const auto& transformer : transformers_3w)
+    for (const auto& winding : transformer->getWindings()) seen.insert(winding.get());
   const auto visit = [&](auto& list) {
     for (auto& object : list)
       if (seen.insert(object.get()).second) f(*object);
@@ -312,11 +382,15 @@ void Assets::forEachObject(F&& f) {
   visit(capacitor_banks);
   visit(ac_lines);
   visit(dc_lines);
+  visit(hvdc_lines);
+  visit(ac_dc_converters);
   visit(series_reactances);
   visit(transformers_2w);
   visit(transformers_2w_full);
   visit(transformers_phase_shifters);
   visit(transformers_voltage_regulators);
+  visit(transformers_3w);
+  visit(upfc);
   // The records and the node-breaker objects follow, so that a resized model stays consistent
   // when it is saved and opened again.
   visit(circuit_breakers);
@@ -347,7 +421,12 @@ void Assets::resample(const arma::uvec& indices) {
                                 object.getName() + "'");
     };
     check(*this);
-    forEachObject(check);
+    forEachObject([&](const auto& object) {
+      check(object);
+      if constexpr (std::is_same_v<std::decay_t<decltype(object)>, Transformer3W>)
+        for (const auto& winding : object.getWindings())
+          if (winding) check(*winding);
+    });
   }
   setTimeSteps(indices.n_elem);
   forEachObject([&](auto& object) { resampleObject(object, indices); });

@@ -12,6 +12,7 @@
 
 namespace tarvik {
 
+class AcDcConverter;
 class AcLine;
 class Area;
 class Battery;
@@ -30,6 +31,8 @@ class DcLine;
 class DeviceTechnology;
 class ExternalGrid;
 class Generator;
+class GridChangeGroup;
+class HvdcLine;
 class Investment;
 class InvestmentsGroup;
 class Load;
@@ -42,6 +45,8 @@ class Transformer2W;
 class Transformer2WFull;
 class Transformer2WPhaseShifter;
 class Transformer2WVoltageRegulator;
+class Transformer3W;
+class Upfc;
 class VoltageLevel;
 class Zone;
 
@@ -50,10 +55,10 @@ class Zone;
 template <typename T>
 using AssetList = std::deque<std::shared_ptr<T>>;
 
-// The lists with the uniform family of operations, in declaration order:
+// The lists with the uniform family of operations:
 //   X(element class, member, list accessor, add, delete, delete at, count, time-step check on add)
-// The delete returns whether an element was removed. The windings of the three-winding
-// transformers are not among them: they enter and leave only with their transformers.
+// The delete returns whether an element was removed. The three-winding transformers are not among
+// them: their star points and windings enter and leave the container with them.
 #define TARVIK_ASSET_LISTS(X)                                                                    \
   X(CalculationNode, calculation_nodes, getCalculationNodes, addCalculationNode,                 \
     deleteCalculationNode, deleteCalculationNodeAt, getCalculationNodeNumber, true)              \
@@ -95,6 +100,10 @@ using AssetList = std::deque<std::shared_ptr<T>>;
     true)                                                                                        \
   X(DcLine, dc_lines, getDcLines, addDcLine, deleteDcLine, deleteDcLineAt, getDcLineNumber,      \
     true)                                                                                        \
+  X(HvdcLine, hvdc_lines, getHvdcLines, addHvdcLine, deleteHvdcLine, deleteHvdcLineAt,           \
+    getHvdcLineNumber, true)                                                                     \
+  X(AcDcConverter, ac_dc_converters, getAcDcConverters, addAcDcConverter, deleteAcDcConverter,   \
+    deleteAcDcConverterAt, getAcDcConverterNumber, true)                                         \
   X(SeriesReactance, series_reactances, getSeriesReactances, addSeriesReactance,                 \
     deleteSeriesReactance, deleteSeriesReactanceAt, getSeriesReactanceNumber, true)              \
   X(Transformer2W, transformers_2w, getTransformers2w, addTransformer2W, deleteTransformer2W,    \
@@ -108,6 +117,7 @@ using AssetList = std::deque<std::shared_ptr<T>>;
     getTransformersVoltageRegulators, addTransformersVoltageRegulator,                           \
     deleteTransformersVoltageRegulator, deleteTransformersVoltageRegulatorAt,                    \
     getTransformersVoltageRegulatorNumber, true)                                                 \
+  X(Upfc, upfc, getUpfc, addUpfc, deleteUpfc, deleteUpfcAt, getUpfcNumber, false)                \
   X(BusBar, bus_bars, getBusBars, addBusBar, deleteBusBar, deleteBusBarAt, getBusBarNumber,      \
     true)                                                                                        \
   X(CircuitBreaker, circuit_breakers, getCircuitBreakers, addCircuitBreaker,                     \
@@ -149,6 +159,18 @@ class Assets : public Device {
 
   TARVIK_ASSET_LISTS(TARVIK_DECLARE_ASSET_LIST)
 
+  // A three-winding transformer with its parts: when add_central_node, its star-point calculation
+  // and connectivity nodes go to their lists, and its three windings always go to the windings
+  // list. Every part is checked (present, and of the container's time steps) before anything is
+  // appended, so a failure leaves every list unchanged.
+  const AssetList<Transformer3W>& getTransformers3w() const { return transformers_3w; }
+  void addTransformers3w(const std::shared_ptr<Transformer3W>& transformer,
+                         bool add_central_node = true);
+  // Removes the first occurrence of its star-point nodes and of each winding, where present, then
+  // the transformer itself; an empty pointer removes nothing.
+  void deleteTransformers3w(const std::shared_ptr<Transformer3W>& transformer);
+  void deleteTransformers3wAt(int32_t i);
+  uint64_t getTransformers3wNumber() const { return transformers_3w.size(); }
   const AssetList<Transformer2WFull>& getTransformer3WWindings() const {
     return transformer_3w_windings;
   }
@@ -172,6 +194,7 @@ class Assets : public Device {
   uint64_t getCalculationBranchNumber() const;
   std::vector<std::string> getCalculationLoadNames() const;
   uint64_t getCalculationLoadNumber() const;
+  std::vector<std::string> getHvdcLineNames() const;
   std::vector<std::string> getGeneratorNames() const;
   std::vector<std::string> getBatteryNames() const;
 
@@ -191,6 +214,8 @@ class Assets : public Device {
   // two-winding transformer lists, three-winding transformers, series reactances, converters,
   // UPFCs); the first that takes it ends the search. False, with a console line, when none does.
   bool applyChange(const GridChange& change) override;
+  // Each change of the group in order; a change found nowhere does not stop the others.
+  void applyChangeGroup(const GridChangeGroup& group);
 
   // The time axis of every object of every list, each object once (the windings through their
   // transformers), then time_steps. Every index of a resample must lie below the time steps of
@@ -213,7 +238,8 @@ class Assets : public Device {
   void forEachBranchList(F&& f) const;
 
   TARVIK_ASSET_LISTS(TARVIK_DECLARE_ASSET_MEMBER)
-  AssetList<Transformer2WFull> transformer_3w_windings;
+  AssetList<Transformer3W> transformers_3w;
+  AssetList<Transformer2WFull> transformer_3w_windings;  // three per transformer, in order
 };
 
 }  // namespace tarvik

@@ -1,5 +1,8 @@
 #include "numeric/sparse_assembly.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace tarvik {
 
 IncidenceRows incidenceRows(const UwordSpMat& M) {
@@ -18,6 +21,24 @@ IncidenceRows incidenceRows(const UwordSpMat& M) {
       rows.val[place] = M.values[k];
     }
   return rows;
+}
+
+UwordSpMat busByElement(const arma::uvec& bus, arma::uword nbus) {
+  const arma::uword n = bus.n_elem;
+  for (arma::uword j = 0; j < n; ++j)
+    if (bus[j] >= nbus) throw std::out_of_range("bus position " + std::to_string(bus[j]) + " out of range");
+  arma::uvec col_ptrs(n + 1);
+  for (arma::uword j = 0; j <= n; ++j) col_ptrs[j] = j;
+  return UwordSpMat(bus, col_ptrs, arma::uvec(n, arma::fill::ones), nbus, n);
+}
+
+UwordSpMat elementByBus(const arma::uvec& bus, arma::uword nbus) {
+  TripletAssembler<arma::uword> M(bus.n_elem, nbus, bus.n_elem);
+  for (arma::uword i = 0; i < bus.n_elem; ++i) {
+    if (bus[i] >= nbus) throw std::out_of_range("bus position " + std::to_string(bus[i]) + " out of range");
+    M.add(i, bus[i], 1);
+  }
+  return M.compress();
 }
 
 }  // namespace tarvik

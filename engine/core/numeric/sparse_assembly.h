@@ -81,4 +81,9 @@ struct IncidenceRows {
 
 IncidenceRows incidenceRows(const UwordSpMat& M);
 
+// Incidence of elements that each stand at one bus: element i at bus[i]. Elements by buses (one
+// entry per row) or buses by elements (one entry per column), with entries 1.
+UwordSpMat elementByBus(const arma::uvec& bus, arma::uword nbus);
+UwordSpMat busByElement(const arma::uvec& bus, arma::uword nbus);
+
 }  // namespace tarvik

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ac_dc_converter.h"
 #include "model/ac_line.h"
 #include "model/area.h"
 #include "model/assets.h"
@@ -24,6 +25,8 @@
 #include "model/external_grid.h"
 #include "model/generator.h"
 #include "model/grid_change.h"
+#include "model/grid_change_group.h"
+#include "model/hvdc_line.h"
 #include "model/investment.h"
 #include "model/investments_group.h"
 #include "model/load.h"
@@ -36,6 +39,8 @@
 #include "model/transformer_2w_full.h"
 #include "model/transformer_2w_phase_shifter.h"
 #include "model/transformer_2w_voltage_regulator.h"
+#include "model/transformer_3w.h"
+#include "model/upfc.h"
 #include "model/voltage_level.h"
 #include "model/zone.h"
 
@@ -232,8 +237,15 @@ TEST(Assets, BranchesFollowTheBranchSequence) {
   grid.addTransformer2W(named<Transformer2W>("2w"));
   grid.addDcLine(named<DcLine>("dc"));
   grid.addAcLine(named<AcLine>("ac"));
-  grid.addCircuitBreaker(named<CircuitBreaker>("breaker"));  // not a calculation branch
-  const std::vector<std::string> order{"ac", "dc", "2w", "regulator", "shifter", "full", "series"};
+  grid.addUpfc(named<Upfc>("upfc"));
+  grid.addAcDcConverter(named<AcDcConverter>("converter"));
+  auto transformer = named<Transformer3W>("3w");
+  for (int k = 1; k <= 3; ++k) transformer->requireWinding(k).setName("w" + std::to_string(k));
+  grid.addTransformers3w(transformer);
+  grid.addCircuitBreaker(named<CircuitBreaker>("breaker"));  // not calculation branches
+  grid.addHvdcLine(named<HvdcLine>("hvdc"));
+  const std::vector<std::string> order{"ac",     "dc", "2w", "regulator", "shifter",   "full",
+                                       "w1",     "w2", "w3", "series",    "converter", "upfc"};
   EXPECT_EQ(grid.getCalculationBranchNames(), order);
   EXPECT_EQ(grid.getCalculationBranchNumber(), order.size());
   const auto branches = grid.getBranchDevices();
@@ -258,6 +270,79 @@ TEST(Assets, LoadNamesInLoadSequence) {
   EXPECT_EQ(grid.getBatteryNames(), std::vector<std::string>{"B1"});
   grid.addCalculationNode(named<CalculationNode>("N1"));
   EXPECT_EQ(grid.getCalculationNodeNames(), std::vector<std::string>{"N1"});
+  grid.addHvdcLine(named<HvdcLine>("H1"));
+  EXPECT_EQ(grid.getHvdcLineNames(), std::vector<std::string>{"H1"});
+}
+
+// ---- three-winding transformers -------------------------------------------------------------
+
+TEST(Assets, ThreeWindingTransformerComesAndGoesWithItsParts) {
+  for (bool add_central_node : {true, false}) {
+    SCOPED_TRACE(add_central_node);
+    Assets grid("", "grid", 4);
+    auto other_node = named<CalculationNode>("other");
+    grid.addCalculationNode(other_node);
+    auto transformer = named<Transformer3W>("3w");
+    grid.addTransformers3w(transformer, add_central_node);
+    EXPECT_EQ(grid.getTransformers3wNumber(), 1u);
+    EXPECT_EQ(grid.getCalculationBranchNumber(), 3u);
+    EXPECT_EQ(grid.getTransformer3WWindings(),
+              (AssetList<Transformer2WFull>{transformer->getWinding1(), transformer->getWinding2(),
+                                            transformer->getWinding3()}));
+    if (add_central_node) {
+      EXPECT_EQ(grid.getCalculationNodes(),
+                (AssetList<CalculationNode>{other_node, transformer->getCentralNode()}));
+      EXPECT_EQ(grid.getConnectivityNodes(),
+                (AssetList<ConnectivityNode>{transformer->getCentralNodeCn()}));
+    } else {
+      EXPECT_EQ(grid.getCalculationNodeNumber(), 1u);
+      EXPECT_EQ(grid.getConnectivityNodeNumber(), 0u);
+    }
+    EXPECT_THROW(grid.deleteTransformers3wAt(1), std::out_of_range);
+    EXPECT_EQ(grid.getTransformers3wNumber(), 1u);
+    if (add_central_node)
+      grid.deleteTransformers3wAt(0);
+    else
+      grid.deleteTransformers3w(transformer);
+    EXPECT_EQ(grid.getTransformers3wNumber(), 0u);
+    EXPECT_TRUE(grid.getTransformer3WWindings().empty());
+    EXPECT_EQ(grid.getCalculationNodes(), (AssetList<CalculationNode>{other_node}));
+    EXPECT_EQ(grid.getConnectivityNodeNumber(), 0u);
+    grid.deleteTransformers3w(nullptr);  // nothing to remove
+  }
+}
+
+TEST(Assets, ThreeWindingTransformerIsAddedWholeOrNotAtAll) {
+  const auto expectUntouched = [](const Assets& grid) {
+    EXPECT_EQ(grid.getTransformers3wNumber(), 0u);
+    EXPECT_EQ(grid.getCalculationNodeNumber(), 0u);
+    EXPECT_EQ(grid.getConnectivityNodeNumber(), 0u);
+    EXPECT_TRUE(grid.getTransformer3WWindings().empty());
+  };
+  {
+    Assets grid("", "grid", 4);
+    auto transformer = named<Transformer3W>("3w");
+    transformer->getWinding3()->setTimeSteps(5);  // the last part to be checked
+    EXPECT_THROW(grid.addTransformers3w(transformer), std::runtime_error);
+    expectUntouched(grid);
+  }
+  {
+    Assets grid("", "grid", 4);
+    auto transformer = named<Transformer3W>("3w");
+    transformer->getCentralNodeCn()->setTimeSteps(5);
+    EXPECT_THROW(grid.addTransformers3w(transformer), std::runtime_error);
+    expectUntouched(grid);
+    grid.addTransformers3w(transformer, false);  // the star point is not stored, nor checked
+    EXPECT_EQ(grid.getTransformers3wNumber(), 1u);
+  }
+  {
+    Assets grid("", "grid", 4);
+    auto transformer = named<Transformer3W>("3w");
+    transformer->setWinding2(nullptr);
+    EXPECT_THROW(grid.addTransformers3w(transformer), std::runtime_error);
+    expectUntouched(grid);
+    EXPECT_THROW(grid.addTransformers3w(nullptr), std::invalid_argument);
+  }
 }
 
 TEST(Assets, MapsKeepTheFirstOccurrence) {
@@ -342,6 +427,27 @@ TEST(Assets, ChangeGoesToTheFirstBranchWithTheUuid) {
                std::runtime_error);
 }
 
+TEST(Assets, ChangeGroupRunsEveryChangeInOrder) {
+  Assets grid("", "grid", 4);
+  auto hvdc = named<HvdcLine>("hvdc");
+  auto upfc = named<Upfc>("upfc");
+  grid.addHvdcLine(hvdc);
+  grid.addUpfc(upfc);
+  GridChangeGroup group;
+  group.add(GridChange(hvdc->getUuid(), Active, arma::uword{0}, Custom, 1, 3));
+  group.add(GridChange("nobody", Active, arma::uword{0}, TypeAll, 0, 0));
+  group.add(GridChange(upfc->getUuid(), Active, arma::uword{0}, FromT0, 2, 0));
+  group.add(GridChange(hvdc->getUuid(), Active, arma::uword{1}, Custom, 2, 3));
+  testing::internal::CaptureStdout();
+  grid.applyChangeGroup(group);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Change nobody could not be applied because it was not found.\n");
+  EXPECT_TRUE(arma::all(hvdc->getActive() == arma::uvec{1, 0, 1, 1}));
+  EXPECT_EQ(upfc->getActive().n_elem, 4u);
+  EXPECT_EQ(upfc->getActiveAt(1), 1u);
+  EXPECT_EQ(upfc->getActiveAt(3), 0u);
+}
+
 // ---- time axis ------------------------------------------------------------------------------
 
 // One object in every list, with its count of time steps to read back.
@@ -355,6 +461,10 @@ std::vector<std::shared_ptr<Device>> fillEveryList(Assets& grid) {
   }
   TARVIK_ASSET_LISTS(ADD_ONE)
 #undef ADD_ONE
+  auto transformer = std::make_shared<Transformer3W>(grid.getTimeSteps());
+  grid.addTransformers3w(transformer);
+  objects.push_back(transformer);
+  for (const auto& winding : transformer->getWindings()) objects.push_back(winding);
   return objects;
 }
 
@@ -369,6 +479,21 @@ TEST(Assets, ResizeReachesEveryObjectOfEveryList) {
   EXPECT_EQ(load->getPProfile().size(), 6u);
   EXPECT_EQ(grid.getBusBar(0)->getTimeSteps(), 6u);
   EXPECT_EQ(grid.getCircuitBreakers()[0]->getActiveProfile().size(), 6u);
+  EXPECT_EQ(grid.getTransformer3WWindings()[2]->getActiveProfile().size(), 6u);
+}
+
+TEST(Assets, ResampleReachesTheWindingsOnce) {
+  Assets grid("", "grid", 3);
+  auto transformer = named<Transformer3W>("3w", 3);
+  grid.addTransformers3w(transformer);
+  auto winding = transformer->getWinding1();
+  winding->setTapModuleValues(arma::vec{0.9, 1.0, 1.1});
+  grid.addTransformers2wFul(winding);  // standing in a second list as well
+  grid.resample(arma::uvec{2, 0});
+  EXPECT_EQ(winding->getTimeSteps(), 2u);
+  EXPECT_DOUBLE_EQ(winding->getTapModuleAt(0), 1.1);
+  EXPECT_DOUBLE_EQ(winding->getTapModuleAt(1), 0.9);
+  EXPECT_EQ(transformer->getCentralNode()->getTimeSteps(), 2u);
 }
 
 TEST(Assets, ResampleVisitsAnObjectListedTwiceOnce) {

@@ -1,0 +1,163 @@
+#include "numeric/circuit_compiler.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "model/ac_dc_converter.h"
+#include "model/ac_line.h"
+#include "model/area.h"
+#include "model/battery.h"
+#include "model/calculation_node.h"
+#include "model/capacitor.h"
+#include "model/capacitor_bank.h"
+#include "model/dc_line.h"
+#include "model/external_grid.h"
+#include "model/generator.h"
+#include "model/hvdc_line.h"
+#include "model/hybrid_circuit.h"
+#include "model/load.h"
+#include "model/power_electronics_injection.h"
+#include "model/series_reactance.h"
+#include "model/transformer_2w.h"
+#include "model/transformer_2w_full.h"
+#include "model/transformer_2w_phase_shifter.h"
+#include "model/transformer_2w_voltage_regulator.h"
+#include "model/transformer_3w.h"
+#include "model/upfc.h"
+#include "model/zone.h"
+
+namespace tarvik {
+
+namespace {
+
+// All bits set: a bus without area or zone.
+constexpr uint64_t kNoIndex = ~uint64_t(0);
+
+template <typename Record>
+uint64_t indexOrNone(const std::shared_ptr<Record>& record, const UuidIndexMap& map) {
+  if (!record) return kNoIndex;
+  const auto it = map.find(record->getUuid());
+  return it == map.end() ? kNoIndex : it->second;
+}
+
+// Every device that compilation reads must hold a value for step t; its profiles were sized to
+// its time steps when they were set, so a device of fewer steps would read past its series.
+void checkTimeAxis(const HybridCircuit& circuit, uint64_t t) {
+  const uint64_t nt = circuit.getTimeSteps();
+  if (t >= nt)
+    throw std::out_of_range("Time step " + std::to_string(t) + " is out of range for a circuit of " +
+                            std::to_string(nt) + " time steps");
+  const auto check = [t](const auto& list, const char* kind) {
+    for (const auto& device : list)
+      if (device && t >= device->getTimeSteps())
+        throw std::out_of_range(std::string(kind) + device->getUuid() + " has " +
+                                std::to_string(device->getTimeSteps()) + " time steps; step " + std::to_string(t) +
+                                " cannot be compiled");
+  };
+  check(circuit.getCalculationNodes(), "Calculation node ");
+  check(circuit.getAcLines(), "AC Line ");
+  check(circuit.getDcLines(), "DC line ");
+  check(circuit.getTransformers2w(), "Transformer ");
+  check(circuit.getTransformersVoltageRegulators(), "Voltage regulator ");
+  check(circuit.getTransformersPhaseShifters(), "Phase shifter ");
+  check(circuit.getTransformers2wFull(), "Transformer 2W full ");
+  check(circuit.getTransformer3WWindings(), "Winding ");
+  check(circuit.getSeriesReactances(), "Series reactance ");
+  check(circuit.getAcDcConverters(), "AC/DC converter");
+  check(circuit.getUpfc(), "UPFC ");
+  check(circuit.getHvdcLines(), "HVDC line ");
+  check(circuit.getLoads(), "Load ");
+  check(circuit.getExternalGrids(), "External grid ");
+  check(circuit.getPowerElectronicsInjections(), "Power electronic injection ");
+  check(circuit.getGenerators(), "Generator ");
+  check(circuit.getBatteries(), "Battery ");
+  check(circuit.getCapacitors(), "Capacitor ");
+  check(circuit.getCapacitorBanks(), "Capacitor bank ");
+}
+
+}  // namespace
+
+uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid) {
+  const auto it = bus_index_map.find(uuid);
+  if (it == bus_index_map.end()) throw std::out_of_range("invalid map<K, T> key");
+  return it->second;
+}
+
+UuidIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
+  UuidIndexMap map = buildUuidIndexMap(circuit.getCalculationNodes());
+  // A star point must be one of the calculation nodes: the bus block has rows for those only, so
+  // a transformer added without its star point cannot be compiled.
+  for (const auto& transformer : circuit.getTransformers3w()) {
+    const auto& star = transformer->getCentralNode();
+    if (!star || map.find(star->getUuid()) == map.end())
+      throw std::runtime_error("Three-winding transformer " + transformer->getUuid() +
+                               " has no star point among the calculation nodes :(");
+  }
+  return map;
+}
+
+NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const UuidIndexMap& bus_index_map,
+                               const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map) {
+  checkTimeAxis(circuit, t);
+  NumericCircuit nc(circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
+                    circuit.getHvdcLineNumber(),
+                    circuit.getCalculationLoadNumber(), circuit.getGeneratorNumber(), circuit.getBatteryNumber(),
+                    circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), circuit.getSbase());
+  compileBuses(circuit, area_index_map, zone_index_map, nc, t);
+  compileBranches(circuit, bus_index_map, nc, t);
+  compileHvdcLines(circuit, bus_index_map, nc, t);
+  compileLoads(circuit, bus_index_map, nc, t);
+  compileGenerators(circuit, bus_index_map, nc, t);
+  compileBatteries(circuit, bus_index_map, nc, t);
+  compileShunts(circuit, bus_index_map, nc, t);
+  return nc;
+}
+
+NumericCircuit compileAt(const HybridCircuit& circuit, uint64_t t) {
+  checkTimeAxis(circuit, t);
+  return compileTimeStep(circuit, t, buildBusIndexMap(circuit), buildUuidIndexMap(circuit.getAreas()),
+                         buildUuidIndexMap(circuit.getZones()));
+}
+
+std::vector<NumericCircuit> compile(const HybridCircuit& circuit, uint64_t t0, uint64_t t1) {
+  const uint64_t nt = circuit.getTimeSteps();
+  if (t1 == t0) t1 = nt;
+  if (t1 < t0) throw std::runtime_error("The initial time step is greater than the final time step :(");
+  if (t1 > nt)
+    throw std::out_of_range("Time step " + std::to_string(nt) + " is out of range for a circuit of " +
+                            std::to_string(nt) + " time steps");
+  if (t1 > t0) checkTimeAxis(circuit, t1 - 1);
+  const UuidIndexMap bus_index_map = buildBusIndexMap(circuit);
+  const UuidIndexMap area_index_map = buildUuidIndexMap(circuit.getAreas());
+  const UuidIndexMap zone_index_map = buildUuidIndexMap(circuit.getZones());
+  std::vector<NumericCircuit> circuits;
+  circuits.reserve(t1 - t0);
+  for (uint64_t t = t0; t < t1; ++t)
+    circuits.push_back(compileTimeStep(circuit, t, bus_index_map, area_index_map, zone_index_map));
+  return circuits;
+}
+
+void compileBuses(const HybridCircuit& circuit, const UuidIndexMap& area_index_map,
+                  const UuidIndexMap& zone_index_map, NumericCircuit& nc, uint64_t t) {
+  BusData& buses = nc.bus_data;
+  uint64_t k = 0;
+  for (const auto& node : circuit.getCalculationNodes()) {
+    buses.original_indices[k] = k;
+    buses.names[k] = node->getName();
+    buses.uuids[k] = node->getUuid();
+    buses.active[k] = node->getActiveAt(t);
+    buses.v0[k] = {1.0, 0.0};
+    buses.vm_max[k] = node->getVmMax();
+    buses.vm_min[k] = node->getVmMin();
+    buses.va_max[k] = node->getVaMax();
+    buses.va_min[k] = node->getVaMin();
+    buses.Vnom[k] = node->getNominalVoltage();
+    buses.types[k] = node->getSlack() ? VD : PQ;
+    buses.installed_power[k] = 0.0;
+    buses.area_indices[k] = indexOrNone(node->getArea(), area_index_map);
+    buses.zone_indices[k] = indexOrNone(node->getZone(), zone_index_map);
+    ++k;
+  }
+}
+
+}  // namespace tarvik

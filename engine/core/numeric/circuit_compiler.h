@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "numeric/numeric_circuit.h"
+
+namespace tarvik {
+
+class HybridCircuit;
+
+// Device uuid -> position: calculation nodes to bus rows, areas and zones to their list positions.
+using UuidIndexMap = std::map<std::string, uint64_t>;
+
+// The calculation nodes' rows, then the star points of the three-winding transformers (which must
+// be calculation nodes of the circuit: a transformer whose star point is not one fails, naming
+// it). Where a uuid occurs twice the first position wins.
+UuidIndexMap buildBusIndexMap(const HybridCircuit& circuit);
+
+// uuid -> position in the list; the first occurrence of a uuid wins.
+template <typename List>
+UuidIndexMap buildUuidIndexMap(const List& list) {
+  UuidIndexMap map;
+  uint64_t i = 0;
+  for (const auto& element : list) map.emplace(element->getUuid(), i++);
+  return map;
+}
+
+// The circuit at step t, per family in a fixed order: buses, branches, HVDC links, loads,
+// generators, batteries, shunts. Only reads the circuit and the maps, so any number of threads may
+// compile steps of one circuit at once. Fails before any work when t lies beyond the time steps
+// of the circuit or of one of its devices (std::out_of_range naming both), and when a device is
+// not connected at t ("... is not bus-branch ready :(").
+NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const UuidIndexMap& bus_index_map,
+                               const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map);
+
+// One step, with the index maps built for it.
+NumericCircuit compileAt(const HybridCircuit& circuit, uint64_t t);
+
+// Steps t0 <= t < t1 in order; t1 equal to t0 stands for the circuit's number of time steps.
+// t1 below t0 fails with "The initial time step is greater than the final time step :(", a t1
+// beyond the time steps with std::out_of_range; the maps are built once.
+std::vector<NumericCircuit> compile(const HybridCircuit& circuit, uint64_t t0 = 0, uint64_t t1 = 0);
+
+// The family steps of compileTimeStep, on a circuit sized by it.
+void compileBuses(const HybridCircuit& circuit, const UuidIndexMap& area_index_map,
+                  const UuidIndexMap& zone_index_map, NumericCircuit& nc, uint64_t t);
+void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+                     uint64_t t);
+void compileHvdcLines(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+                      uint64_t t);
+void compileLoads(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t);
+void compileGenerators(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+                       uint64_t t);
+void compileBatteries(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+                      uint64_t t);
+void compileShunts(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t);
+
+// Bus index of a node uuid; a uuid missing from the map fails with std::out_of_range
+// "invalid map<K, T> key".
+uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid);
+
+}  // namespace tarvik

@@ -1,0 +1,213 @@
+// Branch rows of a compiled step: every line, transformer, winding, series reactance, converter
+// and UPFC, in the fixed family order of the branch block.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/ac_dc_converter.h"
+#include "model/ac_line.h"
+#include "model/calculation_node.h"
+#include "model/dc_line.h"
+#include "model/hybrid_circuit.h"
+#include "model/series_reactance.h"
+#include "model/transformer_2w.h"
+#include "model/transformer_2w_full.h"
+#include "model/transformer_2w_phase_shifter.h"
+#include "model/transformer_2w_voltage_regulator.h"
+#include "model/upfc.h"
+#include "numeric/circuit_compiler.h"
+#include "numeric/sparse_assembly.h"
+
+namespace tarvik {
+
+namespace {
+
+// The positive, zero and negative sequence impedances and admittances of a branch, p.u.; what a
+// device does not have stays 0.
+struct Impedances {
+  double r = 0, x = 0, g = 0, b = 0;
+  double r0 = 0, x0 = 0, g0 = 0, b0 = 0;
+  double r2 = 0, x2 = 0, g2 = 0, b2 = 0;
+};
+
+template <typename Device>
+Impedances impedancesOf(const Device& d, uint64_t t) {
+  Impedances z;
+  // Lines carry their resistance as a profile; the other branches as a scalar.
+  if constexpr (requires { d.getRAt(t); })
+    z.r = d.getRAt(t);
+  else
+    z.r = d.getR();
+  if constexpr (requires { d.getX(); }) {
+    z.x = d.getX();
+    z.r0 = d.getR0();
+    z.x0 = d.getX0();
+    z.r2 = d.getR2();
+    z.x2 = d.getX2();
+  }
+  if constexpr (requires { d.getB(); }) {
+    z.b = d.getB();
+    z.b0 = d.getB0();
+    z.b2 = d.getB2();
+  }
+  if constexpr (requires { d.getG(); }) {
+    z.g = d.getG();
+    z.g0 = d.getG0();
+    z.g2 = d.getG2();
+  }
+  return z;
+}
+
+// Writes the branch rows one after the other and builds the incidence matrices at the end, in
+// compressed-column form.
+class BranchWriter {
+ public:
+  BranchWriter(const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t)
+      : bus_index_map_(bus_index_map), br_(nc.branch_data), Sbase_(nc.Sbase), t_(t) {}
+
+  // The columns every branch has, for the next row; returns its position. The phase connections
+  // are the device's unless the family fixes them.
+  template <typename Device>
+  arma::uword add(const Device& d, DeviceType type, const char* prefix) {
+    if (!d.isBusBranchReadyAt(t_))
+      throw std::runtime_error(std::string(prefix) + d.getUuid() + " is not bus-branch ready :(");
+    const uint64_t f = busIndexOf(bus_index_map_, d.getCalcNodeFromAt(t_)->getUuid());
+    const uint64_t to = busIndexOf(bus_index_map_, d.getCalcNodeToAt(t_)->getUuid());
+    const arma::uword i = next_++;
+    if (i >= br_.nelm) throw std::logic_error("More branches than the branch block was sized for");
+    br_.original_indices[i] = i;
+    br_.names[i] = d.getName();
+    br_.uuids[i] = d.getUuid();
+    br_.device_types[i] = type;
+    br_.active[i] = d.getActiveAt(t_);
+    br_.monitored[i] = d.getMonitorloadingAt(t_);
+    br_.contingency_enabled[i] = d.getContingencyenabledAt(t_);
+    br_.rates[i] = d.getRatesAt(t_);
+    br_.contingency_rates[i] = d.getContingencyratesAt(t_);
+    br_.overload_cost[i] = d.getOverloadCostAt(t_);
+    const auto [vtap_f, vtap_t] = d.getVirtualTaps(t_);
+    br_.vtap_f[i] = vtap_f;
+    br_.vtap_t[i] = vtap_t;
+    br_.connection_from[i] = d.getPhaseConnectionFrom();
+    br_.connection_to[i] = d.getPhaseConnectionTo();
+    const Impedances z = impedancesOf(d, t_);
+    br_.r[i] = z.r, br_.x[i] = z.x, br_.g[i] = z.g, br_.b[i] = z.b;
+    br_.r0[i] = z.r0, br_.x0[i] = z.x0, br_.g0[i] = z.g0, br_.b0[i] = z.b0;
+    br_.r2[i] = z.r2, br_.x2[i] = z.x2, br_.g2[i] = z.g2, br_.b2[i] = z.b2;
+    br_.getF()[i] = f;
+    br_.getT()[i] = to;
+    return i;
+  }
+
+  double perUnit(double power) const { return power / Sbase_; }
+
+  void finish() {
+    if (next_ != br_.nelm) throw std::logic_error("Fewer branches than the branch block was sized for");
+    br_.getCf() = elementByBus(br_.getF(), br_.busCount());
+    br_.getCt() = elementByBus(br_.getT(), br_.busCount());
+  }
+
+  BranchData& block() { return br_; }
+  uint64_t step() const { return t_; }
+
+ private:
+  const UuidIndexMap& bus_index_map_;
+  BranchData& br_;
+  double Sbase_;
+  uint64_t t_;
+  arma::uword next_ = 0;
+};
+
+// Tap module with its limits.
+template <typename Device>
+void writeTapModule(BranchData& br, arma::uword i, const Device& d, uint64_t t) {
+  br.tap_module[i] = d.getTapModuleAt(t);
+  br.tap_module_min[i] = d.getTapModuleMin();
+  br.tap_module_max[i] = d.getTapModuleMax();
+}
+
+// Phase shift with its limits.
+template <typename Device>
+void writeTapAngle(BranchData& br, arma::uword i, const Device& d, uint64_t t) {
+  br.tap_angle[i] = d.getTapPhaseAt(t);
+  br.tap_angle_min[i] = d.getTapPhaseMin();
+  br.tap_angle_max[i] = d.getTapPhaseMax();
+}
+
+}  // namespace
+
+void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+                     uint64_t t) {
+  BranchWriter w(bus_index_map, nc, t);
+  BranchData& br = w.block();
+
+  for (const auto& line : circuit.getAcLines()) w.add(*line, DeviceTypeAcLine, "AC Line ");
+  for (const auto& line : circuit.getDcLines()) {
+    const arma::uword i = w.add(*line, DeviceTypeDcLine, "DC line ");
+    br.connection_from[i] = MonoPhase;
+    br.connection_to[i] = MonoPhase;
+  }
+  for (const auto& tr : circuit.getTransformers2w()) w.add(*tr, DeviceTypeTransformer2W, "Transformer ");
+  for (const auto& tr : circuit.getTransformersVoltageRegulators()) {
+    const arma::uword i = w.add(*tr, DeviceTypeTransformer2WVoltageRegulator, "Voltage regulator ");
+    writeTapModule(br, i, *tr, t);
+    br.control_modes[i] = tr->getControlModeAt(t);
+    br.Vmfset[i] = tr->getVmfsetAt(t);
+  }
+  for (const auto& tr : circuit.getTransformersPhaseShifters()) {
+    const arma::uword i = w.add(*tr, DeviceTypeTransformer2WPhaseShifter, "Phase shifter ");
+    // A phase shifter's module is fixed; its limits are those of a standard tap changer.
+    br.tap_module_min[i] = 0.9;
+    br.tap_module_max[i] = 1.1;
+    writeTapAngle(br, i, *tr, t);
+    br.control_modes[i] = tr->getControlModeAt(t);
+    br.Pfset[i] = w.perUnit(tr->getPfsetAt(t));
+  }
+  for (const auto& tr : circuit.getTransformers2wFull()) {
+    const arma::uword i = w.add(*tr, DeviceTypeTransformer2WFull, "Transformer 2W full ");
+    writeTapModule(br, i, *tr, t);
+    writeTapAngle(br, i, *tr, t);
+    br.control_modes[i] = tr->getControlModeAt(t);
+    br.Pfset[i] = w.perUnit(tr->getPfsetAt(t));
+    br.Vmfset[i] = tr->getVfsetAt(t);
+  }
+  // Windings keep the block's limits and no control: the three-winding transformer is not
+  // regulated as a whole.
+  for (const auto& winding : circuit.getTransformer3WWindings()) {
+    const arma::uword i = w.add(*winding, DeviceTypeTransformer2WFull, "Winding ");
+    br.tap_module[i] = winding->getTapModuleAt(t);
+    br.tap_angle[i] = winding->getTapPhaseAt(t);
+  }
+  for (const auto& reactance : circuit.getSeriesReactances())
+    w.add(*reactance, DeviceTypeSeriesReactance, "Series reactance ");
+  for (const auto& converter : circuit.getAcDcConverters()) {
+    const arma::uword i = w.add(*converter, DeviceTypeAcDcConverter, "AC/DC converter");
+    br.connection_from[i] = MonoPhase;  // the DC side
+    writeTapModule(br, i, *converter, t);
+    writeTapAngle(br, i, *converter, t);
+    br.k[i] = converter->getK();
+    br.beq[i] = converter->getBeqAt(t);
+    br.G0sw[i] = converter->getG0sw();
+    br.alpha1[i] = converter->getAlpha1();
+    br.alpha2[i] = converter->getAlpha2();
+    br.alpha3[i] = converter->getAlpha3();
+    br.k_droop[i] = converter->getKDroop();
+    br.control_modes[i] = converter->getControlModeAt(t);
+    br.Pfset[i] = w.perUnit(converter->getPdcSetAt(t));
+    br.Qtset[i] = w.perUnit(converter->getQacSetAt(t));
+    br.Vmfset[i] = converter->getVdcSetAt(t);
+  }
+  for (const auto& upfc : circuit.getUpfc()) {
+    const arma::uword i = w.add(*upfc, DeviceTypeUpfc, "UPFC ");
+    writeTapModule(br, i, *upfc, t);
+    writeTapAngle(br, i, *upfc, t);
+    br.beq[i] = upfc->getBeqAt(t);
+    br.control_modes[i] = upfc->getControlModeAt(t);
+    br.Pfset[i] = w.perUnit(upfc->getPtsetAt(t));
+    br.Qtset[i] = w.perUnit(upfc->getQtsetAt(t));
+    br.Vmfset[i] = upfc->getVfsetAt(t);
+  }
+  w.finish();
+}
+
+}  // namespace tarvik

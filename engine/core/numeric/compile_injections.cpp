@@ -1,0 +1,208 @@
+// Rows of the HVDC links and of the injection devices of a compiled step, and what they change at
+// their buses: active HVDC terminals and controlling generators and batteries make them PV.
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "model/battery.h"
+#include "model/calculation_node.h"
+#include "model/capacitor.h"
+#include "model/capacitor_bank.h"
+#include "model/external_grid.h"
+#include "model/generator.h"
+#include "model/hvdc_line.h"
+#include "model/hybrid_circuit.h"
+#include "model/load.h"
+#include "model/power_electronics_injection.h"
+#include "numeric/circuit_compiler.h"
+#include "numeric/sparse_assembly.h"
+
+namespace tarvik {
+
+namespace {
+
+// The bus of an injection device at step t.
+template <typename Device>
+uint64_t busOf(const Device& d, const UuidIndexMap& bus_index_map, uint64_t t, const char* prefix) {
+  if (!d.isBusBranchReadyAt(t)) throw std::runtime_error(std::string(prefix) + d.getUuid() + " is not bus-branch ready :(");
+  return busIndexOf(bus_index_map, d.getCalcNodeAt(t)->getUuid());
+}
+
+void checkRowCount(arma::uword written, arma::uword nelm) {
+  if (written != nelm) throw std::logic_error("The rows written do not match the size of their block");
+}
+
+// The generator part of a generator or battery row, and what the unit changes at its bus.
+void writeUnit(const Generator& g, uint64_t bus, arma::uword i, GeneratorData& units, BusData& buses, uint64_t t) {
+  units.original_idx[i] = i;
+  units.names[i] = g.getName();
+  units.uuids[i] = g.getUuid();
+  units.active[i] = g.getActiveAt(t);
+  units.controllable[i] = g.getControllableAt(t);
+  units.dispatchable[i] = g.getDispatchableAt(t);
+  units.availability[i] = g.getAvailabilityAt(t);
+  units.P[i] = g.getPAt(t);
+  units.Q[i] = g.getQAt(t);
+  units.Pmax[i] = g.getPmax();
+  units.Pmin[i] = g.getPmin();
+  units.installed_power[i] = g.getNominalPower();
+  units.vset[i] = g.getVsetAt(t);
+  units.Qmin[i] = g.getQmin();
+  units.Qmax[i] = g.getQmax();
+  units.r[i] = g.getR();
+  units.r0[i] = g.getR0();
+  units.r2[i] = g.getR2();
+  units.x[i] = g.getX();
+  units.x0[i] = g.getX0();
+  units.x2[i] = g.getX2();
+  units.cost_a[i] = g.getCost2At(t);
+  units.cost_b[i] = g.getCost1At(t);
+  units.cost_c[i] = g.getCost0At(t);
+  units.startup_cost[i] = g.getStartupCost();
+  units.shutdown_cost[i] = g.getShutdownCost();
+  units.ramp_up[i] = g.getRampUp();
+  units.ramp_down[i] = g.getRampDown();
+  units.min_time_on[i] = g.getMinTimeOn();
+  units.min_time_off[i] = g.getMinTimeOff();
+
+  buses.installed_power[bus] += g.getNominalPower();
+  if (units.active[i] == 0 || units.controllable[i] == 0) return;
+  if (buses.types[bus] != VD) buses.types[bus] = PV;
+  // The first unit that sets a voltage at a bus wins; a set point of exactly 1 leaves the bus
+  // open to the next unit.
+  const double vset = units.vset[i];
+  if (buses.v0[bus].real() == 1.0) {
+    buses.v0[bus] = {vset, 0.0};
+  } else if (buses.v0[bus].real() != vset) {
+    std::cout << "There is a conflicting voltage set-point at the bus " << buses.names[bus] << " skipping new set-point!"
+              << std::endl;
+  }
+}
+
+}  // namespace
+
+void compileHvdcLines(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+                      uint64_t t) {
+  HvdcData& links = nc.hvdc_data;
+  checkRowCount(circuit.getHvdcLineNumber(), links.nelm);
+  arma::uword i = 0;
+  for (const auto& link : circuit.getHvdcLines()) {
+    if (!link->isBusBranchReadyAt(t))
+      throw std::runtime_error("HVDC line " + link->getUuid() + " is not bus-branch ready :(");
+    const auto from = link->getCalcNodeFromAt(t);
+    const auto to = link->getCalcNodeToAt(t);
+    links.F[i] = busIndexOf(bus_index_map, from->getUuid());
+    links.T[i] = busIndexOf(bus_index_map, to->getUuid());
+    links.original_indices[i] = i;
+    links.names[i] = link->getName();
+    links.uuids[i] = link->getUuid();
+    links.active[i] = link->getActiveAt(t);
+    links.rates[i] = link->getRatesAt(t);
+    links.contingency_rates[i] = link->getContingencyratesAt(t);
+    links.r[i] = link->getRAt(t);
+    links.angle_droop[i] = link->getAngleDroopAt(t);
+    links.Pset[i] = link->getPsetAt(t);
+    links.control_mode[i] = link->getControlModeAt(t);
+    links.dispatchable[i] = link->getDispatchableAt(t);
+    links.vset_f[i] = link->getVfAt(t);
+    links.vset_t[i] = link->getVtAt(t);
+    links.Vnf[i] = from->getNominalVoltage();
+    links.Vnt[i] = to->getNominalVoltage();
+    links.Qmin_f[i] = -1.0;
+    links.Qmax_f[i] = 1.0;
+    links.Qmin_t[i] = -1.0;
+    links.Qmax_t[i] = 1.0;
+    // The converter stations of an active link hold the voltage at both terminals.
+    if (links.active[i] != 0) {
+      nc.bus_data.types[links.F[i]] = PV;
+      nc.bus_data.types[links.T[i]] = PV;
+    }
+    ++i;
+  }
+  links.Cf = elementByBus(links.F, links.nbus);
+  links.Ct = elementByBus(links.T, links.nbus);
+}
+
+void compileLoads(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t) {
+  LoadData& loads = nc.load_data;
+  arma::uvec bus(loads.nelm);
+  arma::uword j = 0;
+  const auto write = [&](const Load& d, const char* prefix, bool with_cost) {
+    if (j >= loads.nelm) throw std::logic_error("More loads than the load block was sized for");
+    bus[j] = busOf(d, bus_index_map, t, prefix);
+    loads.original_indices[j] = j;
+    loads.names[j] = d.getName();
+    loads.uuids[j] = d.getUuid();
+    loads.active[j] = d.getActiveAt(t);
+    loads.S[j] = {d.getPAt(t), d.getQAt(t)};
+    loads.I[j] = {d.getIPAt(t), d.getIQAt(t)};
+    loads.Y[j] = {d.getYPAt(t), d.getYQAt(t)};
+    if (with_cost) loads.cost[j] = d.getCost1At(t);
+    ++j;
+  };
+  for (const auto& load : circuit.getLoads()) write(*load, "Load ", true);
+  for (const auto& grid : circuit.getExternalGrids()) write(*grid, "External grid ", false);
+  for (const auto& pei : circuit.getPowerElectronicsInjections()) write(*pei, "Power electronic injection ", false);
+  checkRowCount(j, loads.nelm);
+  loads.C = busByElement(bus, loads.busCount());
+}
+
+void compileGenerators(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+                       uint64_t t) {
+  GeneratorData& units = nc.generator_data;
+  checkRowCount(circuit.getGeneratorNumber(), units.nelm);
+  arma::uvec bus(units.nelm);
+  arma::uword i = 0;
+  for (const auto& g : circuit.getGenerators()) {
+    bus[i] = busOf(*g, bus_index_map, t, "Generator ");
+    writeUnit(*g, bus[i], i, units, nc.bus_data, t);
+    ++i;
+  }
+  units.C = busByElement(bus, units.busCount());
+}
+
+void compileBatteries(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+                      uint64_t t) {
+  BatteryData& units = nc.battery_data;
+  checkRowCount(circuit.getBatteryNumber(), units.nelm);
+  arma::uvec bus(units.nelm);
+  arma::uword i = 0;
+  for (const auto& battery : circuit.getBatteries()) {
+    bus[i] = busOf(*battery, bus_index_map, t, "Battery ");
+    writeUnit(*battery, bus[i], i, units, nc.bus_data, t);
+    units.Emax[i] = battery->getSocMax() * battery->getNominalEnergy();
+    units.Emin[i] = battery->getSocMin() * battery->getNominalEnergy();
+    units.efficiency[i] = battery->getDischargeEfficiency();
+    ++i;
+  }
+  units.C = busByElement(bus, units.busCount());
+}
+
+void compileShunts(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t) {
+  ShuntData& shunts = nc.shunt_data;
+  checkRowCount(circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), shunts.nelm);
+  arma::uvec bus(shunts.nelm);
+  arma::uword j = 0;
+  const auto common = [&](const InjectionDevice& d, const char* prefix) {
+    bus[j] = busOf(d, bus_index_map, t, prefix);
+    shunts.original_indices[j] = j;
+    shunts.names[j] = d.getName();
+    shunts.uuids[j] = d.getUuid();
+    shunts.active[j] = d.getActiveAt(t);
+  };
+  for (const auto& capacitor : circuit.getCapacitors()) {
+    common(*capacitor, "Capacitor ");
+    shunts.S[j] = {capacitor->getGAt(t), capacitor->getBAt(t)};
+    shunts.Bmin[j] = capacitor->getBmin();
+    shunts.Bmax[j] = capacitor->getBmax();
+    ++j;
+  }
+  for (const auto& bank : circuit.getCapacitorBanks()) {
+    common(*bank, "Capacitor bank ");
+    shunts.S[j] = {0.0, bank->getBAt(t)};
+    ++j;
+  }
+  shunts.C = busByElement(bus, shunts.busCount());
+}
+
+}  // namespace tarvik
