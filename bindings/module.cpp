@@ -87,5 +87,9 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerPowerFlowOptionsBindings(m);
   registerSimulationStatsBindings(m);
   registerPowerFlowResultsBindings(m);
+  registerPowerFlowFunctions(m);
   registerPowerFlowMathFunctions(m);
+
+  // The module's own functions
+  registerPowerFlowCircuitFunctions(m);
 }
