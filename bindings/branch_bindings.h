@@ -71,6 +71,51 @@ inline auto transformerArgs() {
                          py::arg("g2") = 1e-20, py::arg("b2") = 1e-20);
 }
 
+// r, x, r0, x0, r2, x2: the series impedance of the three sequences.
+template <typename Class>
+void defSequenceImpedances(Class& cls) {
+  using C = typename Class::type;
+  cls.def_property("r", &C::getR, &C::setR, "Total positive sequence resistance (p.u.)");
+  cls.def_property("x", &C::getX, &C::setX, "Total positive sequence reactance (p.u.)");
+  cls.def_property("r0", &C::getR0, &C::setR0, "Total zero sequence resistance (p.u.)");
+  cls.def_property("x0", &C::getX0, &C::setX0, "Total zero sequence reactance (p.u.)");
+  cls.def_property("r2", &C::getR2, &C::setR2, "Total negative sequence resistance (p.u.)");
+  cls.def_property("x2", &C::getX2, &C::setX2, "Total negative sequence reactance (p.u.)");
+}
+
+// g, b, g0, b0, g2, b2: the shunt admittance of the three sequences.
+template <typename Class>
+void defSequenceAdmittances(Class& cls) {
+  using C = typename Class::type;
+  cls.def_property("g", &C::getG, &C::setG, "Total positive sequence shunt conductance (p.u.)");
+  cls.def_property("b", &C::getB, &C::setB, "Total positive sequence shunt susceptance (p.u.)");
+  cls.def_property("g0", &C::getG0, &C::setG0, "Total zero sequence shunt conductance (p.u.)");
+  cls.def_property("b0", &C::getB0, &C::setB0, "Total zero sequence shunt susceptance (p.u.)");
+  cls.def_property("g2", &C::getG2, &C::setG2,
+                   "Total negative sequence shunt conductance (p.u.)");
+  cls.def_property("b2", &C::getB2, &C::setB2,
+                   "Total negative sequence shunt susceptance (p.u.)");
+}
+
+// phase, phase_max, phase_min, tap, tap_max, tap_min: both taps with their limits, under the
+// names of the branches that control both.
+template <typename Class>
+void defPhaseAndTapModule(Class& cls) {
+  using C = typename Class::type;
+  defSeries(cls, "phase", "TapPhase", &C::getTapPhaseProfile,
+            {"Array of phase shift values (rad)"});
+  cls.def_property("phase_max", &C::getTapPhaseMax, &C::setTapPhaseMax,
+                   "Maximum phase shift (rad)");
+  cls.def_property("phase_min", &C::getTapPhaseMin, &C::setTapPhaseMin,
+                   "Minimum phase shift (rad)");
+  defSeries(cls, "tap", "TapModule", &C::getTapModuleProfile,
+            {"Array of tap module values (p.u.)"});
+  cls.def_property("tap_max", &C::getTapModuleMax, &C::setTapModuleMax,
+                   "Maximum tap value (p.u.)");
+  cls.def_property("tap_min", &C::getTapModuleMin, &C::setTapModuleMin,
+                   "Minimum tap value (p.u.)");
+}
+
 // Declares the constructor with the keywords of a tuple.
 template <typename Class, typename Init, typename... Args>
 void defInit(Class& cls, Init&& init, const std::tuple<Args...>& args) {

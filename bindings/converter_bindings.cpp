@@ -5,30 +5,6 @@
 
 namespace tarvik::bindings {
 
-namespace {
-
-// The series impedances and shunt admittances of the three sequences.
-template <typename Class>
-void defSequenceValues(Class& cls) {
-  using C = typename Class::type;
-  cls.def_property("r", &C::getR, &C::setR, "Total positive sequence resistance (p.u.)");
-  cls.def_property("x", &C::getX, &C::setX, "Total positive sequence reactance (p.u.)");
-  cls.def_property("r0", &C::getR0, &C::setR0, "Total zero sequence resistance (p.u.)");
-  cls.def_property("x0", &C::getX0, &C::setX0, "Total zero sequence reactance (p.u.)");
-  cls.def_property("r2", &C::getR2, &C::setR2, "Total negative sequence resistance (p.u.)");
-  cls.def_property("x2", &C::getX2, &C::setX2, "Total negative sequence reactance (p.u.)");
-  cls.def_property("g", &C::getG, &C::setG, "Total positive sequence shunt conductance (p.u.)");
-  cls.def_property("b", &C::getB, &C::setB, "Total positive sequence shunt susceptance (p.u.)");
-  cls.def_property("g0", &C::getG0, &C::setG0, "Total zero sequence shunt conductance (p.u.)");
-  cls.def_property("b0", &C::getB0, &C::setB0, "Total zero sequence shunt susceptance (p.u.)");
-  cls.def_property("g2", &C::getG2, &C::setG2,
-                   "Total negative sequence shunt conductance (p.u.)");
-  cls.def_property("b2", &C::getB2, &C::setB2,
-                   "Total negative sequence shunt susceptance (p.u.)");
-}
-
-}  // namespace
-
 void registerAcDcConverterBindings(py::module_& m) {
   using C = AcDcConverter;
   auto cls = modelClass<C, BranchDevice>(m, "AcDcConverter");
@@ -58,19 +34,9 @@ void registerAcDcConverterBindings(py::module_& m) {
                               py::arg("Vac_set") = 1.0, py::arg("Vdc_set") = 1.0),
               std::make_tuple(required("control_mode") = Fixed, py::arg("g0sw") = 1e-05,
                               required("wcf") = Delta, required("wct") = GroundedStar)));
-  defSequenceValues(cls);
-  defSeries(cls, "phase", "TapPhase", &C::getTapPhaseProfile,
-            {"Array of phase shift values (rad)"});
-  cls.def_property("phase_max", &C::getTapPhaseMax, &C::setTapPhaseMax,
-                   "Maximum phase shift (rad)");
-  cls.def_property("phase_min", &C::getTapPhaseMin, &C::setTapPhaseMin,
-                   "Minimum phase shift (rad)");
-  defSeries(cls, "tap", "TapModule", &C::getTapModuleProfile,
-            {"Array of tap module values (p.u.)"});
-  cls.def_property("tap_max", &C::getTapModuleMax, &C::setTapModuleMax,
-                   "Maximum tap value (p.u.)");
-  cls.def_property("tap_min", &C::getTapModuleMin, &C::setTapModuleMin,
-                   "Minimum tap value (p.u.)");
+  defSequenceImpedances(cls);
+  defSequenceAdmittances(cls);
+  defPhaseAndTapModule(cls);
   defSeries(cls, "beq", "Beq", &C::getBeqProfile,
             {"Array of equivalent susceptance values (p.u.)",
              "Set all the equivalent susceptance values (p.u.)",
@@ -114,7 +80,8 @@ void registerUpfcBindings(py::module_& m) {
           py::arg("calc_node_from") = py::none(), py::arg("calc_node_to") = py::none(),
           py::arg("cn_from") = py::none(), py::arg("cn_to") = py::none(),
           py::arg("time_steps") = 1, py::arg("active_default") = 1);
-  defSequenceValues(cls);
+  defSequenceImpedances(cls);
+  defSequenceAdmittances(cls);
   defSeries(cls, "tap_phase", "TapPhase", &C::getTapPhaseProfile, {"Array of phase shifts (rad)"});
   cls.def_property("tap_phase_max", &C::getTapPhaseMax, &C::setTapPhaseMax,
                    "Maximum phase shift (rad)");

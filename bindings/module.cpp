@@ -26,6 +26,8 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerTimeGroupingEnum(m);
   registerIntervalTypeEnum(m);
   registerChangeablePropertyEnum(m);
+  registerFileHandlerBindings(m);
+  registerCompileFunctions(m);
 
   // Grid model
   registerProfileBindings(m);

@@ -30,6 +30,10 @@ void registerIntervalTypeEnum(py::module_& m);
 void registerChangeablePropertyEnum(py::module_& m);
 void registerGridChangeBindings(py::module_& m);
 
+// File handler with ProfileStrategy, then compile and compileAt (compile_bindings.cpp).
+void registerFileHandlerBindings(py::module_& m);
+void registerCompileFunctions(py::module_& m);
+
 // Time series (profile_bindings.cpp).
 void registerProfileBindings(py::module_& m);
 

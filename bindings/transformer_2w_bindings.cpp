@@ -42,12 +42,7 @@ void registerSeriesReactanceBindings(py::module_& m) {
                          std::make_tuple(py::arg("r") = 1e-20, py::arg("x") = 1e-20,
                                          py::arg("r0") = 1e-20, py::arg("x0") = 1e-20,
                                          py::arg("r2") = 1e-20, py::arg("x2") = 1e-20)));
-  cls.def_property("r", &C::getR, &C::setR, "Total positive sequence resistance (p.u.)");
-  cls.def_property("x", &C::getX, &C::setX, "Total positive sequence reactance (p.u.)");
-  cls.def_property("r0", &C::getR0, &C::setR0, "Total zero sequence resistance (p.u.)");
-  cls.def_property("x0", &C::getX0, &C::setX0, "Total zero sequence reactance (p.u.)");
-  cls.def_property("r2", &C::getR2, &C::setR2, "Total negative sequence resistance (p.u.)");
-  cls.def_property("x2", &C::getX2, &C::setX2, "Total negative sequence reactance (p.u.)");
+  defSequenceImpedances(cls);
 }
 
 void registerTransformer2WBindings(py::module_& m) {
@@ -61,14 +56,7 @@ void registerTransformer2WBindings(py::module_& m) {
                                          required("wct") = GroundedStar)));
   cls.def_property("Vhigh", &C::getVHigh, &C::setVHigh, "Transformer nominal high voltage (kV)");
   cls.def_property("Vlow", &C::getVLow, &C::setVLow, "Transformer nominal low voltage (kV)");
-  cls.def_property("g", &C::getG, &C::setG, "Total positive sequence shunt conductance (p.u.)");
-  cls.def_property("b", &C::getB, &C::setB, "Total positive sequence shunt susceptance (p.u.)");
-  cls.def_property("g0", &C::getG0, &C::setG0, "Total zero sequence shunt conductance (p.u.)");
-  cls.def_property("b0", &C::getB0, &C::setB0, "Total zero sequence shunt susceptance (p.u.)");
-  cls.def_property("g2", &C::getG2, &C::setG2,
-                   "Total negative sequence shunt conductance (p.u.)");
-  cls.def_property("b2", &C::getB2, &C::setB2,
-                   "Total negative sequence shunt susceptance (p.u.)");
+  defSequenceAdmittances(cls);
   cls.def("fill_design_properties", &C::fillDesignProperties, py::arg("Pcu"), py::arg("Pfe"),
           py::arg("I0"), py::arg("Vsc"), py::arg("Sbase"), py::arg("GR_hv1") = 0.5, "");
 }
@@ -120,18 +108,7 @@ void registerTransformer2WFullBindings(py::module_& m) {
                       py::arg("phase_max") = 1e-20, py::arg("tap") = 1.0,
                       py::arg("tap_min") = 1e-20, py::arg("tap_max") = 1e-20),
       Fixed, 0.0, 1.0);
-  defSeries(cls, "phase", "TapPhase", &C::getTapPhaseProfile,
-            {"Array of phase shift values (rad)"});
-  cls.def_property("phase_max", &C::getTapPhaseMax, &C::setTapPhaseMax,
-                   "Maximum phase shift (rad)");
-  cls.def_property("phase_min", &C::getTapPhaseMin, &C::setTapPhaseMin,
-                   "Minimum phase shift (rad)");
-  defSeries(cls, "tap", "TapModule", &C::getTapModuleProfile,
-            {"Array of tap module values (p.u.)"});
-  cls.def_property("tap_max", &C::getTapModuleMax, &C::setTapModuleMax,
-                   "Maximum tap value (p.u.)");
-  cls.def_property("tap_min", &C::getTapModuleMin, &C::setTapModuleMin,
-                   "Minimum tap value (p.u.)");
+  defPhaseAndTapModule(cls);
   defSeries(cls, "Vmfset", "Vfset", &C::getVfsetProfile, {"Voltage from set point values (p.u.)"});
   defSeries(cls, "Pfset", "Pfset", &C::getPfsetProfile, {"Power 'from' set point (MW)"});
   // Unlike the two single-control kinds, reading the modes gives a copy.

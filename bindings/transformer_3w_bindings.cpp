@@ -77,24 +77,22 @@ void registerTransformer3WBindings(py::module_& m) {
   cls.def_property("V3", &C::getV3, &C::setV3, "Nominal voltage at the terminal 3 (kV)");
   cls.def_property("Vcenter", &C::getVcenter, &C::setVcenter,
                    "Nominal voltage at the center terminal (kV), 1 kV by default");
-  cls.def_property("r12", &C::getR12, &C::setR12,
-                   "Total positive sequence resistance measured in delta from the terminal 1 to "
-                   "the terminal 2");
-  cls.def_property("x12", &C::getX12, &C::setX12,
-                   "Total positive sequence reactance measured in delta from the terminal 1 to "
-                   "the terminal 2");
-  cls.def_property("r23", &C::getR23, &C::setR23,
-                   "Total positive sequence resistance measured in delta from the terminal 2 to "
-                   "the terminal 3");
-  cls.def_property("x23", &C::getX23, &C::setX23,
-                   "Total positive sequence reactance measured in delta from the terminal 2 to "
-                   "the terminal 3");
-  cls.def_property("r31", &C::getR31, &C::setR31,
-                   "Total positive sequence resistance measured in delta from the terminal 3 to "
-                   "the terminal 1");
-  cls.def_property("x31", &C::getX31, &C::setX31,
-                   "Total positive sequence reactance measured in delta from the terminal 3 to "
-                   "the terminal 1");
+  // The delta data, measured from terminal i to terminal j.
+  struct Delta {
+    const char* name;
+    double (C::*get)() const;
+    void (C::*set)(double);
+  };
+  const Delta deltas[] = {{"r12", &C::getR12, &C::setR12}, {"x12", &C::getX12, &C::setX12},
+                          {"r23", &C::getR23, &C::setR23}, {"x23", &C::getX23, &C::setX23},
+                          {"r31", &C::getR31, &C::setR31}, {"x31", &C::getX31, &C::setX31}};
+  for (const Delta& d : deltas) {
+    const std::string quantity = d.name[0] == 'r' ? "resistance" : "reactance";
+    const std::string doc = "Total positive sequence " + quantity +
+                            " measured in delta from the terminal " + d.name[1] +
+                            " to the terminal " + d.name[2];
+    cls.def_property(d.name, d.get, d.set, doc.c_str());
+  }
 }
 
 }  // namespace tarvik::bindings

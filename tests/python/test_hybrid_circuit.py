@@ -94,3 +94,22 @@ def test_time_grouping_enum():
     assert tv.Daily == tv.TimeGrouping.Daily
     with pytest.raises(TypeError):
         tv.TimeGrouping.Daily < tv.TimeGrouping.Hourly
+
+
+GRID_MODEL_ORDER = [
+    "GridChange", "GridChangeGroup", "GridChanges", "Device", "InstallableDevice",
+    "CalculationNode", "ConnectivityNode", "Area", "Zone", "Country", "Community", "Region",
+    "Municipality", "DeviceTechnology", "ContingenciesGroup", "Contingency", "InvestmentsGroup",
+    "Investment", "Location", "BranchDevice", "DcLine", "AcLine", "HvdcLine", "SeriesReactance",
+    "Transformer2W", "Transformer3W", "Transformer2WVoltageRegulator", "Transformer2WPhaseShifter",
+    "Transformer2WFull", "AcDcConverter", "Upfc", "InjectionDevice", "Capacitor", "CapacitorBank",
+    "Generator", "Battery", "Load", "ExternalGrid", "PowerElectronicsInjection", "BusBar",
+    "CircuitBreaker", "Substation", "VoltageLevel", "Assets", "HybridCircuit",
+]
+
+
+def test_grid_model_classes_are_registered_in_order():
+    names = [n for n in vars(tv) if n in GRID_MODEL_ORDER]
+    assert names == GRID_MODEL_ORDER
+    enums = [n for n in vars(tv) if n in ("SolverType", "TimeGrouping", "IntervalType")]
+    assert enums == ["SolverType", "TimeGrouping", "IntervalType"]

@@ -24,7 +24,9 @@ AcDcConverter::AcDcConverter(
                    calc_node_to, std::move(cn_from), std::move(cn_to), time_steps,
                    active_default, rate, contingency_rate, monitor_loading_default,
                    monitor_contingency_default, phase_connection_from, phase_connection_to),
-      SequenceValues(r, x, r0, x0, r2, x2, g, b, g0, b0, g2, b2),
+      SeriesImpedances(r, x, r0, x0, r2, x2),
+      ShuntAdmittances(g, b, g0, b0, g2, b2),
+      TapLimits(tap_phase_min, tap_phase_max, tap_module_min, tap_module_max),
       beq(time_steps, beq),
       beq_min(beq_min),
       beq_max(beq_max),
@@ -39,11 +41,7 @@ AcDcConverter::AcDcConverter(
       Vac_set(time_steps, Vac_set),
       Vdc_set(time_steps, Vdc_set),
       tap_phase(time_steps, tap_phase),
-      tap_phase_min(tap_phase_min),
-      tap_phase_max(tap_phase_max),
       tap_module(time_steps, tap_module),
-      tap_module_min(tap_module_min),
-      tap_module_max(tap_module_max),
       control_mode(time_steps, control_mode) {
   orient();
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "model/branch_device.h"
-#include "model/sequence_values.h"
+#include "model/branch_values.h"
 
 namespace tarvik {
 
@@ -14,7 +14,10 @@ namespace tarvik {
 // loss curve, the switching conductance, the converter and droop factors, the set points of DC
 // power, AC reactive power, AC and DC voltage, both taps with their limits, and the control mode
 // that says which set points hold at each step.
-class AcDcConverter : public BranchDevice, public SequenceValues {
+class AcDcConverter : public BranchDevice,
+                      public SeriesImpedances,
+                      public ShuntAdmittances,
+                      public TapLimits {
  public:
   // Oriented on construction: the DC node goes to the from side, per connectivity node and per
   // step of the calculation nodes. Two nodes of the same kind fail with std::runtime_error.
@@ -71,14 +74,6 @@ class AcDcConverter : public BranchDevice, public SequenceValues {
   void setK(double value) { k = value; }
   double getKDroop() const { return k_droop; }
   void setKDroop(double value) { k_droop = value; }
-  double getTapPhaseMin() const { return tap_phase_min; }
-  void setTapPhaseMin(double value) { tap_phase_min = value; }
-  double getTapPhaseMax() const { return tap_phase_max; }
-  void setTapPhaseMax(double value) { tap_phase_max = value; }
-  double getTapModuleMin() const { return tap_module_min; }
-  void setTapModuleMin(double value) { tap_module_min = value; }
-  double getTapModuleMax() const { return tap_module_max; }
-  void setTapModuleMax(double value) { tap_module_max = value; }
 
  private:
   void orient();
@@ -86,22 +81,18 @@ class AcDcConverter : public BranchDevice, public SequenceValues {
   Profile<double> beq;  // p.u., equivalent susceptance
   double beq_min;
   double beq_max;
-  double alpha1;  // MW/MW², quadratic loss coefficient
-  double alpha2;  // MW/MW, linear loss coefficient
-  double alpha3;  // MW, constant losses
-  double g0sw;    // p.u., switching (no-load) conductance
-  double k;       // p.u./p.u., converter factor
-  double k_droop;  // p.u./p.u., power/voltage droop slope
-  Profile<double> Pdc_set;  // MW
-  Profile<double> Qac_set;  // MVAr
-  Profile<double> Vac_set;  // p.u.
-  Profile<double> Vdc_set;  // p.u.
+  double alpha1;               // MW/MW², quadratic loss coefficient
+  double alpha2;               // MW/MW, linear loss coefficient
+  double alpha3;               // MW, constant losses
+  double g0sw;                 // p.u., switching (no-load) conductance
+  double k;                    // p.u./p.u., converter factor
+  double k_droop;              // p.u./p.u., power/voltage droop slope
+  Profile<double> Pdc_set;     // MW
+  Profile<double> Qac_set;     // MVAr
+  Profile<double> Vac_set;     // p.u.
+  Profile<double> Vdc_set;     // p.u.
   Profile<double> tap_phase;   // rad
-  double tap_phase_min;
-  double tap_phase_max;
   Profile<double> tap_module;  // p.u.
-  double tap_module_min;
-  double tap_module_max;
   Profile<BranchControlModes> control_mode;
 };
 

@@ -83,6 +83,15 @@ void appendNames(std::vector<std::string>& names, const AssetList<T>& list) {
   for (const auto& object : list) names.push_back(object->getName());
 }
 
+// The names of the lists' objects, list after list.
+template <typename... T>
+std::vector<std::string> namesOf(const AssetList<T>&... lists) {
+  std::vector<std::string> names;
+  names.reserve((lists.size() + ...));
+  (appendNames(names, lists), ...);
+  return names;
+}
+
 // The time axis of one object: its own operation where it has profiles, else only its count.
 template <typename T>
 void resizeObject(T& object, uint64_t n) {
@@ -204,21 +213,20 @@ void Assets::addTransformers3w(const std::shared_ptr<Transformer3W>& transformer
 
 void Assets::deleteTransformers3w(const std::shared_ptr<Transformer3W>& transformer) {
   if (!transformer) return;
-  removeFirst(calculation_nodes, transformer->getCentralNode());
-  removeFirst(connectivity_nodes, transformer->getCentralNodeCn());
-  for (const auto& winding : transformer->getWindings())
-    removeFirst(transformer_3w_windings, winding);
+  removeParts(*transformer);
   removeFirst(transformers_3w, transformer);
 }
 
 void Assets::deleteTransformers3wAt(int32_t i) {
   requirePosition(transformers_3w, i);
-  const auto transformer = transformers_3w[i];
-  removeFirst(calculation_nodes, transformer->getCentralNode());
-  removeFirst(connectivity_nodes, transformer->getCentralNodeCn());
-  for (const auto& winding : transformer->getWindings())
-    removeFirst(transformer_3w_windings, winding);
+  removeParts(*transformers_3w[i]);
   transformers_3w.erase(transformers_3w.begin() + i);
+}
+
+void Assets::removeParts(const Transformer3W& transformer) {
+  removeFirst(calculation_nodes, transformer.getCentralNode());
+  removeFirst(connectivity_nodes, transformer.getCentralNodeCn());
+  for (const auto& winding : transformer.getWindings()) removeFirst(transformer_3w_windings, winding);
 }
 
 template <typename F>
@@ -236,10 +244,7 @@ void Assets::forEachBranchList(F&& f) const {
 }
 
 std::vector<std::string> Assets::getCalculationNodeNames() const {
-  std::vector<std::string> names;
-  names.reserve(calculation_nodes.size());
-  appendNames(names, calculation_nodes);
-  return names;
+  return namesOf(calculation_nodes);
 }
 
 std::vector<std::string> Assets::getCalculationBranchNames() const {
@@ -256,12 +261,7 @@ uint64_t Assets::getCalculationBranchNumber() const {
 }
 
 std::vector<std::string> Assets::getCalculationLoadNames() const {
-  std::vector<std::string> names;
-  names.reserve(getCalculationLoadNumber());
-  appendNames(names, loads);
-  appendNames(names, external_grids);
-  appendNames(names, power_electronics_injections);
-  return names;
+  return namesOf(loads, external_grids, power_electronics_injections);
 }
 
 uint64_t Assets::getCalculationLoadNumber() const {
@@ -269,24 +269,15 @@ uint64_t Assets::getCalculationLoadNumber() const {
 }
 
 std::vector<std::string> Assets::getHvdcLineNames() const {
-  std::vector<std::string> names;
-  names.reserve(hvdc_lines.size());
-  appendNames(names, hvdc_lines);
-  return names;
+  return namesOf(hvdc_lines);
 }
 
 std::vector<std::string> Assets::getGeneratorNames() const {
-  std::vector<std::string> names;
-  names.reserve(generators.size());
-  appendNames(names, generators);
-  return names;
+  return namesOf(generators);
 }
 
 std::vector<std::string> Assets::getBatteryNames() const {
-  std::vector<std::string> names;
-  names.reserve(batteries.size());
-  appendNames(names, batteries);
-  return names;
+  return namesOf(batteries);
 }
 
 std::map<std::string, uint64_t> Assets::getBusMap() const {

@@ -233,6 +233,9 @@ class Assets : public Device {
   // An AC line between nodes of very different nominal voltages is stored as a transformer.
   void add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, bool check);
 
+  // The star-point nodes and the windings of a three-winding transformer, where present.
+  void removeParts(const Transformer3W& transformer);
+
   // Calls f on each list of calculation branches, in branch order.
   template <typename F>
   void forEachBranchList(F&& f) const;

@@ -18,12 +18,7 @@ SeriesReactance::SeriesReactance(std::string uuid, std::string secondary_id, std
                    calc_node_to, std::move(cn_from), std::move(cn_to), time_steps, active_default,
                    rate, contingency_rate, monitor_loading_default, monitor_contingency_default,
                    phase_connection_from, phase_connection_to),
-      r(r),
-      x(x),
-      r0(r0),
-      x0(x0),
-      r2(r2),
-      x2(x2) {}
+      SeriesImpedances(r, x, r0, x0, r2, x2) {}
 
 SeriesReactance::SeriesReactance(uint64_t time_steps)
     : SeriesReactance("", "", "", nullptr, nullptr, nullptr, nullptr, time_steps, 1, kDefaultRate,

@@ -46,14 +46,9 @@ Transformer2W::Transformer2W(std::string uuid, std::string secondary_id, std::st
                       active_default, rate, contingency_rate, monitor_loading_default,
                       monitor_contingency_default, r, x, r0, x0, r2, x2, phase_connection_from,
                       phase_connection_to),
+      ShuntAdmittances(g, b, g0, b0, g2, b2),
       V_high(V_high),
-      V_low(V_low),
-      g(g),
-      b(b),
-      g0(g0),
-      b0(b0),
-      g2(g2),
-      b2(b2) {}
+      V_low(V_low) {}
 
 Transformer2W::Transformer2W(std::string uuid, std::string secondary_id, std::string name,
                              uint64_t time_steps)

@@ -13,7 +13,7 @@ namespace tarvik {
 // two windings and a shunt (magnetising) admittance per sequence. Its ratio is not stored: the
 // virtual taps derive it per step from the winding voltages and the nominal voltages of the end
 // nodes.
-class Transformer2W : public SeriesReactance {
+class Transformer2W : public SeriesReactance, public ShuntAdmittances {
  public:
   Transformer2W(std::string uuid, std::string secondary_id, std::string name,
                 const NodePtr& calc_node_from, const NodePtr& calc_node_to,
@@ -52,18 +52,6 @@ class Transformer2W : public SeriesReactance {
   void setVHigh(double value) { V_high = value; }
   double getVLow() const { return V_low; }
   void setVLow(double value) { V_low = value; }
-  double getG() const { return g; }
-  void setG(double value) { g = value; }
-  double getB() const { return b; }
-  void setB(double value) { b = value; }
-  double getG0() const { return g0; }
-  void setG0(double value) { g0 = value; }
-  double getB0() const { return b0; }
-  void setB0(double value) { b0 = value; }
-  double getG2() const { return g2; }
-  void setG2(double value) { g2 = value; }
-  double getB2() const { return b2; }
-  void setB2(double value) { b2 = value; }
 
  protected:
   // Property rows of the limits of the controllable transformers.
@@ -73,13 +61,6 @@ class Transformer2W : public SeriesReactance {
 
   double V_high;  // kV
   double V_low;   // kV
-  // shunt admittances, p.u.
-  double g;
-  double b;
-  double g0;
-  double b0;
-  double g2;
-  double b2;
 };
 
 }  // namespace tarvik

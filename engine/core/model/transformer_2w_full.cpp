@@ -20,12 +20,9 @@ Transformer2WFull::Transformer2WFull(
                     active_default, rate, contingency_rate, monitor_loading_default,
                     monitor_contingency_default, V_high, V_low, r, x, g, b, r0, x0, g0, b0, r2,
                     x2, g2, b2, phase_connection_from, phase_connection_to),
+      TapLimits(tap_phase_min, tap_phase_max, tap_module_min, tap_module_max),
       tap_phase(time_steps, tap_phase),
-      tap_phase_min(tap_phase_min),
-      tap_phase_max(tap_phase_max),
       tap_module(time_steps, tap_module),
-      tap_module_min(tap_module_min),
-      tap_module_max(tap_module_max),
       Vfset(time_steps, Vfset),
       Pfset(time_steps, Pfset),
       control_mode(time_steps, control_mode) {}
@@ -33,12 +30,9 @@ Transformer2WFull::Transformer2WFull(
 // The tap module starts at 1: a module of 0 would put 1/m^2 into the admittances.
 Transformer2WFull::Transformer2WFull(uint64_t time_steps)
     : Transformer2W(time_steps),
+      TapLimits(-kTapLimit, kTapLimit, -kTapLimit, kTapLimit),
       tap_phase(time_steps, 0.0),
-      tap_phase_min(-kTapLimit),
-      tap_phase_max(kTapLimit),
       tap_module(time_steps, 1.0),
-      tap_module_min(-kTapLimit),
-      tap_module_max(kTapLimit),
       Vfset(time_steps, 1.0),
       Pfset(time_steps, 0.0),
       control_mode(time_steps, Fixed) {}

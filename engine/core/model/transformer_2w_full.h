@@ -11,7 +11,7 @@ namespace tarvik {
 // A two-winding transformer that controls both its phase shift and its tap module, with from-side
 // voltage and active-power set points and a control mode per time step. The windings of the
 // three-winding transformer are of this kind.
-class Transformer2WFull : public Transformer2W {
+class Transformer2WFull : public Transformer2W, public TapLimits {
  public:
   Transformer2WFull(std::string uuid, std::string secondary_id, std::string name,
                     const NodePtr& calc_node_from, const NodePtr& calc_node_to,
@@ -44,22 +44,9 @@ class Transformer2WFull : public Transformer2W {
   TARVIK_SERIES_MEMBER(double, Pfset, Pfset)
   TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, ControlMode)
 
-  double getTapPhaseMin() const { return tap_phase_min; }
-  void setTapPhaseMin(double value) { tap_phase_min = value; }
-  double getTapPhaseMax() const { return tap_phase_max; }
-  void setTapPhaseMax(double value) { tap_phase_max = value; }
-  double getTapModuleMin() const { return tap_module_min; }
-  void setTapModuleMin(double value) { tap_module_min = value; }
-  double getTapModuleMax() const { return tap_module_max; }
-  void setTapModuleMax(double value) { tap_module_max = value; }
-
  private:
   Profile<double> tap_phase;   // rad
-  double tap_phase_min;        // rad
-  double tap_phase_max;        // rad
   Profile<double> tap_module;  // p.u.
-  double tap_module_min;       // p.u.
-  double tap_module_max;       // p.u.
   Profile<double> Vfset;       // p.u.
   Profile<double> Pfset;       // MW
   Profile<BranchControlModes> control_mode;

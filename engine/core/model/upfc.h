@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "model/branch_device.h"
-#include "model/sequence_values.h"
+#include "model/branch_values.h"
 
 namespace tarvik {
 
@@ -13,7 +13,10 @@ namespace tarvik {
 // power limit of its internal bridge, a from-side voltage set point with limits, an equivalent
 // susceptance with limits, both taps with their limits, the to-side active and reactive power set
 // points and a control mode per step.
-class Upfc : public BranchDevice, public SequenceValues {
+class Upfc : public BranchDevice,
+             public SeriesImpedances,
+             public ShuntAdmittances,
+             public TapLimits {
  public:
   // The shunt admittances start at 0; only their setters change them.
   Upfc(std::string uuid, std::string secondary_id, std::string name,
@@ -63,14 +66,6 @@ class Upfc : public BranchDevice, public SequenceValues {
   void setBeqMin(double value) { beq_min = value; }
   double getBeqMax() const { return beq_max; }
   void setBeqMax(double value) { beq_max = value; }
-  double getTapPhaseMin() const { return tap_phase_min; }
-  void setTapPhaseMin(double value) { tap_phase_min = value; }
-  double getTapPhaseMax() const { return tap_phase_max; }
-  void setTapPhaseMax(double value) { tap_phase_max = value; }
-  double getTapModuleMin() const { return tap_module_min; }
-  void setTapModuleMin(double value) { tap_module_min = value; }
-  double getTapModuleMax() const { return tap_module_max; }
-  void setTapModuleMax(double value) { tap_module_max = value; }
 
  private:
   double bridge_max_power_transfer;  // MW
@@ -81,11 +76,7 @@ class Upfc : public BranchDevice, public SequenceValues {
   double beq_min;
   double beq_max;
   Profile<double> tap_phase;  // rad
-  double tap_phase_min;
-  double tap_phase_max;
   Profile<double> tap_module;  // p.u.
-  double tap_module_min;
-  double tap_module_max;
   Profile<double> Ptset;  // MW, to side
   Profile<double> Qtset;  // MVAr, to side
   Profile<BranchControlModes> control_mode;
