@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include "power_flow/linear_ac_solver.h"
 #include "power_flow/linear_dc_solver.h"
 #include "power_flow/nr_solver.h"
+#include "power_flow/power_flow_equations.h"
 
 namespace tarvik {
 
@@ -67,6 +69,22 @@ const QLimits& qLimits(IslandSolverMatrices& cache, NumericCircuit& island, bool
   return *cache.q_limits;
 }
 
+// The reactive set point of a unit that controls its bus voltage is no specified injection: the
+// unit supplies whatever the voltage needs. Removing it from S0 at the voltage-controlled and
+// slack buses leaves there only the local loads' demand, which is what the reactive-limit control
+// takes the units' output to be measured against.
+void releaseControlledReactivePower(const GeneratorData& units, const std::vector<BusType>& types, double Sbase,
+                                    arma::cx_vec& S0) {
+  units.C.sync();
+  for (arma::uword k = 0; k < units.nelm; ++k) {
+    if (units.active[k] == 0 || units.controllable[k] == 0) continue;
+    for (arma::uword e = units.C.col_ptrs[k]; e < units.C.col_ptrs[k + 1]; ++e) {
+      const arma::uword bus = units.C.row_indices[e];
+      if (types[bus] == PV || types[bus] == VD) S0[bus] -= arma::cx_double(0.0, units.Q[k] / Sbase);
+    }
+  }
+}
+
 // S0 with the HVDC injections added to its real parts.
 arma::cx_vec buildSbus(const Injections& injections, const arma::vec& Pbus) {
   if (Pbus.n_elem != injections.S0.n_elem) {
@@ -76,6 +94,16 @@ arma::cx_vec buildSbus(const Injections& injections, const arma::vec& Pbus) {
   arma::cx_vec Sbus = injections.S0;
   for (arma::uword k = 0; k < Sbus.n_elem; ++k) Sbus[k] += Pbus[k];
   return Sbus;
+}
+
+void judgeByAcMismatch(NumericPowerFlowResults& result, const AdmittanceMatrices& admittances,
+                       const Injections& injections, const SimulationIndices& indices, const arma::cx_vec& Sbus,
+                       double tolerance) {
+  const arma::cx_vec S = calcZipModel(Sbus, injections.I0, injections.Y0, arma::abs(result.V));
+  const arma::vec f = calcFx(calcPower(admittances.Ybus, result.V), S, indices.pvpq, indices.pq);
+  result.norm_f = calcFxError(f);
+  if (!std::isfinite(result.norm_f)) result.norm_f = std::numeric_limits<double>::infinity();
+  result.converged = result.norm_f < tolerance;
 }
 
 NumericPowerFlowResults runSolver(SolverType solver, const PowerFlowOptions& o, NumericCircuit& island,
@@ -149,6 +177,9 @@ NumericPowerFlowResults solveIsland(const PowerFlowOptions& o, NumericCircuit& i
     if (o.verbose()) std::cout << "Trying with " << static_cast<int>(solver) << "...\n";
     NumericPowerFlowResults latest = runSolver(solver, o, island, cache, admittances, connectivity,
                                                injections, indices, best.V, Sbus, log);
+    // Among the AC methods the linear DC answer counts by its AC mismatch, not by the residual
+    // of its own linear system, so it never passes for a converged AC solution.
+    if (solver == DC) judgeByAcMismatch(latest, admittances, injections, indices, Sbus, o.tolerance());
     // Only a finite, smaller error replaces the best solution, so a failed try never hides a
     // better one and the reported error is the error of the voltages reported.
     const bool finite = std::isfinite(latest.norm_f);
@@ -232,8 +263,10 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
                                 std::to_string(nbus));
   }
 
-  const Injections injections = island.getInjections();
+  Injections injections = island.getInjections();
   const SimulationIndices indices = island.getSimulationIndices(injections.S0, pf_options.verbose(), false);
+  releaseControlledReactivePower(island.generator_data, indices.types, island.Sbase, injections.S0);
+  releaseControlledReactivePower(island.battery_data, indices.types, island.Sbase, injections.S0);
   const ConnectivityMatrices connectivity = island.getConnectivity();
   const AdmittanceMatrices admittances = island.getAdmittances(connectivity);
 

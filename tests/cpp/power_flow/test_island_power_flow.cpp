@@ -141,10 +141,10 @@ TEST(IslandPowerFlow, IslandWithoutSlackIsReportedUnsolvedAndDeEnergised) {
 }
 
 TEST(IslandPowerFlow, RetryKeepsOnlyFiniteImprovements) {
-  // Two iterations cannot reach 1e-13; the retries go on and every recorded run improves.
+  // No method reaches 1e-30 in two iterations; the retries go on and every recorded run improves.
   NumericCircuit nc = threeBusCircuit();
   Logger log;
-  const IslandPowerFlow out = solve(nc, options(NR, true, 1e-13, 2), log);
+  const IslandPowerFlow out = solve(nc, options(NR, true, 1e-30, 2), log);
   const SimulationStats& s = out.stats;
   ASSERT_GE(s.norm_f.size(), 1u);
   for (std::size_t i = 0; i < s.norm_f.size(); ++i) {
@@ -153,6 +153,9 @@ TEST(IslandPowerFlow, RetryKeepsOnlyFiniteImprovements) {
   }
   EXPECT_EQ(out.results.solver, s.solver.back());
   EXPECT_EQ(out.results.norm_f, s.norm_f.back());
+  // Linear DC, last in the order, is judged by its AC mismatch: it never passes for converged.
+  EXPECT_FALSE(out.results.converged);
+  EXPECT_NE(out.results.solver, DC);
   EXPECT_EQ(out.results.converged, s.converged.back());
 }
 
