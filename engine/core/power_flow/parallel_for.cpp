@@ -1,5 +1,7 @@
 #include "power_flow/parallel_for.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -35,6 +37,29 @@ void runRange(WorkerRange& range, const std::function<void(int)>& body) {
     }
   }
 }
+
+// The BLAS threads of one run: kept to one while the steps run, then restored. The solves of a
+// step are small sparse ones, where a BLAS thread pool only spins; and on worker threads every
+// worker would start a pool of its own. Found at run time, so any BLAS serves.
+class SingleBlasThread {
+ public:
+  SingleBlasThread() {
+    set_ = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    auto get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    if (set_ == nullptr || get == nullptr) return;
+    previous_ = get();
+    if (previous_ > 1) set_(1);
+  }
+  ~SingleBlasThread() {
+    if (set_ != nullptr && previous_ > 1) set_(previous_);
+  }
+  SingleBlasThread(const SingleBlasThread&) = delete;
+  SingleBlasThread& operator=(const SingleBlasThread&) = delete;
+
+ private:
+  void (*set_)(int) = nullptr;
+  int previous_ = 0;
+};
 
 }  // namespace
 
@@ -107,6 +132,7 @@ TimeStepSchedule scheduleTimeSteps(uint64_t n_steps, uint64_t n_threads) {
 
 void runTimeStepChunks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
                        const std::function<void(const TimeIndexChunk&)>& run_chunk) {
+  const SingleBlasThread single_blas_thread;
   if (schedule.serial) {
     TimeIndexChunk all;
     all.time_indices = steps;
