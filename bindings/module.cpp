@@ -87,9 +87,13 @@ PYBIND11_MODULE(tarvikpa, m) {
 
   // Analyses
   registerPowerFlowOptionsBindings(m);
+  registerSimulationStatsBindings(m);
+  registerPowerFlowResultsBindings(m);
+  registerPowerFlowFunctions(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 
-  // Module functions of their own, last of all
+  // The module's own functions, last of all
+  registerPowerFlowCircuitFunctions(m);
   registerAcDcJacobianBindings(m);
 }

@@ -1,6 +1,15 @@
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "model/hybrid_circuit.h"
+#include "numeric/numeric_circuit.h"
+#include "power_flow/circuit_queries.h"
+#include "power_flow/power_flow_driver.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_flow_options.h"
 #include "registration.h"
@@ -80,6 +89,19 @@ void registerPowerFlowOptionsBindings(py::module_& m) {
                     &PowerFlowOptions::set_use_real_flow_for_loading)
       .def_property("use_contingency_ratings", &PowerFlowOptions::use_contingency_ratings,
                     &PowerFlowOptions::set_use_contingency_ratings);
+}
+
+void registerPowerFlowFunctions(py::module_& m) {
+  m.def("runSingleTimePowerFlow", &runSingleTimePowerFlow, py::arg("numeric_circuit"), py::arg("pf_options"),
+        py::arg("V0") = py::none());
+  m.def("runPowerFlow", &runPowerFlow, py::arg("circuit"), py::arg("pf_options") = PowerFlowOptions(),
+        py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
+        py::arg("mute_pg_bar") = false, py::arg("V0") = py::none());
+}
+
+void registerPowerFlowCircuitFunctions(py::module_& m) {
+  m.def("getSbus", &getSbus, py::arg("circuit"));
+  m.def("getJacobian", &getJacobian, py::arg("nc"));
 }
 
 void registerPowerFlowMathFunctions(py::module_& m) {

@@ -76,7 +76,12 @@ void registerSolverTypeEnum(py::module_& m);
 
 // Power flow
 void registerPowerFlowOptionsBindings(py::module_& m);
+void registerSimulationStatsBindings(py::module_& m);
+void registerPowerFlowResultsBindings(py::module_& m);
+void registerPowerFlowFunctions(py::module_& m);  // runSingleTimePowerFlow, runPowerFlow
 void registerPowerFlowMathFunctions(py::module_& m);
+// getSbus and getJacobian: among the module's own functions at the end.
+void registerPowerFlowCircuitFunctions(py::module_& m);
 
 // The Jacobian of the AC/DC model of a whole numeric circuit (acdc_bindings.cpp), among the
 // module functions registered last.

@@ -16,17 +16,18 @@ NumericPowerFlowResults::NumericPowerFlowResults(arma::uword nbus, arma::uword n
       tap_angle(nbr, arma::fill::zeros),
       Beq(nbr, arma::fill::zeros) {}
 
-void NumericPowerFlowResults::tic() {
-  start_time = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-                   .count();
+int64_t steadyClockNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-void NumericPowerFlowResults::toc() {
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
-  elapsed = static_cast<double>((now - start_time) / 1000) * 1e-6;
+double secondsSince(int64_t start_nanoseconds) {
+  return static_cast<double>((steadyClockNanoseconds() - start_nanoseconds) / 1000) * 1e-6;
 }
+
+void NumericPowerFlowResults::tic() { start_time = steadyClockNanoseconds(); }
+
+void NumericPowerFlowResults::toc() { elapsed = secondsSince(start_time); }
 
 }  // namespace tarvik

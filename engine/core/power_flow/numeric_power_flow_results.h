@@ -10,6 +10,11 @@
 
 namespace tarvik {
 
+// Steady-clock reading in nanoseconds, and the seconds elapsed since such a reading, truncated to
+// whole microseconds: the clock of every solve and run.
+int64_t steadyClockNanoseconds();
+double secondsSince(int64_t start_nanoseconds);
+
 // The outcome of one solver run on one island: bus quantities indexed by the island's buses,
 // branch quantities by its branches (per unit as the solver leaves them; the branch results turn
 // powers into MVA).

@@ -1,0 +1,308 @@
+#include "power_flow/island_power_flow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "numeric/fast_decoupled_matrices.h"
+#include "numeric/linear_matrices.h"
+#include "numeric/numeric_circuit.h"
+#include "numeric/q_limits.h"
+#include "numeric/series_admittance_matrices.h"
+#include "power_flow/branch_results.h"
+#include "power_flow/fast_decoupled_solver.h"
+#include "power_flow/helm_solver.h"
+#include "power_flow/iwamoto_solver.h"
+#include "power_flow/levenberg_marquardt_solver.h"
+#include "power_flow/linear_ac_solver.h"
+#include "power_flow/linear_dc_solver.h"
+#include "power_flow/nr_solver.h"
+#include "power_flow/power_flow_equations.h"
+
+namespace tarvik {
+
+namespace {
+
+// The error a solve starts from: any finite error improves on it.
+constexpr double kStartError = 1e200;
+
+// The matrices each solver needs besides the admittances, built on the first solver that asks
+// for them and kept for the retries and the slack re-solve of the same island.
+struct IslandSolverMatrices {
+  std::optional<LinearMatrices> linear;
+  std::optional<SeriesAdmittanceMatrices> series;
+  std::optional<FastDecoupledMatrices> fast_decoupled;
+  std::optional<QLimits> q_limits;
+};
+
+const LinearMatrices& linearMatrices(IslandSolverMatrices& cache, const NumericCircuit& island,
+                                     const ConnectivityMatrices& connectivity) {
+  if (!cache.linear) cache.linear = buildLinearMatrices(connectivity, island.branch_data);
+  return *cache.linear;
+}
+
+const SeriesAdmittanceMatrices& seriesMatrices(IslandSolverMatrices& cache, const NumericCircuit& island,
+                                               const ConnectivityMatrices& connectivity) {
+  if (!cache.series) {
+    cache.series = buildSeriesAdmittanceMatrices(connectivity, island.branch_data, island.shunt_data,
+                                                 island.Sbase);
+  }
+  return *cache.series;
+}
+
+const FastDecoupledMatrices& fastDecoupledMatrices(IslandSolverMatrices& cache, const NumericCircuit& island,
+                                                   const ConnectivityMatrices& connectivity,
+                                                   const SimulationIndices& indices) {
+  if (!cache.fast_decoupled) {
+    cache.fast_decoupled =
+        buildFastDecoupledMatrices(connectivity, island.branch_data, indices.no_slack, indices.pq);
+  }
+  return *cache.fast_decoupled;
+}
+
+const QLimits& qLimits(IslandSolverMatrices& cache, NumericCircuit& island, bool verbose) {
+  if (!cache.q_limits) cache.q_limits = island.getQLimits(verbose);
+  return *cache.q_limits;
+}
+
+// The reactive set point of a unit that controls its bus voltage is no specified injection: the
+// unit supplies whatever the voltage needs. Removing it from S0 at the voltage-controlled and
+// slack buses leaves there only the local loads' demand, which is what the reactive-limit control
+// takes the units' output to be measured against.
+void releaseControlledReactivePower(const GeneratorData& units, const std::vector<BusType>& types, double Sbase,
+                                    arma::cx_vec& S0) {
+  units.C.sync();
+  for (arma::uword k = 0; k < units.nelm; ++k) {
+    if (units.active[k] == 0 || units.controllable[k] == 0) continue;
+    for (arma::uword e = units.C.col_ptrs[k]; e < units.C.col_ptrs[k + 1]; ++e) {
+      const arma::uword bus = units.C.row_indices[e];
+      if (types[bus] == PV || types[bus] == VD) S0[bus] -= arma::cx_double(0.0, units.Q[k] / Sbase);
+    }
+  }
+}
+
+// S0 with the HVDC injections added to its real parts.
+arma::cx_vec buildSbus(const Injections& injections, const arma::vec& Pbus) {
+  if (Pbus.n_elem != injections.S0.n_elem) {
+    throw std::invalid_argument("Power flow: Pbus has " + std::to_string(Pbus.n_elem) +
+                                " entries, expected " + std::to_string(injections.S0.n_elem));
+  }
+  arma::cx_vec Sbus = injections.S0;
+  for (arma::uword k = 0; k < Sbus.n_elem; ++k) Sbus[k] += Pbus[k];
+  return Sbus;
+}
+
+void judgeByAcMismatch(NumericPowerFlowResults& result, const AdmittanceMatrices& admittances,
+                       const Injections& injections, const SimulationIndices& indices, const arma::cx_vec& Sbus,
+                       double tolerance) {
+  const arma::cx_vec S = calcZipModel(Sbus, injections.I0, injections.Y0, arma::abs(result.V));
+  const arma::vec f = calcFx(calcPower(admittances.Ybus, result.V), S, indices.pvpq, indices.pq);
+  result.norm_f = calcFxError(f);
+  if (!std::isfinite(result.norm_f)) result.norm_f = std::numeric_limits<double>::infinity();
+  result.converged = result.norm_f < tolerance;
+}
+
+NumericPowerFlowResults runSolver(SolverType solver, const PowerFlowOptions& o, NumericCircuit& island,
+                                  IslandSolverMatrices& cache, const AdmittanceMatrices& admittances,
+                                  const ConnectivityMatrices& connectivity, const Injections& inj,
+                                  const SimulationIndices& si, const arma::cx_vec& V0,
+                                  const arma::cx_vec& Sbus, Logger& log) {
+  const std::size_t nbus = island.getBusCount();
+  const std::size_t nbr = island.getBranchCount();
+  switch (solver) {
+    case DC: {
+      const LinearMatrices& lin = linearMatrices(cache, island, connectivity);
+      return solveLinearDc(nbus, nbr, lin.Bbus, lin.Btau, admittances, Sbus, inj.I0, inj.Y0, V0,
+                           island.getBranchTapAngles(), si.vd, si.no_slack, si.pq, si.pv, o.tolerance());
+    }
+    case LACPF:
+      return solveLinearAc(nbus, nbr, log, o.verbose(), admittances,
+                           seriesMatrices(cache, island, connectivity).Yseries, Sbus, inj.I0, V0, si.pq,
+                           si.pv, o.tolerance());
+    case HELM: {
+      const SeriesAdmittanceMatrices& series = seriesMatrices(cache, island, connectivity);
+      return solveHelm(nbus, nbr, log, o.verbose(), admittances, series.Yseries, V0, Sbus, series.Yshunt,
+                       si.pq, si.pv, si.vd, si.no_slack, o.tolerance(), o.max_iter());
+    }
+    case NR:
+      if (si.any_control) {
+        throw std::runtime_error("Newton-Raphson with branch controls is not available");
+      }
+      return solveNr(nbus, nbr, log, o.verbose(), admittances, V0, Sbus, inj.I0, inj.Y0,
+                     qLimits(cache, island, o.verbose()), si.pv, si.pq, o.tolerance(), o.max_iter(),
+                     o.correction_parameter(), o.max_iter(), o.mu0(), o.control_q_mode());
+    case IWAMOTO:
+      return NRI(nbus, nbr, log, o.verbose(), admittances, V0, Sbus, inj.I0, inj.Y0,
+                 qLimits(cache, island, o.verbose()), si.pv, si.pq, o.tolerance(), o.max_iter(),
+                 o.control_q_mode());
+    case LM:
+      return solveLevenbergMarquardt(nbus, nbr, o.verbose(), admittances, V0, Sbus, inj.I0, inj.Y0,
+                                     qLimits(cache, island, o.verbose()), si.pv, si.pq, o.tolerance(),
+                                     o.max_iter(), o.control_q_mode());
+    case FD: {
+      const FastDecoupledMatrices& fd = fastDecoupledMatrices(cache, island, connectivity, si);
+      return solveFastDecoupled(nbus, nbr, V0, Sbus, inj.I0, inj.Y0, admittances, fd.B1, fd.B2, si.pq,
+                                si.no_slack, o.tolerance(), o.max_iter());
+    }
+    case NoSolver:
+      throw std::runtime_error("No solver selected!");
+  }
+  throw std::runtime_error("Solver not supported in power flow mode!");
+}
+
+NumericPowerFlowResults solveIsland(const PowerFlowOptions& o, NumericCircuit& island, IslandSolverMatrices& cache,
+                                    const AdmittanceMatrices& admittances,
+                                    const ConnectivityMatrices& connectivity, const Injections& injections,
+                                    const SimulationIndices& indices, const arma::cx_vec& V0,
+                                    const arma::vec& Pbus, SimulationStats& stats, Logger& log) {
+  const arma::cx_vec Sbus = buildSbus(injections, Pbus);
+
+  // Linear DC is an approximation of its own: it is never retried with the AC methods.
+  if (o.solver_type() == DC) {
+    NumericPowerFlowResults solved =
+        runSolver(DC, o, island, cache, admittances, connectivity, injections, indices, V0, Sbus, log);
+    stats.add(solved);
+    return solved;
+  }
+
+  NumericPowerFlowResults best(island.getBusCount(), island.getBranchCount());
+  best.norm_f = kStartError;
+  best.V = V0;
+  best.bus_types = indices.types;
+  for (const SolverType solver : getSolverRetryList(o)) {
+    if (o.verbose()) std::cout << "Trying with " << static_cast<int>(solver) << "...\n";
+    NumericPowerFlowResults latest = runSolver(solver, o, island, cache, admittances, connectivity,
+                                               injections, indices, best.V, Sbus, log);
+    // Among the AC methods the linear DC answer counts by its AC mismatch, not by the residual
+    // of its own linear system, so it never passes for a converged AC solution.
+    if (solver == DC) judgeByAcMismatch(latest, admittances, injections, indices, Sbus, o.tolerance());
+    // Only a finite, smaller error replaces the best solution, so a failed try never hides a
+    // better one and the reported error is the error of the voltages reported.
+    const bool finite = std::isfinite(latest.norm_f);
+    if (finite && (latest.converged || std::abs(latest.norm_f) < std::abs(best.norm_f))) {
+      best = std::move(latest);
+      best.bus_types = indices.types;
+      stats.add(best);
+    }
+    if (best.converged) break;
+  }
+  return best;
+}
+
+// The power the slack buses take above their set point, spread over the island's generators by
+// their installed power (or, without any, by their generation), and solved again. The second
+// solution is kept only when it converges, with its own error; otherwise the first stays.
+void distributeSlack(const PowerFlowOptions& o, NumericCircuit& island, IslandSolverMatrices& cache,
+                     const AdmittanceMatrices& admittances, const ConnectivityMatrices& connectivity,
+                     const Injections& injections, const SimulationIndices& indices,
+                     const arma::vec& Pbus, NumericPowerFlowResults& result, SimulationStats& stats,
+                     Logger& log) {
+  double P = 0.0;
+  for (const arma::uword b : indices.vd) P += result.Scalc[b].real();
+
+  arma::vec shares;
+  const arma::vec installed = island.getInstalledPowerPerBus();
+  const double total_installed = arma::accu(installed);
+  if (total_installed > 0.0) {
+    shares = installed / total_installed;
+  } else {
+    const double G = island.getTotalGeneration();
+    if (!(G > 0.0)) {
+      LogLine(log, "") << "slack power cannot be distributed because there is no installed power or generating power";
+      return;
+    }
+    LogLine(log, "") << "slack power cannot be distributed because there is no installed power";
+    shares = island.getGenerationPerBus(G);
+  }
+  const arma::vec Pbus2 = shares * P + Pbus;
+  NumericPowerFlowResults solved = solveIsland(o, island, cache, admittances, connectivity, injections,
+                                               indices, result.V, Pbus2, stats, result.logger);
+  if (!solved.converged) {
+    LogLine(log, "") << "slack power distribution did not converge; the solution without it is kept";
+    return;
+  }
+  result.Scalc = solved.Scalc;
+  result.V = solved.V;
+  result.norm_f = solved.norm_f;
+}
+
+}  // namespace
+
+std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options) {
+  const SolverType chosen = pf_options.solver_type();
+  if (!pf_options.retry_with_other_methods()) return {chosen};
+  std::vector<SolverType> list{chosen};
+  for (const SolverType s : {NR, IWAMOTO, HELM, FD, LM, LACPF, DC}) {
+    if (s != chosen) list.push_back(s);
+  }
+  return list;
+}
+
+NumericPowerFlowResults solvePowerFlow(const PowerFlowOptions& pf_options, NumericCircuit& island,
+                                       const AdmittanceMatrices& admittances,
+                                       const ConnectivityMatrices& connectivity,
+                                       const Injections& injections,
+                                       const SimulationIndices& indices, const arma::cx_vec& V0,
+                                       const arma::vec& Pbus, SimulationStats& stats, Logger& log) {
+  IslandSolverMatrices cache;
+  return solveIsland(pf_options, island, cache, admittances, connectivity, injections, indices, V0, Pbus,
+                     stats, log);
+}
+
+IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOptions& pf_options,
+                                   const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log) {
+  const arma::uword nbus = island.getBusCount();
+  IslandPowerFlow out{NumericPowerFlowResults(nbus, island.getBranchCount()), SimulationStats()};
+  NumericPowerFlowResults& result = out.results;
+  if (V0.n_elem != nbus) {
+    throw std::invalid_argument("Power flow: V0 has " + std::to_string(V0.n_elem) + " entries, expected " +
+                                std::to_string(nbus));
+  }
+
+  Injections injections = island.getInjections();
+  const SimulationIndices indices = island.getSimulationIndices(injections.S0, pf_options.verbose(), false);
+  releaseControlledReactivePower(island.generator_data, indices.types, island.Sbase, injections.S0);
+  releaseControlledReactivePower(island.battery_data, indices.types, island.Sbase, injections.S0);
+  const ConnectivityMatrices connectivity = island.getConnectivity();
+  const AdmittanceMatrices admittances = island.getAdmittances(connectivity);
+
+  if (indices.vd.is_empty()) {
+    // Nothing sets the voltage of this island: it stays de-energised, with zero flows. Its error
+    // is the injection it leaves unserved.
+    result.norm_f = nbus == 0 ? 0.0 : std::max(arma::abs(arma::real(injections.S0)).max(),
+                                               arma::abs(arma::imag(injections.S0)).max());
+    result.converged = false;
+    result.solver = NoSolver;
+    out.stats.add(result);
+    LogLine(log, "") << "island of " << nbus << " buses has no slack bus: not solved, left de-energised";
+    fillBranchSettings(island.branch_data, result);
+    return out;
+  }
+
+  IslandSolverMatrices cache;
+  result = solveIsland(pf_options, island, cache, admittances, connectivity, injections, indices, V0, Pbus,
+                       out.stats, result.logger);
+  if (pf_options.distributed_slack() && result.converged) {
+    distributeSlack(pf_options, island, cache, admittances, connectivity, injections, indices, Pbus, result,
+                    out.stats, log);
+  }
+
+  // The flows follow the chosen method, whichever solver produced the voltages.
+  const arma::vec rates =
+      pf_options.use_contingency_ratings() ? island.getBranchContingencyRates() : island.getBranchRates();
+  if (pf_options.solver_type() == DC) {
+    computeLinearBranchPowers(connectivity, rates, island.Sbase, island.getBranchX(), result);
+    result.Scalc *= island.Sbase;  // bus powers in MW, as the AC branch results leave them
+  } else {
+    computeBranchPowers(admittances, connectivity, indices.vd, indices.pv, rates, island.Sbase,
+                        pf_options.use_real_flow_for_loading(), result);
+  }
+  fillBranchSettings(island.branch_data, result);
+  return out;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <armadillo>
+#include <vector>
+
+#include "common/logger.h"
+#include "numeric/admittance_matrices.h"
+#include "numeric/branch_data.h"
+#include "numeric/injections.h"
+#include "numeric/simulation_indices.h"
+#include "power_flow/numeric_power_flow_results.h"
+#include "power_flow/power_flow_options.h"
+#include "power_flow/simulation_stats.h"
+
+namespace tarvik {
+
+class NumericCircuit;
+
+// The solution of one island and the statistics of the solver runs that produced it.
+struct IslandPowerFlow {
+  NumericPowerFlowResults results;
+  SimulationStats stats;
+};
+
+// The solvers tried on an island, in order: solver_type alone, or, with retries, solver_type
+// followed by the others of NR, IWAMOTO, HELM, FD, LM, LACPF, DC.
+std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options);
+
+// Solves one island of a compiled step: its injections (plus the HVDC injections Pbus, per unit,
+// one per island bus) from the start voltages V0, with the retry order and, when asked, the slack
+// power spread over the island's generation; then its branch flows. An island without a slack bus
+// is not solved: its buses stay de-energised, it is reported not converged and `log` receives a
+// line saying so. Messages of the slack distribution go to `log` as well.
+IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOptions& pf_options,
+                                   const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log);
+
+// Runs the solvers of the retry list from V0 until one converges and returns the best solution
+// seen: a run replaces the best only when its error is finite and smaller (or it converged).
+// Every run that became the best is added to `stats`; `log` goes to the solvers that write one.
+// Without retries, linear DC runs once.
+NumericPowerFlowResults solvePowerFlow(const PowerFlowOptions& pf_options, NumericCircuit& island,
+                                       const AdmittanceMatrices& admittances,
+                                       const ConnectivityMatrices& connectivity,
+                                       const Injections& injections,
+                                       const SimulationIndices& indices, const arma::cx_vec& V0,
+                                       const arma::vec& Pbus, SimulationStats& stats, Logger& log);
+
+}  // namespace tarvik

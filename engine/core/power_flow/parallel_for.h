@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace tarvik {
+
+// Consecutive requested time steps run by one worker: the time indices and, for each, its row in
+// the results (its position in the request).
+struct TimeIndexChunk {
+  std::vector<uint64_t> time_indices;
+  std::vector<uint64_t> positions;
+};
+
+// A copy of time_indices, or 0..nt-1 when it is empty.
+std::vector<uint64_t> getTimeIndices(const std::vector<uint64_t>& time_indices, uint64_t nt);
+
+// Cuts the list into n chunks of consecutive positions (n = 0: the hardware thread count), each
+// of size L / n, the last taking the remainder; never more chunks than steps.
+std::deque<TimeIndexChunk> splitTimeIndices(const std::vector<uint64_t>& steps, uint64_t n);
+
+// Runs body(i) for every i in [begin, end) on at most n threads (0: the hardware thread count),
+// each over consecutive indices in increasing order, the last taking the remainder. Every thread
+// is joined before it returns; an error of any body then fails the call with the error of the
+// lowest index that failed (a thread stops at its first error, the others run to their end).
+void parallelForPowerFlow(int begin, int end, const std::function<void(int)>& body, uint64_t n);
+
+// How a list of N steps is run for a requested thread count: serially on the calling thread when
+// n_threads is 1 or not smaller than N; otherwise cut into min(n_threads or the hardware count,
+// N) chunks run by parallelForPowerFlow on at most the hardware thread count.
+struct TimeStepSchedule {
+  bool serial = true;
+  uint64_t chunk_count = 1;  // threads asked for; 1 when serial
+};
+TimeStepSchedule scheduleTimeSteps(uint64_t n_steps, uint64_t n_threads);
+
+// Runs run_chunk over the steps by the schedule: one chunk holding every step on the calling
+// thread, or the chunks of splitTimeIndices on worker threads. Row k always belongs to steps[k].
+void runTimeStepChunks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
+                       const std::function<void(const TimeIndexChunk&)>& run_chunk);
+
+}  // namespace tarvik

@@ -1,0 +1,154 @@
+#include "power_flow/power_flow_driver.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "common/assert.h"
+#include "common/progress_bar.h"
+#include "model/area.h"
+#include "model/hybrid_circuit.h"
+#include "model/zone.h"
+#include "numeric/numeric_circuit.h"
+#include "power_flow/island_power_flow.h"
+#include "power_flow/parallel_for.h"
+
+namespace tarvik {
+
+CompilationMaps::CompilationMaps(const HybridCircuit& circuit)
+    : buses(buildBusIndexMap(circuit)),
+      areas(buildUuidIndexMap(circuit.getAreas())),
+      zones(buildUuidIndexMap(circuit.getZones())) {}
+
+NumericCircuit CompilationMaps::compile(const HybridCircuit& circuit, uint64_t t) const {
+  return compileTimeStep(circuit, t, buses, areas, zones);
+}
+
+namespace {
+
+// Solves the islands of one compiled step and writes row `row` of the results. Island messages go
+// to step_log, each line prefixed with the step's time index and the island's position.
+void solveStep(const NumericCircuit& nc, std::vector<NumericCircuit>& islands, const PowerFlowOptions& options,
+               const std::optional<arma::cx_vec>& V0, PowerFlowResults& results, arma::uword row, uint64_t t,
+               Logger& step_log) {
+  const bool verbose = options.verbose();
+  const arma::uword nbus = nc.getBusCount();
+  results.initStatsAt(row, islands.size());
+  results.initBusTypesAt(row, nbus);
+
+  HvdcFlows flows = nc.hvdc_data.computeFlows(nc.Sbase, arma::vec(nbus, arma::fill::zeros));
+  const bool use_V0 = options.initialize_with_existing_solution() && V0.has_value();
+  Logger island_log;
+  // A link in angle droop depends on the solved angles: the step is solved a second time with the
+  // flows of the first solution's angles.
+  const int passes = flows.recompute != 0 && !islands.empty() ? 2 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    if (pass == 1) flows = nc.hvdc_data.computeFlows(nc.Sbase, arma::arg(results.getVoltageAt(row)));
+    for (arma::uword i = 0; i < islands.size(); ++i) {
+      NumericCircuit& island = islands[i];
+      if (verbose) std::cout << "Island index = " << i << std::endl << "Running outer loop pf on island...\n";
+      const arma::uvec& buses = island.getBusOriginalIndices();
+      const arma::cx_vec start = use_V0 ? arma::cx_vec(V0->elem(buses)) : arma::cx_vec(island.Vbus());
+      const arma::vec Pbus = flows.Pbus.elem(buses);
+
+      island_log.lines.clear();
+      IslandPowerFlow solved = runIslandPowerFlow(island, options, Pbus, start, island_log);
+      for (const std::string& line : island_log.lines) {
+        LogLine(step_log, "") << "time step " << t << ", island " << i << ": " << line;
+      }
+      results.setStatsAt(row, i, solved.stats);
+      if (verbose) std::cout << "Applying results from island...\n";
+      results.applyIslandResults(solved.results, buses, island.getBranchOriginalIndices(), row);
+      if (verbose) std::cout << "Run island ok\n";
+    }
+  }
+
+  const double Sbase = nc.Sbase;
+  results.setHvdcResultsAt(row, -flows.Pf * Sbase, -flows.Pt * Sbase, flows.losses * Sbase,
+                           flows.loading * 100.0);
+}
+
+void requireTimeIndices(const std::vector<uint64_t>& steps, uint64_t time_steps) {
+  for (const uint64_t t : steps) {
+    if (t >= time_steps) {
+      throw std::out_of_range("time index " + std::to_string(t) + " out of range for a circuit of " +
+                              std::to_string(time_steps) + " time steps");
+    }
+  }
+}
+
+}  // namespace
+
+PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptions& pf_options,
+                              const std::vector<uint64_t>& time_indices, uint64_t n_threads,
+                              bool mute_pg_bar, const std::optional<arma::cx_vec>& V0) {
+  const uint64_t nbus = circuit.getCalculationNodeNumber();
+  if (V0.has_value()) assertTrue(V0->n_elem == nbus, "V0 size must match the number of calculation nodes");
+  const uint64_t time_steps = circuit.getTimeArray().n_elem;
+  requireTimeIndices(time_indices, time_steps);
+  const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
+  const arma::uword N = steps.size();
+
+  PowerFlowResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
+                           time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps));
+  results.setBusNames(circuit.getCalculationNodeNames());
+  results.setBranchNames(circuit.getCalculationBranchNames());
+  results.setHvdcNames(circuit.getHvdcLineNames());
+  results.tic();
+  if (N == 0) {
+    results.toc();
+    return results;
+  }
+
+  const CompilationMaps maps(circuit);
+  ProgressBar bar(N, "power flow", mute_pg_bar, 50, '.');
+  const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
+  bar.setLabel(schedule.serial ? "Power flow (" + std::to_string(N) + " steps, single thread)"
+                               : "Power flow (" + std::to_string(N) + " steps @" +
+                                     std::to_string(schedule.chunk_count) + " threads)");
+
+  // One log per row, so workers never share one; joined in row order afterwards.
+  std::vector<Logger> step_logs(N);
+  runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
+    for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
+      const uint64_t t = chunk.time_indices[p];
+      const uint64_t row = chunk.positions[p];
+      const NumericCircuit nc = maps.compile(circuit, t);
+      std::vector<NumericCircuit> islands = nc.splitIntoIslands();
+      solveStep(nc, islands, pf_options, V0, results, row, t, step_logs[row]);
+      bar.tick();
+    }
+  });
+  bar.finish();
+
+  for (Logger& log : step_logs) {
+    for (std::string& line : log.lines) results.logger.lines.push_back(std::move(line));
+  }
+  results.toc();
+  return results;
+}
+
+PowerFlowResults runSingleTimePowerFlow(NumericCircuit& nc, const PowerFlowOptions& pf_options,
+                                        const std::optional<arma::cx_vec>& V0) {
+  if (V0.has_value()) assertTrue(V0->n_elem == nc.getBusCount(), "V0 size must match the number of buses");
+  const bool verbose = pf_options.verbose();
+  if (verbose) std::cout << "Splitting into islands..." << std::endl;
+  std::vector<NumericCircuit> islands = nc.splitIntoIslands();
+  if (islands.empty()) {
+    if (verbose) std::cout << "No islands located!" << std::endl;
+    nc.logger.lines.push_back("run(): NO ISLANDS LOCATED !");
+    return PowerFlowResults(0, 0, 0, arma::uvec{0});
+  }
+  if (verbose) std::cout << "More than one island located..." << std::endl;
+
+  PowerFlowResults results(nc.getBusCount(), nc.getBranchCount(), nc.getHvdcCount(), arma::uvec{0});
+  results.setBusNames(nc.bus_data.names);
+  results.setBranchNames(nc.branch_data.names);
+  results.setHvdcNames(nc.hvdc_data.names);
+  LogLine(results.logger, "BEGIN run( ). islands located: ") << islands.size();
+  solveStep(nc, islands, pf_options, V0, results, 0, 0, results.logger);
+  return results;
+}
+
+}  // namespace tarvik

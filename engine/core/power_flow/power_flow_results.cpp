@@ -1,0 +1,263 @@
+#include "power_flow/power_flow_results.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "common/assert.h"
+#include "common/text.h"
+#include "common/utils.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr double kNoRunError = 1e20;
+
+std::string fixed(double value) { return doubleToString(value, 6); }
+
+// Only the header is underlined.
+void hideDataRules(Table& table) {
+  for (std::size_t row = 2; row < table.rowCount(); ++row) table.hideTopBorder(row);
+}
+
+void requirePositions(const arma::uvec& positions, arma::uword n, const char* what) {
+  if (!positions.is_empty() && positions.max() >= n) {
+    throw std::out_of_range(std::string("Power-flow results: ") + what + " position " +
+                            std::to_string(positions.max()) + " beyond " + std::to_string(n));
+  }
+}
+
+// An island counts as converged when one of its runs converged.
+bool islandConverged(const SimulationStats& s) {
+  return std::find(s.converged.begin(), s.converged.end(), true) != s.converged.end();
+}
+
+double islandError(const SimulationStats& s) {
+  double error = kNoRunError;
+  for (const double e : s.norm_f) error = std::min(error, e);
+  return error;
+}
+
+template <typename Matrix, typename Column>
+void writeRow(Matrix& target, arma::uword t, const arma::uvec& columns, const Column& values) {
+  for (arma::uword k = 0; k < columns.n_elem; ++k) target(t, columns[k]) = values[k];
+}
+
+}  // namespace
+
+PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc,
+                                   const arma::uvec& times)
+    : Scalc(times.n_elem, nbus, arma::fill::zeros),
+      voltage(times.n_elem, nbus, arma::fill::zeros),
+      bus_types(times.n_elem),
+      Sf(times.n_elem, nbr, arma::fill::zeros),
+      St(times.n_elem, nbr, arma::fill::zeros),
+      Losses(times.n_elem, nbr, arma::fill::zeros),
+      Loading(times.n_elem, nbr, arma::fill::zeros),
+      tap_module(times.n_elem, nbr, arma::fill::zeros),
+      tap_angle(times.n_elem, nbr, arma::fill::zeros),
+      Beq(times.n_elem, nbr, arma::fill::zeros),
+      hvdc_Pf(times.n_elem, nhvdc, arma::fill::zeros),
+      hvdc_Pt(times.n_elem, nhvdc, arma::fill::zeros),
+      hvdc_losses(times.n_elem, nhvdc, arma::fill::zeros),
+      hvdc_loading(times.n_elem, nhvdc, arma::fill::zeros),
+      F(nbr, arma::fill::zeros),
+      T(nbr, arma::fill::zeros),
+      hvdc_F(nhvdc, arma::fill::zeros),
+      hvdc_T(nhvdc, arma::fill::zeros),
+      time_indices(times),
+      bus_names(nbus),
+      branch_names(nbr),
+      hvdc_names(nhvdc),
+      stats(times.n_elem) {}
+
+void PowerFlowResults::setBusNames(const std::vector<std::string>& names) {
+  assertTrue(names.size() == bus_names.size());
+  bus_names = names;
+}
+
+void PowerFlowResults::setBranchNames(const std::vector<std::string>& names) {
+  assertTrue(names.size() == branch_names.size());
+  branch_names = names;
+}
+
+void PowerFlowResults::setHvdcNames(const std::vector<std::string>& names) {
+  assertTrue(names.size() == hvdc_names.size());
+  hvdc_names = names;
+}
+
+void PowerFlowResults::tic() { start_time = steadyClockNanoseconds(); }
+
+double PowerFlowResults::toc() {
+  elapsed = secondsSince(start_time);
+  return elapsed;
+}
+
+void PowerFlowResults::requireRow(arma::uword t) const {
+  if (t >= rowCount()) throw std::out_of_range("invalid vector subscript");
+}
+
+void PowerFlowResults::initBusTypesAt(arma::uword t, arma::uword n) {
+  requireRow(t);
+  bus_types[t].assign(n, Disabled);
+}
+
+void PowerFlowResults::initStatsAt(arma::uword t, arma::uword n) {
+  requireRow(t);
+  stats[t].assign(n, SimulationStats());
+}
+
+void PowerFlowResults::setStatsAt(arma::uword t, arma::uword i, const SimulationStats& s) {
+  requireRow(t);
+  SimulationStats& entry = stats[t].at(i);
+  entry = s;
+  entry.island_idx = i;
+}
+
+void PowerFlowResults::applyIslandResults(const NumericPowerFlowResults& r, const arma::uvec& bus_idx,
+                                          const arma::uvec& br_idx, arma::uword t) {
+  requireRow(t);
+  // Everything is checked before the first value is written, so a refused island leaves the row
+  // as it was.
+  if (r.V.n_elem != bus_idx.n_elem || r.Scalc.n_elem != bus_idx.n_elem ||
+      r.bus_types.size() != bus_idx.n_elem || r.Sf.n_elem != br_idx.n_elem ||
+      r.St.n_elem != br_idx.n_elem || r.Losses.n_elem != br_idx.n_elem ||
+      r.Loading.n_elem != br_idx.n_elem || r.tap_module.n_elem != br_idx.n_elem ||
+      r.tap_angle.n_elem != br_idx.n_elem || r.Beq.n_elem != br_idx.n_elem) {
+    throw std::runtime_error("indices array size ir biggest than subarray size");
+  }
+  requirePositions(bus_idx, voltage.n_cols, "bus");
+  requirePositions(br_idx, Sf.n_cols, "branch");
+  if (bus_types[t].size() != voltage.n_cols) bus_types[t].assign(voltage.n_cols, Disabled);
+
+  writeRow(Scalc, t, bus_idx, r.Scalc);
+  writeRow(voltage, t, bus_idx, r.V);
+  for (arma::uword k = 0; k < bus_idx.n_elem; ++k) bus_types[t][bus_idx[k]] = r.bus_types[k];
+  writeRow(Sf, t, br_idx, r.Sf);
+  writeRow(St, t, br_idx, r.St);
+  writeRow(Losses, t, br_idx, r.Losses);
+  writeRow(Loading, t, br_idx, r.Loading);
+  writeRow(tap_module, t, br_idx, r.tap_module);
+  writeRow(tap_angle, t, br_idx, r.tap_angle);
+  writeRow(Beq, t, br_idx, r.Beq);
+}
+
+void PowerFlowResults::setHvdcResultsAt(arma::uword t, const arma::vec& Pf, const arma::vec& Pt,
+                                        const arma::vec& losses, const arma::vec& loading) {
+  requireRow(t);
+  assertTrue(hvdc_Pf.n_cols == Pf.n_elem, "hvdc_Pf.n_cols == Pf.n_elem");
+  assertTrue(hvdc_Pt.n_cols == Pt.n_elem, "hvdc_Pt.n_cols == Pt.n_elem");
+  assertTrue(hvdc_losses.n_cols == losses.n_elem, "hvdc_losses.n_cols == losses.n_elem");
+  assertTrue(hvdc_loading.n_cols == loading.n_elem, "hvdc_loading.n_cols == loading.n_elem");
+  hvdc_Pf.row(t) = Pf.t();
+  hvdc_Pt.row(t) = Pt.t();
+  hvdc_losses.row(t) = losses.t();
+  hvdc_loading.row(t) = loading.t();
+}
+
+bool PowerFlowResults::convergedAt(arma::uword t) const {
+  requireRow(t);
+  return std::all_of(stats[t].begin(), stats[t].end(), islandConverged);
+}
+
+double PowerFlowResults::getMaxErrorAt(arma::uword t) const {
+  requireRow(t);
+  double error = 0.0;
+  for (const SimulationStats& s : stats[t]) error = std::max(error, islandError(s));
+  return error;
+}
+
+std::vector<bool> PowerFlowResults::getConverged() const {
+  std::vector<bool> out(rowCount());
+  for (arma::uword t = 0; t < rowCount(); ++t) out[t] = convergedAt(t);
+  return out;
+}
+
+arma::vec PowerFlowResults::getError() const {
+  arma::vec out(rowCount());
+  for (arma::uword t = 0; t < rowCount(); ++t) out[t] = getMaxErrorAt(t);
+  return out;
+}
+
+arma::cx_mat PowerFlowResults::getSbranchMax() const {
+  arma::cx_mat out(Sf.n_rows, Sf.n_cols);
+  for (arma::uword k = 0; k < Sf.n_elem; ++k) {
+    out[k] = std::abs(Sf[k].real()) > std::abs(St[k].real()) ? Sf[k] : St[k];
+  }
+  return out;
+}
+
+arma::uvec PowerFlowResults::getPqPvBusesAt(arma::uword t) const {
+  requireRow(t);
+  std::vector<arma::uword> out;
+  for (arma::uword j = 0; j < bus_types[t].size(); ++j) {
+    if (bus_types[t][j] == PQ || bus_types[t][j] == PV) out.push_back(j);
+  }
+  return arma::uvec(out);
+}
+
+arma::uvec PowerFlowResults::getVdBusesAt(arma::uword t) const {
+  requireRow(t);
+  std::vector<arma::uword> out;
+  for (arma::uword j = 0; j < bus_types[t].size(); ++j) {
+    if (bus_types[t][j] == VD) out.push_back(j);
+  }
+  return arma::uvec(out);
+}
+
+arma::cx_vec PowerFlowResults::getVoltageAt(arma::uword t) const {
+  requireRow(t);
+  return voltage.row(t).st();
+}
+
+Table PowerFlowResults::getBusesTableAt(arma::uword t) const {
+  Table table;
+  table.addRow({"i", "Name", "Type", "Vm (p.u.)", "Va (rad)", "Va (deg)", "P (MW)", "Q (MVAr)"});
+  // A run without steps has no row to show; any other row must exist.
+  if (rowCount() == 0 && t == 0) return table;
+  requireRow(t);
+  for (arma::uword i = 0; i < voltage.n_cols; ++i) {
+    const arma::cx_double v = voltage(t, i);
+    const double angle = std::atan2(v.imag(), v.real());
+    const BusType type = i < bus_types[t].size() ? bus_types[t][i] : Disabled;
+    table.addRow({std::to_string(i), bus_names[i], busTypeToString(type), fixed(std::abs(v)),
+                  fixed(angle), fixed(radToDeg(angle)), fixed(Scalc(t, i).real()),
+                  fixed(Scalc(t, i).imag())});
+  }
+  hideDataRules(table);
+  return table;
+}
+
+Table PowerFlowResults::getBranchesTableAt(arma::uword t) const {
+  Table table;
+  table.addRow({"i", "Name", "Pf (MW)", "Qf (MVar)", "Pt (MW)", "Qt (MVar)", "Loading (p.u.)",
+                "Losses (MW)", "Tap module (p.u.)", "Tap angle (rad)",
+                "Equivalent susceptance (p.u.)"});
+  if (rowCount() == 0 && t == 0) return table;
+  requireRow(t);
+  for (arma::uword i = 0; i < Sf.n_cols; ++i) {
+    table.addRow({std::to_string(i), branch_names[i], fixed(Sf(t, i).real()), fixed(Sf(t, i).imag()),
+                  fixed(St(t, i).real()), fixed(St(t, i).imag()), fixed(std::abs(Loading(t, i))),
+                  fixed(Losses(t, i).real()), fixed(tap_module(t, i)), fixed(tap_angle(t, i)),
+                  fixed(Beq(t, i))});
+  }
+  hideDataRules(table);
+  return table;
+}
+
+Table PowerFlowResults::getHvdcTable(arma::uword t) const {
+  Table table;
+  table.addRow({"i", "Name", "Pf (MW)", "Pt (MW)", "Loading (p.u.)", "Losses (MW)"});
+  if (rowCount() == 0 && t == 0) return table;
+  requireRow(t);
+  for (arma::uword i = 0; i < hvdc_Pf.n_cols; ++i) {
+    table.addRow({std::to_string(i), hvdc_names[i], fixed(hvdc_Pf(t, i)), fixed(hvdc_Pt(t, i)),
+                  fixed(hvdc_loading(t, i)), fixed(hvdc_losses(t, i))});
+  }
+  hideDataRules(table);
+  return table;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <armadillo>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/logger.h"
+#include "common/table.h"
+#include "model/enums.h"
+#include "power_flow/numeric_power_flow_results.h"
+#include "power_flow/simulation_stats.h"
+
+namespace tarvik {
+
+// The outcome of a power flow over a list of requested time steps: one row per requested step (a
+// row is the step's position in the request, not its time index) and one column per bus, branch
+// or HVDC link of the whole circuit. Sized once before any step is solved; each worker then writes
+// whole rows of its own, so rows written by different threads never overlap and need no lock.
+// Bus powers and branch flows are in MW/MVAr, voltages in per unit.
+class PowerFlowResults {
+ public:
+  PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc, const arma::uvec& times);
+
+  PowerFlowResults(PowerFlowResults&&) noexcept = default;
+  PowerFlowResults& operator=(PowerFlowResults&&) noexcept = default;
+  PowerFlowResults(const PowerFlowResults&) = default;
+  PowerFlowResults& operator=(const PowerFlowResults&) = default;
+  virtual ~PowerFlowResults() = default;
+
+  // Each list must have as many names as there are columns ("Tarvik assertion error" otherwise).
+  void setBusNames(const std::vector<std::string>& names);
+  void setBranchNames(const std::vector<std::string>& names);
+  void setHvdcNames(const std::vector<std::string>& names);
+
+  // Run clock: tic() starts it, toc() stores and returns the seconds since, to the microsecond.
+  void tic();
+  double toc();
+
+  arma::uword rowCount() const { return time_indices.n_elem; }
+
+  // Row writers: each touches row t only.
+  void initBusTypesAt(arma::uword t, arma::uword n);
+  void initStatsAt(arma::uword t, arma::uword n);
+  // Entry i of row t becomes s, marked with its island position i.
+  void setStatsAt(arma::uword t, arma::uword i, const SimulationStats& s);
+  // Writes an island's solution into row t at the island's bus and branch positions in the whole
+  // circuit.
+  void applyIslandResults(const NumericPowerFlowResults& r, const arma::uvec& bus_idx,
+                          const arma::uvec& br_idx, arma::uword t);
+  void setHvdcResultsAt(arma::uword t, const arma::vec& Pf, const arma::vec& Pt,
+                        const arma::vec& losses, const arma::vec& loading);
+
+  // A row converges when every island of it has a converged run (a row without islands does).
+  bool convergedAt(arma::uword t) const;
+  // The largest island error of row t; an island's error is the smallest of its runs' errors
+  // (1e20 when it has no run). 0 for a row without islands.
+  double getMaxErrorAt(arma::uword t) const;
+  std::vector<bool> getConverged() const;
+  arma::vec getError() const;
+  // Per entry the end flow with the larger absolute active power (St on ties).
+  arma::cx_mat getSbranchMax() const;
+
+  // Queries of one row, used by the short circuit.
+  arma::uvec getPqPvBusesAt(arma::uword t) const;
+  arma::uvec getVdBusesAt(arma::uword t) const;
+  arma::cx_vec getVoltageAt(arma::uword t) const;
+
+  // Console tables of row t; the header row comes first and every number is printed with "%f".
+  Table getBusesTableAt(arma::uword t) const;
+  Table getBranchesTableAt(arma::uword t) const;
+  Table getHvdcTable(arma::uword t) const;
+
+  arma::cx_mat Scalc;
+  arma::cx_mat voltage;
+  std::vector<std::vector<BusType>> bus_types;
+  arma::cx_mat Sf;
+  arma::cx_mat St;
+  arma::cx_mat Losses;
+  arma::mat Loading;
+  arma::mat tap_module;
+  arma::mat tap_angle;
+  arma::mat Beq;
+  arma::mat hvdc_Pf;
+  arma::mat hvdc_Pt;
+  arma::mat hvdc_losses;
+  arma::mat hvdc_loading;
+  arma::uvec F;
+  arma::uvec T;
+  arma::uvec hvdc_F;
+  arma::uvec hvdc_T;
+  arma::uvec time_indices;  // the time stamps of the requested steps
+  std::vector<std::string> bus_names;
+  std::vector<std::string> branch_names;
+  std::vector<std::string> hvdc_names;
+  double elapsed = 0.0;
+  int64_t start_time = 0;
+  std::vector<std::vector<SimulationStats>> stats;
+  Logger logger;
+
+ private:
+  // std::out_of_range "invalid vector subscript" for a row beyond the last.
+  void requireRow(arma::uword t) const;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "island_fixtures.h"
+#include "numeric/numeric_circuit.h"
+#include "power_flow/island_power_flow.h"
+#include "power_flow/power_flow_equations.h"
+
+namespace tarvik {
+
+namespace {
+
+using testing::makeIslandCircuit;
+using testing::threeBusCircuit;
+
+PowerFlowOptions options(SolverType solver, bool retry = true, double tolerance = 1e-8,
+                         std::uint64_t max_iter = 30, bool distributed_slack = false) {
+  return PowerFlowOptions(solver, retry, false, false, tolerance, max_iter, ReactivePowerControlMode::NoControl,
+                          TapsControlMode::NoControl, distributed_slack);
+}
+
+IslandPowerFlow solve(NumericCircuit& nc, const PowerFlowOptions& o, Logger& log) {
+  return runIslandPowerFlow(nc, o, arma::vec(nc.getBusCount(), arma::fill::zeros), nc.Vbus(), log);
+}
+
+// The bus powers in MW that the solved voltages imply.
+arma::cx_vec impliedPower(NumericCircuit& nc, const arma::cx_vec& V) {
+  const ConnectivityMatrices conn = nc.getConnectivity();
+  return calcPower(nc.getAdmittances(conn).Ybus, V) * nc.Sbase;
+}
+
+}  // namespace
+
+TEST(SolverRetryList, ChosenSolverFirstThenTheFixedOrder) {
+  struct Case {
+    SolverType chosen;
+    bool retry;
+    std::vector<SolverType> expected;
+  };
+  const std::vector<Case> cases = {
+      {NR, true, {NR, IWAMOTO, HELM, FD, LM, LACPF, DC}},
+      {LM, true, {LM, NR, IWAMOTO, HELM, FD, LACPF, DC}},
+      {DC, true, {DC, NR, IWAMOTO, HELM, FD, LM, LACPF}},
+      {NoSolver, true, {NoSolver, NR, IWAMOTO, HELM, FD, LM, LACPF, DC}},
+      {HELM, false, {HELM}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(getSolverRetryList(options(c.chosen, c.retry)), c.expected) << c.chosen;
+  }
+}
+
+TEST(IslandPowerFlow, NewtonSolutionBalancesEveryBusAndBranch) {
+  NumericCircuit nc = threeBusCircuit();
+  Logger log;
+  const IslandPowerFlow out = solve(nc, options(NR), log);
+  const NumericPowerFlowResults& r = out.results;
+  ASSERT_TRUE(r.converged);
+  EXPECT_EQ(r.solver, NR);
+  ASSERT_EQ(out.stats.converged.size(), 1u);  // no retry after a converged first try
+  EXPECT_LT(r.norm_f, 1e-8);
+  EXPECT_NEAR(std::abs(r.V[0]), 1.02, 1e-12);
+  EXPECT_NEAR(std::abs(r.V[1]), 1.01, 1e-9);
+  EXPECT_EQ(r.bus_types, (std::vector<BusType>{VD, PV, PQ}));
+
+  // Bus powers in MW equal what the voltages imply; the PQ bus draws its load, the PV bus
+  // injects its net active power.
+  const arma::cx_vec S = impliedPower(nc, r.V);
+  for (arma::uword b = 0; b < 3; ++b) EXPECT_NEAR(std::abs(r.Scalc[b] - S[b]), 0.0, 1e-6) << b;
+  EXPECT_NEAR(r.Scalc[2].real(), -60.0, 1e-6);
+  EXPECT_NEAR(r.Scalc[2].imag(), -25.0, 1e-6);
+  EXPECT_NEAR(r.Scalc[1].real(), 20.0, 1e-6);
+  // Each bus's injection leaves through its branches.
+  const arma::cx_double out_of_2 = r.St[1] + r.St[2];
+  EXPECT_NEAR(std::abs(out_of_2 - r.Scalc[2]), 0.0, 1e-6);
+  for (arma::uword k = 0; k < 3; ++k) EXPECT_NEAR(std::abs(r.Losses[k] - (r.Sf[k] + r.St[k])), 0.0, 1e-12);
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(IslandPowerFlow, EveryIterativeSolverReachesTheNewtonSolution) {
+  NumericCircuit reference_nc = threeBusCircuit();
+  Logger log;
+  const arma::cx_vec reference = solve(reference_nc, options(NR), log).results.V;
+  for (const SolverType solver : {IWAMOTO, LM, HELM, FD}) {
+    NumericCircuit nc = threeBusCircuit();
+    const IslandPowerFlow out = solve(nc, options(solver, false), log);
+    EXPECT_TRUE(out.results.converged) << solver;
+    EXPECT_EQ(out.results.solver, solver);
+    EXPECT_LT(arma::abs(out.results.V - reference).max(), 1e-6) << solver;
+  }
+}
+
+TEST(IslandPowerFlow, LinearDcRunsOnceWithLosslessFlowsInMegawatts) {
+  NumericCircuit nc = threeBusCircuit();
+  Logger log;
+  const IslandPowerFlow out = solve(nc, options(DC, true), log);
+  ASSERT_EQ(out.stats.solver, std::vector<SolverType>{DC});
+  const NumericPowerFlowResults& r = out.results;
+  EXPECT_TRUE(r.converged);
+  for (arma::uword k = 0; k < 3; ++k) {
+    EXPECT_DOUBLE_EQ(r.St[k].real(), -r.Sf[k].real());
+    EXPECT_EQ(r.Losses[k], arma::cx_double(0.0, 0.0));
+  }
+  // The load bus takes its 60 MW through its two branches.
+  EXPECT_NEAR(r.Sf[1].real() + r.Sf[2].real(), 60.0, 1e-6);
+  EXPECT_GT(std::abs(r.Scalc[0].real()), 1.0);  // MW, not per unit
+}
+
+TEST(IslandPowerFlow, NoSolverIsRefusedBeforeAnySolverRuns) {
+  for (const bool retry : {true, false}) {
+    NumericCircuit nc = threeBusCircuit();
+    Logger log;
+    try {
+      solve(nc, options(NoSolver, retry), log);
+      FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "No solver selected!");
+    }
+  }
+}
+
+TEST(IslandPowerFlow, IslandWithoutSlackIsReportedUnsolvedAndDeEnergised) {
+  // Two PQ buses: nothing sets a voltage.
+  NumericCircuit nc = makeIslandCircuit({{PQ, 1.0, 0.0, 0.0, {10.0, 4.0}}, {PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}},
+                                        {{0, 1, 0.01, 0.1, 0.0}});
+  Logger log;
+  const IslandPowerFlow out = solve(nc, options(NR), log);
+  const NumericPowerFlowResults& r = out.results;
+  EXPECT_FALSE(r.converged);
+  EXPECT_EQ(r.solver, NoSolver);
+  EXPECT_TRUE(arma::all(r.V == arma::cx_double(0.0, 0.0)));
+  EXPECT_TRUE(arma::all(r.Scalc == arma::cx_double(0.0, 0.0)));
+  EXPECT_TRUE(arma::all(r.Sf == arma::cx_double(0.0, 0.0)));
+  EXPECT_DOUBLE_EQ(r.norm_f, 0.1);  // the unserved 10 MW in per unit
+  ASSERT_EQ(out.stats.converged, std::vector<bool>{false});
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("no slack bus"), std::string::npos);
+}
+
+TEST(IslandPowerFlow, RetryKeepsOnlyFiniteImprovements) {
+  // No method reaches 1e-30 in two iterations; the retries go on and every recorded run improves.
+  NumericCircuit nc = threeBusCircuit();
+  Logger log;
+  const IslandPowerFlow out = solve(nc, options(NR, true, 1e-30, 2), log);
+  const SimulationStats& s = out.stats;
+  ASSERT_GE(s.norm_f.size(), 1u);
+  for (std::size_t i = 0; i < s.norm_f.size(); ++i) {
+    EXPECT_TRUE(std::isfinite(s.norm_f[i]));
+    if (i > 0 && !s.converged[i]) EXPECT_LT(s.norm_f[i], s.norm_f[i - 1]);
+  }
+  EXPECT_EQ(out.results.solver, s.solver.back());
+  EXPECT_EQ(out.results.norm_f, s.norm_f.back());
+  // Linear DC, last in the order, is judged by its AC mismatch: it never passes for converged.
+  EXPECT_FALSE(out.results.converged);
+  EXPECT_NE(out.results.solver, DC);
+  EXPECT_EQ(out.results.converged, s.converged.back());
+}
+
+TEST(IslandPowerFlow, WithoutRetryAFailedSolveReportsItsOwnError) {
+  NumericCircuit nc = threeBusCircuit();
+  Logger log;
+  const IslandPowerFlow out = solve(nc, options(NR, false, 1e-14, 1), log);
+  EXPECT_FALSE(out.results.converged);
+  EXPECT_EQ(out.results.solver, NR);
+  EXPECT_GT(out.results.norm_f, 1e-14);
+  EXPECT_LT(out.results.norm_f, 1.0);
+  EXPECT_EQ(out.stats.solver, std::vector<SolverType>{NR});
+}
+
+TEST(IslandPowerFlow, DistributedSlackSharesTheSlackPowerByInstalledPower) {
+  NumericCircuit plain_nc = threeBusCircuit(100.0, 300.0);
+  NumericCircuit shared_nc = threeBusCircuit(100.0, 300.0);
+  Logger log;
+  const IslandPowerFlow plain = solve(plain_nc, options(NR), log);
+  const IslandPowerFlow shared = solve(shared_nc, options(NR, true, 1e-8, 30, true), log);
+  ASSERT_TRUE(shared.results.converged);
+  ASSERT_EQ(shared.stats.converged.size(), 2u);  // the first solve and the re-solve
+  // The slack's first-solve power P moves: three quarters to the PV unit, one quarter stays.
+  const double P = plain.results.Scalc[0].real();
+  EXPECT_NEAR(shared.results.Scalc[1].real(), plain.results.Scalc[1].real() + 0.75 * P, 1e-6);
+  EXPECT_LT(std::abs(shared.results.Scalc[0].real()), 0.3 * std::abs(P));
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(IslandPowerFlow, DistributedSlackMessagesWithoutInstalledPower) {
+  struct Case {
+    double pv_generation;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {40.0, "slack power cannot be distributed because there is no installed power"},
+      {0.0, "slack power cannot be distributed because there is no installed power or generating power"},
+  };
+  for (const Case& c : cases) {
+    NumericCircuit nc = makeIslandCircuit({{VD, 1.0, 0.0, 0.0, {0.0, 0.0}},
+                                           {PV, 1.0, c.pv_generation, 0.0, {50.0, 10.0}}},
+                                          {{0, 1, 0.01, 0.05, 0.0}});
+    Logger log;
+    const IslandPowerFlow out = solve(nc, options(NR, true, 1e-8, 30, true), log);
+    EXPECT_TRUE(out.results.converged);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], c.message);
+    EXPECT_EQ(out.stats.converged.size(), c.pv_generation > 0.0 ? 2u : 1u);
+  }
+}
+
+TEST(IslandPowerFlow, HvdcInjectionEntersTheBusBalance) {
+  NumericCircuit nc = threeBusCircuit();
+  Logger log;
+  arma::vec Pbus(3, arma::fill::zeros);
+  Pbus[2] = 0.1;  // 10 MW arriving at the load bus
+  const IslandPowerFlow out = runIslandPowerFlow(nc, options(NR), Pbus, nc.Vbus(), log);
+  ASSERT_TRUE(out.results.converged);
+  EXPECT_NEAR(out.results.Scalc[2].real(), -50.0, 1e-6);
+}
+
+TEST(IslandPowerFlow, StartVoltagesOfAnotherSizeAreRefused) {
+  NumericCircuit nc = threeBusCircuit();
+  Logger log;
+  EXPECT_THROW(runIslandPowerFlow(nc, options(NR), arma::vec(3, arma::fill::zeros), arma::cx_vec(2), log),
+               std::invalid_argument);
+  EXPECT_THROW(runIslandPowerFlow(nc, options(NR), arma::vec(2, arma::fill::zeros), nc.Vbus(), log),
+               std::invalid_argument);
+}
+
+}  // namespace tarvik

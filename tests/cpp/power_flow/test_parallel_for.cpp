@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/utils.h"
+#include "power_flow/parallel_for.h"
+
+namespace tarvik {
+
+namespace {
+
+std::vector<std::size_t> chunkSizes(const std::deque<TimeIndexChunk>& chunks) {
+  std::vector<std::size_t> sizes;
+  for (const TimeIndexChunk& c : chunks) sizes.push_back(c.time_indices.size());
+  return sizes;
+}
+
+}  // namespace
+
+TEST(TimeIndices, EmptyMeansEveryStep) {
+  EXPECT_EQ(getTimeIndices({}, 3), (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_EQ(getTimeIndices({5, 2, 5}, 9), (std::vector<uint64_t>{5, 2, 5}));
+}
+
+TEST(SplitTimeIndices, EqualChunksWithTheRemainderLast) {
+  struct Case {
+    std::size_t steps;
+    uint64_t n;
+    std::vector<std::size_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {10, 4, {2, 2, 2, 4}}, {3, 8, {1, 1, 1}}, {8, 1, {8}}, {0, 3, {}}, {7, 7, {1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> steps(c.steps);
+    for (std::size_t k = 0; k < c.steps; ++k) steps[k] = 100 + k;
+    const std::deque<TimeIndexChunk> chunks = splitTimeIndices(steps, c.n);
+    EXPECT_EQ(chunkSizes(chunks), c.sizes) << c.steps << " steps in " << c.n;
+    // Positions run through the request in order, each step beside its own position.
+    uint64_t next = 0;
+    for (const TimeIndexChunk& chunk : chunks) {
+      for (std::size_t p = 0; p < chunk.positions.size(); ++p) {
+        EXPECT_EQ(chunk.positions[p], next);
+        EXPECT_EQ(chunk.time_indices[p], steps[next]);
+        ++next;
+      }
+    }
+    EXPECT_EQ(next, c.steps);
+  }
+}
+
+TEST(SplitTimeIndices, ZeroAsksForTheHardwareThreadCount) {
+  const std::vector<uint64_t> steps(3 * static_cast<std::size_t>(defaultThreadCount()), 0);
+  EXPECT_EQ(splitTimeIndices(steps, 0).size(), static_cast<std::size_t>(defaultThreadCount()));
+}
+
+TEST(ParallelFor, EveryIndexRunsOnceOnAtMostTheAskedThreads) {
+  for (const uint64_t threads : {1u, 3u, 8u, 64u}) {
+    for (const int n : {0, 1, 9, 16, 100}) {
+      std::vector<std::atomic<int>> runs(n);
+      std::mutex mutex;
+      std::set<std::thread::id> ids;
+      parallelForPowerFlow(
+          0, n,
+          [&](int i) {
+            runs[i]++;
+            std::lock_guard<std::mutex> lock(mutex);
+            ids.insert(std::this_thread::get_id());
+          },
+          threads);
+      for (int i = 0; i < n; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+      EXPECT_LE(ids.size(), threads);
+      EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);  // never on the calling thread
+    }
+  }
+}
+
+TEST(ParallelFor, ConsecutiveIndicesInIncreasingOrderPerThread) {
+  std::mutex mutex;
+  std::vector<std::pair<std::thread::id, int>> order;
+  parallelForPowerFlow(
+      3, 12,
+      [&](int i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        order.emplace_back(std::this_thread::get_id(), i);
+      },
+      4);
+  std::map<std::thread::id, std::vector<int>> per_thread;
+  for (const auto& [id, i] : order) per_thread[id].push_back(i);
+  for (const auto& [id, indices] : per_thread) {
+    for (std::size_t k = 1; k < indices.size(); ++k) EXPECT_EQ(indices[k], indices[k - 1] + 1);
+  }
+}
+
+TEST(ParallelFor, FailsWithTheLowestFailedIndexAfterEveryThreadEnded) {
+  std::atomic<int> finished{0};
+  try {
+    parallelForPowerFlow(
+        0, 16,
+        [&](int i) {
+          if (i == 9 || i == 13) throw std::runtime_error("step " + std::to_string(i));
+          ++finished;
+        },
+        8);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "step 9");
+  }
+  // Eight threads of two: the threads of 9 and 13 stop at their error; the others run through.
+  EXPECT_EQ(finished.load(), 14);
+}
+
+TEST(TimeStepSchedule, SerialOrChunkedByTheThreadRule) {
+  struct Case {
+    uint64_t steps, threads;
+    bool serial;
+    uint64_t chunks;
+  };
+  const uint64_t hw = static_cast<uint64_t>(defaultThreadCount());
+  const std::vector<Case> cases = {
+      {24, 1, true, 1}, {24, 64, true, 1}, {24, 24, true, 1}, {24, 3, false, 3},
+      {1, 0, false, 1}, {3 * hw, 0, false, hw},
+  };
+  for (const Case& c : cases) {
+    const TimeStepSchedule s = scheduleTimeSteps(c.steps, c.threads);
+    EXPECT_EQ(s.serial, c.serial) << c.steps << " " << c.threads;
+    EXPECT_EQ(s.chunk_count, c.chunks) << c.steps << " " << c.threads;
+  }
+}
+
+TEST(TimeStepSchedule, EveryRowBelongsToItsRequestedStep) {
+  const std::vector<uint64_t> steps{5, 2, 5, 7, 0, 1, 1, 9, 3, 4};
+  for (const uint64_t threads : {1u, 0u, 3u, 64u}) {
+    std::vector<uint64_t> rows(steps.size(), 99);
+    runTimeStepChunks(steps, scheduleTimeSteps(steps.size(), threads), [&](const TimeIndexChunk& chunk) {
+      for (std::size_t p = 0; p < chunk.positions.size(); ++p) rows[chunk.positions[p]] = chunk.time_indices[p];
+    });
+    EXPECT_EQ(rows, steps) << threads;
+  }
+}
+
+}  // namespace tarvik

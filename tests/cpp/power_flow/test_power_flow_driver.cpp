@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../numeric/model_fixtures.h"
+#include "model/hybrid_circuit.h"
+#include "model/load.h"
+#include "numeric/circuit_compiler.h"
+#include "power_flow/power_flow_driver.h"
+
+namespace tarvik {
+
+namespace {
+
+using testing::ieee14Model;
+
+const PowerFlowOptions kTight(NR, true, false, false, 1e-10);
+
+// The IEEE 14-bus grid over n steps, every load scaled by 0.6 + 0.05 t at step t.
+HybridCircuit scaledIeee14(uint64_t n) {
+  HybridCircuit grid = ieee14Model(n);
+  for (const auto& load : grid.getLoads()) {
+    const double P = load->getPAt(0);
+    const double Q = load->getQAt(0);
+    for (uint64_t t = 0; t < n; ++t) {
+      load->setPAt(t, P * (0.6 + 0.05 * t));
+      load->setQAt(t, Q * (0.6 + 0.05 * t));
+    }
+  }
+  return grid;
+}
+
+template <typename M>
+bool identical(const M& a, const M& b) {
+  return a.n_rows == b.n_rows && a.n_cols == b.n_cols &&
+         std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) { return x == y; });
+}
+
+}  // namespace
+
+TEST(RunPowerFlow, ThreadCountNeverChangesABit) {
+  const HybridCircuit grid = scaledIeee14(24);
+  const PowerFlowResults serial = runPowerFlow(grid, kTight, {}, 1, true, std::nullopt);
+  ASSERT_EQ(serial.voltage.n_rows, 24u);
+  for (arma::uword t = 0; t < 24; ++t) ASSERT_TRUE(serial.convergedAt(t)) << t;
+  // Heavier load, lower voltages at the far end.
+  EXPECT_LT(std::abs(serial.voltage(23, 13)), std::abs(serial.voltage(0, 13)));
+  for (const uint64_t threads : {0u, 3u, 5u, 64u}) {
+    const PowerFlowResults other = runPowerFlow(grid, kTight, {}, threads, true, std::nullopt);
+    EXPECT_TRUE(identical(serial.voltage, other.voltage)) << threads;
+    EXPECT_TRUE(identical(serial.Scalc, other.Scalc)) << threads;
+    EXPECT_TRUE(identical(serial.Sf, other.Sf)) << threads;
+    EXPECT_TRUE(identical(serial.Loading, other.Loading)) << threads;
+    EXPECT_TRUE(identical(serial.getError(), other.getError())) << threads;
+  }
+}
+
+TEST(RunPowerFlow, RowsFollowTheRequestedSteps) {
+  const HybridCircuit grid = scaledIeee14(6);
+  const PowerFlowResults r = runPowerFlow(grid, kTight, {5, 2, 5}, 0, true, std::nullopt);
+  EXPECT_TRUE(arma::all(r.time_indices == arma::uvec{5 * 3600, 2 * 3600, 5 * 3600}));
+  EXPECT_TRUE(identical(arma::cx_mat(r.voltage.row(0)), arma::cx_mat(r.voltage.row(2))));
+  const PowerFlowResults single = runPowerFlow(grid, kTight, {2}, 1, true, std::nullopt);
+  EXPECT_TRUE(identical(arma::cx_mat(r.voltage.row(1)), arma::cx_mat(single.voltage.row(0))));
+  EXPECT_EQ(r.bus_names[3], "bus3");
+  EXPECT_EQ(r.stats[1].size(), 1u);
+}
+
+TEST(RunPowerFlow, BadRequestsFailBeforeAnyWork) {
+  const HybridCircuit grid = scaledIeee14(3);
+  EXPECT_THROW(runPowerFlow(grid, kTight, {0, 3}, 1, true, std::nullopt), std::out_of_range);
+  try {
+    runPowerFlow(grid, kTight, {}, 1, true, arma::cx_vec(13, arma::fill::ones));
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "V0 size must match the number of calculation nodes");
+  }
+  const PowerFlowResults none = runPowerFlow(HybridCircuit("", "", 0, 100.0, 50.0), kTight, {}, 0, true, std::nullopt);
+  EXPECT_EQ(none.rowCount(), 0u);
+}
+
+TEST(RunPowerFlow, AWorkerErrorFailsTheWholeCallAfterTheJoin) {
+  // A load with no node at step 7 cannot be compiled there.
+  HybridCircuit grid = scaledIeee14(12);
+  grid.getLoads()[0]->setCalcNodeAt(7, nullptr);
+  for (const uint64_t threads : {1u, 4u, 0u}) {
+    try {
+      runPowerFlow(grid, kTight, {}, threads, true, std::nullopt);
+      FAIL() << "no error with " << threads << " threads";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("bus-branch ready"), std::string::npos) << e.what();
+    }
+  }
+  // The other steps are fine on their own.
+  EXPECT_NO_THROW(runPowerFlow(grid, kTight, {0, 6, 8}, 3, true, std::nullopt));
+}
+
+TEST(RunPowerFlow, StartsFromV0OnlyWhenAsked) {
+  const HybridCircuit grid = scaledIeee14(1);
+  const PowerFlowResults flat = runPowerFlow(grid, kTight, {0}, 1, true, std::nullopt);
+  const arma::cx_vec solved = flat.voltage.row(0).st();
+  const PowerFlowOptions warm(NR, true, false, true, 1e-10);
+  const PowerFlowResults again = runPowerFlow(grid, warm, {0}, 1, true, solved);
+  EXPECT_EQ(again.stats[0][0].iterations[0], 0u);
+  EXPECT_GT(runPowerFlow(grid, kTight, {0}, 1, true, solved).stats[0][0].iterations[0], 0u);
+}
+
+TEST(RunSingleTimePowerFlow, MatchesTheTimeSeriesRow) {
+  const HybridCircuit grid = scaledIeee14(4);
+  NumericCircuit nc = compileAt(grid, 3);
+  const PowerFlowResults single = runSingleTimePowerFlow(nc, kTight, std::nullopt);
+  const PowerFlowResults series = runPowerFlow(grid, kTight, {3}, 1, true, std::nullopt);
+  EXPECT_TRUE(identical(single.voltage, series.voltage));
+  EXPECT_TRUE(identical(single.Sf, series.Sf));
+  EXPECT_TRUE(arma::all(single.time_indices == arma::uvec{0}));
+  ASSERT_FALSE(single.logger.lines.empty());
+  EXPECT_EQ(single.logger.lines[0], "BEGIN run( ). islands located: 1");
+  EXPECT_THROW(runSingleTimePowerFlow(nc, kTight, arma::cx_vec(3)), std::runtime_error);
+}
+
+TEST(RunSingleTimePowerFlow, NoActiveBusGivesNoColumns) {
+  const HybridCircuit grid = scaledIeee14(1);
+  NumericCircuit nc = compileAt(grid, 0);
+  nc.bus_data.active.zeros();
+  const PowerFlowResults r = runSingleTimePowerFlow(nc, kTight, std::nullopt);
+  EXPECT_EQ(r.rowCount(), 1u);
+  EXPECT_EQ(r.voltage.n_cols, 0u);
+  EXPECT_EQ(nc.logger.lines.back(), "run(): NO ISLANDS LOCATED !");
+}
+
+}  // namespace tarvik

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "power_flow/power_flow_results.h"
+
+namespace tarvik {
+
+namespace {
+
+SimulationStats statsOf(std::vector<bool> converged, std::vector<double> norm_f) {
+  SimulationStats s;
+  s.converged = converged;
+  s.norm_f = norm_f;
+  s.nbus.assign(converged.size(), 1);
+  s.nbranch.assign(converged.size(), 1);
+  s.iterations.assign(converged.size(), 1);
+  s.elapsed.assign(converged.size(), 0.0);
+  s.solver.assign(converged.size(), NR);
+  return s;
+}
+
+NumericPowerFlowResults islandResults(arma::uword nbus, arma::uword nbr) {
+  NumericPowerFlowResults r(nbus, nbr);
+  for (arma::uword k = 0; k < nbus; ++k) {
+    r.V[k] = {1.0 + k, 0.1};
+    r.Scalc[k] = {10.0 * (k + 1), -1.0};
+    r.bus_types[k] = k == 0 ? VD : PQ;
+  }
+  for (arma::uword k = 0; k < nbr; ++k) {
+    r.Sf[k] = {5.0 + k, 1.0};
+    r.St[k] = {-4.0 - k, -1.0};
+    r.Losses[k] = r.Sf[k] + r.St[k];
+    r.Loading[k] = -0.5;
+    r.tap_module[k] = 1.0;
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST(PowerFlowResults, SizedForEveryRequestedStepAndZero) {
+  const PowerFlowResults r(4, 3, 2, arma::uvec{7200, 0});
+  EXPECT_EQ(r.voltage.n_rows, 2u);
+  EXPECT_EQ(r.voltage.n_cols, 4u);
+  EXPECT_EQ(r.Sf.n_cols, 3u);
+  EXPECT_EQ(r.hvdc_Pf.n_cols, 2u);
+  EXPECT_TRUE(arma::all(arma::vectorise(arma::abs(r.Scalc)) == 0.0));
+  EXPECT_EQ(r.F.n_elem, 3u);
+  EXPECT_EQ(r.hvdc_T.n_elem, 2u);
+  EXPECT_TRUE(arma::all(r.time_indices == arma::uvec{7200, 0}));
+  EXPECT_EQ(r.bus_names, std::vector<std::string>(4));
+  EXPECT_EQ(r.stats.size(), 2u);
+}
+
+TEST(PowerFlowResults, NameListsMustMatchTheColumns) {
+  PowerFlowResults r(2, 1, 0, arma::uvec{0});
+  r.setBusNames({"a", "b"});
+  EXPECT_EQ(r.bus_names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_THROW(r.setBusNames({"a"}), std::runtime_error);
+  EXPECT_THROW(r.setBranchNames({}), std::runtime_error);
+  EXPECT_THROW(r.setHvdcNames({"x"}), std::runtime_error);
+  EXPECT_EQ(r.bus_names, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(PowerFlowResults, IslandResultsLandAtTheirOwnColumnsOnly) {
+  PowerFlowResults r(10, 6, 0, arma::uvec{0, 3600});
+  r.initBusTypesAt(1, 10);
+  r.voltage.fill(arma::cx_double(9.0, 9.0));
+  const NumericPowerFlowResults island = islandResults(2, 2);
+  r.applyIslandResults(island, arma::uvec{3, 7}, arma::uvec{5, 0}, 1);
+  for (arma::uword j = 0; j < 10; ++j) {
+    const bool written = j == 3 || j == 7;
+    EXPECT_EQ(r.voltage(1, j) == arma::cx_double(9.0, 9.0), !written) << j;
+    EXPECT_EQ(r.voltage(0, j), arma::cx_double(9.0, 9.0));
+  }
+  EXPECT_EQ(r.voltage(1, 7), island.V[1]);
+  EXPECT_EQ(r.Scalc(1, 3), island.Scalc[0]);
+  EXPECT_EQ(r.bus_types[1][3], VD);
+  EXPECT_EQ(r.bus_types[1][7], PQ);
+  EXPECT_EQ(r.bus_types[1][0], Disabled);
+  EXPECT_EQ(r.Sf(1, 5), island.Sf[0]);
+  EXPECT_EQ(r.St(1, 0), island.St[1]);
+  EXPECT_EQ(r.Loading(1, 0), -0.5);
+  EXPECT_EQ(r.Sf(0, 5), arma::cx_double(0.0, 0.0));
+}
+
+TEST(PowerFlowResults, MismatchedIslandResultsLeaveTheRowUntouched) {
+  PowerFlowResults r(4, 2, 0, arma::uvec{0});
+  r.initBusTypesAt(0, 4);
+  NumericPowerFlowResults island = islandResults(2, 1);
+  island.bus_types.pop_back();
+  try {
+    r.applyIslandResults(island, arma::uvec{0, 1}, arma::uvec{0}, 0);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "indices array size ir biggest than subarray size");
+  }
+  EXPECT_TRUE(arma::all(arma::vectorise(arma::abs(r.voltage)) == 0.0));
+  // Positions beyond the circuit are refused too.
+  EXPECT_THROW(r.applyIslandResults(islandResults(2, 1), arma::uvec{0, 4}, arma::uvec{0}, 0), std::out_of_range);
+  EXPECT_THROW(r.applyIslandResults(islandResults(2, 1), arma::uvec{0, 1}, arma::uvec{0}, 1), std::out_of_range);
+}
+
+TEST(PowerFlowResults, ConvergenceAndErrorPerRow) {
+  PowerFlowResults r(1, 0, 0, arma::uvec{0, 1, 2, 3});
+  r.initStatsAt(0, 2);
+  r.setStatsAt(0, 0, statsOf({false, true}, {0.5, 1e-9}));
+  r.setStatsAt(0, 1, statsOf({true}, {1e-7}));
+  r.initStatsAt(1, 2);
+  r.setStatsAt(1, 0, statsOf({true}, {1e-9}));
+  r.setStatsAt(1, 1, statsOf({false, false}, {0.5, 0.25}));
+  r.initStatsAt(2, 0);
+  r.initStatsAt(3, 1);  // an island whose statistics hold no run
+
+  EXPECT_EQ(r.getConverged(), (std::vector<bool>{true, false, true, false}));
+  EXPECT_DOUBLE_EQ(r.getMaxErrorAt(0), 1e-7);
+  EXPECT_DOUBLE_EQ(r.getMaxErrorAt(1), 0.25);
+  EXPECT_DOUBLE_EQ(r.getMaxErrorAt(2), 0.0);
+  EXPECT_DOUBLE_EQ(r.getMaxErrorAt(3), 1e20);
+  EXPECT_EQ(r.getError().n_elem, 4u);
+  EXPECT_EQ(r.stats[0][1].island_idx, 1u);  // each record knows its island's position
+  EXPECT_EQ(r.stats[0][0].island_idx, 0u);
+}
+
+TEST(PowerFlowResults, RowsBeyondTheLastAreRefused) {
+  const PowerFlowResults r(2, 1, 1, arma::uvec{0, 1});
+  try {
+    r.convergedAt(2);
+    FAIL() << "no error";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "invalid vector subscript");
+  }
+  EXPECT_THROW(r.getMaxErrorAt(2), std::out_of_range);
+  EXPECT_THROW(r.getBusesTableAt(2), std::out_of_range);
+  EXPECT_THROW(r.getBranchesTableAt(5), std::out_of_range);
+  EXPECT_THROW(r.getHvdcTable(2), std::out_of_range);
+  EXPECT_THROW(r.getVoltageAt(2), std::out_of_range);
+  EXPECT_THROW(r.getPqPvBusesAt(2), std::out_of_range);
+}
+
+TEST(PowerFlowResults, ZeroStepsHaveNoRowsAndHeaderOnlyTables) {
+  const PowerFlowResults r(3, 2, 1, arma::uvec());
+  EXPECT_TRUE(r.getConverged().empty());
+  EXPECT_EQ(r.getError().n_elem, 0u);
+  EXPECT_EQ(r.getBusesTableAt(0).rowCount(), 1u);
+  EXPECT_EQ(r.getBranchesTableAt(0).rowCount(), 1u);
+  EXPECT_EQ(r.getHvdcTable(0).rowCount(), 1u);
+}
+
+TEST(PowerFlowResults, LargerEndFlowWithTiesToTheToEnd) {
+  PowerFlowResults r(1, 3, 0, arma::uvec{0});
+  r.Sf(0, 0) = {5.0, -1.0};
+  r.St(0, 0) = {-6.0, 2.0};
+  r.Sf(0, 1) = {6.0, 0.0};
+  r.St(0, 1) = {-6.0, 1.0};
+  r.Sf(0, 2) = {-7.0, 0.0};
+  r.St(0, 2) = {6.5, 0.0};
+  const arma::cx_mat m = r.getSbranchMax();
+  EXPECT_EQ(m(0, 0), arma::cx_double(-6.0, 2.0));
+  EXPECT_EQ(m(0, 1), arma::cx_double(-6.0, 1.0));
+  EXPECT_EQ(m(0, 2), arma::cx_double(-7.0, 0.0));
+}
+
+TEST(PowerFlowResults, HvdcColumnsMustMatchTheLinks) {
+  PowerFlowResults r(1, 0, 2, arma::uvec{0});
+  const arma::vec two{1.0, 2.0};
+  const arma::vec one{1.0};
+  struct Case {
+    arma::vec Pf, Pt, losses, loading;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {one, two, two, two, "hvdc_Pf.n_cols == Pf.n_elem"},
+      {two, one, two, two, "hvdc_Pt.n_cols == Pt.n_elem"},
+      {two, two, one, two, "hvdc_losses.n_cols == losses.n_elem"},
+      {two, two, two, one, "hvdc_loading.n_cols == loading.n_elem"},
+  };
+  for (const Case& c : cases) {
+    try {
+      r.setHvdcResultsAt(0, c.Pf, c.Pt, c.losses, c.loading);
+      FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  EXPECT_TRUE(arma::all(arma::vectorise(r.hvdc_Pf) == 0.0));
+  r.setHvdcResultsAt(0, two, -two, 0.5 * two, 2.0 * two);
+  EXPECT_DOUBLE_EQ(r.hvdc_Pt(0, 1), -2.0);
+  EXPECT_DOUBLE_EQ(r.hvdc_loading(0, 0), 2.0);
+}
+
+TEST(PowerFlowResults, TablesShowTheStoredValuesOfTheirRow) {
+  PowerFlowResults r(2, 1, 1, arma::uvec{0, 1});
+  r.setBusNames({"North", "South"});
+  r.setBranchNames({"Line"});
+  r.setHvdcNames({"Link"});
+  r.initBusTypesAt(1, 2);
+  r.applyIslandResults(islandResults(2, 1), arma::uvec{0, 1}, arma::uvec{0}, 1);
+  r.setHvdcResultsAt(1, arma::vec{12.5}, arma::vec{-12.0}, arma::vec{0.5}, arma::vec{25.0});
+
+  const Table buses = r.getBusesTableAt(1);
+  ASSERT_EQ(buses.rowCount(), 3u);
+  EXPECT_EQ(buses.row(0), (std::vector<std::string>{"i", "Name", "Type", "Vm (p.u.)", "Va (rad)", "Va (deg)",
+                                                    "P (MW)", "Q (MVAr)"}));
+  EXPECT_EQ(buses.row(1), (std::vector<std::string>{"0", "North", "VD", "1.004988", "0.099669", "5.710593",
+                                                    "10.000000", "-1.000000"}));
+  EXPECT_EQ(buses.row(2)[2], "PQ");
+  const Table branches = r.getBranchesTableAt(1);
+  ASSERT_EQ(branches.rowCount(), 2u);
+  EXPECT_EQ(branches.row(1), (std::vector<std::string>{"0", "Line", "5.000000", "1.000000", "-4.000000",
+                                                       "-1.000000", "0.500000", "1.000000", "1.000000",
+                                                       "0.000000", "0.000000"}));
+  EXPECT_EQ(r.getHvdcTable(1).row(1),
+            (std::vector<std::string>{"0", "Link", "12.500000", "-12.000000", "25.000000", "0.500000"}));
+  // Row 0 was never started: its buses read as disabled.
+  EXPECT_EQ(r.getBusesTableAt(0).row(1)[2], "disabled");
+}
+
+TEST(PowerFlowResults, BusClassesOfARow) {
+  PowerFlowResults r(4, 0, 0, arma::uvec{0});
+  r.initBusTypesAt(0, 4);
+  r.bus_types[0] = {PV, VD, Disabled, PQ};
+  EXPECT_TRUE(arma::all(r.getPqPvBusesAt(0) == arma::uvec{0, 3}));
+  EXPECT_TRUE(arma::all(r.getVdBusesAt(0) == arma::uvec{1}));
+  r.voltage(0, 2) = {0.0, 1.0};
+  EXPECT_EQ(r.getVoltageAt(0)[2], arma::cx_double(0.0, 1.0));  // not conjugated
+}
+
+TEST(PowerFlowResults, MovingLeavesTheSourceEmpty) {
+  PowerFlowResults a(3, 2, 1, arma::uvec{0, 1});
+  a.setBusNames({"a", "b", "c"});
+  PowerFlowResults b(std::move(a));
+  EXPECT_EQ(b.voltage.n_cols, 3u);
+  EXPECT_EQ(b.bus_names.size(), 3u);
+  EXPECT_EQ(a.voltage.n_elem, 0u);  // NOLINT(bugprone-use-after-move)
+}
+
+}  // namespace tarvik

@@ -1,0 +1,180 @@
+"""The power flow against PYPOWER and pandapower on the IEEE 14, 30, 57, 118 and 300-bus cases:
+voltages within 1e-6 p.u. and 1e-6 rad, branch flows within 1e-4 MW/MVAr, with reactive limits
+off (PYPOWER) and on (pandapower; its limit loop does not converge on the 300-bus case, which is
+checked against the limits themselves), and a time series of scaled loads solved on any number
+of threads."""
+
+import copy
+import warnings
+
+import numpy as np
+import pytest
+
+import tarvikpa as tv
+from pypower_case import branch_rows, circuit_from_case
+
+pypower = pytest.importorskip("pypower.api")
+from pypower.ext2int import ext2int  # noqa: E402
+from pypower.makeYbus import makeYbus  # noqa: E402
+from pypower.ppoption import ppoption  # noqa: E402
+
+CASES = ["case14", "case30", "case57", "case118", "case300"]
+BUS_TYPE, PD, QD, VM, VA, BASE_KV = 1, 2, 3, 7, 8, 9
+GEN_BUS, QG, QMAX, QMIN, VG, GEN_STATUS = 0, 2, 3, 4, 5, 7
+PF, QF, PT, QT = 13, 14, 15, 16
+REF, PV = 3, 2
+
+LIMITS_OFF = tv.PowerFlowOptions(tolerance=1e-11, max_iter=30)
+LIMITS_ON = tv.PowerFlowOptions(tolerance=1e-11, max_iter=30, control_q_mode=tv.ReactivePowerControlMode.Direct)
+
+
+def solve(case, options=LIMITS_OFF):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        grid = circuit_from_case(case)
+    results = tv.runPowerFlow(grid, options, mute_pg_bar=True)
+    assert results.converged == [True]
+    assert [s.solver for s in results.stats[0]] == [[tv.SolverType.NR]]
+    return grid, results
+
+
+def relative_angles(va, case):
+    ref = np.flatnonzero(case["bus"][:, BUS_TYPE] == REF)[0]
+    return va - va[ref]
+
+
+def expect_voltages(results, case, vm, va):
+    V = results.voltage[0]
+    np.testing.assert_allclose(np.abs(V), vm, atol=1e-6, rtol=0)
+    np.testing.assert_allclose(relative_angles(np.angle(V), case), relative_angles(va, case), atol=1e-6, rtol=0)
+
+
+def expect_flows(results, grid, Sf, St):
+    rows = branch_rows(grid)
+    np.testing.assert_allclose(results.Sf[0], Sf[rows], atol=1e-4, rtol=0)
+    np.testing.assert_allclose(results.St[0], St[rows], atol=1e-4, rtol=0)
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_limits_off_agree_with_pypower(name):
+    case = getattr(pypower, name)()
+    solved, ok = pypower.runpf(copy.deepcopy(case), ppoption(VERBOSE=0, OUT_ALL=0, PF_TOL=1e-11))
+    assert ok
+    grid, results = solve(case)
+    expect_voltages(results, case, solved["bus"][:, VM], np.radians(solved["bus"][:, VA]))
+    br = solved["branch"]
+    expect_flows(results, grid, br[:, PF] + 1j * br[:, QF], br[:, PT] + 1j * br[:, QT])
+
+
+def tightened_case(name):
+    """The case with the reactive limits of every other voltage-controlling unit cut to half of
+    what it supplies without limits, so that limits bind in every case."""
+    case = getattr(pypower, name)()
+    solved, ok = pypower.runpf(copy.deepcopy(case), ppoption(VERBOSE=0, OUT_ALL=0, PF_TOL=1e-11))
+    assert ok
+    bus_type = {int(b[0]): b[BUS_TYPE] for b in case["bus"]}
+    candidates = [k for k, g in enumerate(solved["gen"])
+                  if g[GEN_STATUS] > 0 and bus_type[int(g[GEN_BUS])] == PV and abs(g[QG]) > 1.0]
+    for k in candidates[::2]:
+        q = solved["gen"][k, QG]
+        if q > 0:
+            case["gen"][k, QMAX] = 0.5 * q
+            case["gen"][k, QMIN] = min(case["gen"][k, QMIN], 0.5 * q)
+        else:
+            case["gen"][k, QMIN] = 0.5 * q
+            case["gen"][k, QMAX] = max(case["gen"][k, QMAX], 0.5 * q)
+    return case
+
+
+def pandapower_with_limits(case):
+    """pandapower's solution with enforced reactive limits, and the branch flows of its voltages on
+    PYPOWER's own branch model."""
+    pp = pytest.importorskip("pandapower")
+    from pandapower.converter.pypower import from_ppc
+
+    converted = copy.deepcopy(case)
+    converted["bus"][converted["bus"][:, BASE_KV] == 0, BASE_KV] = 100.0  # its converter needs a base
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        net = from_ppc(converted, f_hz=60, validate_conversion=False)
+        pp.runpp(net, enforce_q_lims=True, tolerance_mva=1e-10, max_iteration=50, init="flat",
+                 trafo_model="pi", numba=False)
+    vm = net.res_bus.vm_pu.values
+    va = np.radians(net.res_bus.va_degree.values)
+    internal = ext2int(copy.deepcopy(case))
+    _, Yf, Yt = makeYbus(internal["baseMVA"], internal["bus"], internal["branch"])
+    V = vm * np.exp(1j * va)
+    f = internal["branch"][:, 0].astype(int)
+    t = internal["branch"][:, 1].astype(int)
+    base = internal["baseMVA"]
+    return vm, va, V[f] * np.conj(Yf @ V) * base, V[t] * np.conj(Yt @ V) * base
+
+
+@pytest.mark.parametrize("name", CASES[:4])
+def test_limits_on_agree_with_pandapower(name):
+    case = tightened_case(name)
+    vm, va, Sf, St = pandapower_with_limits(case)
+    grid, results = solve(case, LIMITS_ON)
+    expect_voltages(results, case, vm, va)
+    expect_flows(results, grid, Sf, St)
+    # The limits bind: the solution is not the unlimited one.
+    _, free = solve(case)
+    assert np.abs(np.abs(free.voltage[0]) - vm).max() > 1e-4
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_limits_on_keep_every_voltage_controlled_bus_within_its_limits(name):
+    # With halved limits Newton-Raphson finds no solution of the 300-bus case; its own limits bind.
+    case = tightened_case(name) if name != "case300" else getattr(pypower, name)()
+    _, results = solve(case, LIMITS_ON)
+    bus_row = {int(b): k for k, b in enumerate(case["bus"][:, 0])}
+    V = results.voltage[0]
+    Qload = case["bus"][:, QD]
+    controlled = {}
+    for g in case["gen"]:
+        k = bus_row[int(g[GEN_BUS])]
+        if g[GEN_STATUS] > 0 and case["bus"][k, BUS_TYPE] == PV:
+            qmin, qmax, vset = controlled.get(k, (0.0, 0.0, g[VG]))
+            controlled[k] = (qmin + g[QMIN], qmax + g[QMAX], vset)
+    assert controlled
+    at_limit = 0
+    for k, (qmin, qmax, vset) in controlled.items():
+        q = results.Scalc[0, k].imag + Qload[k]  # the units' reactive output
+        assert qmin - 1e-4 <= q <= qmax + 1e-4, k
+        if abs(abs(V[k]) - vset) > 1e-6:  # released from its set point: the unit sits at a limit
+            at_limit += 1
+            assert min(abs(q - qmin), abs(q - qmax)) < 1e-4, k
+    assert at_limit > 0
+
+
+def scaled_case(case, factor):
+    scaled = copy.deepcopy(case)
+    scaled["bus"][:, PD] *= factor
+    scaled["bus"][:, QD] *= factor
+    return scaled
+
+
+def test_time_series_of_scaled_loads_on_any_thread_count():
+    case = pypower.case118()
+    profile = 0.7 + 0.5 * np.sin(np.arange(24) / 24 * np.pi) ** 2
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        grid = circuit_from_case(case, time_steps=24)
+    for load in grid.loads:
+        load.P = load.getPAt(0) * profile
+        load.Q = load.getQAt(0) * profile
+    runs = {n: tv.runPowerFlow(grid, LIMITS_OFF, time_indices=[], n_threads=n, mute_pg_bar=True)
+            for n in (1, 0, 3, 64)}
+    serial = runs[1]
+    assert all(serial.converged) and serial.voltage.shape == (24, 118)
+    for n, other in runs.items():
+        for member in ("voltage", "Scalc", "Sf", "St", "Losses", "Loading", "error"):
+            assert np.array_equal(getattr(serial, member), getattr(other, member)), (n, member)
+    # Each row is the solution of its own step.
+    for step in (0, 11, 23):
+        solved, ok = pypower.runpf(scaled_case(case, profile[step]), ppoption(VERBOSE=0, OUT_ALL=0, PF_TOL=1e-11))
+        assert ok
+        V = serial.voltage[step]
+        np.testing.assert_allclose(np.abs(V), solved["bus"][:, VM], atol=1e-6, rtol=0)
+        np.testing.assert_allclose(relative_angles(np.angle(V), case),
+                                   relative_angles(np.radians(solved["bus"][:, VA]), case), atol=1e-6, rtol=0)

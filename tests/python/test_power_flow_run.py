@@ -1,0 +1,141 @@
+"""runPowerFlow and runSingleTimePowerFlow from Python: the time-step list, the thread count, the
+start voltages, islands that cannot be solved and the argument checks."""
+
+import numpy as np
+import pytest
+
+import tarvikpa as tv
+from power_flow_grids import three_bus_grid
+
+TIGHT = tv.PowerFlowOptions(tolerance=1e-10)
+PROFILE = 0.6 + 0.4 * np.sin(np.arange(24) / 24 * 2 * np.pi) ** 2
+
+
+def test_default_runs_the_first_step_only():
+    grid = three_bus_grid(time_steps=3, load_profile=[1.0, 1.5, 0.5])
+    r = tv.runPowerFlow(grid, mute_pg_bar=True)
+    assert r.voltage.shape == (1, 3) and r.Sf.shape == (1, 3)
+    assert list(r.time_indices) == [0] and r.converged == [True]
+    assert r.bus_names == ["bus 0", "bus 1", "bus 2"]
+    assert r.branch_names == ["line 0", "line 1", "line 2"]
+    assert r.hvdc_Pf.shape == (1, 0) and r.hvdc_names == []
+
+
+def test_empty_list_runs_every_step_in_order():
+    grid = three_bus_grid(time_steps=3, load_profile=[1.0, 1.5, 0.5])
+    r = tv.runPowerFlow(grid, TIGHT, time_indices=[], mute_pg_bar=True)
+    assert list(r.time_indices) == list(grid.time_array)
+    np.testing.assert_allclose(r.Scalc[:, 2].real, [-60.0, -90.0, -30.0], atol=1e-6)
+
+
+def test_requested_steps_keep_their_order_and_repeats():
+    grid = three_bus_grid(time_steps=3, load_profile=[1.0, 1.5, 0.5])
+    r = tv.runPowerFlow(grid, TIGHT, time_indices=(2, 0, 2), mute_pg_bar=True)
+    assert list(r.time_indices) == [7200, 0, 7200]
+    assert np.array_equal(r.voltage[0], r.voltage[2])
+    assert not np.array_equal(r.voltage[0], r.voltage[1])
+    np.testing.assert_allclose(r.Scalc[:, 2].real, [-30.0, -60.0, -30.0], atol=1e-6)
+
+
+@pytest.mark.parametrize("indices", [[-1], [1.0], "ab", None])
+def test_time_indices_that_do_not_load(indices):
+    with pytest.raises(TypeError):
+        tv.runPowerFlow(three_bus_grid(), tv.PowerFlowOptions(), indices)
+
+
+def test_time_index_beyond_the_circuit_fails_before_any_work(capfd):
+    with pytest.raises(IndexError, match="time index 3"):
+        tv.runPowerFlow(three_bus_grid(time_steps=3), time_indices=[0, 3])
+    assert capfd.readouterr().out == ""  # not even the progress line
+
+
+def test_thread_count_argument():
+    grid = three_bus_grid()
+    with pytest.raises(TypeError):
+        tv.runPowerFlow(grid, n_threads=-1)
+    assert tv.runPowerFlow(grid, n_threads=0, mute_pg_bar=True).converged == [True]
+
+
+def test_options_none_is_refused():
+    with pytest.raises((TypeError, RuntimeError)):
+        tv.runPowerFlow(three_bus_grid(), None)
+
+
+def test_results_do_not_depend_on_the_thread_count():
+    grid = three_bus_grid(time_steps=24, load_profile=PROFILE)
+    runs = [tv.runPowerFlow(grid, TIGHT, time_indices=[], n_threads=n, mute_pg_bar=True) for n in (1, 0, 3, 64)]
+    first = runs[0]
+    assert all(first.converged)
+    for other in runs[1:]:
+        for name in ("voltage", "Scalc", "Sf", "St", "Losses", "Loading", "error"):
+            assert np.array_equal(getattr(first, name), getattr(other, name)), name
+        assert [[s.norm_f for s in row] for row in first.stats] == [[s.norm_f for s in row] for row in other.stats]
+
+
+def test_progress_line_names_the_schedule(capfd):
+    grid = three_bus_grid(time_steps=4)
+    tv.runPowerFlow(grid, time_indices=[], n_threads=1)
+    assert "Power flow (4 steps, single thread)" in capfd.readouterr().out
+    tv.runPowerFlow(grid, time_indices=[], n_threads=2)
+    out = capfd.readouterr().out
+    assert "Power flow (4 steps @2 threads)" in out and out.startswith("\r") and out.endswith("\n")
+    tv.runPowerFlow(grid, time_indices=[], n_threads=2, mute_pg_bar=True)
+    assert capfd.readouterr().out == ""
+
+
+def test_start_voltages():
+    grid = three_bus_grid()
+    with pytest.raises(RuntimeError, match="V0 size must match the number of calculation nodes"):
+        tv.runPowerFlow(grid, V0=[1, 1], mute_pg_bar=True)
+    # Ignored unless asked for: a flat start needs Newton iterations.
+    flat = tv.runPowerFlow(grid, TIGHT, V0=[1, 1, 1], mute_pg_bar=True)
+    assert flat.stats[0][0].iterations[0] > 1
+    warm_options = tv.PowerFlowOptions(tolerance=1e-10, initialize_with_existing_solution=True)
+    warm = tv.runPowerFlow(grid, warm_options, V0=flat.voltage[0], mute_pg_bar=True)
+    assert warm.stats[0][0].iterations[0] == 0
+    np.testing.assert_allclose(warm.voltage, flat.voltage, atol=1e-12)
+
+
+def test_island_without_slack_is_reported_not_converged():
+    r = tv.runPowerFlow(three_bus_grid(lone_load_bus=True), TIGHT, mute_pg_bar=True)
+    assert r.converged == [False] and not r.convergedAt(0)
+    assert r.voltage[0, 3] == 0 and r.Scalc[0, 3] == 0
+    assert abs(r.voltage[0, 2]) > 0.9  # the rest of the grid is solved
+    assert [s.island_idx for s in r.stats[0]] == [0, 1]
+    assert r.stats[0][1].converged == [False] and [int(s) for s in r.stats[0][1].solver] == [7]
+    assert "No solver" in str(r.stats[0][1].getTable())
+    assert r.getMaxErrorAt(0) == pytest.approx(0.1)  # the unserved 10 MW, per unit
+    assert r.bus_types[0][3] == tv.BusType(0)
+    assert len(r.logger) == 1 and "time step 0, island 1" in r.logger[0] and "no slack bus" in r.logger[0]
+    assert "disabled" in str(r.getBusesTableAt(0)).splitlines()[6]
+
+
+def test_a_step_without_active_buses_has_no_islands():
+    grid = three_bus_grid(time_steps=2)
+    for node in grid.calculation_nodes:
+        node.setActiveAt(1, 0)
+    r = tv.runPowerFlow(grid, time_indices=[0, 1], mute_pg_bar=True)
+    assert r.stats[1] == [] and r.convergedAt(1) and r.getMaxErrorAt(1) == 0.0
+    assert np.all(r.voltage[1] == 0) and np.all(r.Sf[1] == 0)
+
+
+def test_linear_dc_flows():
+    r = tv.runPowerFlow(three_bus_grid(), tv.PowerFlowOptions(solver_type=tv.SolverType.DC), mute_pg_bar=True)
+    assert [s.solver for s in r.stats[0]] == [[tv.SolverType.DC]]
+    np.testing.assert_array_equal(r.St.real, -r.Sf.real)
+    assert r.Sf[0, 1].real + r.Sf[0, 2].real == pytest.approx(60.0)
+
+
+@pytest.mark.skipif(not hasattr(tv, "compileAt"), reason="compileAt not registered")
+def test_single_time_power_flow_on_a_compiled_step():
+    grid = three_bus_grid(time_steps=2, load_profile=[1.0, 1.5])
+    nc = tv.compileAt(grid, 1)
+    with pytest.raises(TypeError):
+        tv.runSingleTimePowerFlow(nc)
+    single = tv.runSingleTimePowerFlow(nc, TIGHT)
+    series = tv.runPowerFlow(grid, TIGHT, time_indices=[1], mute_pg_bar=True)
+    assert list(single.time_indices) == [0]
+    np.testing.assert_array_equal(single.voltage, series.voltage)
+    assert single.logger[0] == "BEGIN run( ). islands located: 1"
+    with pytest.raises(RuntimeError, match="V0 size"):
+        tv.runSingleTimePowerFlow(nc, TIGHT, [1, 1])
