@@ -20,6 +20,8 @@
 #include "power_flow/levenberg_marquardt_solver.h"
 #include "power_flow/linear_ac_solver.h"
 #include "power_flow/linear_dc_solver.h"
+#include "power_flow/controlled_branches.h"
+#include "power_flow/nr_acdc_solver.h"
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_equations.h"
 
@@ -130,7 +132,10 @@ NumericPowerFlowResults runSolver(SolverType solver, const PowerFlowOptions& o, 
     }
     case NR:
       if (si.any_control) {
-        throw std::runtime_error("Newton-Raphson with branch controls is not available");
+        return solveNrAcDc(nbus, nbr, log, o.verbose(), admittances, connectivity, V0, Sbus, inj.I0, inj.Y0,
+                           qLimits(cache, island, o.verbose()), island.branch_data, si, o.tolerance(),
+                           o.max_iter(), o.correction_parameter(), o.max_iter(), o.mu0(),
+                           o.control_q_mode());
       }
       return solveNr(nbus, nbr, log, o.verbose(), admittances, V0, Sbus, inj.I0, inj.Y0,
                      qLimits(cache, island, o.verbose()), si.pv, si.pq, o.tolerance(), o.max_iter(),
@@ -228,6 +233,9 @@ void distributeSlack(const PowerFlowOptions& o, NumericCircuit& island, IslandSo
   result.Scalc = solved.Scalc;
   result.V = solved.V;
   result.norm_f = solved.norm_f;
+  result.tap_module = solved.tap_module;
+  result.tap_angle = solved.tap_angle;
+  result.Beq = solved.Beq;
 }
 
 }  // namespace
@@ -284,11 +292,21 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   }
 
   IslandSolverMatrices cache;
+  Logger solver_log;
   result = solveIsland(pf_options, island, cache, admittances, connectivity, injections, indices, V0, Pbus,
-                       out.stats, result.logger);
+                       out.stats, solver_log);
   if (pf_options.distributed_slack() && result.converged) {
     distributeSlack(pf_options, island, cache, admittances, connectivity, injections, indices, Pbus, result,
                     out.stats, log);
+  }
+  result.logger.lines.insert(result.logger.lines.end(), solver_log.lines.begin(), solver_log.lines.end());
+
+  // Only the AC/DC Newton-Raphson method moves the controlled taps and Beq; any other method that
+  // converged has solved the grid with the controls frozen at their compiled values.
+  const bool controls_solved = indices.any_control && result.solver == NR;
+  if (indices.any_control && result.converged && !controls_solved) {
+    LogLine(log, "") << "island of " << nbus << " buses solved by " << getSolverTypeName(result.solver)
+                     << ": controls ignored";
   }
 
   // The flows follow the chosen method, whichever solver produced the voltages.
@@ -297,6 +315,14 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   if (pf_options.solver_type() == DC) {
     computeLinearBranchPowers(connectivity, rates, island.Sbase, island.getBranchX(), result);
     result.Scalc *= island.Sbase;  // bus powers in MW, as the AC branch results leave them
+  } else if (controls_solved) {
+    // The flows follow the solved tap settings, which the result already carries.
+    AdmittanceMatrices solved_admittances = admittances;
+    applyBranchSettings(solved_admittances, island.branch_data, connectivity.F, connectivity.T, indices,
+                        result.tap_module, result.tap_angle, result.Beq);
+    computeBranchPowers(solved_admittances, connectivity, indices.vd, indices.pv, rates, island.Sbase,
+                        pf_options.use_real_flow_for_loading(), result);
+    return out;
   } else {
     computeBranchPowers(admittances, connectivity, indices.vd, indices.pv, rates, island.Sbase,
                         pf_options.use_real_flow_for_loading(), result);
