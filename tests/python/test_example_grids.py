@@ -1,8 +1,6 @@
 """The example IEEE 14-bus grid and the PYPOWER case builder: what they put into the circuit."""
 
-import importlib.util
 import math
-import pathlib
 
 import numpy as np
 import pytest
@@ -12,19 +10,6 @@ from pypower_case import branch_rows, circuit_from_case
 
 pypower = pytest.importorskip("pypower.api")
 
-EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
-
-
-def load_example(name):
-    spec = importlib.util.spec_from_file_location(name, EXAMPLES / f"{name}.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-@pytest.fixture(scope="module")
-def ieee14():
-    return load_example("ieee14")
 
 
 def all_objects(grid):

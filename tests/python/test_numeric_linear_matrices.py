@@ -1,8 +1,6 @@
 """The linear (DC) and fast-decoupled matrices of a numeric circuit, from Python, on the IEEE 14-bus
 example grid."""
 
-import importlib.util
-import pathlib
 
 import numpy as np
 import pytest
@@ -10,19 +8,6 @@ import scipy.sparse as sp
 
 import tarvikpa as tv
 
-EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
-
-
-def load_example(name):
-    spec = importlib.util.spec_from_file_location(name, EXAMPLES / f"{name}.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-@pytest.fixture(scope="module")
-def ieee14():
-    return load_example("ieee14")
 
 
 @pytest.fixture
