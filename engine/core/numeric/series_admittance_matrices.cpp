@@ -12,15 +12,21 @@ SeriesAdmittanceMatrices buildSeriesAdmittanceMatrices(const ConnectivityMatrice
                                                        const ShuntData& shunts, double Sbase) {
   using cx = std::complex<double>;
   const arma::uword nbr = branches.nelm;
-  arma::cx_vec yff(nbr), yft(nbr), ytf(nbr), ytt(nbr), ysh(nbr);
+  arma::cx_vec yff(nbr), yft(nbr), ytf(nbr), ytt(nbr), ysh_f(nbr), ysh_t(nbr);
   for (arma::uword i = 0; i < nbr; ++i) {
     const cx ys = 1.0 / cx(branches.r[i], branches.x[i]);
     const cx tap = branches.tap_module[i] * std::polar(1.0, branches.tap_angle[i]);
-    yff[i] = ys / (tap * std::conj(tap));
-    yft[i] = -ys / std::conj(tap);
-    ytf[i] = -ys / tap;
-    ytt[i] = ys;
-    ysh[i] = cx(branches.g[i], branches.b[i]) / 2.0;
+    // The virtual taps (winding voltages against the buses' nominal voltages) scale the branch as
+    // in the bus admittance matrix, so that Yseries + diag(Yshunt) is Ybus for every plain branch.
+    const double vf = branches.vtap_f[i];
+    const double vt = branches.vtap_t[i];
+    yff[i] = ys / (tap * std::conj(tap) * vf * vf);
+    yft[i] = -ys / (std::conj(tap) * vf * vt);
+    ytf[i] = -ys / (tap * vt * vf);
+    ytt[i] = ys / (vt * vt);
+    const cx charging = cx(branches.g[i], branches.b[i]) / 2.0;
+    ysh_f[i] = charging / (std::norm(tap) * vf * vf);
+    ysh_t[i] = charging / (vt * vt);
   }
   const arma::cx_vec shunt_admittance = shunts.getYbus() / cx(Sbase, 0.0);
   SeriesAdmittanceMatrices out;
@@ -28,7 +34,7 @@ SeriesAdmittanceMatrices buildSeriesAdmittanceMatrices(const ConnectivityMatrice
   out.Yseries = assembleAdmittances(conn.Cf, conn.Ct, yff, yft, ytf, ytt,
                                     arma::cx_vec(conn.Cf.n_cols, arma::fill::zeros))
                     .Ybus;
-  out.Yshunt = shunt_admittance + multiplyTransposed(conn.Cf, ysh) + multiplyTransposed(conn.Ct, ysh);
+  out.Yshunt = shunt_admittance + multiplyTransposed(conn.Cf, ysh_f) + multiplyTransposed(conn.Ct, ysh_t);
   return out;
 }
 

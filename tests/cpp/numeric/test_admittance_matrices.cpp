@@ -162,10 +162,37 @@ TEST(SeriesAdmittanceMatrices, SeriesAndShuntApart) {
   EXPECT_NEAR(std::abs(Yseries(1, 0) - (-ys / tap)), 0.0, 1e-12);
   EXPECT_NEAR(std::abs(Yseries(1, 1) - ys), 0.0, 1e-12);
   EXPECT_EQ(Yseries(2, 2), cx(0.0, 0.0));
+  // Half the charging at each end; the from end sees it through the tap, as in Ybus.
   const cx half = cx(0.001, 0.02);
-  EXPECT_NEAR(std::abs(Y.Yshunt[0] - half), 0.0, 1e-15);
+  EXPECT_NEAR(std::abs(Y.Yshunt[0] - half / (1.1 * 1.1)), 0.0, 1e-15);
   EXPECT_NEAR(std::abs(Y.Yshunt[1] - half), 0.0, 1e-15);
   EXPECT_NEAR(std::abs(Y.Yshunt[2] - 0.5 * j), 0.0, 1e-15);
+}
+
+// The series-embedding solvers (HELM, linear AC) solve Yseries + diag(Yshunt) as the grid, so for
+// plain branches it must be Ybus, taps and virtual taps (winding voltages) included.
+TEST(SeriesAdmittanceMatrices, SeriesPlusShuntIsTheBusAdmittance) {
+  NumericCircuit nc(3, 2, 0, 0, 0, 0, 1, 100.0);
+  for (arma::uword k = 0; k < 2; ++k) {
+    nc.branch_data.setCfValue(k, k, 1);
+    nc.branch_data.setCtValue(k, k + 1, 1);
+    nc.branch_data.r[k] = 0.01 + 0.01 * k;
+    nc.branch_data.x[k] = 0.1;
+    nc.branch_data.b[k] = 0.03;
+    nc.branch_data.tap_module[k] = 1.0;
+    nc.branch_data.tap_angle[k] = 0.0;
+  }
+  nc.branch_data.tap_module[1] = 0.97;
+  nc.branch_data.tap_angle[1] = 0.1;
+  nc.branch_data.vtap_f[1] = 1.05;
+  nc.branch_data.vtap_t[1] = 0.98;
+  nc.shunt_data.setConnectivityValue(2, 0, 1);
+  nc.shunt_data.setYshAt(0, 20.0 * j);
+  const ConnectivityMatrices conn = nc.getConnectivity();
+  const SeriesAdmittanceMatrices series = nc.getSeriesAdmittances(conn);
+  const arma::cx_mat expected(nc.getAdmittances(conn).Ybus);
+  const arma::cx_mat actual = arma::cx_mat(series.Yseries) + arma::diagmat(series.Yshunt);
+  EXPECT_LT(arma::abs(actual - expected).max(), 1e-12);
 }
 
 TEST(SeriesAdmittanceMatrices, WithoutBranches) {
