@@ -3,6 +3,7 @@
 #include <tuple>
 #include <utility>
 
+#include "branch_bindings.h"
 #include "injection_support.h"
 #include "model/battery.h"
 #include "model/capacitor.h"
@@ -78,12 +79,7 @@ void registerGeneratorBindings(py::module_& m) {
   cls.def_property("Pmax", &C::getPmax, &C::setPmax, "Maximum active power (MW)");
   cls.def_property("Qmin", &C::getQmin, &C::setQmin, "Minimum reactive power (MVAr)");
   cls.def_property("Qmax", &C::getQmax, &C::setQmax, "Maximum reactive power (MVAr)");
-  cls.def_property("r", &C::getR, &C::setR, "Total positive sequence resistance (p.u.)");
-  cls.def_property("x", &C::getX, &C::setX, "Total positive sequence reactance (p.u.)");
-  cls.def_property("r0", &C::getR0, &C::setR0, "Total zero sequence resistance (p.u.)");
-  cls.def_property("x0", &C::getX0, &C::setX0, "Total zero sequence reactance (p.u.)");
-  cls.def_property("r2", &C::getR2, &C::setR2, "Total negative sequence resistance (p.u.)");
-  cls.def_property("x2", &C::getX2, &C::setX2, "Total negative sequence reactance (p.u.)");
+  defSequenceImpedances(cls);
   defSeries(cls, "controllable", "Controllable", &C::getControllableProfile,
             {"Array of controllable states (0/1)"});
   defSeries(cls, "dispatchable", "Dispatchable", &C::getDispatchableProfile,

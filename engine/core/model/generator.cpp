@@ -16,6 +16,7 @@ Generator::Generator(std::string uuid, std::string secondary_id, std::string nam
                      double x0, double r2, double x2, arma::uword dispatchable_default)
     : InjectionDevice(std::move(uuid), std::move(secondary_id), std::move(name), calc_node,
                       std::move(cn), time_steps, active_default, cost_2, cost_1, cost_0),
+      SeriesImpedances(r, x, r0, x0, r2, x2),
       P(time_steps, P),
       Vset(time_steps, Vset),
       Pmin(Pmin),
@@ -25,13 +26,7 @@ Generator::Generator(std::string uuid, std::string secondary_id, std::string nam
       controllable(time_steps, controllable_default),
       dispatchable(time_steps, dispatchable_default),
       Q(time_steps, Q),
-      availability(time_steps, 1.0),
-      r(r),
-      x(x),
-      r0(r0),
-      x0(x0),
-      r2(r2),
-      x2(x2) {}
+      availability(time_steps, 1.0) {}
 
 // The model files and importers set every member afterwards; Qmin starts at 0 here.
 Generator::Generator(uint64_t time_steps)

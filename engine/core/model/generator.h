@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/branch_values.h"
 #include "model/injection_device.h"
 
 namespace tarvik {
@@ -11,7 +12,7 @@ namespace tarvik {
 // A generating unit at one node: active power schedule and voltage set point per time step, its
 // limits, whether it controls its node's voltage, the reactive power it injects when it does not,
 // its sequence impedances for short-circuit studies and its unit-commitment data.
-class Generator : public InjectionDevice {
+class Generator : public InjectionDevice, public SeriesImpedances {
  public:
   // Q is the reactive power every step starts with.
   Generator(std::string uuid, std::string secondary_id, std::string name,
@@ -43,18 +44,6 @@ class Generator : public InjectionDevice {
   void setQmax(double value) { Qmax = value; }
   double getNominalPower() const { return nominal_power; }
   void setNominalPower(double value) { nominal_power = value; }
-  double getR() const { return r; }
-  void setR(double value) { r = value; }
-  double getX() const { return x; }
-  void setX(double value) { x = value; }
-  double getR0() const { return r0; }
-  void setR0(double value) { r0 = value; }
-  double getX0() const { return x0; }
-  void setX0(double value) { x0 = value; }
-  double getR2() const { return r2; }
-  void setR2(double value) { r2 = value; }
-  double getX2() const { return x2; }
-  void setX2(double value) { x2 = value; }
   double getStartupCost() const { return startup_cost; }
   void setStartupCost(double value) { startup_cost = value; }
   double getShutdownCost() const { return shutdown_cost; }
@@ -89,9 +78,6 @@ class Generator : public InjectionDevice {
   Profile<double> Q;                   // MVAr, injected when not controllable
   Profile<double> availability;        // share of the unit available
   double nominal_power = 0.0;          // MVA
-  double r, x;                         // p.u., positive sequence
-  double r0, x0;                       // p.u., zero sequence
-  double r2, x2;                       // p.u., negative sequence
   double startup_cost = 1.0;           // EUR/h
   double shutdown_cost = 1.0;          // EUR/h
   double ramp_up = 1e20;               // MW/h
