@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "power_flow/linear_solve.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_mismatch.h"
 #include "power_flow/solver_inputs.h"
@@ -22,15 +23,7 @@ NumericPowerFlowResults solveLinearAc(std::size_t nbus, std::size_t nbr, Logger&
   requireBusColumns(nbus, {{V0.n_elem, "V0"}, {Sbus.n_elem, "Sbus"}, {I0.n_elem, "I0"}});
   requireBusLists(nbus, {{&pq, "pq"}, {&pv, "pv"}});
 
-  NumericPowerFlowResults results(nbus, nbr);
-  results.tic();
-  results.V = V0;
-
-  if (pq.n_elem + pv.n_elem == 0) {
-    results.norm_f = 0.0;
-    results.converged = true;
-    results.Scalc = calcPower(Ybus, results.V);
-  } else {
+  return runLinearSolve(nbus, nbr, LACPF, Ybus, V0, pq, pv, [&](NumericPowerFlowResults& results) {
     const arma::uvec pvpq = arma::join_cols(pv, pq);
     const arma::uword npv = pv.n_elem;
     const arma::uword npq = pq.n_elem;
@@ -48,24 +41,16 @@ NumericPowerFlowResults solveLinearAc(std::size_t nbus, std::size_t nbr, Logger&
 
     RealSparseLu lu;
     arma::vec x;
-    if (lu.factorise(system) && lu.solve(rhs, x)) {
-      for (arma::uword k = 0; k < npv; ++k) results.V[pv[k]] = phasor(std::abs(V0[pv[k]]), x[k]);
-      for (arma::uword k = 0; k < npq; ++k) results.V[pq[k]] = phasor(1.0 + x[n + k], x[npv + k]);
-      results.Scalc = calcPower(Ybus, results.V);
-      const arma::vec f = calcFx(results.Scalc, Sbus, pvpq, pq);
-      results.norm_f = infinityNorm(f.memptr(), f.n_elem);
-      results.converged = results.norm_f < tolerance;
-      if (results.norm_f != results.norm_f) results.norm_f = std::numeric_limits<double>::infinity();
-    } else {
-      results.norm_f = std::numeric_limits<double>::infinity();
-      results.converged = false;
-      results.Scalc = calcPower(Ybus, results.V);
-    }
-  }
-
-  results.toc();
-  results.solver = LACPF;
-  return results;
+    if (!lu.factorise(system) || !lu.solve(rhs, x)) return false;
+    for (arma::uword k = 0; k < npv; ++k) results.V[pv[k]] = phasor(std::abs(V0[pv[k]]), x[k]);
+    for (arma::uword k = 0; k < npq; ++k) results.V[pq[k]] = phasor(1.0 + x[n + k], x[npv + k]);
+    results.Scalc = calcPower(Ybus, results.V);
+    const arma::vec f = calcFx(results.Scalc, Sbus, pvpq, pq);
+    results.norm_f = infinityNorm(f.memptr(), f.n_elem);
+    results.converged = results.norm_f < tolerance;
+    if (results.norm_f != results.norm_f) results.norm_f = std::numeric_limits<double>::infinity();
+    return true;
+  });
 }
 
 }  // namespace tarvik

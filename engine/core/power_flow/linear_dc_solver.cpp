@@ -1,7 +1,6 @@
 #include "power_flow/linear_dc_solver.h"
 
-#include <limits>
-
+#include "power_flow/linear_solve.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_mismatch.h"
 #include "power_flow/solver_inputs.h"
@@ -27,15 +26,7 @@ NumericPowerFlowResults solveLinearDc(std::size_t nbus, std::size_t nbr, const a
   requireBusColumns(nbus, {{V0.n_elem, "V0"}, {Sbus.n_elem, "Sbus"}, {I0.n_elem, "I0"}, {Y0.n_elem, "Y0"}});
   requireBusLists(nbus, {{&vd, "vd"}, {&no_slack, "no_slack"}, {&pq, "pq"}, {&pv, "pv"}});
 
-  NumericPowerFlowResults results(nbus, nbr);
-  results.tic();
-  results.V = V0;
-
-  if (pq.n_elem + pv.n_elem == 0) {
-    results.norm_f = 0.0;
-    results.converged = true;
-    results.Scalc = calcPower(Ybus, results.V);
-  } else {
+  return runLinearSolve(nbus, nbr, DC, Ybus, V0, pq, pv, [&](NumericPowerFlowResults& results) {
     const arma::sp_mat B = extractSubmatrix(Bbus, no_slack, no_slack);
     const arma::sp_mat Bref = extractSubmatrix(Bbus, no_slack, vd);
     const arma::vec Vm = arma::abs(V0);
@@ -55,24 +46,17 @@ NumericPowerFlowResults solveLinearDc(std::size_t nbus, std::size_t nbr, const a
 
     RealSparseLu lu;
     arma::vec x;
-    if (lu.factorise(B) && lu.solve(P, x)) {
-      arma::vec Va(nbus, arma::fill::zeros);
-      for (arma::uword k = 0; k < no_slack.n_elem; ++k) Va[no_slack[k]] = x[k];
-      for (arma::uword k = 0; k < vd.n_elem; ++k) Va[vd[k]] = Va_ref[k];
-      for (arma::uword b = 0; b < nbus; ++b) results.V[b] = phasor(Vm[b], Va[b]);
-      const arma::vec residual = B * x - P;
-      results.norm_f = infinityNorm(residual.memptr(), residual.n_elem);
-      results.converged = true;
-    } else {
-      results.norm_f = std::numeric_limits<double>::infinity();
-      results.converged = false;
-    }
+    if (!lu.factorise(B) || !lu.solve(P, x)) return false;
+    arma::vec Va(nbus, arma::fill::zeros);
+    for (arma::uword k = 0; k < no_slack.n_elem; ++k) Va[no_slack[k]] = x[k];
+    for (arma::uword k = 0; k < vd.n_elem; ++k) Va[vd[k]] = Va_ref[k];
+    for (arma::uword b = 0; b < nbus; ++b) results.V[b] = phasor(Vm[b], Va[b]);
+    const arma::vec residual = B * x - P;
+    results.norm_f = infinityNorm(residual.memptr(), residual.n_elem);
+    results.converged = true;
     results.Scalc = calcPower(Ybus, results.V);
-  }
-
-  results.toc();
-  results.solver = DC;
-  return results;
+    return true;
+  });
 }
 
 }  // namespace tarvik
