@@ -3,7 +3,8 @@
 #include <cmath>
 #include <complex>
 
-#include "../power_flow/grid_fixtures.h"
+#include "power_flow/acdc_fixtures.h"
+#include "power_flow/grid_fixtures.h"
 #include "numeric/numeric_circuit.h"
 
 namespace tarvik {
@@ -28,25 +29,6 @@ void expectSortedColumns(const arma::sp_cx_mat& M) {
       EXPECT_LT(M.row_indices[k - 1], M.row_indices[k]);
 }
 
-// The IEEE 14-bus branches and shunts as a numeric circuit's blocks.
-NumericCircuit ieee14Circuit() {
-  const testing::TestGrid grid = testing::ieee14();
-  NumericCircuit nc(grid.nbus(), grid.nbr(), 0, 0, 0, 0, 1, 100.0);
-  for (arma::uword k = 0; k < grid.nbr(); ++k) {
-    const testing::TestBranch& br = grid.branches[k];
-    nc.branch_data.setCfValue(k, br.from, 1);
-    nc.branch_data.setCtValue(k, br.to, 1);
-    nc.branch_data.r[k] = br.r;
-    nc.branch_data.x[k] = br.x;
-    nc.branch_data.b[k] = br.b;
-    nc.branch_data.tap_module[k] = br.ratio == 0.0 ? 1.0 : br.ratio;
-    nc.branch_data.tap_angle[k] = br.shift_deg * M_PI / 180.0;
-  }
-  nc.shunt_data.setConnectivityValue(8, 0, 1);
-  nc.shunt_data.setYshAt(0, grid.bus_shunts[8] * 100.0);
-  return nc;
-}
-
 // One branch 0 -> 1 between two buses, every converter parameter 0.
 NumericCircuit oneBranch(double r, double x, double b) {
   NumericCircuit nc(2, 1, 0, 0, 0, 0, 0, 100.0);
@@ -62,7 +44,7 @@ NumericCircuit oneBranch(double r, double x, double b) {
 
 TEST(AdmittanceMatrices, Ieee14MatchesThePiModelOfTheBranchData) {
   const testing::TestGrid grid = testing::ieee14();
-  const NumericCircuit nc = ieee14Circuit();
+  const NumericCircuit nc = testing::ieee14Circuit();
   const AdmittanceMatrices Y = nc.getAdmittances(nc.getConnectivity());
   EXPECT_LT(maxDifference(Y.Ybus, grid.admittances.Ybus), 1e-12);
   EXPECT_LT(maxDifference(Y.Yf, grid.admittances.Yf), 1e-12);
