@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -115,6 +116,12 @@ struct SparseLu<T>::Impl {
   bool has_static = false;    // the pattern above matches the last SuperLU factorisation
   bool static_valid = false;  // the values above are the factors of the current matrix
 
+  // The matrix of the last SuperLU factorisation and its fixed-pattern factors. Factorising the
+  // same values again gives these factors bit for bit, so they are taken as they are: a series
+  // of Newton solves starts each from the same voltages and so from the same Jacobian.
+  std::vector<T> reference_values, reference_l, reference_u, reference_diagonal;
+  bool has_reference = false;
+
   Impl() { StatInit(&stat); }
   ~Impl() {
     releasePattern();
@@ -133,6 +140,7 @@ struct SparseLu<T>::Impl {
 
   void releasePattern() {
     releaseFactors();
+    has_reference = false;
     if (has_pattern) {
       Destroy_CompCol_Permuted(&AC);
       Destroy_SuperMatrix_Store(&A);  // the arrays are ours
@@ -164,6 +172,13 @@ struct SparseLu<T>::Impl {
       // SuperLU's own pivots: only an exactly zero or non-finite one is refused (its factors are
       // then used instead).
       static_valid = refactoriseStatic(0.0);
+    }
+    has_reference = static_valid;
+    if (has_reference) {
+      reference_values = values;
+      reference_l = l_values;
+      reference_u = u_values;
+      reference_diagonal = diagonal;
     }
     return factorised;
   }
@@ -288,6 +303,21 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
                             const T* values) {
   if (!impl_) impl_ = std::make_unique<Impl>();
   Impl& m = *impl_;
+  if (samePattern(n, n, n == 0 ? 0 : col_ptrs[n], col_ptrs, row_indices)) {
+    // The column ordering and elimination tree depend on the pattern alone: kept.
+    std::copy(values, values + m.values.size(), m.values.begin());
+    // Compared bit for bit: equal but differently signed zeros could still round differently.
+    if (m.has_reference && std::memcmp(m.values.data(), m.reference_values.data(),
+                                       m.values.size() * sizeof(T)) == 0) {
+      m.l_values = m.reference_l;
+      m.u_values = m.reference_u;
+      m.diagonal = m.reference_diagonal;
+      m.static_valid = true;
+      m.factorised = true;
+      return true;
+    }
+    return m.runFactorisation();
+  }
   m.releasePattern();
 
   if (n >= static_cast<std::size_t>(INT_MAX)) {
