@@ -88,7 +88,10 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
     bool converged = norm_f < tolerance;
 
     AcJacobian jacobian(Ybus, pq, pvpq);
-    RealSparseLu lu;
+    // One per thread, kept from solve to solve: the steps of a time series factorise the same
+    // Jacobian pattern, mostly from the same start, and the factorisation reuses what it can.
+    // Its factors never depend on the solves before, so neither do the results.
+    thread_local RealSparseLu lu;
     bool has_pattern = false;
     arma::vec dx;
     while (!converged && results.iterations < max_iter) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -99,6 +100,28 @@ struct SparseLu<T>::Impl {
   bool has_factors = false;
   bool factorised = false;
 
+  // The factors again, on the pivot order SuperLU chose: P A Q = L U with L unit lower and U
+  // upper triangular, each column's rows ascending in the permuted numbering. A Newton solve
+  // factorises matrices of one pattern whose values drift a little, so the pivots of the first
+  // factorisation keep serving and a refactorisation is only the arithmetic on this fixed
+  // pattern (no pivot search, no symbolic work, no allocation); SuperLU runs again only when a
+  // pivot has become too small.
+  std::vector<int> col_order;   // permuted column -> original column
+  std::vector<int> row_target;  // stored entry of A -> its permuted row
+  std::vector<int> l_ptr, l_rows, u_ptr, u_rows;
+  std::vector<T> l_values, u_values, diagonal;
+  std::vector<T> work;
+  std::vector<int> mark;
+  std::vector<int> stack;
+  bool has_static = false;    // the pattern above matches the last SuperLU factorisation
+  bool static_valid = false;  // the values above are the factors of the current matrix
+
+  // The matrix of the last SuperLU factorisation and its fixed-pattern factors. Factorising the
+  // same values again gives these factors bit for bit, so they are taken as they are: a series
+  // of Newton solves starts each from the same voltages and so from the same Jacobian.
+  std::vector<T> reference_values, reference_l, reference_u, reference_diagonal;
+  bool has_reference = false;
+
   Impl() { StatInit(&stat); }
   ~Impl() {
     releasePattern();
@@ -106,6 +129,7 @@ struct SparseLu<T>::Impl {
   }
 
   void releaseFactors() {
+    static_valid = false;
     if (has_factors) {
       Destroy_SuperNode_Matrix(&L);
       Destroy_CompCol_Matrix(&U);
@@ -116,6 +140,7 @@ struct SparseLu<T>::Impl {
 
   void releasePattern() {
     releaseFactors();
+    has_reference = false;
     if (has_pattern) {
       Destroy_CompCol_Permuted(&AC);
       Destroy_SuperMatrix_Store(&A);  // the arrays are ours
@@ -141,7 +166,123 @@ struct SparseLu<T>::Impl {
     if (info > n) throw std::bad_alloc();
     has_factors = true;
     factorised = (info == 0);
+    has_static = false;
+    if (factorised) {
+      buildStaticPattern();
+      // SuperLU's own pivots: only an exactly zero or non-finite one is refused (its factors are
+      // then used instead).
+      static_valid = refactoriseStatic(0.0);
+    }
+    has_reference = static_valid;
+    if (has_reference) {
+      reference_values = values;
+      reference_l = l_values;
+      reference_u = u_values;
+      reference_diagonal = diagonal;
+    }
     return factorised;
+  }
+
+  // The patterns of L and U for the pivot order of the last SuperLU factorisation: column j of
+  // P A Q is reached from the rows of its entries through the columns of L before j.
+  void buildStaticPattern() {
+    col_order.assign(n, 0);
+    for (int c = 0; c < n; ++c) col_order[perm_c[c]] = c;
+    row_target.resize(row_indices.size());
+    for (std::size_t k = 0; k < row_indices.size(); ++k) row_target[k] = perm_r[row_indices[k]];
+    l_ptr.assign(1, 0);
+    u_ptr.assign(1, 0);
+    l_rows.clear();
+    u_rows.clear();
+    mark.assign(n, -1);
+    work.assign(n, T(0));
+    std::vector<int> reached;
+    for (int j = 0; j < n; ++j) {
+      reached.clear();
+      mark[j] = j;  // the diagonal always belongs to the column
+      reached.push_back(j);
+      const int c = col_order[j];
+      for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) {
+        const int start = row_target[k];
+        if (mark[start] == j) continue;
+        mark[start] = j;
+        reached.push_back(start);
+        stack.assign(1, start);
+        while (!stack.empty()) {
+          const int r = stack.back();
+          stack.pop_back();
+          if (r >= j) continue;  // rows of U only lead on through L
+          for (int p = l_ptr[r]; p < l_ptr[r + 1]; ++p) {
+            const int i = l_rows[p];
+            if (mark[i] == j) continue;
+            mark[i] = j;
+            reached.push_back(i);
+            stack.push_back(i);
+          }
+        }
+      }
+      std::sort(reached.begin(), reached.end());
+      for (const int i : reached) {
+        if (i < j) u_rows.push_back(i);
+        if (i > j) l_rows.push_back(i);
+      }
+      u_ptr.push_back(static_cast<int>(u_rows.size()));
+      l_ptr.push_back(static_cast<int>(l_rows.size()));
+    }
+    l_values.resize(l_rows.size());
+    u_values.resize(u_rows.size());
+    diagonal.resize(n);
+    has_static = true;
+  }
+
+  // Left-looking LU of the current values on the fixed pattern: column by column, the columns of
+  // L before it are applied in ascending order. False when a pivot is zero, not finite or below
+  // pivot_threshold times the largest entry below it (the old pivot order no longer suits).
+  bool refactoriseStatic(double pivot_threshold) {
+    static_valid = false;
+    for (int j = 0; j < n; ++j) {
+      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) work[u_rows[p]] = T(0);
+      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) work[l_rows[p]] = T(0);
+      work[j] = T(0);
+      const int c = col_order[j];
+      for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) work[row_target[k]] += values[k];
+      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) {
+        const int r = u_rows[p];
+        const T x = work[r];
+        u_values[p] = x;
+        if (x == T(0)) continue;
+        for (int q = l_ptr[r]; q < l_ptr[r + 1]; ++q) work[l_rows[q]] -= l_values[q] * x;
+      }
+      const T pivot = work[j];
+      const double pivot_size = std::abs(pivot);
+      if (!(pivot_size > 0.0) || !isFinite(pivot)) return false;
+      double largest = 0.0;
+      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) {
+        largest = std::max(largest, static_cast<double>(std::abs(work[l_rows[p]])));
+      }
+      if (pivot_size < pivot_threshold * largest) return false;
+      diagonal[j] = pivot;
+      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) l_values[p] = work[l_rows[p]] / pivot;
+    }
+    static_valid = true;
+    return true;
+  }
+
+  // Solves with the fixed-pattern factors: x = Q U^-1 L^-1 P b, in place on b.
+  void solveStatic(T* rhs) {
+    for (int i = 0; i < n; ++i) work[perm_r[i]] = rhs[i];
+    for (int j = 0; j < n; ++j) {
+      const T x = work[j];
+      if (x == T(0)) continue;
+      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) work[l_rows[p]] -= l_values[p] * x;
+    }
+    for (int j = n - 1; j >= 0; --j) {
+      const T x = work[j] / diagonal[j];
+      work[j] = x;
+      if (x == T(0)) continue;
+      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) work[u_rows[p]] -= u_values[p] * x;
+    }
+    for (int c = 0; c < n; ++c) rhs[c] = work[perm_c[c]];
   }
 };
 
@@ -162,6 +303,21 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
                             const T* values) {
   if (!impl_) impl_ = std::make_unique<Impl>();
   Impl& m = *impl_;
+  if (samePattern(n, n, n == 0 ? 0 : col_ptrs[n], col_ptrs, row_indices)) {
+    // The column ordering and elimination tree depend on the pattern alone: kept.
+    std::copy(values, values + m.values.size(), m.values.begin());
+    // Compared bit for bit: equal but differently signed zeros could still round differently.
+    if (m.has_reference && std::memcmp(m.values.data(), m.reference_values.data(),
+                                       m.values.size() * sizeof(T)) == 0) {
+      m.l_values = m.reference_l;
+      m.u_values = m.reference_u;
+      m.diagonal = m.reference_diagonal;
+      m.static_valid = true;
+      m.factorised = true;
+      return true;
+    }
+    return m.runFactorisation();
+  }
   m.releasePattern();
 
   if (n >= static_cast<std::size_t>(INT_MAX)) {
@@ -221,6 +377,13 @@ bool SparseLu<T>::refactorise(const T* values) {
   if (m.n == 0) return true;
   // Same storage, so A and AC see the new values.
   std::copy(values, values + m.values.size(), m.values.begin());
+  // Below this a pivot of the old order is deemed too weak for the new values and SuperLU
+  // chooses the pivots afresh.
+  constexpr double kPivotThreshold = 0.1;
+  if (m.has_static && m.refactoriseStatic(kPivotThreshold)) {
+    m.factorised = true;
+    return true;
+  }
   return m.runFactorisation();
 }
 
@@ -229,6 +392,10 @@ bool SparseLu<T>::solve(T* rhs) {
   if (!isFactorised()) return false;
   Impl& m = *impl_;
   if (m.n == 0) return true;
+  if (m.static_valid) {
+    m.solveStatic(rhs);
+    return std::all_of(rhs, rhs + m.n, [](const T& v) { return isFinite(v); });
+  }
   SuperMatrix B{};
   int info = 0;
   if constexpr (Impl::kReal) {
