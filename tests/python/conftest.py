@@ -8,9 +8,9 @@ EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 
 def load_example(name):
     """The example module examples/<name>.py (the examples folder is no package)."""
-    spec = importlib.util.spec_from_file_location(name, EXAMPLES / f"{name}.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(name, EXAMPLES / f"{name}.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
