@@ -81,7 +81,10 @@ NumericPowerFlowResults NRI(std::size_t nbus, std::size_t nbr, Logger& /*logger*
   NumericPowerFlowResults results(nbus, nbr);
   results.tic();
   arma::uvec pvpq = arma::join_cols(pv, pq);
-  if (!screenTrivialIsland(results, Ybus, Sbus, V0, pq.n_elem)) return results;
+  if (!screenTrivialIsland(results, Ybus, Sbus, V0, pq.n_elem)) {
+    results.toc();
+    return results;
+  }
 
   if (pvpq.is_empty()) {
     results.norm_f = 0.0;
