@@ -1,32 +1,48 @@
 # make run   - set everything up, build, and run the main job (a power flow on a shipped grid)
 # make test  - set everything up, build, and run every test (C++ and Python)
+# make test-sanitize - the C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+# make install - install the Python module into the environment through pip
 
 VENV     ?= .venv
 PY       := $(VENV)/bin/python
 BUILD    ?= build/cmake
+SANITIZE_BUILD ?= build/sanitize
 JOBS     ?= $(shell nproc)
 MIMALLOC := $(firstword $(wildcard /usr/lib/*/libmimalloc.so.2 /usr/lib/libmimalloc.so.2))
 PRELOAD  := $(if $(MIMALLOC),LD_PRELOAD=$(MIMALLOC),)
 
-.PHONY: setup build install run test test-cpp test-py clean
+.PHONY: setup build build-module install run test test-cpp test-py test-sanitize clean
 
 setup:
 	@bash scripts/setup.sh
 
+CMAKE_PYTHON = -DPython_EXECUTABLE=$(abspath $(PY)) \
+  -Dpybind11_DIR=$$($(PY) -c 'import pybind11; print(pybind11.get_cmake_dir())')
+
 $(BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON \
-	  -DPython_EXECUTABLE=$(abspath $(PY)) \
-	  -Dpybind11_DIR=$$($(PY) -c 'import pybind11; print(pybind11.get_cmake_dir())')
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON $(CMAKE_PYTHON)
+
+# -O1 keeps the instrumented build quick on two cores; leaks and every undefined-behaviour report
+# fail the run. allocator_may_return_null lets an oversized request throw std::bad_alloc as it
+# does without the sanitizer.
+$(SANITIZE_BUILD)/CMakeCache.txt: | setup
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+	  -DTARVIK_BUILD_TESTS=ON -DTARVIK_SANITIZE=ON $(CMAKE_PYTHON)
 
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The Python module alone, in the same build folder as the tests: make run after make test
+# builds nothing again.
+build-module: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target tarvikpa
 
 install: setup
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip install -q --no-build-isolation \
 	  -Cbuild-dir=build/pip .
 
-run: install
-	$(PRELOAD) $(PY) examples/main.py
+run: build-module
+	PYTHONPATH=$(abspath $(BUILD)) $(PRELOAD) $(PY) examples/main.py
 
 test-cpp: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -35,6 +51,12 @@ test-py: build
 	PYTHONPATH=$(abspath $(BUILD)) $(PRELOAD) $(PY) -m pytest -q tests/python
 
 test: test-cpp test-py
+
+test-sanitize: setup $(SANITIZE_BUILD)/CMakeCache.txt
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target tarvik_tests
+	ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:halt_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(SANITIZE_BUILD)/tarvik_tests --gtest_brief=1
 
 clean:
 	rm -rf build

@@ -95,6 +95,18 @@ py::array strictUwordArray(py::handle src) {
   return py::array_t<arma::uword, py::array::forcecast>::ensure(any);
 }
 
+// numpy's forced cast to float64 keeps only the real part of complex values (with a warning) and
+// turns None inside an object array into NaN: both fail with TypeError instead.
+void refuseLossyRealSource(py::handle src) {
+  if (py::array_t<double>::check_(src)) return;
+  const py::array any = py::array::ensure(src);
+  if (!any) return;  // the cast below refuses it
+  const char kind = any.dtype().kind();
+  if (kind == 'c') throw py::type_error("complex values cannot be stored as real numbers");
+  if (kind == 'O' && py::module_::import("numpy").attr("equal")(any, py::none()).attr("any")().cast<bool>())
+    throw py::type_error("None is not a number: an array of real values cannot hold it");
+}
+
 // Steps 1 and 2 of every dense loader: the object as an array of T's dtype, or null when refused.
 template <ArrayElement T>
 py::array loadableArray(py::handle src, bool convert) {
@@ -105,6 +117,7 @@ py::array loadableArray(py::handle src, bool convert) {
   if constexpr (std::is_same_v<T, arma::uword>) {
     return strictUwordArray(src);
   } else {
+    if constexpr (std::is_same_v<T, double>) refuseLossyRealSource(src);
     return py::array_t<T, py::array::forcecast>::ensure(src);
   }
 }

@@ -1,3 +1,7 @@
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
 #include "branch_bindings.h"
 #include "model/ac_line.h"
 #include "model/dc_line.h"
@@ -10,10 +14,22 @@ namespace {
 // Fills an AC line from its design data: resistance and reactance in ohm per km, capacitance in
 // nF per km, length in km, current limit in kA, frequency in Hz, base power in MVA. The base
 // impedance comes from the higher nominal voltage of the end nodes at step 0; a line without a
-// node at either end is refused (ValueError naming it) before anything is stored.
+// node at either end, without a positive nominal voltage, or given a negative length, a
+// non-positive Sbase or a non-finite value is refused (ValueError naming it) before anything is
+// stored.
 void fillLineDesignProperties(AcLine& line, double r_ohm, double x_ohm, double c_nf,
                               double length, double Imax, double freq, double Sbase) {
   const double v_nom = line.getMaxNominalVoltage();
+  const auto refuse = [&line](const std::string& why) {
+    throw std::invalid_argument("AC line " + line.getName() + " (" + line.getUuid() +
+                                "): fill_design_properties " + why);
+  };
+  for (const double value : {r_ohm, x_ohm, c_nf, length, Imax, freq, Sbase})
+    if (!std::isfinite(value)) refuse("takes finite values only");
+  if (!(v_nom > 0.0) || !std::isfinite(v_nom))
+    refuse("needs a positive nominal voltage at an end node, not " + std::to_string(v_nom));
+  if (!(Sbase > 0.0)) refuse("needs a positive Sbase, not " + std::to_string(Sbase));
+  if (length < 0.0) refuse("needs a length of at least 0, not " + std::to_string(length));
   const double z_base = v_nom * v_nom / Sbase;
   line.setAllR(r_ohm * length / z_base);
   line.setX(x_ohm * length / z_base);

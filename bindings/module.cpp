@@ -96,4 +96,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   // The module's own functions, last of all
   registerPowerFlowCircuitFunctions(m);
   registerAcDcJacobianBindings(m);
+
+  // After every enumeration is registered
+  registerEnumValueGuards(m);
 }

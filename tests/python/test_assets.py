@@ -110,15 +110,22 @@ def test_every_list_family(container, row):
     prop, cls, _, add, delete, delete_at, checked = row
     grid = container(time_steps=3)
     assert getattr(grid, prop) == [] and count(grid, row) == 0
-    x, y = make(cls, 3, "x"), make(cls, 3, "y")
-    for obj in (x, y, x):
+    x, y, z = make(cls, 3, "x"), make(cls, 3, "y"), make(cls, 3, "z")
+    for obj in (x, y, z):
         getattr(grid, add)(obj)
     items = getattr(grid, prop)
-    assert count(grid, row) == 3 and [o.name for o in items] == ["x", "y", "x"]
-    assert items[0] is x and items[2] is x  # the caller's own objects
+    assert count(grid, row) == 3 and [o.name for o in items] == ["x", "y", "z"]
+    assert items[0] is x and items[2] is z  # the caller's own objects
+    # The same object again, or another one with a uuid already listed: refused, list unchanged.
+    twin = make(cls, 3, "twin")
+    twin.uuid = x.uuid
+    for again, words in ((x, "x"), (twin, "twin")):
+        with pytest.raises(ValueError, match=f"{words}.*{x.uuid}|{x.uuid}.*{words}"):
+            getattr(grid, add)(again)
+        assert [o.name for o in getattr(grid, prop)] == ["x", "y", "z"]
 
-    getattr(grid, delete)(x)  # the first occurrence only
-    assert [o.name for o in getattr(grid, prop)] == ["y", "x"]
+    getattr(grid, delete)(y)
+    assert [o.name for o in getattr(grid, prop)] == ["x", "z"]
     assert getattr(grid, delete)(make(cls, 3)) is None  # not in the list: nothing happens
     getattr(grid, delete)(None)
     assert count(grid, row) == 2
@@ -129,7 +136,7 @@ def test_every_list_family(container, row):
                 getattr(grid, delete_at)(bad)
         assert count(grid, row) == 2
         getattr(grid, delete_at)(0)
-        assert getattr(grid, prop) == [x]
+        assert getattr(grid, prop) == [z]
     with pytest.raises(TypeError):
         getattr(grid, add)(None)
     with pytest.raises(TypeError):
@@ -310,15 +317,12 @@ def test_name_lists_and_counts():
 
 def test_position_maps_keep_the_first_occurrence():
     grid = tv.Assets()
-    b1, b2, b3 = tv.BusBar(uuid=UUID), tv.BusBar(uuid=UUID), tv.BusBar(uuid="f" * 32)
+    b1, b2, b3 = tv.BusBar(uuid=UUID), tv.BusBar(uuid="f" * 32), tv.BusBar(uuid="a" * 32)
     for bar in (b1, b2, b3):
         grid.addBusBar(bar)
-    assert grid.getBusMap() == {UUID: 0, "f" * 32: 2}
+    b3.uuid = UUID  # a uuid changed after adding: the map keeps the first position
+    assert grid.getBusMap() == {UUID: 0, "f" * 32: 1}
     assert list(grid.getBusMap()) == sorted(grid.getBusMap())
-    cn = tv.ConnectivityNode()
-    grid.addConnectivityNode(cn)
-    grid.addConnectivityNode(cn)
-    assert grid.getCnMap() == {cn.uuid: 0}
 
 
 def change(uuid, value=0, interval=tv.IntervalType.TypeAll, t0=0, t1=0):

@@ -429,7 +429,16 @@ def test_transformer_design_values_by_keyword():
     assert (t.g, t.b) == (pytest.approx(y.real), pytest.approx(y.imag))
 
 
-def test_transformer_design_values_with_zero_voltages_give_non_finite_values():
-    t = transformer_with(100, 0, 0)
-    t.fill_design_properties(100, 10, 1, 10, 100)
-    assert math.isnan(t.r) and math.isnan(t.g) and math.isnan(t.b)
+@pytest.mark.parametrize("rate, v_high, v_low, sbase, words", [
+    (100, 0, 0, 100, "positive winding voltages"),
+    (0, 132, 20, 100, "positive rate"),
+    (100, 132, 20, 0, "positive Sbase"),
+    (100, 132, 20, math.inf, "finite"),
+])
+def test_transformer_design_values_refuse_what_gives_no_finite_impedance(rate, v_high, v_low, sbase, words):
+    t = transformer_with(rate, v_high, v_low)
+    t.name = "T1"
+    before = (t.r, t.x, t.g, t.b)
+    with pytest.raises(ValueError, match=f"T1.*{words}"):
+        t.fill_design_properties(100, 10, 1, 10, sbase)
+    assert (t.r, t.x, t.g, t.b) == before

@@ -74,10 +74,22 @@ def test_dense_round_trip(fn, arg, dtype, expected):
         assert not np.shares_memory(out, arg)
 
 
-def test_complex_array_for_a_real_column_keeps_real_parts():
-    with pytest.warns(np.exceptions.ComplexWarning):
-        out = cc.echo_vec(np.array([1 + 2j, 3 - 1j]))
-    np.testing.assert_array_equal(out, [1.0, 3.0])
+@pytest.mark.parametrize("fn", ["echo_vec", "echo_mat"])
+@pytest.mark.parametrize("value, words", [
+    (np.array([1 + 2j, 3 - 1j]), "complex"),
+    ([1 + 0j], "complex"),
+    (np.array([1.0, None], dtype=object), "None"),
+    ([1.0, None], "None"),
+])
+def test_values_a_real_array_cannot_hold_are_refused(fn, value, words):
+    with pytest.raises(TypeError, match=words):
+        getattr(cc, fn)(value)
+
+
+def test_real_values_of_other_types_still_convert():
+    np.testing.assert_array_equal(cc.echo_vec(np.array([1.5, 2], dtype=object)), [1.5, 2.0])
+    np.testing.assert_array_equal(cc.echo_vec([1, 2.5]), [1.0, 2.5])
+    np.testing.assert_array_equal(cc.echo_vec(np.array([1, 2], dtype=np.float32)), [1.0, 2.0])
 
 
 @pytest.mark.parametrize(

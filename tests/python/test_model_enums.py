@@ -61,8 +61,12 @@ def test_no_ordering_and_no_equality_with_none(enum_name):
         first < second  # noqa: B015
 
 
-def test_codes_without_a_member():
-    assert tv.BuildStatus(7).name == "???"
-    assert tv.DeviceType(42).name == "???"
-    assert tv.BusType(0).name == "???"  # Disabled and P are not offered to Python
+@pytest.mark.parametrize("enum_name, code", [("BuildStatus", 7), ("DeviceType", 42), ("BusType", 0),
+                                             ("BusType", 99), ("SolverType", -1), ("BusType", 2**80)])
+def test_codes_without_a_member_are_refused(enum_name, code):
+    # BusType 0 (Disabled) exists in the engine but is not offered to Python.
+    with pytest.raises(ValueError, match=f"{code} is not a valid {enum_name}"):
+        getattr(tv, enum_name)(code)
     assert not hasattr(tv, "Disabled")
+    member = next(iter(getattr(tv, enum_name).__members__.values()))
+    assert getattr(tv, enum_name)(int(member)) == member

@@ -108,7 +108,13 @@ def test_resample_takes_the_values_at_the_indices(series):
     stem, kind, a, b = series
     s = make(stem, kind, 3, a)
     s[2] = b
-    s.resample(np.array([2, 0, 7], dtype=np.uint64))  # 7 lies past the end: the default
+    if kind == "Profile":  # an index past the end is refused before anything changes
+        with pytest.raises(IndexError, match="7 is past the end"):
+            s.resample(np.array([2, 0, 7], dtype=np.uint64))
+        assert [same(v, w) for v, w in zip(s, [a, a, b])] == [True] * 3
+        s.resample(np.array([2, 0, 0], dtype=np.uint64))
+    else:
+        s.resample(np.array([2, 0, 7], dtype=np.uint64))  # 7 lies past the end: the default
     assert len(s) == 3
     assert [same(v, w) for v, w in zip(s, [b, a, a])] == [True] * 3
 

@@ -105,7 +105,7 @@ def test_island_without_slack_is_reported_not_converged():
     assert r.stats[0][1].converged == [False] and [int(s) for s in r.stats[0][1].solver] == [7]
     assert "No solver" in str(r.stats[0][1].getTable())
     assert r.getMaxErrorAt(0) == pytest.approx(0.1)  # the unserved 10 MW, per unit
-    assert r.bus_types[0][3] == tv.BusType(0)
+    assert int(r.bus_types[0][3]) == 0  # Disabled, a code Python cannot construct
     assert len(r.logger) == 1 and "time step 0, island 1" in r.logger[0] and "no slack bus" in r.logger[0]
     assert "disabled" in str(r.getBusesTableAt(0)).splitlines()[6]
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "common/allocation.h"
 #include "common/assert.h"
 
 namespace tarvik {
@@ -20,6 +21,7 @@ double degToRad(double degrees) { return degrees / kDegreesPerRadian; }
 double radToDeg(double radians) { return radians * kDegreesPerRadian; }
 
 arma::uvec makeIndexColumn(std::uint64_t n) {
+  requireAllocatable({n}, sizeof(arma::uword), "A column");
   arma::uvec column(n);
   for (arma::uword i = 0; i < n; ++i) column[i] = i;
   return column;

@@ -56,6 +56,20 @@ void requireObject(const std::shared_ptr<T>& object) {
   if (!object) throw std::invalid_argument("an empty object cannot be added to the grid");
 }
 
+// An object stands in a list once, and no two objects of a list share a uuid (a node twice would
+// be a phantom bus, a line twice half its impedance).
+template <typename T, typename U>
+void requireNew(const AssetList<T>& list, const U& object) {
+  for (const auto& held : list) {
+    if (static_cast<const void*>(held.get()) == static_cast<const void*>(&object))
+      throw std::invalid_argument("'" + object.getName() + "' (" + object.getUuid() +
+                                  ") is already in the grid");
+    if (held->getUuid() == object.getUuid())
+      throw std::invalid_argument("'" + object.getName() + "' has the uuid " + object.getUuid() +
+                                  " of '" + held->getName() + "', already in the grid");
+  }
+}
+
 template <typename T>
 bool removeFirst(AssetList<T>& list, const std::shared_ptr<T>& object) {
   if (!object) return false;
@@ -142,13 +156,16 @@ template <typename T>
 void Assets::add(AssetList<T>& list, const std::shared_ptr<T>& object, bool check) {
   requireObject(object);
   if (check) checkTimeSteps(object->getTimeSteps());
+  requireNew(list, *object);
   list.push_back(object);
 }
 
 void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, bool check) {
   requireObject(line);
   if (check) checkTimeSteps(line->getTimeSteps());
+  requireNew(list, *line);
   if (line->needsTransformer(kLineVoltageTolerance)) {
+    requireNew(transformers_2w, *line);
     transformers_2w.push_back(line->toTransformer2W());
     std::cout << "Warning: Line converted to transformer due to excessive bus voltage difference!\n";
     return;
@@ -179,10 +196,19 @@ const std::shared_ptr<Generator>& Assets::getGenerator(uint64_t i) const {
 const std::shared_ptr<Load>& Assets::getLoad(uint64_t i) const { return elementAt(loads, i); }
 
 void Assets::addCalculationNodes(const std::vector<std::shared_ptr<CalculationNode>>& nodes) {
-  for (const auto& node : nodes) requireObject(node);
-  calculation_nodes.insert(calculation_nodes.end(), nodes.begin(), nodes.end());
-  calculation_nodes.erase(std::unique(calculation_nodes.begin(), calculation_nodes.end()),
-                          calculation_nodes.end());
+  // A node repeated right after itself is dropped; any other repeat is refused before anything
+  // is appended.
+  AssetList<CalculationNode> accepted;
+  const CalculationNode* previous = calculation_nodes.empty() ? nullptr : calculation_nodes.back().get();
+  for (const auto& node : nodes) {
+    requireObject(node);
+    if (node.get() == previous) continue;
+    requireNew(calculation_nodes, *node);
+    requireNew(accepted, *node);
+    accepted.push_back(node);
+    previous = node.get();
+  }
+  calculation_nodes.insert(calculation_nodes.end(), accepted.begin(), accepted.end());
 }
 
 void Assets::addTransformers3w(const std::shared_ptr<Transformer3W>& transformer,
@@ -198,9 +224,15 @@ void Assets::addTransformers3w(const std::shared_ptr<Transformer3W>& transformer
     checkTimeSteps(node->getTimeSteps());
     checkTimeSteps(cn->getTimeSteps());
   }
+  requireNew(transformers_3w, *transformer);
+  if (add_central_node) {
+    requireNew(calculation_nodes, *node);
+    requireNew(connectivity_nodes, *cn);
+  }
   std::vector<std::shared_ptr<Transformer2WFull>> windings;
   for (int k = 1; k <= 3; ++k) {
     checkTimeSteps(transformer->requireWinding(k).getTimeSteps());
+    requireNew(transformer_3w_windings, transformer->requireWinding(k));
     windings.push_back(transformer->getWindings()[k - 1]);
   }
   transformers_3w.push_back(transformer);

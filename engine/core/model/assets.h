@@ -51,7 +51,7 @@ class VoltageLevel;
 class Zone;
 
 // One list of the container: objects in the order they were added, shared with every other
-// holder. The same object may stand in a list more than once.
+// holder. An object stands in a list once; no two objects of a list share a uuid.
 template <typename T>
 using AssetList = std::deque<std::shared_ptr<T>>;
 
@@ -129,9 +129,9 @@ using AssetList = std::deque<std::shared_ptr<T>>;
   X(VoltageLevel, voltage_levels, getVoltageLevels, addVoltageLevel, deleteVoltageLevel,         \
     deleteVoltageLevelAt, getVoltageLevelNumber, false)
 
-// The family of one list. Adding refuses an empty pointer (std::invalid_argument) and, where the
-// list checks, an object of other time steps ("different time steps when adding component :/");
-// either way the list is unchanged. A position outside the list fails with std::out_of_range and
+// The family of one list. Adding refuses an empty pointer, an object or uuid already in the list
+// (std::invalid_argument) and, where the list checks, an object of other time steps ("different
+// time steps when adding component :/"); either way the list is unchanged. A position outside the list fails with std::out_of_range and
 // removes nothing.
 #define TARVIK_DECLARE_ASSET_LIST(T, member, Get, Add, Delete, DeleteAt, Number, check)         \
   const AssetList<T>& Get() const { return member; }                                             \

@@ -1,8 +1,11 @@
 #include "model/hybrid_circuit.h"
 
+#include <cmath>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "common/allocation.h"
 #include "model/time_groups.h"
 
 namespace tarvik {
@@ -10,6 +13,7 @@ namespace tarvik {
 namespace {
 
 arma::uvec hourlyStamps(uint64_t n) {
+  requireAllocatable({n}, sizeof(arma::uword), "A time axis");
   arma::uvec stamps(n);
   for (arma::uword k = 0; k < n; ++k) stamps[k] = k * 3600;
   return stamps;
@@ -17,19 +21,33 @@ arma::uvec hourlyStamps(uint64_t n) {
 
 }  // namespace
 
+void requirePositiveSbase(double Sbase) {
+  if (std::isfinite(Sbase) && Sbase > 0.0) return;
+  throw std::invalid_argument("Sbase must be a positive finite power in MVA, not " + std::to_string(Sbase));
+}
+
+void HybridCircuit::setSbase(double value) {
+  requirePositiveSbase(value);
+  Sbase = value;
+}
+
 HybridCircuit::HybridCircuit(std::string uuid, std::string name, uint64_t time_steps,
                              double Sbase, double Fbase)
     : Assets(std::move(uuid), std::move(name), time_steps),
       time_array(hourlyStamps(time_steps)),
       Sbase(Sbase),
-      Fbase(Fbase) {}
+      Fbase(Fbase) {
+  requirePositiveSbase(Sbase);
+}
 
 HybridCircuit::HybridCircuit(std::string uuid, std::string name, const arma::uvec& time_array,
                              double Sbase, double Fbase)
     : Assets(std::move(uuid), std::move(name), time_array.n_elem),
       time_array(time_array),
       Sbase(Sbase),
-      Fbase(Fbase) {}
+      Fbase(Fbase) {
+  requirePositiveSbase(Sbase);
+}
 
 void HybridCircuit::setTimeArray(const arma::uvec& array) {
   if (array.n_elem != time_steps) resize(array.n_elem);

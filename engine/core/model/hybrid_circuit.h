@@ -12,6 +12,9 @@ namespace tarvik {
 // The grid model every analysis, codec and binding receives: an Assets container with its time
 // axis (Unix seconds, one stamp per step), the base power of the per-unit system and the system
 // frequency.
+// A system base power that is not a positive finite number fails with std::invalid_argument.
+void requirePositiveSbase(double Sbase);
+
 class HybridCircuit : public Assets {
  public:
   // Hourly stamps from time 0: entry k is k x 3600.
@@ -34,7 +37,8 @@ class HybridCircuit : public Assets {
   HybridCircuit copy() const { return *this; }
 
   double getSbase() const { return Sbase; }
-  void setSbase(double value) { Sbase = value; }
+  // Sbase must be a positive finite power (std::invalid_argument otherwise).
+  void setSbase(double value);
   double getFbase() const { return Fbase; }
   void setFbase(double value) { Fbase = value; }
   const std::string& getComment() const { return comment; }

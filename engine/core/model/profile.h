@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -121,8 +122,16 @@ class Profile {
   }
 
   // Position i takes the value that stood at indices[i]. A sparse profile left with many entries
-  // is rebuilt by the sparsity decision; a dense one refuses an index past its end.
+  // is rebuilt by the sparsity decision. An index past the end fails with std::out_of_range
+  // before anything changes.
   void resample(const arma::uvec& indices) {
+    const uint64_t n = size();
+    for (const arma::uword index : indices) {
+      if (index >= n)
+        throw std::out_of_range("resample index " + std::to_string(index) +
+                                " is past the end of a profile of " + std::to_string(n) +
+                                " steps");
+    }
     if (is_sparse) {
       sparse_array.resample(indices);
       const double m = static_cast<double>(sparse_array.size());

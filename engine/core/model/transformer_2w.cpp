@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 
 #include "model/calculation_node.h"
@@ -112,6 +114,17 @@ void Transformer2W::setVLowFromNodes() {
 void Transformer2W::fillDesignProperties(double Pcu, double Pfe, double I0, double Vsc,
                                          double Sbase, double GR_hv1) {
   const double Sn = rates.getAt(0);
+  const auto refuse = [this](const std::string& why) {
+    throw std::invalid_argument("Transformer " + getName() + " (" + getUuid() +
+                                "): fill_design_properties " + why);
+  };
+  for (const double value : {Pcu, Pfe, I0, Vsc, Sbase, GR_hv1})
+    if (!std::isfinite(value)) refuse("takes finite values only");
+  if (!(Sn > 0.0) || !std::isfinite(Sn)) refuse("needs a positive rate, not " + std::to_string(Sn));
+  if (!(Sbase > 0.0)) refuse("needs a positive Sbase, not " + std::to_string(Sbase));
+  if (!(V_low > 0.0) || !(V_high > 0.0) || !std::isfinite(V_low) || !std::isfinite(V_high))
+    refuse("needs positive winding voltages, not " + std::to_string(V_high) + " and " +
+           std::to_string(V_low));
 
   const double zsc = Vsc / 100.0;
   const double rsc = Pcu / 1000.0 / Sn;

@@ -1,5 +1,6 @@
 #include "numeric/circuit_compiler.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -77,6 +78,13 @@ void checkTimeAxis(const HybridCircuit& circuit, uint64_t t) {
 
 }  // namespace
 
+void requireFiniteInput(double value, const std::string& prefix, const std::string& name,
+                        const std::string& uuid, const char* property) {
+  if (std::isfinite(value)) return;
+  throw std::invalid_argument(prefix + name + " (" + uuid + "): " + property + " is not finite (" +
+                              std::to_string(value) + ")");
+}
+
 uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid) {
   const auto it = bus_index_map.find(uuid);
   if (it == bus_index_map.end()) throw std::out_of_range("invalid map<K, T> key");
@@ -99,6 +107,7 @@ UuidIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
 NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const UuidIndexMap& bus_index_map,
                                const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map) {
   checkTimeAxis(circuit, t);
+  requirePositiveSbase(circuit.getSbase());
   NumericCircuit nc(circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
                     circuit.getHvdcLineNumber(),
                     circuit.getCalculationLoadNumber(), circuit.getGeneratorNumber(), circuit.getBatteryNumber(),

@@ -58,6 +58,11 @@ void compileBatteries(const HybridCircuit& circuit, const UuidIndexMap& bus_inde
                       uint64_t t);
 void compileShunts(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t);
 
+// The guard of the values that enter the equations: a non-finite one fails with
+// std::invalid_argument naming the device ("<prefix><name> (<uuid>): <property> is not finite").
+void requireFiniteInput(double value, const std::string& prefix, const std::string& name,
+                        const std::string& uuid, const char* property);
+
 // Bus index of a node uuid; a uuid missing from the map fails with std::out_of_range
 // "invalid map<K, T> key".
 uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "model/battery.h"
 #include "model/calculation_node.h"
@@ -43,10 +44,13 @@ void writeUnit(const Generator& g, uint64_t bus, arma::uword i, GeneratorData& u
   units.availability[i] = g.getAvailabilityAt(t);
   units.P[i] = g.getPAt(t);
   units.Q[i] = g.getQAt(t);
+  requireFiniteInput(units.P[i], "Generator ", g.getName(), g.getUuid(), "P");
+  requireFiniteInput(units.Q[i], "Generator ", g.getName(), g.getUuid(), "Q");
   units.Pmax[i] = g.getPmax();
   units.Pmin[i] = g.getPmin();
   units.installed_power[i] = g.getNominalPower();
   units.vset[i] = g.getVsetAt(t);
+  requireFiniteInput(units.vset[i], "Generator ", g.getName(), g.getUuid(), "Vset");
   units.Qmin[i] = g.getQmin();
   units.Qmax[i] = g.getQmax();
   units.r[i] = g.getR();
@@ -102,6 +106,8 @@ void compileHvdcLines(const HybridCircuit& circuit, const UuidIndexMap& bus_inde
     links.r[i] = link->getRAt(t);
     links.angle_droop[i] = link->getAngleDroopAt(t);
     links.Pset[i] = link->getPsetAt(t);
+    requireFiniteInput(links.r[i], "HVDC line ", link->getName(), link->getUuid(), "r");
+    requireFiniteInput(links.Pset[i], "HVDC line ", link->getName(), link->getUuid(), "Pset");
     links.control_mode[i] = link->getControlModeAt(t);
     links.dispatchable[i] = link->getDispatchableAt(t);
     links.vset_f[i] = link->getVfAt(t);
@@ -137,6 +143,10 @@ void compileLoads(const HybridCircuit& circuit, const UuidIndexMap& bus_index_ma
     loads.S[j] = {d.getPAt(t), d.getQAt(t)};
     loads.I[j] = {d.getIPAt(t), d.getIQAt(t)};
     loads.Y[j] = {d.getYPAt(t), d.getYQAt(t)};
+    for (const auto& [value, property] : {std::pair{loads.S[j].real(), "P"}, {loads.S[j].imag(), "Q"},
+                                          {loads.I[j].real(), "IP"}, {loads.I[j].imag(), "IQ"},
+                                          {loads.Y[j].real(), "YP"}, {loads.Y[j].imag(), "YQ"}})
+      requireFiniteInput(value, prefix, d.getName(), d.getUuid(), property);
     if (with_cost) loads.cost[j] = d.getCost1At(t);
     ++j;
   };
@@ -193,6 +203,8 @@ void compileShunts(const HybridCircuit& circuit, const UuidIndexMap& bus_index_m
   for (const auto& capacitor : circuit.getCapacitors()) {
     common(*capacitor, "Capacitor ");
     shunts.S[j] = {capacitor->getGAt(t), capacitor->getBAt(t)};
+    requireFiniteInput(shunts.S[j].real(), "Capacitor ", capacitor->getName(), capacitor->getUuid(), "G");
+    requireFiniteInput(shunts.S[j].imag(), "Capacitor ", capacitor->getName(), capacitor->getUuid(), "B");
     shunts.Bmin[j] = capacitor->getBmin();
     shunts.Bmax[j] = capacitor->getBmax();
     ++j;
@@ -200,6 +212,7 @@ void compileShunts(const HybridCircuit& circuit, const UuidIndexMap& bus_index_m
   for (const auto& bank : circuit.getCapacitorBanks()) {
     common(*bank, "Capacitor bank ");
     shunts.S[j] = {0.0, bank->getBAt(t)};
+    requireFiniteInput(shunts.S[j].imag(), "Capacitor bank ", bank->getName(), bank->getUuid(), "B");
     ++j;
   }
   shunts.C = busByElement(bus, shunts.busCount());

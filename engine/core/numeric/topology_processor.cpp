@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/allocation.h"
 #include "model/ac_dc_converter.h"
 #include "model/ac_line.h"
 #include "model/battery.h"
@@ -310,7 +311,8 @@ void copyTransformers3w(HybridCircuit& circuit, DeviceCopies& copies) {
 ReductionResults::ReductionResults(uint64_t nbb, uint64_t ncn)
     : node_group(nbb + ncn, 0), bus_bar_group(nbb, 0), cn_group(ncn, 0) {}
 
-TopologyProcessor::TopologyProcessor(uint64_t nt) : results(nt) {}
+TopologyProcessor::TopologyProcessor(uint64_t nt)
+    : results((requireAllocatable({nt}, sizeof(results[0]), "A topology processor"), nt)) {}
 
 void TopologyProcessor::checkSlot(uint64_t t) const {
   if (t >= results.size())

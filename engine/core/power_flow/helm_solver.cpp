@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/allocation.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_mismatch.h"
 #include "power_flow/solver_inputs.h"
@@ -95,6 +96,7 @@ HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, cons
   requireBusLists(nbus, {{&pq, "pq"}, {&pv, "pv"}, {&vd, "vd"}, {&no_slack, "no_slack"}});
 
   const arma::uword n = no_slack.n_elem;
+  requireAllocatable({3, max_iter, n}, sizeof(arma::cx_double), "HELM series (3 x max_iter x buses)");
   HelmSeries series;
   series.U.zeros(max_iter, n);
   series.X.zeros(max_iter, n);

@@ -8,6 +8,7 @@
 
 #include "numeric/simulation_indices.h"
 #include "power_flow/compressed_column.h"
+#include "power_flow/power_mismatch.h"
 
 namespace tarvik {
 
@@ -39,8 +40,8 @@ arma::vec calcFx(const arma::cx_vec& Scalc, const arma::cx_vec& Sbus, const arma
 }
 
 double calcFxError(const arma::vec& f) {
-  if (f.is_empty()) return 0.0;
-  return arma::norm(f, "inf");
+  // Armadillo's norm skips a NaN; a NaN mismatch must never read as a small error.
+  return infinityNorm(f.memptr(), f.n_elem);
 }
 
 arma::vec calcGsw(const arma::vec& Vm, const arma::cx_vec& It, const arma::uvec& F,

@@ -151,6 +151,8 @@ void PowerFlowResults::setHvdcResultsAt(arma::uword t, const arma::vec& Pf, cons
   assertTrue(hvdc_Pt.n_cols == Pt.n_elem, "hvdc_Pt.n_cols == Pt.n_elem");
   assertTrue(hvdc_losses.n_cols == losses.n_elem, "hvdc_losses.n_cols == losses.n_elem");
   assertTrue(hvdc_loading.n_cols == loading.n_elem, "hvdc_loading.n_cols == loading.n_elem");
+  // Without HVDC lines a row has no element; Armadillo would bind a reference to its null memory.
+  if (hvdc_Pf.n_cols == 0) return;
   hvdc_Pf.row(t) = Pf.t();
   hvdc_Pt.row(t) = Pt.t();
   hvdc_losses.row(t) = losses.t();

@@ -89,21 +89,35 @@ void checkFamily(const char* list_name, void (Assets::*add)(const std::shared_pt
   const auto list = [&]() { return (grid.*get)(); };
   auto x = std::make_shared<T>(4);
   auto y = std::make_shared<T>(4);
+  auto z = std::make_shared<T>(4);
   (grid.*add)(x);
   (grid.*add)(y);
-  (grid.*add)(x);  // no uniqueness test
+  (grid.*add)(z);
   EXPECT_EQ((grid.*count)(), 3u);
-  EXPECT_EQ(list(), (AssetList<T>{x, y, x}));
+  EXPECT_EQ(list(), (AssetList<T>{x, y, z}));
+  // The same object twice, or a second object with a listed uuid: refused, the list unchanged.
+  auto twin = std::make_shared<T>(4);
+  twin->setUuid(y->getUuid());
+  for (const auto& again : {x, twin}) {
+    try {
+      (grid.*add)(again);
+      ADD_FAILURE() << "no uniqueness check";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(y->getUuid() == again->getUuid() ? y->getUuid() : x->getUuid()),
+                std::string::npos);
+    }
+    EXPECT_EQ(list(), (AssetList<T>{x, y, z}));
+  }
 
-  EXPECT_TRUE((grid.*remove)(x));  // the first occurrence only
-  EXPECT_EQ(list(), (AssetList<T>{y, x}));
+  EXPECT_TRUE((grid.*remove)(y));
+  EXPECT_EQ(list(), (AssetList<T>{x, z}));
   EXPECT_FALSE((grid.*remove)(std::make_shared<T>(4)));
   EXPECT_FALSE((grid.*remove)(nullptr));
-  EXPECT_EQ(list(), (AssetList<T>{y, x}));
+  EXPECT_EQ(list(), (AssetList<T>{x, z}));
 
   for (int32_t bad : {2, -1, 1000}) EXPECT_THROW((grid.*remove_at)(bad), std::out_of_range);
-  EXPECT_EQ(list(), (AssetList<T>{y, x}));
-  (grid.*remove_at)(0);
+  EXPECT_EQ(list(), (AssetList<T>{x, z}));
+  (grid.*remove_at)(1);
   EXPECT_EQ(list(), (AssetList<T>{x}));
 
   EXPECT_THROW((grid.*add)(nullptr), std::invalid_argument);
@@ -219,12 +233,13 @@ TEST(Assets, BulkNodesDropAdjacentRepeatsOnly) {
   grid.addCalculationNodes({a, a, b});
   EXPECT_EQ(grid.getCalculationNodes(), (AssetList<CalculationNode>{a, b}));
 
+  // Any other repeat is refused before anything is appended.
   Assets other("", "grid", 4);
   other.addCalculationNode(b);
-  other.addCalculationNodes({a, b, a});
-  EXPECT_EQ(other.getCalculationNodes(), (AssetList<CalculationNode>{b, a, b, a}));
+  EXPECT_THROW(other.addCalculationNodes({a, b}), std::invalid_argument);
+  EXPECT_THROW(other.addCalculationNodes({a, b, a}), std::invalid_argument);
   EXPECT_THROW(other.addCalculationNodes({a, nullptr}), std::invalid_argument);
-  EXPECT_EQ(other.getCalculationNodeNumber(), 4u);
+  EXPECT_EQ(other.getCalculationNodes(), (AssetList<CalculationNode>{b}));
 }
 
 TEST(Assets, BranchesFollowTheBranchSequence) {
@@ -350,11 +365,11 @@ TEST(Assets, MapsKeepTheFirstOccurrence) {
   auto bar1 = named<BusBar>("b1");
   auto bar2 = named<BusBar>("b2");
   bar1->setUuid(kUuid);
-  bar2->setUuid(kUuid);
   auto bar3 = named<BusBar>("b3");
   grid.addBusBar(bar1);
   grid.addBusBar(bar2);
   grid.addBusBar(bar3);
+  bar2->setUuid(kUuid);  // a uuid changed after adding
   const auto buses = grid.getBusMap();
   EXPECT_EQ(buses.size(), 2u);
   EXPECT_EQ(buses.at(kUuid), 0u);
@@ -362,14 +377,13 @@ TEST(Assets, MapsKeepTheFirstOccurrence) {
 
   auto cn = named<ConnectivityNode>("cn");
   grid.addConnectivityNode(cn);
-  grid.addConnectivityNode(cn);
   EXPECT_EQ(grid.getCnMap(), (std::map<std::string, uint64_t>{{cn->getUuid(), 0}}));
 
   auto a = named<CalculationNode>("a");
   auto b = named<CalculationNode>("b");
   grid.addCalculationNode(a);
   grid.addCalculationNode(b);
-  grid.addCalculationNode(a);
+  grid.getCalculationNodes().push_back(a);  // listed twice behind the adding checks
   const auto nodes = grid.getCalculationNodeIndexMap();
   EXPECT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes.at(a), 0u);
@@ -501,7 +515,7 @@ TEST(Assets, ResampleVisitsAnObjectListedTwiceOnce) {
   auto g = named<Generator>("g", 3);
   g->setPValues(arma::vec{10.0, 20.0, 30.0});
   grid.addGenerator(g);
-  grid.addGenerator(g);
+  grid.getGenerators().push_back(g);  // listed twice behind the adding checks
   grid.addBattery(std::make_shared<Battery>(3));
   grid.addArea(named<Area>("area", 3));
   grid.resample(arma::uvec{2, 0});

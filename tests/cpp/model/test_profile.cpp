@@ -129,11 +129,19 @@ TEST(Profile, ResampleRebuildsASparseProfileWithManyEntries) {
 
   Profile<double> few(10, 1.0);
   few.setAt(9, 2.0);
-  few.resample(arma::uvec{9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 42});  // 42: past the end, the default
+  few.resample(arma::uvec{9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8});
   EXPECT_TRUE(few.isSparse());
   EXPECT_EQ(few.size(), 11u);
   EXPECT_EQ(few.getAt(0), 2.0);
   EXPECT_EQ(few.getAt(10), 1.0);
+}
+
+TEST(Profile, ResampleOfASparseProfileRefusesAnIndexPastItsEnd) {
+  Profile<double> few(10, 1.0);
+  few.setAt(9, 2.0);
+  EXPECT_THROW(few.resample(arma::uvec{9, 0, 42}), std::out_of_range);
+  EXPECT_EQ(few.size(), 10u);
+  EXPECT_EQ(few.getAt(9), 2.0);
 }
 
 TEST(Profile, ResampleOfADenseProfileRefusesAnIndexPastItsEnd) {

@@ -90,6 +90,15 @@ TEST(HelmCore, RefusesASeriesTooShortForOrderOne) {
   EXPECT_NO_THROW(runHelm(g, 2));
 }
 
+TEST(HelmCore, RefusesASeriesLargerThanMemoryBeforeAllocating) {
+  // 2^63 orders of two buses: 2^64 elements would wrap to an empty matrix that is then written.
+  const TestGrid g = threeBusLine();
+  for (const std::size_t max_iter : {std::size_t{1} << 63, std::size_t{1} << 40}) {
+    EXPECT_THROW(seriesOf(g, max_iter), std::length_error);
+    EXPECT_THROW(runHelm(g, max_iter), std::length_error);
+  }
+}
+
 TEST(HelmCore, SingularStartSystem) {
   // Bus 2 has no branch: Yred is singular.
   TestGrid g = threeBusLine();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <stdexcept>
 
 #include "power_flow/power_flow_equations.h"
@@ -57,6 +59,11 @@ TEST(PowerFlowEquations, MismatchTakesActivePartsAtPvpqThenReactiveAtPq) {
   EXPECT_EQ(empty.n_elem, 0u);
   EXPECT_EQ(calcFxError(empty), 0.0);
   EXPECT_EQ(calcFxError(arma::vec{-3.0, 2.0}), 3.0);
+  // A NaN anywhere makes the error NaN: no solver may read it as converged.
+  const double nan = arma::datum::nan;
+  EXPECT_TRUE(std::isnan(calcFxError(arma::vec{1e-12, nan})));
+  EXPECT_TRUE(std::isnan(calcFxError(arma::vec{nan, 1e-12})));
+  EXPECT_EQ(calcFxError(arma::vec{1e-12, -arma::datum::inf}), arma::datum::inf);
 }
 
 TEST(PowerFlowEquations, UnpackStepWritesOnlyTheListedBuses) {

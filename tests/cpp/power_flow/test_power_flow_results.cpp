@@ -55,6 +55,15 @@ TEST(PowerFlowResults, SizedForEveryRequestedStepAndZero) {
   EXPECT_EQ(r.stats.size(), 2u);
 }
 
+TEST(PowerFlowResults, HvdcRowsOfAGridWithoutHvdcLinesAreLeftAlone) {
+  PowerFlowResults r(2, 1, 0, arma::uvec{0, 1});
+  const arma::vec none;
+  EXPECT_NO_THROW(r.setHvdcResultsAt(1, none, none, none, none));
+  EXPECT_EQ(r.hvdc_Pf.n_rows, 2u);
+  EXPECT_EQ(r.hvdc_Pf.n_cols, 0u);
+  EXPECT_THROW(r.setHvdcResultsAt(2, none, none, none, none), std::exception);
+}
+
 TEST(PowerFlowResults, NameListsMustMatchTheColumns) {
   PowerFlowResults r(2, 1, 0, arma::uvec{0});
   r.setBusNames({"a", "b"});
