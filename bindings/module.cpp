@@ -73,6 +73,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerVoltageLevelBindings(m);
   registerAssetsBindings(m);
   registerHybridCircuitBindings(m);
+  registerCircuitSamplerBindings(m);
 
   // Numeric circuit
   registerBusDataBindings(m);
@@ -96,6 +97,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   // The module's own functions, last of all
   registerPowerFlowCircuitFunctions(m);
   registerAcDcJacobianBindings(m);
+  registerResampleCircuitFunction(m);
 
   // After every enumeration is registered
   registerEnumValueGuards(m);

@@ -123,6 +123,10 @@ void registerTransformer3WBindings(py::module_& m);
 void registerAcDcConverterBindings(py::module_& m);
 void registerUpfcBindings(py::module_& m);
 
+// The scenario sampler and the time-series reduction.
+void registerCircuitSamplerBindings(py::module_& m);
+void registerResampleCircuitFunction(py::module_& m);
+
 // Wraps every enumeration class of the module so that an integer naming no member is refused.
 void registerEnumValueGuards(py::module_& m);
 

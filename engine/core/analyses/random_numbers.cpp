@@ -1,0 +1,78 @@
+#include "analyses/random_numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <utility>
+
+#include "common/allocation.h"
+
+namespace tarvik {
+
+namespace {
+
+std::mutex& generatorLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::mt19937_64& generator() {
+  static std::mt19937_64 engine(RandomNumbers::kSeed);
+  return engine;
+}
+
+// 53 random bits scaled to [0, 1): the same on every standard library, unlike the distributions.
+double unitDraw(std::mt19937_64& engine) { return static_cast<double>(engine() >> 11) * 0x1.0p-53; }
+
+// A draw in [0, bound) without modulo bias.
+std::uint64_t boundedDraw(std::mt19937_64& engine, std::uint64_t bound) {
+  const std::uint64_t limit = ~std::uint64_t{0} - (~std::uint64_t{0} % bound);
+  std::uint64_t x;
+  do x = engine();
+  while (x >= limit);
+  return x % bound;
+}
+
+}  // namespace
+
+arma::vec RandomNumbers::uniform(arma::uword n) {
+  requireAllocatable({n}, sizeof(double), "A draw of random numbers");
+  arma::vec values(n);
+  const std::lock_guard<std::mutex> guard(generatorLock());
+  for (double& v : values) v = unitDraw(generator());
+  return values;
+}
+
+arma::uvec RandomNumbers::permutation(arma::uword n) {
+  requireAllocatable({n}, sizeof(arma::uword), "A random permutation");
+  arma::uvec order = arma::regspace<arma::uvec>(0, 1, n == 0 ? 0 : n - 1);
+  if (n == 0) order.reset();
+  const std::lock_guard<std::mutex> guard(generatorLock());
+  for (arma::uword i = n; i > 1; --i) std::swap(order[i - 1], order[boundedDraw(generator(), i)]);
+  return order;
+}
+
+void RandomNumbers::reset() {
+  const std::lock_guard<std::mutex> guard(generatorLock());
+  generator().seed(kSeed);
+}
+
+arma::mat latinHypercubeSample(arma::uword n, arma::uword d) {
+  requireAllocatable({n, d}, sizeof(double), "A Latin hypercube sample");
+  arma::mat sample(n, d);
+  if (n == 0) return sample;
+  const arma::vec edges = arma::linspace(0.0, 1.0, n + 1);
+  for (arma::uword j = 0; j < d; ++j) {
+    const arma::vec u = RandomNumbers::uniform(n);
+    const arma::uvec order = RandomNumbers::permutation(n);
+    for (arma::uword i = 0; i < n; ++i) {
+      const arma::uword s = order[i];
+      // The upper edge is never reached: a draw that would round onto it stays below.
+      sample(i, j) = std::min(edges[s] + (edges[s + 1] - edges[s]) * u[s], std::nextafter(edges[s + 1], 0.0));
+    }
+  }
+  return sample;
+}
+
+}  // namespace tarvik

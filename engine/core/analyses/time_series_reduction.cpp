@@ -1,0 +1,73 @@
+#include "analyses/time_series_reduction.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "analyses/kmeans.h"
+#include "common/allocation.h"
+#include "model/hybrid_circuit.h"
+#include "model/load.h"
+#include "numeric/numeric_circuit.h"
+#include "power_flow/parallel_for.h"
+#include "power_flow/power_flow_driver.h"
+
+namespace tarvik {
+
+namespace {
+
+// Clusters the columns of points and returns each cluster's representative, with the clustering.
+arma::uvec representativesOf(const arma::mat& points, arma::uword k, arma::uvec* counts) {
+  const KMeansClustering clustering = kmeansCluster(points, k);
+  if (counts) {
+    counts->zeros(k);
+    for (const arma::uword c : clustering.assignments) ++(*counts)[c];
+  }
+  return arma::sort(nearestMembers(points, clustering));
+}
+
+}  // namespace
+
+ClusterRepresentatives kmeansRepresentatives(const arma::mat& X, arma::uword k) {
+  ClusterRepresentatives result;
+  arma::uvec counts;
+  result.indices = representativesOf(X.t(), k, &counts);
+  result.probabilities = arma::conv_to<arma::vec>::from(counts) / static_cast<double>(X.n_rows);
+  return result;
+}
+
+arma::mat buildFeatureMatrix(const HybridCircuit& circuit, bool use_nodal_injections) {
+  const arma::uword n = circuit.getTimeSteps();
+  if (!use_nodal_injections) {
+    const auto& loads = circuit.getLoads();
+    requireAllocatable({loads.size(), n}, sizeof(double), "A feature matrix (loads x time steps)");
+    arma::mat features(loads.size(), n);
+    for (arma::uword i = 0; i < loads.size(); ++i)
+      for (arma::uword t = 0; t < n; ++t) features(i, t) = loads[i]->getPAt(t);
+    return features;
+  }
+  const arma::uword nbus = circuit.getCalculationNodeNumber();
+  requireAllocatable({nbus, n}, sizeof(double), "A feature matrix (calculation nodes x time steps)");
+  arma::mat features(nbus, n, arma::fill::zeros);
+  if (n > static_cast<arma::uword>(std::numeric_limits<int>::max()))
+    throw std::length_error("too many time steps for the nodal-injection features");
+  const CompilationMaps maps(circuit);
+  // Each step writes only its own column.
+  parallelForPowerFlow(0, static_cast<int>(n), [&](int t) {
+    const NumericCircuit nc = maps.compile(circuit, static_cast<uint64_t>(t));
+    const arma::cx_vec S0 = nc.getInjections().S0;
+    for (arma::uword b = 0; b < S0.n_elem; ++b) features(nc.bus_data.original_indices[b], t) = S0[b].real();
+  }, 0);
+  return features;
+}
+
+arma::uvec buildResampleFeatures(const HybridCircuit& circuit, arma::uword k, bool use_nodal_injections) {
+  return representativesOf(buildFeatureMatrix(circuit, use_nodal_injections), k, nullptr);
+}
+
+void resampleCircuit(HybridCircuit& circuit, std::uint64_t k, bool use_nodal_injections) {
+  if (k == 0) throw std::invalid_argument("a circuit cannot be resampled to 0 time steps (k = 0)");
+  if (k >= circuit.getTimeSteps()) return;
+  circuit.resample(buildResampleFeatures(circuit, k, use_nodal_injections));
+}
+
+}  // namespace tarvik

@@ -1,0 +1,40 @@
+#pragma once
+
+// Reduction of a circuit's time series to k representative steps: each step is a point whose
+// coordinates are its features (the loads' active power, or the active nodal injections of the
+// compiled step per calculation node); k-means groups the steps; each group is represented by
+// its member nearest to the group's centroid; the circuit keeps the representatives in
+// chronological order.
+
+#include <armadillo>
+#include <cstdint>
+
+namespace tarvik {
+
+class HybridCircuit;
+
+// The shares of the time steps per cluster, in the clustering's own numbering, and the
+// representative time steps sorted ascending. The two are not aligned: probabilities[i] belongs
+// to cluster i, not to indices[i].
+struct ClusterRepresentatives {
+  arma::vec probabilities;
+  arma::uvec indices;
+};
+
+// k representative rows of X (one row per time step, one column per variable).
+// k = 0 or k above the row count: std::invalid_argument.
+ClusterRepresentatives kmeansRepresentatives(const arma::mat& X, arma::uword k);
+
+// The feature matrix: one column per time step; one row per calculation node (the real part of
+// its constant-power injection, per unit, each step compiled on a worker thread) or one row per
+// load (its P profile).
+arma::mat buildFeatureMatrix(const HybridCircuit& circuit, bool use_nodal_injections);
+
+// The k representative time steps of the circuit, ascending.
+arma::uvec buildResampleFeatures(const HybridCircuit& circuit, arma::uword k, bool use_nodal_injections);
+
+// Keeps only k representative time steps of the circuit, in chronological order. k not smaller
+// than the time steps changes nothing; k = 0 fails with std::invalid_argument and changes nothing.
+void resampleCircuit(HybridCircuit& circuit, std::uint64_t k, bool use_nodal_injections = false);
+
+}  // namespace tarvik
