@@ -19,11 +19,15 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerBranchControlModesEnum(m);
   registerPhasesConnectionEnum(m);
   registerReactivePowerControlModeEnum(m);
+  registerNativeBranchImpedanceModeEnum(m);
   registerTapsControlModeEnum(m);
   registerDeviceTypeEnum(m);
   registerActionEnum(m);
   registerSolverTypeEnum(m);
+  registerLpSolversEnum(m);
   registerTimeGroupingEnum(m);
+  registerShortCircuitTypeEnum(m);
+  registerContingencyAnalysisModeEnum(m);
   registerIntervalTypeEnum(m);
   registerChangeablePropertyEnum(m);
   registerFileHandlerBindings(m);
@@ -91,8 +95,14 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerSimulationStatsBindings(m);
   registerPowerFlowResultsBindings(m);
   registerPowerFlowFunctions(m);
+  registerLinearAnalysisOptionsBindings(m);
+  registerLinearAnalysisResultsBindings(m);
+  registerLinearAnalysisFunctions(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
+
+  // Model repository
+  registerSessionBindings(m);
 
   // The module's own functions, last of all
   registerPowerFlowCircuitFunctions(m);

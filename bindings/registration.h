@@ -20,9 +20,15 @@ void registerReturnValueBoolBindings(py::module_& m);
 void registerBusTypeEnum(py::module_& m);
 void registerBranchControlModesEnum(py::module_& m);
 void registerPhasesConnectionEnum(py::module_& m);
+void registerNativeBranchImpedanceModeEnum(py::module_& m);
 void registerDeviceTypeEnum(py::module_& m);
 void registerHvdcControlModeEnum(py::module_& m);  // registered right before HvdcLine
 void registerTimeGroupingEnum(py::module_& m);     // hybrid_circuit_bindings.cpp
+
+// Enumerations of the LP layer and the analyses (analysis_enums.cpp).
+void registerLpSolversEnum(py::module_& m);
+void registerShortCircuitTypeEnum(py::module_& m);
+void registerContingencyAnalysisModeEnum(py::module_& m);
 
 // Grid changes and their enumerations (grid_change_bindings.cpp).
 void registerActionEnum(py::module_& m);
@@ -79,6 +85,11 @@ void registerPowerFlowOptionsBindings(py::module_& m);
 void registerSimulationStatsBindings(py::module_& m);
 void registerPowerFlowResultsBindings(py::module_& m);
 void registerPowerFlowFunctions(py::module_& m);  // runSingleTimePowerFlow, runPowerFlow
+
+// Linear sensitivities (linear_analysis_bindings.cpp), right after the power-flow functions.
+void registerLinearAnalysisOptionsBindings(py::module_& m);
+void registerLinearAnalysisResultsBindings(py::module_& m);
+void registerLinearAnalysisFunctions(py::module_& m);  // runLinearAnalysisAt
 void registerPowerFlowMathFunctions(py::module_& m);
 // getSbus and getJacobian: among the module's own functions at the end.
 void registerPowerFlowCircuitFunctions(py::module_& m);
@@ -122,6 +133,10 @@ void registerHvdcLineBindings(py::module_& m);
 void registerTransformer3WBindings(py::module_& m);
 void registerAcDcConverterBindings(py::module_& m);
 void registerUpfcBindings(py::module_& m);
+
+// The model repository (repository_bindings.cpp): its databases and spaces, after the analyses
+// and before the module's own functions.
+void registerSessionBindings(py::module_& m);
 
 // The scenario sampler and the time-series reduction.
 void registerCircuitSamplerBindings(py::module_& m);
