@@ -22,11 +22,11 @@ CMAKE_PYTHON = -DPython_EXECUTABLE=$(abspath $(PY)) \
 $(BUILD)/CMakeCache.txt: | setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON $(CMAKE_PYTHON)
 
-# -O1 keeps the instrumented build quick on two cores; leaks and every undefined-behaviour report
+# -O0 keeps the instrumented build quick on two cores; leaks and every undefined-behaviour report
 # fail the run. allocator_may_return_null lets an oversized request throw std::bad_alloc as it
 # does without the sanitizer.
 $(SANITIZE_BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O0 -DNDEBUG" \
 	  -DTARVIK_BUILD_TESTS=ON -DTARVIK_SANITIZE=ON $(CMAKE_PYTHON)
 
 build: setup $(BUILD)/CMakeCache.txt

@@ -35,8 +35,10 @@ def test_members_codes_scoping_and_module_attributes(enum_name, members, scoped)
 
 
 def test_codes_without_a_member_and_the_shared_name_full():
-    assert tv.LpSolvers(0).name == "???"
-    assert tv.ShortCircuitType(0).name == "???"
+    # A code that names no member is refused, as for every enumeration of the module.
+    for enum in (tv.LpSolvers, tv.ShortCircuitType):
+        with pytest.raises(ValueError, match=f"0 is not a valid {enum.__name__}"):
+            enum(0)
     assert tv.ContingencyAnalysisMode.Full == 0
     assert tv.NativeBranchImpedanceMode.Upper != 1
 
