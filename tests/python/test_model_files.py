@@ -209,7 +209,8 @@ def test_damaged_model_folders_fail_to_open(work):
           "HybridCircuit/ffffffffffffffffffffffffffffffff.json": circuit_document("f" * 32)},
          "model folder holds more than one HybridCircuit document"),
         ({"HybridCircuit.json": index, doc_path: b'{"uuid": '}, UUID + r"\.json"),
-        ({"HybridCircuit.json": b'{"a": 1}', doc_path: circuit_document()}, r"IsArray\(\)"),
+        ({"HybridCircuit.json": index, doc_path: circuit_document(), "Area.json": b'{"a": 1}'}, r"IsArray\(\)"),
+        ({"HybridCircuit.json": index, doc_path: circuit_document(), "Area.json": b'[1]'}, r"IsString\(\)"),
         ({"HybridCircuit.json": index, doc_path: circuit_document(),
           f"HybridCircuit/{UUID}.patch": b"[]"}, "holds both"),
     ]
@@ -237,3 +238,38 @@ def test_uuids_that_cannot_name_a_file_fail_the_save_before_anything_is_written(
     with pytest.raises(RuntimeError, match="twice"):
         tv.saveFile(h, str(work / "u.tarvik"))
     assert list(work.iterdir()) == []
+
+
+def test_patch_files_in_a_container_are_replayed(work):
+    area = "a" * 32
+    base = {"HybridCircuit.json": f'["{UUID}"]'.encode(), f"HybridCircuit/{UUID}.json": circuit_document(),
+            "Area.json": f'["{area}"]'.encode()}
+    history = [{"op": "add", "path": "", "value": {"uuid": area, "name": "first", "time_steps": 1}},
+               {"op": "replace", "path": "/name", "value": "patched"}]
+    deletion = {"op": "replace", "path": "", "value": None}
+    cases = [(history, ["patched"]), (history + [deletion], [])]
+    for operations, names in cases:
+        path = work / "p.tarvik"
+        container_of(path, {**base, f"Area/{area}.patch": json.dumps(operations).encode()})
+        assert [a.name for a in tv.openFile(str(path)).areas] == names
+    container_of(path, {**base, f"Area/{area}.patch": b'[{"op":"replace","path":"/x","value":1}]'})
+    with pytest.raises(RuntimeError, match="cannot replace key '/x'; not found"):
+        tv.openFile(str(path))
+
+
+def test_types_without_a_codec_are_refused_not_dropped(work):
+    """A build whose codec lacks a type refuses to save or open it instead of losing it."""
+    h = circuit()
+    h.addUpfc(tv.Upfc(uuid="u" * 32, name="upfc", time_steps=3))
+    path = work / "u.tarvik"
+    try:
+        tv.saveFile(h, str(path))
+    except RuntimeError as e:
+        assert str(e) == "saving Upfc is not available in this build"
+        assert not path.exists()
+        container_of(path, {"HybridCircuit.json": f'["{UUID}"]'.encode(),
+                            f"HybridCircuit/{UUID}.json": circuit_document(), "Upfc.json": b'["x"]'})
+        with pytest.raises(RuntimeError, match="^loading Upfc is not available in this build$"):
+            tv.openFile(str(path))
+    else:
+        assert [u.name for u in tv.openFile(str(path)).upfc] == ["upfc"]

@@ -39,6 +39,15 @@ constexpr DeviceType kStoredTypes[] = {
     DeviceTypeTransformer2W, DeviceTypeTransformer2WFull, DeviceTypeTransformer2WPhaseShifter,
     DeviceTypeTransformer2WVoltageRegulator, DeviceTypeTransformer3W, DeviceTypeUpfc};
 
+// Whether something exists at the path; a failure other than its absence is the file system's.
+bool pathExists(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+    throw fs::filesystem_error("exists", path, ec);
+  return fs::exists(status);
+}
+
 const ModelTypeCodec* codecOf(DeviceType type) {
   for (const ModelTypeCodec& row : modelTypeCodecs())
     if (row.type == type) return &row;
@@ -65,15 +74,6 @@ bool chainStores(const std::vector<fs::path>& folders, DeviceType type) {
     if (pathExists(type_folder) && fs::is_directory(type_folder) && !fs::is_empty(type_folder)) return true;
   }
   return false;
-}
-
-// Whether something exists at the path; a failure other than its absence is the file system's.
-bool pathExists(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-    throw fs::filesystem_error("exists", path, ec);
-  return fs::exists(status);
 }
 
 void checkStoredUuid(const std::string& type_name, const std::string& uuid) {

@@ -30,7 +30,7 @@ std::string compact(const rapidjson::Value& value) {
 std::pair<std::string, uint32_t> patchText(const std::string& before, const std::string& after) {
   test_support::TemporaryFolder folder;
   const std::string path = (folder.path() / "p.patch").string();
-  JsonFileWriter writer(path);
+  JsonFileWriter writer(path, true);  // the model files' writer: NaN as a token
   const uint32_t count = writeJsonPatch(writer, parse(before), parse(after));
   writer.close();
   return {test_support::readTextFile(path), count};
