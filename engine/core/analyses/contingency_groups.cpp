@@ -136,6 +136,33 @@ arma::vec ContingencyGroupFactors::getContingencyFlows(const arma::vec& base_flo
   return post;
 }
 
+LpSequenceVector ContingencyGroupFactors::getContingencyFlowExpressions(
+    const LpVarVector& flow_vars, const LpSequenceVector& generator_power) const {
+  if (islanding) throw std::logic_error("getContingencyFlowExpressions: the contingency group splits an island");
+  const arma::uword nbr = branch_factors.n_rows;
+  if (flow_vars.size() != nbr) {
+    throw std::invalid_argument("getContingencyFlowExpressions: one flow variable per branch expected");
+  }
+  for (const arma::uword g : generator_indices) {
+    if (g >= generator_power.size() || !generator_power[g]) {
+      throw std::invalid_argument("getContingencyFlowExpressions: one power expression per generator expected");
+    }
+  }
+  LpSequenceVector post = makeLpSequenceVector(nbr);
+  for (arma::uword k = 0; k < nbr; ++k) post[k]->merge(1.0, flow_vars[k]);
+  for (auto it = branch_factors.begin(); it != branch_factors.end(); ++it) {
+    post[it.row()]->merge(*it, flow_vars[branch_indices[it.col()]]);
+  }
+  for (auto it = generator_factors.begin(); it != generator_factors.end(); ++it) {
+    const double weight = *it * generator_shares[it.col()];
+    const LpSequence& power = *generator_power[generator_indices[it.col()]];
+    LpSequence& flow = *post[it.row()];
+    flow.mergeScaled(power, weight);
+    flow.setConstant(flow.getConstant() + weight * power.getConstant());
+  }
+  return post;
+}
+
 std::vector<ContingencyGroupFactors> buildContingencyGroupFactors(const std::vector<ContingencyGroupEntry>& entries,
                                                                   const LinearAnalysisResults& linear,
                                                                   double threshold) {

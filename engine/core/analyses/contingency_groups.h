@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "lp_interface/lp_sequence.h"
+#include "lp_interface/lp_var.h"
+
 namespace tarvik {
 
 class CalculationNode;
@@ -81,6 +84,13 @@ struct ContingencyGroupFactors {
   // of every generator of the circuit (MW) and may be empty for a group without generator
   // changes. std::logic_error for an islanding group.
   arma::vec getContingencyFlows(const arma::vec& base_flows, const arma::vec& generator_power) const;
+
+  // The same post-contingency flows as expressions: of one flow variable per branch, and one
+  // power expression per generator of the circuit (may be empty for a group without generator
+  // changes). Zero factors are skipped; the opened branches' expressions sum to 0 (their own
+  // term with coefficient 0). std::invalid_argument when the lengths do not fit.
+  LpSequenceVector getContingencyFlowExpressions(const LpVarVector& flow_vars,
+                                                 const LpSequenceVector& generator_power) const;
 };
 
 // The factors of every entry; entries of magnitude at or below threshold are dropped from F and G.

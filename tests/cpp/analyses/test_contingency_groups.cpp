@@ -7,6 +7,9 @@
 #include "analyses/contingency_groups.h"
 #include "analyses/linear_analysis.h"
 #include "contingency_fixtures.h"
+#include "lp_interface/lp_sequence.h"
+#include "lp_interface/lp_term.h"
+#include "lp_interface/lp_var.h"
 #include "model/generator.h"
 #include "numeric/circuit_compiler.h"
 #include "numeric/numeric_circuit.h"
@@ -127,6 +130,41 @@ TEST(ContingencyGroups, TheThresholdDropsSmallFactors) {
   EXPECT_TRUE(arma::approx_equal(arma::mat(factors[0].branch_factors), thresholded(lin.LODF.col(0)), "absdiff", 0.0));
   EXPECT_TRUE(arma::approx_equal(arma::mat(factors[2].generator_factors), thresholded(lin.PTDF.col(1)), "absdiff", 0.0));
   EXPECT_LT(factors[0].branch_factors.n_nonzero, 20u);
+}
+
+// Value of a linear expression at the variables' values (by variable index).
+double evaluate(const LpSequence& s, const arma::vec& values) {
+  double total = s.getConstant();
+  for (const LpTermPtr& term : s.getTerms()) total += term->getCoef() * values[term->getVar1()->getIndex()];
+  return total;
+}
+
+TEST(ContingencyGroups, ExpressionsGiveTheNumericFlows) {
+  GroupCase c;
+  const LinearAnalysisResults lin = runLinearAnalysis(c.nc, LinearAnalysisOptions());
+  const std::vector<ContingencyGroupFactors> factors = buildContingencyGroupFactors(c.index.entries, lin, kThreshold);
+  const arma::vec base = lin.getBranchFlows(arma::real(c.nc.getInjections().S0));
+  const arma::vec Pgen = generatorPower(c.nc);
+  const arma::uword nbr = base.n_elem, ngen = Pgen.n_elem;
+
+  // Flow variables 0..nbr-1 at the base flows; each unit's power 2 x + 5 with x at its value.
+  LpVarVector flows;
+  for (arma::uword k = 0; k < nbr; ++k) flows.push_back(std::make_shared<LpVar>(k, "f", -1e20, 1e20, 0));
+  LpSequenceVector power = makeLpSequenceVector(ngen);
+  arma::vec values = arma::join_cols(base, (Pgen - 5.0) / 2.0);
+  for (arma::uword i = 0; i < ngen; ++i) {
+    power[i]->merge(2.0, std::make_shared<LpVar>(nbr + i, "p", 0.0, 1e20, 0));
+    power[i]->setConstant(5.0);
+  }
+  for (const int g : {0, 1, 2, 4, 6}) {
+    const LpSequenceVector post = factors[g].getContingencyFlowExpressions(flows, power);
+    ASSERT_EQ(post.size(), nbr);
+    const arma::vec expected = factors[g].getContingencyFlows(base, Pgen);
+    for (arma::uword k = 0; k < nbr; ++k) EXPECT_NEAR(evaluate(*post[k], values), expected[k], 1e-9) << g << " " << k;
+  }
+  EXPECT_THROW(factors[2].getContingencyFlowExpressions(flows, LpSequenceVector(1)), std::invalid_argument);
+  EXPECT_THROW(factors[2].getContingencyFlowExpressions(LpVarVector(3), power), std::invalid_argument);
+  EXPECT_THROW(factors[5].getContingencyFlowExpressions(flows, power), std::logic_error);
 }
 
 TEST(ContingencyGroups, JointOutagesThatSplitAnIslandAreMarked) {
