@@ -154,6 +154,14 @@ def test_saving_over_containers_and_other_files(work):
         assert f"HybridCircuit/{UUID}.json" in members(z.read("data.tar"))
     assert stat.S_IMODE(path.stat().st_mode) == 0o600
 
+    # Files and folders bearing the work names beside the container stay as they were.
+    for name in ("c", "c_temp", "c.tarvik.tar", "c.tarvik_dec.tar", "c.tarvik.tmp"):
+        (work / name).write_text("mine")
+    tv.saveFile(circuit(), str(path))
+    assert tv.openFile(str(path)).uuid == UUID
+    for name in ("c", "c_temp", "c.tarvik.tar", "c.tarvik_dec.tar", "c.tarvik.tmp"):
+        assert (work / name).read_text() == "mine"
+
     other = work / "text.tarvik"
     other.write_bytes(b"plain text")
     tv.saveFile(circuit(), str(other))

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "../numeric/model_fixtures.h"
+#include "common/json_utils.h"
 #include "common/scoped_environment.h"
+#include "io/codec/model_json.h"
+#include "io/codec/type_table.h"
+#include "io/json_patch.h"
 #include "io/model_folder.h"
 #include "model/area.h"
 #include "model/hybrid_circuit.h"
@@ -155,6 +160,67 @@ TEST(ModelFolder, DamagedChainsFailWithTheirReason) {
   writeTextFile(base.path() / "v2" / "Area.json", "[\"" + uuidOf('a') + "\"]");  // two areas unlisted
   EXPECT_THROW(loadModelFromFolders({"v1", "v2"}, base.path()), std::out_of_range);
   EXPECT_THROW(saveModelToFolders(*circuit, {}, base.path()), std::runtime_error);
+}
+
+bool codecStores(std::initializer_list<DeviceType> types) {
+  for (DeviceType type : types) {
+    const auto& rows = modelTypeCodecs();
+    if (std::none_of(rows.begin(), rows.end(), [&](const ModelTypeCodec& row) { return row.type == type; }))
+      return false;
+  }
+  return true;
+}
+
+// The IEEE 14-bus grid as a history: one load's P changed at one step, then a generator removed.
+TEST(ModelFolder, GridVersionsRecordOnlyWhatChanged) {
+  if (!codecStores({DeviceTypeLoad, DeviceTypeGenerator, DeviceTypeAcLine, DeviceTypeTransformer2WFull,
+                    DeviceTypeCapacitor}))
+    GTEST_SKIP() << "the codec of this build does not store every type of the grid";
+  TemporaryFolder base;
+  HybridCircuit grid = testing::ieee14Model(4);
+  saveModelToFolders(grid, {"v1"}, base.path());
+  // Both writers agree for every class: an unchanged grid writes no device file.
+  saveModelToFolders(grid, {"v1", "same"}, base.path());
+  EXPECT_EQ(filesIn(base.path() / "same").size(), 36u);
+
+  const auto load = grid.getLoads()[2];
+  load->setPAt(1, 99.5);
+  saveModelToFolders(grid, {"v1", "v2"}, base.path());
+  const std::string patch_name = "Load/" + load->getUuid() + ".patch";
+  std::vector<std::string> files = filesIn(base.path() / "v2");
+  EXPECT_EQ(files.size(), 37u);
+  EXPECT_NE(std::find(files.begin(), files.end(), patch_name), files.end());
+  {
+    const auto before = readModelJsonFile((base.path() / "v1" / "Load" / (load->getUuid() + ".json")).string());
+    const auto after = buildModelDeviceDocument(modelTypeCodec(DeviceTypeLoad), *load);
+    const std::string expected = (base.path() / "expected.patch").string();
+    JsonFileWriter writer(expected, true);
+    EXPECT_GT(writeJsonPatch(writer, before, after), 0u);
+    writer.close();
+    EXPECT_EQ(readTextFile(base.path() / "v2" / patch_name), readTextFile(expected));
+  }
+
+  const auto removed = grid.getGenerators()[3];
+  grid.deleteGeneratorAt(3);
+  const std::string deletion = R"([{"op":"replace","path":"","value":null}])";
+  for (const std::deque<std::string>& chain : {std::deque<std::string>{"v1", "v2", "v3"},
+                                              std::deque<std::string>{"v1", "v2", "v3", "v4"}}) {
+    saveModelToFolders(grid, chain, base.path());
+    files = filesIn(base.path() / chain.back());
+    EXPECT_EQ(files.size(), 37u);
+    EXPECT_EQ(readTextFile(base.path() / chain.back() / "Generator" / (removed->getUuid() + ".patch")), deletion);
+  }
+
+  const auto v1 = loadModelFromFolders({"v1"}, base.path());
+  const auto v2 = loadModelFromFolders({"v1", "v2"}, base.path());
+  const auto v4 = loadModelFromFolders({"v1", "v2", "v3", "v4"}, base.path());
+  EXPECT_EQ(v1->getLoads()[2]->getPAt(1), 47.8);
+  EXPECT_EQ(v2->getLoads()[2]->getPAt(1), 99.5);
+  EXPECT_EQ(v2->getLoads()[2]->getPAt(0), 47.8);
+  EXPECT_EQ(v2->getGenerators().size(), 5u);
+  ASSERT_EQ(v4->getGenerators().size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(v4->getGenerators()[i]->getUuid(), grid.getGenerators()[i]->getUuid());
+  EXPECT_EQ(v4->getLoads()[2]->getCalcNodeAt(1), v4->getCalculationNodes()[3]);
 }
 
 }  // namespace
