@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -160,6 +161,31 @@ TEST(ModelFolder, DamagedChainsFailWithTheirReason) {
   writeTextFile(base.path() / "v2" / "Area.json", "[\"" + uuidOf('a') + "\"]");  // two areas unlisted
   EXPECT_THROW(loadModelFromFolders({"v1", "v2"}, base.path()), std::out_of_range);
   EXPECT_THROW(saveModelToFolders(*circuit, {}, base.path()), std::runtime_error);
+}
+
+// The circuit document follows the chain like any device: a new uuid starts a new history and the
+// old one is deleted; a NaN member is patched again at every version, as NaN equals nothing.
+TEST(ModelFolder, CircuitDocumentAcrossVersions) {
+  TemporaryFolder base;
+  auto circuit = makeCircuit();
+  circuit->setSbase(std::nan(""));
+  saveModelToFolders(*circuit, {"v1"}, base.path());
+  saveModelToFolders(*circuit, {"v1", "v2"}, base.path());
+  EXPECT_EQ(readTextFile(base.path() / "v2" / "HybridCircuit" / (kCircuit + ".patch")),
+            R"([{"op":"replace","path":"/Sbase","value":NaN}])");
+  EXPECT_TRUE(std::isnan(loadModelFromFolders({"v1", "v2"}, base.path())->getSbase()));
+
+  circuit->setSbase(100.0);
+  circuit->setUuid(uuidOf('n'));
+  saveModelToFolders(*circuit, {"v1", "v2", "v3"}, base.path());
+  EXPECT_EQ(readTextFile(base.path() / "v3" / "HybridCircuit.json"), "[\"" + uuidOf('n') + "\"]");
+  EXPECT_TRUE(fs::exists(base.path() / "v3" / "HybridCircuit" / (uuidOf('n') + ".json")));
+  EXPECT_EQ(readTextFile(base.path() / "v3" / "HybridCircuit" / (kCircuit + ".patch")),
+            R"([{"op":"replace","path":"","value":null}])");
+  const auto loaded = loadModelFromFolders({"v1", "v2", "v3"}, base.path());
+  EXPECT_EQ(loaded->getUuid(), uuidOf('n'));
+  EXPECT_EQ(loaded->getSbase(), 100.0);
+  EXPECT_EQ(loaded->getAreas().size(), 3u);
 }
 
 bool codecStores(std::initializer_list<DeviceType> types) {
