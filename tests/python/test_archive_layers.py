@@ -2,8 +2,10 @@
 import io
 import os
 import stat
+import struct
 import tarfile
 import zipfile
+import zlib
 
 import pytest
 
@@ -260,3 +262,30 @@ def test_saving_over_a_non_zip_file_replaces_it_and_failures_leave_the_old_file(
     with pytest.raises(RuntimeError, match="cannot open zip file"):
         arc.store_zip_entry(str(work / "no" / "c.tarvik"), str(source), "data.tar")
     assert sorted(p.name for p in work.iterdir()) == ["c.tarvik", "new.tar"]
+
+
+def single_entry_zip(name, method, flags, payload, crc, size):
+    """A ZIP of one entry written byte by byte, for entries zipfile cannot write."""
+    name = name.encode()
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, flags, method, 0, 0x21, crc, len(payload), size, len(name), 0)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 63, 63, flags, method, 0, 0x21, crc, len(payload), size,
+                          len(name), 0, 0, 0, 0, 0, 0)
+    directory = central + name
+    offset = len(local) + len(name) + len(payload)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(directory), offset, 0)
+    return local + name + payload + directory + end
+
+
+def test_lzma_entries_without_end_marker_are_read(work):
+    tar_bytes = make_tar([("a.json", b"0123456789" * 50)])
+    payload = arc.lzma_entry_without_end_marker(tar_bytes)
+    path = work / "plain.tarvik"
+    path.write_bytes(single_entry_zip("data.tar", 14, 0, payload, zlib.crc32(tar_bytes), len(tar_bytes)))
+    arc.extract_zip_entry(str(path), "data.tar", str(work / "out.tar"))
+    assert (work / "out.tar").read_bytes() == tar_bytes
+    # The same stream declared one byte longer or shorter than it decodes to is refused.
+    for size in (len(tar_bytes) - 1, len(tar_bytes) + 1):
+        path.write_bytes(single_entry_zip("data.tar", 14, 0, payload, zlib.crc32(tar_bytes), size))
+        with pytest.raises(RuntimeError, match="is damaged"):
+            arc.extract_zip_entry(str(path), "data.tar", str(work / "out.tar"))
+        assert (work / "out.tar").stat().st_size <= len(tar_bytes)

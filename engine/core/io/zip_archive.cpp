@@ -670,7 +670,16 @@ void writeDirectory(const std::vector<ZipEntry>& entries, const std::string& com
   out.write(end);
 }
 
+// Read from /proc where the kernel offers it: setting the mask to read it back is not safe while
+// other threads create files.
 mode_t currentUmask() {
+  if (FilePointer status{std::fopen("/proc/self/status", "r")}) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status.get()) != nullptr) {
+      unsigned mask = 0;
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) return static_cast<mode_t>(mask);
+    }
+  }
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;

@@ -3,6 +3,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <lzma.h>
+
 #include <string>
 #include <tuple>
 #include <utility>
@@ -43,6 +45,32 @@ PYBIND11_MODULE(_tarvik_archive_check, m) {
         return py::bytes(reader.readEntry(name));
       },
       py::arg("archive"), py::arg("tar"), py::arg("name"));
+  // The data of a ZIP LZMA entry (version, properties size, properties, stream) whose stream ends
+  // at its known size without an end marker, as some ZIP writers store it.
+  m.def("lzma_entry_without_end_marker", [](const std::string& data) {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 5);
+    options.ext_flags = 0;
+    options.ext_size_low = static_cast<uint32_t>(data.size());
+    options.ext_size_high = static_cast<uint32_t>(static_cast<uint64_t>(data.size()) >> 32);
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_filter plain = {LZMA_FILTER_LZMA1, &options};
+    std::string out(9 + data.size() * 2 + 1024, '\0');
+    out[0] = 5, out[1] = 4, out[2] = 5, out[3] = 0;
+    if (lzma_properties_encode(&plain, reinterpret_cast<uint8_t*>(&out[4])) != LZMA_OK)
+      throw std::runtime_error("properties");
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_raw_encoder(&stream, filters) != LZMA_OK) throw std::runtime_error("encoder");
+    stream.next_in = reinterpret_cast<const uint8_t*>(data.data());
+    stream.avail_in = data.size();
+    stream.next_out = reinterpret_cast<uint8_t*>(&out[9]);
+    stream.avail_out = out.size() - 9;
+    const lzma_ret code = lzma_code(&stream, LZMA_FINISH);
+    out.resize(out.size() - stream.avail_out);
+    lzma_end(&stream);
+    if (code != LZMA_STREAM_END) throw std::runtime_error("encoding");
+    return py::bytes(out);
+  });
   // Packs (file path, entry name) pairs into the container, in the given order.
   m.def(
       "pack",
