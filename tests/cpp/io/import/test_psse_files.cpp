@@ -267,6 +267,33 @@ TEST(PsseFiles, MalformedInputFailsWithAnException) {
   }
 }
 
+TEST(PsseFiles, SmallCasesReadAsPsseReadsThem) {
+  // An empty first line is the case line: every case value keeps its default.
+  const PsseModel empty_case = parsePsseText("\nT1\nT2\n1,'a'\n");
+  EXPECT_EQ(empty_case.REV, 33.0);
+  EXPECT_EQ(empty_case.SBASE, 100.0);
+  EXPECT_EQ(empty_case.buses.size(), 1u);
+
+  // Generators from "GENERATOR" and "UNIT" sections land in one list, in file order.
+  const PsseModel units = parsePsseText(
+      "0,100,33\nT1\nT2\n1\n0 / BEGIN UNIT DATA\n2,'u'\n0 / BEGIN GENERATOR DATA\n3,'g'\n");
+  ASSERT_EQ(units.generators.size(), 2u);
+  EXPECT_EQ(units.generators[0].ID, "u");
+  EXPECT_EQ(units.generators[1].ID, "g");
+
+  // Revision 31 writes a VSC line on one line; 32 on three.
+  const std::string vsc = "T1\nT2\n1\n0 / BEGIN VSC DC LINE DATA\n'A',1,0.5\n7,1,1\n9,2,1\n";
+  const PsseModel v31 = parsePsseText("0,100,31\n" + vsc);
+  ASSERT_EQ(v31.vsc_dc_lines.size(), 3u);
+  EXPECT_EQ(v31.vsc_dc_lines[1].NAME, "7");
+  EXPECT_EQ(v31.vsc_dc_lines[0].converter1.MAXQ, 9999.0);
+  const PsseModel v32 = parsePsseText("0,100,32\n" + vsc);
+  ASSERT_EQ(v32.vsc_dc_lines.size(), 1u);
+  EXPECT_EQ(v32.vsc_dc_lines[0].RDC, 0.5);
+  EXPECT_EQ(v32.vsc_dc_lines[0].converter2.IBUS, 9);
+  EXPECT_EQ(v32.vsc_dc_lines[0].converter2.TYPE, 2);
+}
+
 TEST(PsseFiles, InductionMachinesNeverStopAnImport) {
   const std::string head = "0, 100, 33\nT1\nT2\n1\n0 / BEGIN INDUCTION MACHINE DATA\n";
   ::testing::internal::CaptureStdout();
