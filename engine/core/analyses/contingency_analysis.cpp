@@ -226,8 +226,8 @@ void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run
   const PowerFlowResults base = runSingleTimePowerFlow(nc, run.options.pf_options, std::nullopt);
   const bool solved = base.voltage.n_cols == nbus && base.Sf.n_cols == nbr;
   const std::optional<arma::cx_vec> V0 =
-      solved ? std::optional<arma::cx_vec>(base.voltage.row(0).t()) : std::nullopt;
-  const arma::cx_vec base_flows = solved ? arma::cx_vec(base.Sf.row(0).t()) : arma::cx_vec(nbr, arma::fill::zeros);
+      solved ? std::optional<arma::cx_vec>(base.voltage.row(0).st()) : std::nullopt;
+  const arma::cx_vec base_flows = solved ? arma::cx_vec(base.Sf.row(0).st()) : arma::cx_vec(nbr, arma::fill::zeros);
   const arma::vec base_loading = solved ? arma::vec(base.Loading.row(0).t()) : arma::vec(nbr, arma::fill::zeros);
   const PowerFlowOptions post_options = contingencyPowerFlowOptions(run.options.pf_options);
 
@@ -241,10 +241,10 @@ void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run
       for (const auto& contingency : run.index.contingenciesOf(group)) applyContingency(copy, *contingency);
       const PowerFlowResults pf = runSingleTimePowerFlow(copy, post_options, V0);
       if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus) {
-        const arma::cx_vec flows = pf.Sf.row(0).t();
+        const arma::cx_vec flows = pf.Sf.row(0).st();
         const arma::vec loading = pf.Loading.row(0).t();
         const auto id = static_cast<int64_t>(g);
-        WorstCase::offer(worst.voltages, worst.winners.voltages, arma::cx_vec(pf.voltage.row(0).t()), id);
+        WorstCase::offer(worst.voltages, worst.winners.voltages, arma::cx_vec(pf.voltage.row(0).st()), id);
         WorstCase::offer(worst.flows, worst.winners.flows, flows, id);
         WorstCase::offer(worst.loading, worst.winners.loading, loading, id);
         for (arma::uword i = 0; i < nbr; ++i) {
