@@ -98,6 +98,9 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerLinearAnalysisOptionsBindings(m);
   registerLinearAnalysisResultsBindings(m);
   registerLinearAnalysisFunctions(m);
+  registerContingencyAnalysisResultsBindings(m);
+  registerContingencyAnalysisOptionsBindings(m);
+  registerContingencyAnalysisFunctions(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 
@@ -108,6 +111,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerPowerFlowCircuitFunctions(m);
   registerAcDcJacobianBindings(m);
   registerResampleCircuitFunction(m);
+  registerFileFunctions(m);
 
   // After every enumeration is registered
   registerEnumValueGuards(m);
