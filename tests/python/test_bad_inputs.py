@@ -29,9 +29,9 @@ CASES = [
      ValueError, ["load 2", "P is not finite"], False),
     ("NaN voltage set point", "g.generators[1].Vset = np.array([np.nan]); tv.runPowerFlow(g, " + MUTE + ")",
      ValueError, ["pv unit", "Vset is not finite"], False),
-    ("negative Sbase", "g.Sbase = -100", ValueError, ["Sbase", "positive finite"], False),
-    ("NaN Sbase", "g.Sbase = float('nan')", ValueError, ["Sbase"], False),
-    ("zero Sbase at construction", "tv.HybridCircuit(Sbase=0)", ValueError, ["Sbase"], False),
+    ("negative Sbase", "g.Sbase = -100; tv.runPowerFlow(g, " + MUTE + ")", ValueError,
+     ["Sbase", "positive finite"], False),
+    ("NaN Sbase", "g.Sbase = float('nan'); tv.compileAt(g, 0)", ValueError, ["Sbase"], False),
     ("line design at 0 kV", "tv.AcLine(name='L', calc_node_from=tv.CalculationNode(nominal_voltage=0), "
      "calc_node_to=tv.CalculationNode(nominal_voltage=0)).fill_design_properties(0.1, 0.4, 10, 5, 1, 50, 100)",
      ValueError, ["L", "positive nominal voltage"], False),

@@ -242,10 +242,10 @@ def test_uuids_that_cannot_name_a_file_fail_the_save_before_anything_is_written(
     h = circuit()
     area = tv.Area("a" * 32, "", "area", 3)
     h.addArea(area)
-    h.addArea(area)
-    with pytest.raises(RuntimeError, match="twice"):
-        tv.saveFile(h, str(work / "u.tarvik"))
-    assert list(work.iterdir()) == []
+    with pytest.raises(ValueError, match="already in the grid"):  # a grid never holds one twice
+        h.addArea(area)
+    tv.saveFile(h, str(work / "u.tarvik"))
+    assert [p.name for p in work.iterdir()] == ["u.tarvik"]
 
 
 def test_patch_files_in_a_container_are_replayed(work):

@@ -26,28 +26,21 @@ void requirePositiveSbase(double Sbase) {
   throw std::invalid_argument("Sbase must be a positive finite power in MVA, not " + std::to_string(Sbase));
 }
 
-void HybridCircuit::setSbase(double value) {
-  requirePositiveSbase(value);
-  Sbase = value;
-}
+void HybridCircuit::setSbase(double value) { Sbase = value; }
 
 HybridCircuit::HybridCircuit(std::string uuid, std::string name, uint64_t time_steps,
                              double Sbase, double Fbase)
     : Assets(std::move(uuid), std::move(name), time_steps),
       time_array(hourlyStamps(time_steps)),
       Sbase(Sbase),
-      Fbase(Fbase) {
-  requirePositiveSbase(Sbase);
-}
+      Fbase(Fbase) {}
 
 HybridCircuit::HybridCircuit(std::string uuid, std::string name, const arma::uvec& time_array,
                              double Sbase, double Fbase)
     : Assets(std::move(uuid), std::move(name), time_array.n_elem),
       time_array(time_array),
       Sbase(Sbase),
-      Fbase(Fbase) {
-  requirePositiveSbase(Sbase);
-}
+      Fbase(Fbase) {}
 
 void HybridCircuit::setTimeArray(const arma::uvec& array) {
   if (array.n_elem != time_steps) resize(array.n_elem);

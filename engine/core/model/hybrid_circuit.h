@@ -37,7 +37,8 @@ class HybridCircuit : public Assets {
   HybridCircuit copy() const { return *this; }
 
   double getSbase() const { return Sbase; }
-  // Sbase must be a positive finite power (std::invalid_argument otherwise).
+  // Any value is stored (files keep it as written); compiling refuses a base that is not a
+  // positive finite power (requirePositiveSbase).
   void setSbase(double value);
   double getFbase() const { return Fbase; }
   void setFbase(double value) { Fbase = value; }
