@@ -90,6 +90,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerSimulationStatsBindings(m);
   registerPowerFlowResultsBindings(m);
   registerPowerFlowFunctions(m);
+  registerShortCircuitBindings(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 

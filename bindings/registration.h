@@ -80,6 +80,8 @@ void registerSimulationStatsBindings(py::module_& m);
 void registerPowerFlowResultsBindings(py::module_& m);
 void registerPowerFlowFunctions(py::module_& m);  // runSingleTimePowerFlow, runPowerFlow
 void registerPowerFlowMathFunctions(py::module_& m);
+// Short circuit: results, options, runShortCircuit (short_circuit_bindings.cpp).
+void registerShortCircuitBindings(py::module_& m);
 // getSbus and getJacobian: among the module's own functions at the end.
 void registerPowerFlowCircuitFunctions(py::module_& m);
 
