@@ -49,6 +49,14 @@ void registerPhasesConnectionEnum(py::module_& m) {
       .export_values();
 }
 
+void registerNativeBranchImpedanceModeEnum(py::module_& m) {
+  py::enum_<BranchImpedanceMode>(m, "NativeBranchImpedanceMode", py::module_local())
+      .value("Specified", BranchImpedanceMode::Specified)
+      .value("Upper", BranchImpedanceMode::Upper)
+      .value("Lower", BranchImpedanceMode::Lower)
+      .export_values();
+}
+
 void registerDeviceTypeEnum(py::module_& m) {
   py::enum_<DeviceType> type(m, "DeviceType", py::module_local());
   // Declared in code order except Investment (32), which follows InvestmentGroup (41).

@@ -19,11 +19,15 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerBranchControlModesEnum(m);
   registerPhasesConnectionEnum(m);
   registerReactivePowerControlModeEnum(m);
+  registerNativeBranchImpedanceModeEnum(m);
   registerTapsControlModeEnum(m);
   registerDeviceTypeEnum(m);
   registerActionEnum(m);
   registerSolverTypeEnum(m);
+  registerLpSolversEnum(m);
   registerTimeGroupingEnum(m);
+  registerShortCircuitTypeEnum(m);
+  registerContingencyAnalysisModeEnum(m);
   registerIntervalTypeEnum(m);
   registerChangeablePropertyEnum(m);
   registerFileHandlerBindings(m);

@@ -20,9 +20,15 @@ void registerReturnValueBoolBindings(py::module_& m);
 void registerBusTypeEnum(py::module_& m);
 void registerBranchControlModesEnum(py::module_& m);
 void registerPhasesConnectionEnum(py::module_& m);
+void registerNativeBranchImpedanceModeEnum(py::module_& m);
 void registerDeviceTypeEnum(py::module_& m);
 void registerHvdcControlModeEnum(py::module_& m);  // registered right before HvdcLine
 void registerTimeGroupingEnum(py::module_& m);     // hybrid_circuit_bindings.cpp
+
+// Enumerations of the LP layer and the analyses (analysis_enums.cpp).
+void registerLpSolversEnum(py::module_& m);
+void registerShortCircuitTypeEnum(py::module_& m);
+void registerContingencyAnalysisModeEnum(py::module_& m);
 
 // Grid changes and their enumerations (grid_change_bindings.cpp).
 void registerActionEnum(py::module_& m);

@@ -49,6 +49,20 @@ std::string generateUuid() {
   return text;
 }
 
+UuidBits generateUuidBits() {
+  auto& u = uuidEngine();
+  UuidBits bits;
+  {
+    std::lock_guard<std::mutex> lock(u.mutex);
+    bits.hi = (static_cast<std::uint64_t>(u.engine()) << 32) | u.engine();
+    bits.lo = (static_cast<std::uint64_t>(u.engine()) << 32) | u.engine();
+  }
+  // Version digit 4 (the 13th), variant 8, 9, a or b (the 17th).
+  bits.hi = (bits.hi & ~(0xFULL << 12)) | (0x4ULL << 12);
+  bits.lo = (bits.lo & ~(0x3ULL << 62)) | (0x2ULL << 62);
+  return bits;
+}
+
 std::string generateUuid(bool with_dashes) {
   std::string text = generateUuid();
   if (!with_dashes) return text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tarvik {
@@ -7,6 +8,14 @@ namespace tarvik {
 // A new version-4 identifier: 32 lower-case hexadecimal digits, no dashes.
 // Safe to call from several threads at once.
 std::string generateUuid();
+
+// A new identifier of the same kind as its 128 bits, most significant half first: the text of
+// generateUuid() is these 32 hexadecimal digits. Cheaper for callers that keep the number.
+struct UuidBits {
+  std::uint64_t hi = 0;
+  std::uint64_t lo = 0;
+};
+UuidBits generateUuidBits();
 
 // The same identifier written in the 8-4-4-4-12 layout with dashes.
 std::string generateUuid(bool with_dashes);

@@ -43,6 +43,13 @@ enum PhasesConnection : int32_t {
   MonoPhase = 4,
 };
 
+// Which impedance of a branch a model uses: its given value or the bound of its tolerance band.
+enum class BranchImpedanceMode : int32_t {
+  Specified = 0,
+  Upper = 1,
+  Lower = 2,
+};
+
 // Type of a bus in a numeric circuit.
 enum BusType : int32_t {
   Disabled = 0,

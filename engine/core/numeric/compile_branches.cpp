@@ -134,6 +134,13 @@ void writeTapAngle(BranchData& br, arma::uword i, const Device& d, uint64_t t) {
   br.tap_angle_max[i] = d.getTapPhaseMax();
 }
 
+// A transformer has one voltage set point, kept as given; it is also the to-side set point when
+// the mode regulates the to-side voltage.
+void writeVoltageSetPoint(BranchData& br, arma::uword i, double set_point) {
+  br.Vmfset[i] = set_point;
+  if (br.control_modes[i] == BranchVt) br.Vmtset[i] = set_point;
+}
+
 }  // namespace
 
 void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
@@ -152,7 +159,7 @@ void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index
     const arma::uword i = w.add(*tr, DeviceTypeTransformer2WVoltageRegulator, "Voltage regulator ");
     writeTapModule(br, i, *tr, t);
     br.control_modes[i] = tr->getControlModeAt(t);
-    br.Vmfset[i] = tr->getVmfsetAt(t);
+    writeVoltageSetPoint(br, i, tr->getVmfsetAt(t));
   }
   for (const auto& tr : circuit.getTransformersPhaseShifters()) {
     const arma::uword i = w.add(*tr, DeviceTypeTransformer2WPhaseShifter, "Phase shifter ");
@@ -169,7 +176,7 @@ void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index
     writeTapAngle(br, i, *tr, t);
     br.control_modes[i] = tr->getControlModeAt(t);
     br.Pfset[i] = w.perUnit(tr->getPfsetAt(t));
-    br.Vmfset[i] = tr->getVfsetAt(t);
+    writeVoltageSetPoint(br, i, tr->getVfsetAt(t));
   }
   // Windings keep the block's limits and no control: the three-winding transformer is not
   // regulated as a whole.
@@ -196,6 +203,7 @@ void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index
     br.Pfset[i] = w.perUnit(converter->getPdcSetAt(t));
     br.Qtset[i] = w.perUnit(converter->getQacSetAt(t));
     br.Vmfset[i] = converter->getVdcSetAt(t);
+    br.Vmtset[i] = converter->getVacSetAt(t);
   }
   for (const auto& upfc : circuit.getUpfc()) {
     const arma::uword i = w.add(*upfc, DeviceTypeUpfc, "UPFC ");

@@ -17,6 +17,14 @@ TEST(Uuid, LayoutIsVersion4WithoutDashes) {
   EXPECT_TRUE(std::regex_match(generateUuid(true), dashed));
 }
 
+TEST(Uuid, BitsCarryTheVersionAndVariantDigits) {
+  for (int i = 0; i < 200; ++i) {
+    const UuidBits b = generateUuidBits();
+    EXPECT_EQ((b.hi >> 12) & 0xF, 4u);
+    EXPECT_EQ(b.lo >> 62, 2u);
+  }
+}
+
 TEST(Uuid, ConcurrentCallsNeverRepeat) {
   constexpr int kThreads = 8, kEach = 2000;
   std::vector<std::vector<std::string>> drawn(kThreads);

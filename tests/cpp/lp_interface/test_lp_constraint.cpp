@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "lp_interface/lp_constraint.h"
+
+namespace tarvik {
+namespace {
+
+struct Rows : ::testing::Test {
+  LpVarPtr x = std::make_shared<LpVar>(0, "x", 0.0, 10.0, 0);
+  LpVarPtr y = std::make_shared<LpVar>(1, "y", 0.0, 10.0, 0);
+  LpSequencePtr plus(const LpVarPtr& v, double c) { return v + c; }
+};
+
+}  // namespace
+
+TEST_F(Rows, BuildersMoveTheConstantIntoTheBounds) {
+  struct Case {
+    const char* what;
+    std::function<LpConstraintPtr()> make;
+    double lb, ub;
+    const char* text;
+  };
+  const double inf = kLpInfinity;
+  const std::vector<Case> cases = {
+      {"s<=x", [&] { return plus(x, 5) <= 10.0; }, -inf, 5, " + x <= 5.0000000000"},
+      {"x<=s", [&] { return 10.0 <= plus(x, 5); }, 5, inf, "5.0000000000 <=  + x"},
+      {"s==x", [&] { return plus(x, -3) == 4.0; }, 7, 7, " + x = 7.0000000000"},
+      {"s>=x", [&] { return plus(x, 1) >= 0.0; }, -1, inf, "-1.0000000000 <=  + x"},
+      {"s==s", [&] { return plus(x, 1) == plus(y, 3); }, 2, 2, " + x - 1.0000000000 y = 2.0000000000"},
+      {"v==s", [&] { return x == plus(y, 3); }, -3, -3, " + y - 1.0000000000 x = -3.0000000000"},
+      {"v==d", [&] { return x == 3.0; }, 3, 3, " + x = 3.0000000000"},
+      {"v<=t", [&] { return x <= makeLpTerm(2.0, y); }, -inf, 0, " + x - 2.0000000000 y <= 0.0000000000"},
+      {"v>=t", [&] { return x >= makeLpTerm(2.0, y); }, 0, inf, "0.0000000000 <=  + x - 2.0000000000 y"},
+      {"s<=s", [&] { return plus(x, 1) <= plus(y, 4); }, -3, inf, "-3.0000000000 <=  + y - 1.0000000000 x"},
+      {"free", [&] { return std::make_shared<LpConstraint>(); }, -inf, inf, ""},
+      {"-1e19", [&] { return std::make_shared<LpConstraint>(-1e19, plus(x, 1e4), 1e20); },
+       -1e19 - 1e4, inf, nullptr},
+      {"-1e20", [&] { return std::make_shared<LpConstraint>(-1e20, plus(x, 1e4), 1e20); }, -inf, inf,
+       " + x"},
+  };
+  for (const auto& c : cases) {
+    const auto row = c.make();
+    EXPECT_EQ(row->getLowerBound(), c.lb) << c.what;
+    EXPECT_EQ(row->getUpperBound(), c.ub) << c.what;
+    EXPECT_EQ(row->getExpression()->getConstant(), 0.0) << c.what;
+    if (c.text) EXPECT_EQ(row->toString(), c.text) << c.what;
+    EXPECT_EQ(row->getName(), "") << c.what;
+  }
+}
+
+TEST_F(Rows, ASharedExpressionLosesItsConstantForEveryHolder) {
+  auto s = plus(x, 2);
+  const auto first = s <= 5.0;
+  EXPECT_EQ(s->getConstant(), 0.0);
+  EXPECT_EQ(first->getExpression().get(), s.get());
+  const auto second = s >= 1.0;
+  EXPECT_EQ(first->getUpperBound(), 3.0);
+  EXPECT_EQ(second->getLowerBound(), 1.0);
+  // Bounds set later do not move a constant given afterwards.
+  LpConstraint free;
+  free.setUpperBound(4.0);
+  free.getExpression()->setConstant(2.0);
+  EXPECT_EQ(free.getUpperBound(), 4.0);
+  EXPECT_EQ(free.getExpression()->getConstant(), 2.0);
+  // A clone copies the body deeply.
+  first->setName("r");
+  const auto c = first->clone();
+  c->addVarTerm(1.0, y);
+  EXPECT_EQ(c->getName(), "r");
+  EXPECT_EQ(first->getNumTerms(), 1u);
+  EXPECT_EQ(c->getNumTerms(), 2u);
+  EXPECT_EQ(c->getUpperBound(), 3.0);
+}
+
+TEST_F(Rows, VectorEqualities) {
+  const LpSequenceVector s{plus(x, 1), plus(y, 2)};
+  const auto rows = s == arma::vec{3.0, 4.0};
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]->toString(), " + y = 2.0000000000");
+  EXPECT_EQ(rows[0]->getExpression().get(), s[0].get());
+  const auto eq = LpVarVector{x, y} == LpSequenceVector{plus(y, 1), plus(x, 0)};
+  EXPECT_EQ(eq[0]->toString(), " + y - 1.0000000000 x = -1.0000000000");
+  auto thrown = [](auto f) {
+    try {
+      f();
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(thrown([&] { return s == arma::vec{1.0}; }), "lhs size not matching rhs size");
+  EXPECT_EQ(thrown([&] { return LpVarVector{x} == s; }), "lhs size not matching rhs size");
+}
+
+}  // namespace tarvik
