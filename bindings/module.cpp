@@ -94,6 +94,9 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerSimulationStatsBindings(m);
   registerPowerFlowResultsBindings(m);
   registerPowerFlowFunctions(m);
+  registerLinearAnalysisOptionsBindings(m);
+  registerLinearAnalysisResultsBindings(m);
+  registerLinearAnalysisFunctions(m);
   registerShortCircuitBindings(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);

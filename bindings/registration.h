@@ -85,6 +85,11 @@ void registerPowerFlowOptionsBindings(py::module_& m);
 void registerSimulationStatsBindings(py::module_& m);
 void registerPowerFlowResultsBindings(py::module_& m);
 void registerPowerFlowFunctions(py::module_& m);  // runSingleTimePowerFlow, runPowerFlow
+
+// Linear sensitivities (linear_analysis_bindings.cpp), right after the power-flow functions.
+void registerLinearAnalysisOptionsBindings(py::module_& m);
+void registerLinearAnalysisResultsBindings(py::module_& m);
+void registerLinearAnalysisFunctions(py::module_& m);  // runLinearAnalysisAt
 void registerPowerFlowMathFunctions(py::module_& m);
 // Short circuit: results, options, runShortCircuit (short_circuit_bindings.cpp).
 void registerShortCircuitBindings(py::module_& m);
