@@ -101,6 +101,9 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 
+  // Model repository
+  registerSessionBindings(m);
+
   // The module's own functions, last of all
   registerPowerFlowCircuitFunctions(m);
   registerAcDcJacobianBindings(m);
