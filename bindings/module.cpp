@@ -107,4 +107,5 @@ PYBIND11_MODULE(tarvikpa, m) {
   // The module's own functions, last of all
   registerPowerFlowCircuitFunctions(m);
   registerAcDcJacobianBindings(m);
+  registerFileFunctions(m);
 }
