@@ -220,7 +220,7 @@ def test_damaged_model_folders_fail_to_open(work):
         ({"HybridCircuit.json": index, doc_path: circuit_document(), "Area.json": b'{"a": 1}'}, r"IsArray\(\)"),
         ({"HybridCircuit.json": index, doc_path: circuit_document(), "Area.json": b'[1]'}, r"IsString\(\)"),
         ({"HybridCircuit.json": index, doc_path: circuit_document(),
-          f"HybridCircuit/{UUID}.patch": b"[]"}, "holds both"),
+          f"HybridCircuit/{UUID}.patch": b"[]"}, "holds two files of the device '" + UUID),
     ]
     for files, message in cases:
         path = work / "bad.tarvik"

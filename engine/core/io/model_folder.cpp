@@ -149,11 +149,7 @@ void writeTypeVersion(const ModelTypeCodec& row, const HybridCircuit& circuit,
 }
 
 // The file that holds the last record of a stored device, for messages.
-fs::path lastFileOf(const StoredDeviceEntry& entry) {
-  const StoredFileRecord& last = entry.files.back();
-  return last.is_patch ? storedDevicePatchPath(last.folder, entry, false)
-                       : storedDeviceJsonPath(last.folder, entry, false);
-}
+fs::path lastFileOf(const StoredDeviceEntry& entry) { return entry.files.back().file; }
 
 }  // namespace
 
@@ -184,18 +180,18 @@ std::unordered_map<std::string, StoredDeviceEntry> scanStoredDevices(const std::
     // Per uuid of this folder: which of the two files it holds.
     std::unordered_map<std::string, bool> found_here;
     for (const auto& item : fs::directory_iterator(type_folder)) {
-      if (!item.is_regular_file()) continue;
-      const std::string extension = item.path().extension().string();
-      const bool is_patch = extension == kPatchExtension;
-      if (!is_patch && extension != kJsonExtension) continue;  // not a device file
+      // Every file is a device file: a patch when its extension is exactly ".patch", else a full
+      // document, so that nothing stored is silently passed over.
+      if (!item.is_regular_file()) fail("the type folder " + type_folder.string() + " holds " + item.path().filename().string() + ", which is not a file");
+      const bool is_patch = item.path().extension() == kPatchExtension;
       const std::string uuid = item.path().stem().string();
       const auto [seen, first] = found_here.emplace(uuid, is_patch);
       if (!first)
-        fail("the type folder " + type_folder.string() + " holds both '" + uuid + ".json' and '" + uuid +
-             ".patch'");
+        fail("the type folder " + type_folder.string() + " holds two files of the device '" + uuid +
+             "' (a full document and a patch)");
       auto& entry = entries.try_emplace(uuid, StoredDeviceEntry{uuid, type, {}}).first->second;
       if (!is_patch) entry.files.clear();
-      entry.files.push_back({folder, is_patch});
+      entry.files.push_back({folder, is_patch, item.path()});
     }
   }
   return entries;
@@ -204,11 +200,13 @@ std::unordered_map<std::string, StoredDeviceEntry> scanStoredDevices(const std::
 std::optional<rapidjson::Document> readStoredDevice(const StoredDeviceEntry& entry) {
   rapidjson::Document document;  // null
   for (const StoredFileRecord& record : entry.files) {
+    const fs::path path = record.file.empty() ? (record.is_patch ? storedDevicePatchPath(record.folder, entry, false)
+                                                                 : storedDeviceJsonPath(record.folder, entry, false))
+                                              : record.file;
     if (!record.is_patch) {
-      document = readModelJsonFile(storedDeviceJsonPath(record.folder, entry, false).string());
+      document = readModelJsonFile(path.string());
       continue;
     }
-    const fs::path path = storedDevicePatchPath(record.folder, entry, false);
     const rapidjson::Document patch = readModelJsonFile(path.string());
     try {
       applyJsonPatch(document, patch);

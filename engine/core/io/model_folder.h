@@ -40,6 +40,7 @@ bool saveModelToFolders(const HybridCircuit& circuit, const std::deque<std::stri
 struct StoredFileRecord {
   std::filesystem::path folder;
   bool is_patch = false;
+  std::filesystem::path file;  // the file itself
 };
 
 // A device stored in a chain: its files from its last full document on, oldest first.

@@ -163,6 +163,19 @@ TEST(ModelFolder, DamagedChainsFailWithTheirReason) {
   EXPECT_THROW(saveModelToFolders(*circuit, {}, base.path()), std::runtime_error);
 }
 
+// Only ".patch" exactly marks a patch: any other file of a type folder is a full document, and
+// something that is not a file fails the load instead of being passed over.
+TEST(ModelFolder, EveryFileOfATypeFolderCounts) {
+  TemporaryFolder base;
+  const auto circuit = makeCircuit();
+  saveModelToFolders(*circuit, {"v1"}, base.path());
+  const fs::path area = base.path() / "v1" / "Area";
+  fs::rename(area / (uuidOf('a') + ".json"), area / (uuidOf('a') + ".PATCH"));
+  EXPECT_EQ(loadModelFromFolders({"v1"}, base.path())->getAreas()[1]->getName(), "area a");
+  fs::create_directory(area / "sub");
+  EXPECT_THROW(loadModelFromFolders({"v1"}, base.path()), std::runtime_error);
+}
+
 // The circuit document follows the chain like any device: a new uuid starts a new history and the
 // old one is deleted; a NaN member is patched again at every version, as NaN equals nothing.
 TEST(ModelFolder, CircuitDocumentAcrossVersions) {
