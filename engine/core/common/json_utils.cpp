@@ -20,8 +20,10 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// Strict JSON; the iterative parser keeps deeply nested input from exhausting the call stack.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+// Strict JSON; the iterative parser keeps deeply nested input from exhausting the call stack, and
+// full precision reads every number as the double it was written from (the default fast path can
+// be one unit in the last place off, so a saved and reopened model would not be the same model).
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
 void parseFile(std::FILE* file, rapidjson::Document& document, bool non_finite_tokens = false) {
   std::vector<char> buffer(kFileBufferSize);

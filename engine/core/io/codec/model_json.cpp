@@ -5,7 +5,8 @@
 namespace tarvik {
 namespace {
 
-constexpr unsigned kModelParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag;
+constexpr unsigned kModelParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNanAndInfFlag;
 
 using ModelTextWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>,
                                           rapidjson::UTF8<>, rapidjson::CrtAllocator,
