@@ -100,4 +100,5 @@ PYBIND11_MODULE(tarvikpa, m) {
   // The module's own functions, last of all
   registerPowerFlowCircuitFunctions(m);
   registerAcDcJacobianBindings(m);
+  registerLpSolverFunctions(m);
 }
