@@ -94,8 +94,14 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerSimulationStatsBindings(m);
   registerPowerFlowResultsBindings(m);
   registerPowerFlowFunctions(m);
+  registerLinearAnalysisOptionsBindings(m);
+  registerLinearAnalysisResultsBindings(m);
+  registerLinearAnalysisFunctions(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
+
+  // Model repository
+  registerSessionBindings(m);
 
   // The module's own functions, last of all
   registerPowerFlowCircuitFunctions(m);

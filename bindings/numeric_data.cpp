@@ -105,6 +105,7 @@ void registerBranchDataBindings(py::module_& m) {
       {"Qfset", &BranchData::Qfset},
       {"Qtset", &BranchData::Qtset},
       {"Vmfset", &BranchData::Vmfset},
+      {"Vmtset", &BranchData::Vmtset},
   };
   for (const auto& [name, column] : real_columns) cls.def_readonly(name, column);
   cls.def_readonly("device_types", &BranchData::device_types)
@@ -240,6 +241,7 @@ void registerHvdcDataBindings(py::module_& m) {
       .def_readonly("F", &HvdcData::F)
       .def_readonly("T", &HvdcData::T)
       .def_readonly("Vnf", &HvdcData::Vnf)
+      .def_readonly("Vnt", &HvdcData::Vnt)
       .def_readonly("Qmin_f", &HvdcData::Qmin_f)
       .def_readonly("Qmax_f", &HvdcData::Qmax_f)
       .def_readonly("Qmin_t", &HvdcData::Qmin_t)

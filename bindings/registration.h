@@ -85,6 +85,11 @@ void registerPowerFlowOptionsBindings(py::module_& m);
 void registerSimulationStatsBindings(py::module_& m);
 void registerPowerFlowResultsBindings(py::module_& m);
 void registerPowerFlowFunctions(py::module_& m);  // runSingleTimePowerFlow, runPowerFlow
+
+// Linear sensitivities (linear_analysis_bindings.cpp), right after the power-flow functions.
+void registerLinearAnalysisOptionsBindings(py::module_& m);
+void registerLinearAnalysisResultsBindings(py::module_& m);
+void registerLinearAnalysisFunctions(py::module_& m);  // runLinearAnalysisAt
 void registerPowerFlowMathFunctions(py::module_& m);
 // getSbus and getJacobian: among the module's own functions at the end.
 void registerPowerFlowCircuitFunctions(py::module_& m);
@@ -130,5 +135,9 @@ void registerHvdcLineBindings(py::module_& m);
 void registerTransformer3WBindings(py::module_& m);
 void registerAcDcConverterBindings(py::module_& m);
 void registerUpfcBindings(py::module_& m);
+
+// The model repository (repository_bindings.cpp): its databases and spaces, after the analyses
+// and before the module's own functions.
+void registerSessionBindings(py::module_& m);
 
 }  // namespace tarvik::bindings

@@ -96,6 +96,17 @@ def test_start_voltages():
     np.testing.assert_allclose(warm.voltage, flat.voltage, atol=1e-12)
 
 
+def test_start_voltages_keep_the_set_points_of_voltage_controlled_buses():
+    # The slack holds 1.02 and the PV unit 1.01; a flat V0 gives the angles only.
+    grid = three_bus_grid()
+    options = tv.PowerFlowOptions(tolerance=1e-10, initialize_with_existing_solution=True)
+    warm = tv.runPowerFlow(grid, options, V0=[1, 1, 1], mute_pg_bar=True)
+    assert warm.converged[0]
+    np.testing.assert_allclose(np.abs(warm.voltage[0, :2]), [1.02, 1.01], atol=1e-10)
+    cold = tv.runPowerFlow(grid, TIGHT, mute_pg_bar=True)
+    np.testing.assert_allclose(warm.voltage, cold.voltage, atol=1e-9)
+
+
 def test_island_without_slack_is_reported_not_converged():
     r = tv.runPowerFlow(three_bus_grid(lone_load_bus=True), TIGHT, mute_pg_bar=True)
     assert r.converged == [False] and not r.convergedAt(0)

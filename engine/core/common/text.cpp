@@ -39,18 +39,19 @@ void appendLiteral(std::string& out, const std::string& value, bool quote) {
   out += '\'';
 }
 
-// Shared by parseInt and parseLong, which differ only in their error wording.
-std::int32_t parseInt32(const std::string& text, const char* invalid, const char* out_of_range) {
+// Shared by parseInt, parseLong and parseInt64, which differ in their range and error wording.
+template <typename Int>
+Int parseInteger(const std::string& text, const char* invalid, const char* out_of_range) {
   const std::string trimmed = trim(text);
   const char* begin = trimmed.c_str();
   char* end = nullptr;
   errno = 0;
   const long long value = std::strtoll(begin, &end, 10);
   if (end == begin) throw std::invalid_argument(invalid);
-  if (errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max())
+  if (errno == ERANGE || value < std::numeric_limits<Int>::min() ||
+      value > std::numeric_limits<Int>::max())
     throw std::out_of_range(out_of_range);
-  return static_cast<std::int32_t>(value);
+  return static_cast<Int>(value);
 }
 
 }  // namespace
@@ -200,11 +201,16 @@ double parseDouble(const std::string& text) {
 }
 
 std::int32_t parseInt(const std::string& text) {
-  return parseInt32(text, "invalid stoi argument", "stoi argument out of range");
+  return parseInteger<std::int32_t>(text, "invalid stoi argument", "stoi argument out of range");
 }
 
 std::int32_t parseLong(const std::string& text) {
-  return parseInt32(text, "invalid stol argument", "stol argument out of range");
+  return parseInteger<std::int32_t>(text, "invalid stol argument", "stol argument out of range");
+}
+
+std::int64_t parseInt64(const std::string& text) {
+  return parseInteger<std::int64_t>(text, "invalid stoll argument",
+                                    "stoll argument out of range");
 }
 
 }  // namespace tarvik

@@ -57,5 +57,8 @@ bool parseBool(const std::string& text);
 double parseDouble(const std::string& text);
 std::int32_t parseInt(const std::string& text);
 std::int32_t parseLong(const std::string& text);
+// As parseInt over the signed 64-bit range ("invalid stoll argument", "stoll argument out of
+// range"): for times in seconds, which outgrow 32 bits in 2038.
+std::int64_t parseInt64(const std::string& text);
 
 }  // namespace tarvik

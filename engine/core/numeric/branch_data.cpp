@@ -20,7 +20,7 @@ constexpr std::array<arma::vec BranchData::*, 6> kUnitColumns{
     &BranchData::vtap_f,         &BranchData::vtap_t,         &BranchData::tap_module,
     &BranchData::tap_module_min, &BranchData::tap_module_max, &BranchData::k};
 
-constexpr std::array<arma::vec BranchData::*, 30> kZeroColumns{
+constexpr std::array<arma::vec BranchData::*, 31> kZeroColumns{
     &BranchData::rates,         &BranchData::contingency_rates, &BranchData::r,
     &BranchData::r0,            &BranchData::r2,                &BranchData::x,
     &BranchData::x0,            &BranchData::x2,                &BranchData::g,
@@ -30,7 +30,8 @@ constexpr std::array<arma::vec BranchData::*, 30> kZeroColumns{
     &BranchData::beq_min,       &BranchData::beq_max,           &BranchData::G0sw,
     &BranchData::alpha1,        &BranchData::alpha2,            &BranchData::alpha3,
     &BranchData::k_droop,       &BranchData::Pfset,             &BranchData::Qfset,
-    &BranchData::Qtset,         &BranchData::Vmfset,            &BranchData::overload_cost};
+    &BranchData::Qtset,         &BranchData::Vmfset,            &BranchData::Vmtset,
+    &BranchData::overload_cost};
 
 UwordSpMat scaleRows(const UwordSpMat& M, const arma::uvec& factors) {
   if (factors.n_elem != M.n_rows) throw std::runtime_error("Active flags and incidence matrix sizes do not match");

@@ -29,7 +29,7 @@ struct ConnectivityMatrices {
 };
 
 // The branch block of a numeric circuit: every two-ended element of the admittance model (HVDC
-// links have their own block). Ratings in MW; impedances in p.u.; Pfset, Qfset and Qtset in p.u.
+// links have their own block). Ratings in MW; impedances in p.u.; Pfset, Qfset, Qtset, Vmfset and Vmtset in p.u.
 struct BranchData {
   uint64_t nelm = 0;
   arma::uvec original_indices;
@@ -56,6 +56,7 @@ struct BranchData {
   arma::vec Qfset;
   arma::vec Qtset;
   arma::vec Vmfset;
+  arma::vec Vmtset;  // to-side voltage set point of a tap-module control (k_vt_m); 0: none
   arma::vec overload_cost;
   ConnectivityMatrices connectivity;
   std::vector<DeviceType> device_types;

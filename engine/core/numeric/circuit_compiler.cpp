@@ -83,8 +83,16 @@ uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid) 
   return it->second;
 }
 
-UuidIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
-  UuidIndexMap map = buildUuidIndexMap(circuit.getCalculationNodes());
+uint64_t busIndexOf(const BusIndexMap& bus_index_map, const CalculationNode& node) {
+  const auto it = bus_index_map.by_node.find(&node);
+  if (it != bus_index_map.by_node.end()) return it->second;
+  return busIndexOf(bus_index_map, node.getUuid());
+}
+
+BusIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
+  BusIndexMap map;
+  static_cast<UuidIndexMap&>(map) = buildUuidIndexMap(circuit.getCalculationNodes());
+  for (const auto& node : circuit.getCalculationNodes()) map.by_node.emplace(node.get(), map.at(node->getUuid()));
   // A star point must be one of the calculation nodes: the bus block has rows for those only, so
   // a transformer added without its star point cannot be compiled.
   for (const auto& transformer : circuit.getTransformers3w()) {
@@ -96,7 +104,7 @@ UuidIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
   return map;
 }
 
-NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const UuidIndexMap& bus_index_map,
+NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
                                const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map) {
   checkTimeAxis(circuit, t);
   NumericCircuit nc(circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
@@ -127,7 +135,7 @@ std::vector<NumericCircuit> compile(const HybridCircuit& circuit, uint64_t t0, u
     throw std::out_of_range("Time step " + std::to_string(nt) + " is out of range for a circuit of " +
                             std::to_string(nt) + " time steps");
   if (t1 > t0) checkTimeAxis(circuit, t1 - 1);
-  const UuidIndexMap bus_index_map = buildBusIndexMap(circuit);
+  const BusIndexMap bus_index_map = buildBusIndexMap(circuit);
   const UuidIndexMap area_index_map = buildUuidIndexMap(circuit.getAreas());
   const UuidIndexMap zone_index_map = buildUuidIndexMap(circuit.getZones());
   std::vector<NumericCircuit> circuits;

@@ -3,21 +3,30 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "numeric/numeric_circuit.h"
 
 namespace tarvik {
 
+class CalculationNode;
 class HybridCircuit;
 
 // Device uuid -> position: calculation nodes to bus rows, areas and zones to their list positions.
 using UuidIndexMap = std::map<std::string, uint64_t>;
 
+// Calculation node uuid -> bus row, with the row of every node of the circuit also keyed by the
+// node's address: a step's look-ups then cost a hash of a pointer, not string comparisons. A node
+// that is not itself in the circuit (a copy carrying a node's uuid) is found by its uuid.
+struct BusIndexMap : UuidIndexMap {
+  std::unordered_map<const CalculationNode*, uint64_t> by_node;
+};
+
 // The calculation nodes' rows, then the star points of the three-winding transformers (which must
 // be calculation nodes of the circuit: a transformer whose star point is not one fails, naming
 // it). Where a uuid occurs twice the first position wins.
-UuidIndexMap buildBusIndexMap(const HybridCircuit& circuit);
+BusIndexMap buildBusIndexMap(const HybridCircuit& circuit);
 
 // uuid -> position in the list; the first occurrence of a uuid wins.
 template <typename List>
@@ -33,7 +42,7 @@ UuidIndexMap buildUuidIndexMap(const List& list) {
 // compile steps of one circuit at once. Fails before any work when t lies beyond the time steps
 // of the circuit or of one of its devices (std::out_of_range naming both), and when a device is
 // not connected at t ("... is not bus-branch ready :(").
-NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const UuidIndexMap& bus_index_map,
+NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
                                const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map);
 
 // One step, with the index maps built for it.
@@ -47,19 +56,20 @@ std::vector<NumericCircuit> compile(const HybridCircuit& circuit, uint64_t t0 = 
 // The family steps of compileTimeStep, on a circuit sized by it.
 void compileBuses(const HybridCircuit& circuit, const UuidIndexMap& area_index_map,
                   const UuidIndexMap& zone_index_map, NumericCircuit& nc, uint64_t t);
-void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+void compileBranches(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                      uint64_t t);
-void compileHvdcLines(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+void compileHvdcLines(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                       uint64_t t);
-void compileLoads(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t);
-void compileGenerators(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+void compileLoads(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t);
+void compileGenerators(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                        uint64_t t);
-void compileBatteries(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+void compileBatteries(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                       uint64_t t);
-void compileShunts(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t);
+void compileShunts(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t);
 
 // Bus index of a node uuid; a uuid missing from the map fails with std::out_of_range
 // "invalid map<K, T> key".
 uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid);
+uint64_t busIndexOf(const BusIndexMap& bus_index_map, const CalculationNode& node);
 
 }  // namespace tarvik

@@ -62,7 +62,7 @@ Impedances impedancesOf(const Device& d, uint64_t t) {
 // compressed-column form.
 class BranchWriter {
  public:
-  BranchWriter(const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t)
+  BranchWriter(const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t)
       : bus_index_map_(bus_index_map), br_(nc.branch_data), Sbase_(nc.Sbase), t_(t) {}
 
   // The columns every branch has, for the next row; returns its position. The phase connections
@@ -71,8 +71,8 @@ class BranchWriter {
   arma::uword add(const Device& d, DeviceType type, const char* prefix) {
     if (!d.isBusBranchReadyAt(t_))
       throw std::runtime_error(std::string(prefix) + d.getUuid() + " is not bus-branch ready :(");
-    const uint64_t f = busIndexOf(bus_index_map_, d.getCalcNodeFromAt(t_)->getUuid());
-    const uint64_t to = busIndexOf(bus_index_map_, d.getCalcNodeToAt(t_)->getUuid());
+    const uint64_t f = busIndexOf(bus_index_map_, *d.getCalcNodeFromAt(t_));
+    const uint64_t to = busIndexOf(bus_index_map_, *d.getCalcNodeToAt(t_));
     const arma::uword i = next_++;
     if (i >= br_.nelm) throw std::logic_error("More branches than the branch block was sized for");
     br_.original_indices[i] = i;
@@ -111,7 +111,7 @@ class BranchWriter {
   uint64_t step() const { return t_; }
 
  private:
-  const UuidIndexMap& bus_index_map_;
+  const BusIndexMap& bus_index_map_;
   BranchData& br_;
   double Sbase_;
   uint64_t t_;
@@ -134,9 +134,16 @@ void writeTapAngle(BranchData& br, arma::uword i, const Device& d, uint64_t t) {
   br.tap_angle_max[i] = d.getTapPhaseMax();
 }
 
+// A transformer has one voltage set point, kept as given; it is also the to-side set point when
+// the mode regulates the to-side voltage.
+void writeVoltageSetPoint(BranchData& br, arma::uword i, double set_point) {
+  br.Vmfset[i] = set_point;
+  if (br.control_modes[i] == BranchVt) br.Vmtset[i] = set_point;
+}
+
 }  // namespace
 
-void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+void compileBranches(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                      uint64_t t) {
   BranchWriter w(bus_index_map, nc, t);
   BranchData& br = w.block();
@@ -152,7 +159,7 @@ void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index
     const arma::uword i = w.add(*tr, DeviceTypeTransformer2WVoltageRegulator, "Voltage regulator ");
     writeTapModule(br, i, *tr, t);
     br.control_modes[i] = tr->getControlModeAt(t);
-    br.Vmfset[i] = tr->getVmfsetAt(t);
+    writeVoltageSetPoint(br, i, tr->getVmfsetAt(t));
   }
   for (const auto& tr : circuit.getTransformersPhaseShifters()) {
     const arma::uword i = w.add(*tr, DeviceTypeTransformer2WPhaseShifter, "Phase shifter ");
@@ -169,7 +176,7 @@ void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index
     writeTapAngle(br, i, *tr, t);
     br.control_modes[i] = tr->getControlModeAt(t);
     br.Pfset[i] = w.perUnit(tr->getPfsetAt(t));
-    br.Vmfset[i] = tr->getVfsetAt(t);
+    writeVoltageSetPoint(br, i, tr->getVfsetAt(t));
   }
   // Windings keep the block's limits and no control: the three-winding transformer is not
   // regulated as a whole.
@@ -196,6 +203,7 @@ void compileBranches(const HybridCircuit& circuit, const UuidIndexMap& bus_index
     br.Pfset[i] = w.perUnit(converter->getPdcSetAt(t));
     br.Qtset[i] = w.perUnit(converter->getQacSetAt(t));
     br.Vmfset[i] = converter->getVdcSetAt(t);
+    br.Vmtset[i] = converter->getVacSetAt(t);
   }
   for (const auto& upfc : circuit.getUpfc()) {
     const arma::uword i = w.add(*upfc, DeviceTypeUpfc, "UPFC ");

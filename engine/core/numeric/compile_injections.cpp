@@ -23,9 +23,9 @@ namespace {
 
 // The bus of an injection device at step t.
 template <typename Device>
-uint64_t busOf(const Device& d, const UuidIndexMap& bus_index_map, uint64_t t, const char* prefix) {
+uint64_t busOf(const Device& d, const BusIndexMap& bus_index_map, uint64_t t, const char* prefix) {
   if (!d.isBusBranchReadyAt(t)) throw std::runtime_error(std::string(prefix) + d.getUuid() + " is not bus-branch ready :(");
-  return busIndexOf(bus_index_map, d.getCalcNodeAt(t)->getUuid());
+  return busIndexOf(bus_index_map, *d.getCalcNodeAt(t));
 }
 
 void checkRowCount(arma::uword written, arma::uword nelm) {
@@ -81,7 +81,7 @@ void writeUnit(const Generator& g, uint64_t bus, arma::uword i, GeneratorData& u
 
 }  // namespace
 
-void compileHvdcLines(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+void compileHvdcLines(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                       uint64_t t) {
   HvdcData& links = nc.hvdc_data;
   checkRowCount(circuit.getHvdcLineNumber(), links.nelm);
@@ -91,8 +91,8 @@ void compileHvdcLines(const HybridCircuit& circuit, const UuidIndexMap& bus_inde
       throw std::runtime_error("HVDC line " + link->getUuid() + " is not bus-branch ready :(");
     const auto from = link->getCalcNodeFromAt(t);
     const auto to = link->getCalcNodeToAt(t);
-    links.F[i] = busIndexOf(bus_index_map, from->getUuid());
-    links.T[i] = busIndexOf(bus_index_map, to->getUuid());
+    links.F[i] = busIndexOf(bus_index_map, *from);
+    links.T[i] = busIndexOf(bus_index_map, *to);
     links.original_indices[i] = i;
     links.names[i] = link->getName();
     links.uuids[i] = link->getUuid();
@@ -123,7 +123,7 @@ void compileHvdcLines(const HybridCircuit& circuit, const UuidIndexMap& bus_inde
   links.Ct = elementByBus(links.T, links.nbus);
 }
 
-void compileLoads(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t) {
+void compileLoads(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t) {
   LoadData& loads = nc.load_data;
   arma::uvec bus(loads.nelm);
   arma::uword j = 0;
@@ -147,7 +147,7 @@ void compileLoads(const HybridCircuit& circuit, const UuidIndexMap& bus_index_ma
   loads.C = busByElement(bus, loads.busCount());
 }
 
-void compileGenerators(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+void compileGenerators(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                        uint64_t t) {
   GeneratorData& units = nc.generator_data;
   checkRowCount(circuit.getGeneratorNumber(), units.nelm);
@@ -161,7 +161,7 @@ void compileGenerators(const HybridCircuit& circuit, const UuidIndexMap& bus_ind
   units.C = busByElement(bus, units.busCount());
 }
 
-void compileBatteries(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc,
+void compileBatteries(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                       uint64_t t) {
   BatteryData& units = nc.battery_data;
   checkRowCount(circuit.getBatteryNumber(), units.nelm);
@@ -178,7 +178,7 @@ void compileBatteries(const HybridCircuit& circuit, const UuidIndexMap& bus_inde
   units.C = busByElement(bus, units.busCount());
 }
 
-void compileShunts(const HybridCircuit& circuit, const UuidIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t) {
+void compileShunts(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t) {
   ShuntData& shunts = nc.shunt_data;
   checkRowCount(circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), shunts.nelm);
   arma::uvec bus(shunts.nelm);

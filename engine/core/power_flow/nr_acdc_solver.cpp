@@ -123,16 +123,21 @@ NumericPowerFlowResults solveNrAcDc(std::size_t nbus, std::size_t nbr, Logger& l
   if (!screenTrivialIsland(results, admittances.Ybus, Sbus, V0, indices.pq.n_elem)) return results;
 
   arma::cx_vec V = results.V;
-  // A bus whose voltage a branch regulates through Beq holds the branch's set point, unless it
-  // is a slack bus, whose magnitude is fixed already.
+  // A bus whose voltage a branch regulates (the from bus through Beq, the to bus through the tap
+  // module) holds the branch's set point, unless it is a slack bus, whose magnitude is fixed
+  // already.
   {
     std::vector<bool> slack(nbus, false);
     for (const arma::uword b : indices.vd) slack[b] = true;
-    for (arma::uword n = 0; n < indices.k_vf_beq.n_elem; ++n) {
-      const arma::uword b = indices.i_vf_beq[n];
-      const double set_point = branches.Vmfset[indices.k_vf_beq[n]];
-      if (!slack[b] && set_point > 0.0) V[b] = std::polar(set_point, std::arg(V[b]));
-    }
+    const auto hold = [&](const arma::uvec& k_set, const arma::uvec& i_set, const arma::vec& set_points) {
+      for (arma::uword n = 0; n < k_set.n_elem; ++n) {
+        const arma::uword b = i_set[n];
+        const double set_point = set_points[k_set[n]];
+        if (!slack[b] && set_point > 0.0) V[b] = std::polar(set_point, std::arg(V[b]));
+      }
+    };
+    hold(indices.k_vf_beq, indices.i_vf_beq, branches.Vmfset);
+    hold(indices.k_vt_m, indices.i_vt_m, branches.Vmtset);
   }
   arma::vec Vm = arma::abs(V);
   arma::vec Va = arma::arg(V);

@@ -22,8 +22,8 @@ namespace tarvik {
 // Every trial step moves the parameters with the voltages, holds each within its limits (a limit
 // pair applies when min < max) and rewrites the controlled branches' admittances in place, so the
 // Jacobian, the mismatch and the final state agree. The from bus of a branch that controls its
-// voltage (k_vf_beq) starts at the branch's Vmfset (when positive), the magnitude it keeps as a
-// PV bus. Reactive-limit control (control_q_mode Direct) acts on the PV buses of generators only;
+// voltage (k_vf_beq) starts at the branch's Vmfset, and the to bus of one that controls it through
+// the tap module (k_vt_m) at its Vmtset (each when positive): the magnitude it keeps as a PV bus. Reactive-limit control (control_q_mode Direct) acts on the PV buses of generators only;
 // buses regulated by a branch keep their magnitude.
 //
 // The result carries the final tap modules, tap angles and Beq of every branch (tap_module,

@@ -27,6 +27,21 @@ NumericCircuit CompilationMaps::compile(const HybridCircuit& circuit, uint64_t t
 
 namespace {
 
+// The start voltages of an island from the caller's voltages: their angles everywhere, their
+// magnitudes except at voltage-controlled buses, which start at their set points (a start
+// magnitude there would silently replace the set point).
+arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0) {
+  const arma::uvec& buses = island.getBusOriginalIndices();
+  arma::cx_vec start = V0.elem(buses);
+  const arma::cx_vec& set_points = island.Vbus();
+  const std::vector<BusType>& types = island.bus_data.types;
+  for (arma::uword k = 0; k < start.n_elem; ++k) {
+    if (types[k] == PV || types[k] == VD || types[k] == PQV)
+      start[k] = std::polar(std::abs(set_points[k]), std::arg(start[k]));
+  }
+  return start;
+}
+
 // Solves the islands of one compiled step and writes row `row` of the results. Island messages go
 // to step_log, each line prefixed with the step's time index and the island's position.
 void solveStep(const NumericCircuit& nc, std::vector<NumericCircuit>& islands, const PowerFlowOptions& options,
@@ -49,7 +64,7 @@ void solveStep(const NumericCircuit& nc, std::vector<NumericCircuit>& islands, c
       NumericCircuit& island = islands[i];
       if (verbose) std::cout << "Island index = " << i << std::endl << "Running outer loop pf on island...\n";
       const arma::uvec& buses = island.getBusOriginalIndices();
-      const arma::cx_vec start = use_V0 ? arma::cx_vec(V0->elem(buses)) : arma::cx_vec(island.Vbus());
+      const arma::cx_vec start = use_V0 ? startVoltages(island, *V0) : arma::cx_vec(island.Vbus());
       const arma::vec Pbus = flows.Pbus.elem(buses);
 
       island_log.lines.clear();

@@ -17,7 +17,7 @@ class NumericCircuit;
 // The look-up maps of the compilation, built once per run and only read afterwards, so that any
 // number of workers compile steps with them at once.
 struct CompilationMaps {
-  UuidIndexMap buses;
+  BusIndexMap buses;
   UuidIndexMap areas;
   UuidIndexMap zones;
 

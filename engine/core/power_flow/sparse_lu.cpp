@@ -76,6 +76,10 @@ bool hasFullStructuralRank(int n, const std::vector<int>& col_ptrs,
   return true;
 }
 
+// A pivot smaller than this fraction of the largest entry below it is refused: SuperLU then
+// takes a larger one, and a refactorisation on the old pivot order hands over to SuperLU.
+constexpr double kPivotThreshold = 0.01;
+
 }  // namespace
 
 template <typename T>
@@ -354,7 +358,12 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
                            m.row_indices.data(), m.col_ptrs.data(), SLU_NC, SLU_Z, SLU_GE);
   }
   set_default_options(&m.options);
-  m.options.ColPerm = COLAMD;
+  // Network matrices are structurally symmetric or nearly so: a minimum-degree order of A + A'
+  // with a preference for diagonal pivots (as long as they are not smaller than a hundredth of
+  // their column) fills far less than a column order with strict partial pivoting.
+  m.options.ColPerm = MMD_AT_PLUS_A;
+  m.options.SymmetricMode = YES;
+  m.options.DiagPivotThresh = kPivotThreshold;
   m.options.Fact = DOFACT;
   m.perm_c.assign(n, 0);
   m.perm_r.assign(n, 0);
@@ -377,9 +386,6 @@ bool SparseLu<T>::refactorise(const T* values) {
   if (m.n == 0) return true;
   // Same storage, so A and AC see the new values.
   std::copy(values, values + m.values.size(), m.values.begin());
-  // Below this a pivot of the old order is deemed too weak for the new values and SuperLU
-  // chooses the pivots afresh.
-  constexpr double kPivotThreshold = 0.1;
   if (m.has_static && m.refactoriseStatic(kPivotThreshold)) {
     m.factorised = true;
     return true;

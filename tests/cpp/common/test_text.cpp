@@ -105,6 +105,8 @@ TEST(Text, ParseNumbersTakeTheLeadingNumberOfTheTrimmedText) {
   EXPECT_EQ(parseInt("-2147483648"), INT_MIN);
   EXPECT_EQ(parseInt("2147483647"), INT_MAX);
   EXPECT_EQ(parseLong("  -7xyz"), -7);
+  EXPECT_EQ(parseInt64("4102444800"), 4102444800);  // 2100-01-01, past the 32-bit range
+  EXPECT_EQ(parseInt64("-9223372036854775808"), INT64_MIN);
 
   struct Failure {
     std::function<void()> call;
@@ -124,6 +126,8 @@ TEST(Text, ParseNumbersTakeTheLeadingNumberOfTheTrimmedText) {
       {[] { parseInt("99999999999999999999999"); }, true, "stoi argument out of range"},
       {[] { parseLong("-"); }, false, "invalid stol argument"},
       {[] { parseLong("3000000000"); }, true, "stol argument out of range"},
+      {[] { parseInt64("z"); }, false, "invalid stoll argument"},
+      {[] { parseInt64("9223372036854775808"); }, true, "stoll argument out of range"},
   };
   for (std::size_t i = 0; i < failures.size(); ++i) {
     const auto& f = failures[i];

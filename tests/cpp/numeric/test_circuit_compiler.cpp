@@ -116,7 +116,7 @@ TEST(CircuitCompiler, TwoDisconnectedPartsGiveTwoIslandsWithTheirPositions) {
 
 TEST(CircuitCompiler, OneModelCompiledOnEightThreadsAtOnce) {
   const HybridCircuit grid = testing::ieee14Model(16);
-  const UuidIndexMap buses = buildBusIndexMap(grid);
+  const BusIndexMap buses = buildBusIndexMap(grid);
   const UuidIndexMap areas = buildUuidIndexMap(grid.getAreas());
   const UuidIndexMap zones = buildUuidIndexMap(grid.getZones());
   const NumericCircuit serial = compileTimeStep(grid, 0, buses, areas, zones);

@@ -121,6 +121,7 @@ TEST(AcDcJacobian, EqualsFiniteDifferencesForEveryControl) {
     NumericCircuit nc = hybridGrid();
     for (const auto& [k, mode] : c.modes) nc.branch_data.control_modes[k] = mode;
     nc.branch_data.Vmfset.fill(1.01);
+    nc.branch_data.Vmtset.fill(1.02);
     nc.branch_data.Pfset.fill(0.1);
     const arma::cx_vec Sbus = hybridGridInjections();
     const SimulationIndices s = classify(nc, Sbus);

@@ -124,6 +124,42 @@ TEST(NrAcDcSolver, ConverterHoldsDcVoltageAndAcReactivePower) {
   EXPECT_LT(solutionMismatch(nc, r, Sbus), 1e-9);
 }
 
+TEST(NrAcDcSolver, TapModuleHoldsTheToSideVoltageAtItsSetPoint) {
+  struct Case {
+    const char* name;
+    arma::uword branch;
+    BranchControlModes mode;
+    arma::uword bus;  // the regulated to-side bus
+    BranchControlModes other;  // mode of the other converter
+  };
+  // The DC voltage is set somewhere in every case: by the converter itself or by the other one.
+  const Case cases[] = {{"converter Vac", 5, ConverterVac, 2, ConverterVdc},
+                        {"converter Vdc Vac", 5, ConverterVdcVac, 2, Fixed},
+                        {"converter Pdc Vac", 7, ConverterPdcVac, 3, ConverterVdc}};
+  const arma::cx_vec Sbus = hybridGridInjections();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NumericCircuit nc = hybridGrid();
+    nc.branch_data.control_modes[c.branch] = c.mode;
+    const arma::uword other = c.branch == 5 ? 7 : 5;
+    nc.branch_data.control_modes[other] = c.other;
+    nc.branch_data.Vmfset[other] = 1.0;
+    nc.branch_data.Vmfset[c.branch] = 1.0;
+    nc.branch_data.Pfset[c.branch] = -0.1;
+    Logger log;
+    const NumericPowerFlowResults free_bus = runAcDc(nc, Sbus, log);
+    nc.branch_data.Vmtset[c.branch] = 1.02;
+    const NumericPowerFlowResults r = runAcDc(nc, Sbus, log);
+    ASSERT_TRUE(r.converged) << r.norm_f;
+    EXPECT_NEAR(std::abs(r.V[c.bus]), 1.02, 1e-6);
+    // Without a set point the bus keeps its start magnitude, well away from 1.02.
+    ASSERT_TRUE(free_bus.converged) << free_bus.norm_f;
+    EXPECT_GT(std::abs(std::abs(free_bus.V[c.bus]) - 1.02), 1e-3);
+    EXPECT_NE(r.tap_module[c.branch], free_bus.tap_module[c.branch]);
+    EXPECT_LT(solutionMismatch(nc, r, Sbus), 1e-9);
+  }
+}
+
 TEST(NrAcDcSolver, EveryControlMetTogether) {
   NumericCircuit nc = hybridGrid();
   BranchData& br = nc.branch_data;

@@ -1,0 +1,206 @@
+#include "analyses/linear_analysis.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "numeric/circuit_compiler.h"
+#include "numeric/numeric_circuit.h"
+#include "power_flow/numeric_power_flow_results.h"
+#include "power_flow/sparse_blocks.h"
+#include "power_flow/sparse_lu.h"
+
+namespace tarvik {
+
+namespace {
+
+// Below this reciprocal condition number the outage system of a multiple failure counts as
+// singular: the outages split an island.
+constexpr double kSingularRcond = 1e-12;
+
+void requireLength(arma::uword given, arma::uword expected, const char* what) {
+  if (given != expected) {
+    throw std::invalid_argument(std::string(what) + ": " + std::to_string(given) + " entries given, " +
+                                std::to_string(expected) + " expected");
+  }
+}
+
+// Whether the island's positions are the whole circuit's, in order, so its block is the matrix.
+bool coversAll(const arma::uvec& positions, arma::uword n) {
+  if (positions.n_elem != n) return false;
+  for (arma::uword i = 0; i < n; ++i) {
+    if (positions[i] != i) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LinearAnalysisResults::LinearAnalysisResults(uint64_t n_bus, uint64_t n_branch, std::vector<std::string> bus_names,
+                                             std::vector<std::string> branch_names, double Sbase)
+    : n_bus(n_bus),
+      n_branch(n_branch),
+      Sbase(Sbase),
+      bus_names(std::move(bus_names)),
+      branch_names(std::move(branch_names)),
+      PTDF(n_branch, n_bus, arma::fill::zeros),
+      LODF(n_branch, n_branch, arma::fill::zeros),
+      bridges(n_branch, arma::fill::zeros) {}
+
+arma::vec LinearAnalysisResults::getBranchFlows(const arma::vec& Pbus) const {
+  requireLength(Pbus.n_elem, n_bus, "getBranchFlows: Pbus");
+  return Sbase * (PTDF * Pbus);
+}
+
+arma::mat LinearAnalysisResults::getBranchFlowsTimeSeries(const arma::mat& Pbus) const {
+  requireLength(Pbus.n_rows, n_bus, "getBranchFlowsTimeSeries: rows of Pbus");
+  return Sbase * (PTDF * Pbus);
+}
+
+arma::vec LinearAnalysisResults::getMultipleFailureFlows(const arma::vec& flows, const arma::uvec& failed_idx) const {
+  requireLength(flows.n_elem, n_branch, "getMultipleFailureFlows: flows");
+  for (const arma::uword k : failed_idx) {
+    if (k >= n_branch) {
+      throw std::out_of_range("getMultipleFailureFlows: branch index " + std::to_string(k) +
+                              " out of range for " + std::to_string(n_branch) + " branches");
+    }
+  }
+  if (failed_idx.is_empty()) return flows;
+  // x are the flows that the opened branches would have to carry for the rest of the grid to see
+  // them as gone: x - LODF(F, F) x = flows(F) with the diagonal taken as 1.
+  arma::mat A = -LODF.submat(failed_idx, failed_idx);
+  A.diag().ones();
+  arma::vec x;
+  if (arma::rcond(A) < kSingularRcond || !arma::solve(x, A, arma::vec(flows.elem(failed_idx)), arma::solve_opts::no_approx)) {
+    throw std::runtime_error("solve(): solution not found");
+  }
+  arma::vec result = flows + LODF.cols(failed_idx) * x;
+  result.elem(failed_idx).zeros();
+  return result;
+}
+
+void LinearAnalysisResults::startClock() { start_time = steadyClockNanoseconds(); }
+
+void LinearAnalysisResults::stopClock() { elapsed = secondsSince(start_time); }
+
+arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const arma::uvec& no_slack,
+                      bool distribute_slack, bool correct_values) {
+  const arma::uword n = Bbus.n_rows;
+  const arma::uword N = no_slack.n_elem;
+  arma::mat ptdf(Bf.n_rows, n, arma::fill::zeros);
+  if (N + 1 < n) {
+    throw std::runtime_error(
+        "spsolve(): solving under-determined / over-determined systems is currently not supported");
+  }
+  if (N == 0 || N == n) return ptdf;  // a single bus, or no slack to balance against
+
+  RealSparseLu lu;
+  if (!lu.factorise(extractSubmatrix(Bbus, no_slack, no_slack))) return ptdf;
+  Bf.sync();
+  // Column no_slack[j] of the PTDF is Bf(:, ns) times the angles of a unit injection at that bus.
+  arma::vec theta(N);
+  for (arma::uword j = 0; j < N; ++j) {
+    theta.zeros();
+    theta[j] = 1.0;
+    if (!lu.solve(theta.memptr())) return arma::mat(Bf.n_rows, n, arma::fill::zeros);
+    double* out = ptdf.colptr(no_slack[j]);
+    for (arma::uword c = 0; c < N; ++c) {
+      const double angle = theta[c];
+      if (angle == 0.0) continue;
+      const arma::uword bus = no_slack[c];
+      for (arma::uword p = Bf.col_ptrs[bus]; p < Bf.col_ptrs[bus + 1]; ++p) {
+        out[Bf.row_indices[p]] += Bf.values[p] * angle;
+      }
+    }
+  }
+  if (distribute_slack) {
+    // PTDF w with w = 1/N at every non-slack bus; the slack column is still zero here.
+    const arma::vec balance = arma::sum(ptdf, 1) / static_cast<double>(N);
+    ptdf.each_col() -= balance;
+  }
+  if (correct_values) ptdf.clamp(-1.0, 1.0);
+  return ptdf;
+}
+
+arma::mat computeLodf(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::mat& PTDF, bool correct_values,
+                      arma::uvec& bridges) {
+  const arma::uword nbr = PTDF.n_rows;
+  if (Cf.n_rows != nbr || Ct.n_rows != nbr || Cf.n_cols != PTDF.n_cols || Ct.n_cols != PTDF.n_cols) {
+    throw std::invalid_argument("computeLodf: incidence matrices do not match the PTDF");
+  }
+  // L = PTDF (Cf - Ct)': column k is PTDF(:, from bus) - PTDF(:, to bus).
+  arma::mat lodf(nbr, nbr, arma::fill::zeros);
+  const auto addIncidence = [&](const UwordSpMat& C, double sign) {
+    C.sync();
+    for (arma::uword bus = 0; bus < C.n_cols; ++bus) {
+      for (arma::uword p = C.col_ptrs[bus]; p < C.col_ptrs[bus + 1]; ++p) {
+        const double weight = sign * static_cast<double>(C.values[p]);
+        lodf.col(C.row_indices[p]) += weight * PTDF.col(bus);
+      }
+    }
+  };
+  addIncidence(Cf, 1.0);
+  addIncidence(Ct, -1.0);
+
+  bridges.zeros(nbr);
+  for (arma::uword k = 0; k < nbr; ++k) {
+    const double d = 1.0 - lodf(k, k);
+    if (std::abs(d) < kBridgeTolerance) {
+      lodf.col(k).zeros();
+      bridges[k] = 1;
+    } else {
+      lodf.col(k) /= d;
+    }
+    lodf(k, k) = -1.0;
+  }
+  if (correct_values) lodf.clamp(-1.0, 1.0);
+  return lodf;
+}
+
+LinearAnalysisResults runLinearAnalysis(const NumericCircuit& nc, const LinearAnalysisOptions& options) {
+  const arma::uword nbus = nc.getBusCount();
+  const arma::uword nbr = nc.getBranchCount();
+  LinearAnalysisResults results(nbus, nbr, nc.bus_data.names, nc.branch_data.names, nc.Sbase);
+  results.startClock();
+
+  std::vector<NumericCircuit> islands = nc.splitIntoIslands();
+  if (islands.empty()) {
+    results.logger.lines.emplace_back("run(): NO ISLANDS LOCATED !");
+    return results;
+  }
+
+  // Branches inside an island with a PTDF; any other keeps the LODF column of an open branch.
+  arma::uvec covered(nbr, arma::fill::zeros);
+  for (NumericCircuit& island : islands) {
+    const Injections injections = island.getInjections();
+    const SimulationIndices indices = island.getSimulationIndices(injections.S0, false, false);
+    if (indices.vd.is_empty()) continue;
+    const LinearMatrices linear = island.getLinearMatrices(island.getConnectivity());
+    arma::mat block = computePtdf(linear.Bbus, linear.Bf, indices.no_slack, options.distribute_slack,
+                                  options.correct_values);
+    const arma::uvec& buses = island.getBusOriginalIndices();
+    const arma::uvec& branches = island.getBranchOriginalIndices();
+    if (coversAll(buses, nbus) && coversAll(branches, nbr)) {
+      results.PTDF = std::move(block);
+    } else {
+      results.PTDF.submat(branches, buses) = block;
+    }
+    covered.elem(branches).ones();
+  }
+
+  const ConnectivityMatrices connectivity = nc.getConnectivity().getActiveCopy(covered);
+  results.LODF = computeLodf(connectivity.Cf, connectivity.Ct, results.PTDF, options.correct_values, results.bridges);
+  for (arma::uword k = 0; k < nbr; ++k) {
+    if (results.bridges[k] != 0) LogLine(results.logger, "Branch ") << results.branch_names[k] << " splits its island";
+  }
+  results.stopClock();
+  return results;
+}
+
+LinearAnalysisResults runLinearAnalysisAt(uint64_t t, const HybridCircuit& circuit,
+                                          const LinearAnalysisOptions& options) {
+  return runLinearAnalysis(compileAt(circuit, t), options);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,106 @@
+#pragma once
+
+// Linear (DC) sensitivities of one compiled time step.
+//
+// Per island with one slack bus s, the DC model gives the bus angles of an injection P (per unit)
+//   Bbus(ns, ns) theta(ns) = P(ns),  theta(s) = 0,   ns = the non-slack buses,
+// and the from-end branch flows f = Bf theta. The PTDF is the linear map P -> f:
+//   PTDF(:, ns) = Bf(:, ns) Bbus(ns, ns)^-1,  PTDF(:, s) = 0    (the slack absorbs the injection)
+// With the slack distributed, each injection is balanced by equal withdrawals w = 1/N at the N
+// non-slack buses instead:  PTDF_dist = PTDF - (PTDF w) 1', so PTDF_dist P is the flow of P less
+// its imbalance spread by w.
+//
+// Opening branch k (from bus a, to bus b) with pre-outage flow f_k moves the flows by
+//   LODF(:, k) f_k,   LODF(:, k) = L(:, k) / (1 - L(k, k)),  L(:, k) = PTDF(:, a) - PTDF(:, b),
+// with LODF(k, k) = -1. A branch with 1 - L(k, k) = 0 splits its island (no other path for its
+// flow): its column is left zero but for the -1.
+
+#include <armadillo>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/logger.h"
+#include "numeric/sparse_helpers.h"
+
+namespace tarvik {
+
+class HybridCircuit;
+class NumericCircuit;
+
+struct LinearAnalysisOptions {
+  bool distribute_slack = true;  // balance each injection at the non-slack buses, not the slack
+  bool correct_values = true;    // clip every PTDF and LODF entry into [-1, 1]
+  bool verbose = false;
+  double ptdf_threshold = 1e-5;  // sparsity threshold of the contingency group factors
+  double lodf_threshold = 1e-5;
+
+  LinearAnalysisOptions() = default;
+  LinearAnalysisOptions(bool distribute_slack, bool correct_values, bool verbose, double ptdf_threshold,
+                        double lodf_threshold)
+      : distribute_slack(distribute_slack),
+        correct_values(correct_values),
+        verbose(verbose),
+        ptdf_threshold(ptdf_threshold),
+        lodf_threshold(lodf_threshold) {}
+};
+
+// 1 - L(k, k) below this in magnitude marks a branch that splits its island.
+inline constexpr double kBridgeTolerance = 1e-9;
+
+class LinearAnalysisResults {
+ public:
+  uint64_t n_bus = 0;
+  uint64_t n_branch = 0;
+  double Sbase = 100.0;
+  std::vector<std::string> bus_names;
+  std::vector<std::string> branch_names;
+  arma::mat PTDF;        // n_branch x n_bus
+  arma::mat LODF;        // n_branch x n_branch
+  arma::uvec bridges;    // per branch: 1 when opening it splits its island
+  Logger logger;
+  double elapsed = 0.0;  // seconds
+  int64_t start_time = 0;
+
+  LinearAnalysisResults() : LinearAnalysisResults(0, 0, {}, {}, 100.0) {}
+  LinearAnalysisResults(uint64_t n_bus, uint64_t n_branch, std::vector<std::string> bus_names,
+                        std::vector<std::string> branch_names, double Sbase);
+
+  const arma::mat& getPTDF() const { return PTDF; }
+  const arma::mat& getLODF() const { return LODF; }
+
+  // Sbase PTDF Pbus: branch flows (MW) of per-unit bus injections, one per bus
+  // (std::invalid_argument otherwise).
+  arma::vec getBranchFlows(const arma::vec& Pbus) const;
+  // The same for one column of injections per time step (n_bus rows).
+  arma::mat getBranchFlowsTimeSeries(const arma::mat& Pbus) const;
+  // Flows after opening the branches failed_idx together, from the pre-outage flows (one per
+  // branch, std::invalid_argument otherwise; an index at or beyond n_branch: std::out_of_range).
+  // The opened branches carry 0. Outages that split an island leave the system singular:
+  // std::runtime_error "solve(): solution not found".
+  arma::vec getMultipleFailureFlows(const arma::vec& flows, const arma::uvec& failed_idx) const;
+
+  void startClock();
+  void stopClock();
+};
+
+// PTDF of one island (island branches x island buses) from its DC matrices. no_slack lists every
+// bus but the one slack, ascending. More than one slack bus (no_slack shorter by two or more) is
+// refused with std::runtime_error; a singular system gives zeros.
+arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const arma::uvec& no_slack,
+                      bool distribute_slack, bool correct_values);
+
+// LODF of a circuit from its PTDF and its branch-bus incidence Cf, Ct (a branch with an empty row
+// gets the column of an open branch: zeros and -1 on the diagonal). bridges receives 1 for every
+// branch that splits its island.
+arma::mat computeLodf(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::mat& PTDF, bool correct_values,
+                      arma::uvec& bridges);
+
+// The analysis of one compiled circuit. Branches that split their island are named in the log.
+LinearAnalysisResults runLinearAnalysis(const NumericCircuit& numeric_circuit, const LinearAnalysisOptions& options);
+
+// The circuit compiled at step t (std::out_of_range beyond its time steps), then analysed.
+LinearAnalysisResults runLinearAnalysisAt(uint64_t t, const HybridCircuit& circuit,
+                                          const LinearAnalysisOptions& options);
+
+}  // namespace tarvik

@@ -1,0 +1,265 @@
+#include "repository/sql_access.h"
+
+#include <cstdio>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "common/text.h"
+
+namespace tarvik {
+namespace {
+
+// The message of the connection's last failure; a connection whose opening failed keeps that
+// message for every later statement.
+std::string errorText(const SqliteConnection& connection) {
+  if (connection.open_error) return *connection.open_error;
+  if (connection.handle == nullptr) return "database not open";
+  return sqlite3_errmsg(connection.handle);
+}
+
+bool usable(const SqliteConnection& connection) {
+  return connection.handle != nullptr && !connection.open_error;
+}
+
+void printSqlError(const std::string& message) {
+  std::fprintf(stderr, "SQL error: %s\n", message.c_str());
+}
+
+void printSelectError(const std::string& sql, const std::string& message) {
+  std::cerr << "Error in select statement " << sql << "[" << message << "]\n";
+}
+
+// A prepared statement, finalized on every path out.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) {
+    rc_ = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(statement_); }
+
+  bool prepared() const { return rc_ == SQLITE_OK && statement_ != nullptr; }
+  sqlite3_stmt* get() const { return statement_; }
+
+  // Binds the values to the placeholders ?1, ?2, ... in order; absent values as NULL.
+  bool bind(const std::vector<std::optional<std::string>>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const int index = static_cast<int>(i) + 1;
+      const int rc = values[i] ? sqlite3_bind_text64(statement_, index, values[i]->data(),
+                                                     values[i]->size(), SQLITE_TRANSIENT,
+                                                     SQLITE_UTF8)
+                               : sqlite3_bind_null(statement_, index);
+      if (rc != SQLITE_OK) return false;
+    }
+    return true;
+  }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+  int rc_ = SQLITE_ERROR;
+};
+
+// Prepares, binds and runs a statement that yields no row. True when it ran to its end.
+bool runWithValues(SqliteConnection& connection, const std::string& sql,
+                   const std::vector<std::optional<std::string>>& values) {
+  if (!usable(connection)) {
+    printSqlError(errorText(connection));
+    return false;
+  }
+  Statement statement(connection.handle, sql);
+  if (!statement.prepared() || !statement.bind(values)) {
+    printSqlError(errorText(connection));
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    printSqlError(errorText(connection));
+    return false;
+  }
+  return true;
+}
+
+void checkColumns(std::size_t columns, std::size_t values) {
+  if (columns == 0 || columns != values)
+    throw std::invalid_argument("insert of " + std::to_string(values) + " values into " +
+                                std::to_string(columns) + " columns");
+}
+
+// "?1, ?2, ..." for n values.
+std::vector<std::string> placeholders(std::size_t n) {
+  std::vector<std::string> marks;
+  marks.reserve(n);
+  for (std::size_t i = 1; i <= n; ++i) {
+    std::string mark(1, '?');
+    mark += std::to_string(i);
+    marks.push_back(std::move(mark));
+  }
+  return marks;
+}
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
+    : handle(std::exchange(other.handle, nullptr)), open_error(std::move(other.open_error)) {
+  other.open_error.reset();
+}
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
+  if (this != &other) {
+    closeSqliteDatabase(*this);
+    handle = std::exchange(other.handle, nullptr);
+    open_error = std::move(other.open_error);
+    other.open_error.reset();
+  }
+  return *this;
+}
+
+SqliteConnection::~SqliteConnection() { closeSqliteDatabase(*this); }
+
+SqliteConnection openSqliteDatabase(const std::string& path, bool create) {
+  SqliteConnection connection;
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  const int rc = sqlite3_open_v2(path.c_str(), &connection.handle, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    connection.open_error = connection.handle != nullptr ? sqlite3_errmsg(connection.handle)
+                                                         : sqlite3_errstr(rc);
+    std::fprintf(stderr, "Can't open database: %s %s\n", path.c_str(),
+                 connection.open_error->c_str());
+  }
+  return connection;
+}
+
+void closeSqliteDatabase(SqliteConnection& connection) {
+  if (connection.handle != nullptr) sqlite3_close_v2(connection.handle);
+  connection.handle = nullptr;
+}
+
+void executeSql(SqliteConnection& connection, const std::string& sql) {
+  if (!usable(connection)) {
+    printSqlError(errorText(connection));
+    return;
+  }
+  char* message = nullptr;
+  const int rc = sqlite3_exec(connection.handle, sql.c_str(), printRowCallback, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    printSqlError(message != nullptr ? message : errorText(connection));
+    sqlite3_free(message);
+  }
+}
+
+SqlRows selectRows(SqliteConnection& connection, const std::string& sql) {
+  SqlRows rows;
+  if (!usable(connection)) {
+    printSelectError(sql, errorText(connection));
+    return rows;
+  }
+  char* message = nullptr;
+  const int rc = sqlite3_exec(connection.handle, sql.c_str(), collectRowCallback, &rows, &message);
+  if (rc != SQLITE_OK) {
+    printSelectError(sql, message != nullptr ? message : errorText(connection));
+    sqlite3_free(message);
+  }
+  return rows;
+}
+
+SqlRows selectRows(SqliteConnection& connection, const std::string& sql,
+                   const std::vector<std::optional<std::string>>& parameters) {
+  SqlRows rows;
+  if (!usable(connection)) {
+    printSelectError(sql, errorText(connection));
+    return rows;
+  }
+  Statement statement(connection.handle, sql);
+  if (!statement.prepared() || !statement.bind(parameters)) {
+    printSelectError(sql, errorText(connection));
+    return rows;
+  }
+  const int count = sqlite3_column_count(statement.get());
+  std::vector<char*> values(static_cast<std::size_t>(count));
+  std::vector<char*> names(static_cast<std::size_t>(count));
+  for (int c = 0; c < count; ++c)
+    names[c] = const_cast<char*>(sqlite3_column_name(statement.get(), c));
+  int rc;
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    for (int c = 0; c < count; ++c)
+      values[c] = reinterpret_cast<char*>(
+          const_cast<unsigned char*>(sqlite3_column_text(statement.get(), c)));
+    if (collectRowCallback(&rows, count, values.data(), names.data()) != 0) {
+      printSelectError(sql, sqlite3_errstr(SQLITE_ABORT));
+      return rows;
+    }
+  }
+  if (rc != SQLITE_DONE) printSelectError(sql, errorText(connection));
+  return rows;
+}
+
+bool insertRow(SqliteConnection& connection, const std::string& table,
+               const std::vector<std::string>& columns,
+               const std::vector<std::optional<std::string>>& values) {
+  checkColumns(columns.size(), values.size());
+  const std::string sql = "INSERT INTO " + table + " (" + joinStrings(columns, ", ", false) +
+                          ") VALUES (" + joinStrings(placeholders(values.size()), ", ", false) +
+                          ")";
+  return runWithValues(connection, sql, values);
+}
+
+bool insertRowIfNotExists(SqliteConnection& connection, const std::string& table,
+                          const std::vector<std::string>& columns,
+                          const std::vector<std::string>& values) {
+  checkColumns(columns.size(), values.size());
+  // The numbered placeholders serve both the selected values and the condition, so the test and
+  // the insert are one statement over the same bound values.
+  const std::vector<std::string> marks = placeholders(values.size());
+  const std::string sql = "INSERT INTO " + table + " (" + joinStrings(columns, ", ", false) +
+                          ") SELECT " + joinStrings(marks, ", ", false) +
+                          " WHERE NOT EXISTS (SELECT 1 FROM " + table + " WHERE " +
+                          joinKeyValues(columns, marks, " = ", " AND ", false) + ")";
+  return runWithValues(connection, sql,
+                       std::vector<std::optional<std::string>>(values.begin(), values.end()));
+}
+
+const std::string& requireValue(const SqlRow& row, std::size_t column, const char* column_name) {
+  if (column >= row.size() || !row[column])
+    throw std::runtime_error(std::string("Unexpected NULL value in column ") + column_name);
+  return *row[column];
+}
+
+int printRowCallback(void*, int count, char** values, char** names) {
+  for (int c = 0; c < count; ++c)
+    std::printf("%s = %s\n", names[c], values[c] != nullptr ? values[c] : "NULL");
+  std::printf("\n");
+  return 0;
+}
+
+int collectRowCallback(void* rows, int count, char** values, char** names) {
+  auto& result = *static_cast<SqlRows*>(rows);
+  try {
+    if (result.empty()) {
+      SqlRow header;
+      header.reserve(static_cast<std::size_t>(count));
+      for (int c = 0; c < count; ++c) header.emplace_back(names[c] != nullptr ? names[c] : "");
+      result.push_back(std::move(header));
+    }
+    SqlRow row;
+    row.reserve(static_cast<std::size_t>(count));
+    for (int c = 0; c < count; ++c) {
+      if (values[c] != nullptr)
+        row.emplace_back(values[c]);
+      else
+        row.emplace_back(std::nullopt);
+    }
+    result.push_back(std::move(row));
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tarvik

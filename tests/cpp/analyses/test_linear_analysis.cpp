@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../numeric/model_fixtures.h"
+#include "../power_flow/island_fixtures.h"
+#include "analyses/linear_analysis.h"
+#include "numeric/circuit_compiler.h"
+#include "numeric/numeric_circuit.h"
+
+namespace tarvik {
+
+namespace {
+
+using testing::IslandBranch;
+using testing::IslandBus;
+using testing::makeIslandCircuit;
+
+const LinearAnalysisOptions kRaw(false, false, false, 1e-5, 1e-5);
+
+// Two islands: a triangle 0-1-2 with its slack at 0 and a radial pair 3-4 with its slack at 4,
+// joined by nothing; branch 3 (3-4) splits its island.
+NumericCircuit twoIslands() {
+  return makeIslandCircuit({{VD, 1.0, 50.0, 100.0, {}},
+                            {PQ, 1.0, 0.0, 0.0, {30.0, 0.0}},
+                            {PV, 1.0, 20.0, 100.0, {}},
+                            {PQ, 1.0, 0.0, 0.0, {10.0, 0.0}},
+                            {VD, 1.0, 10.0, 100.0, {}}},
+                           {{0, 1, 0.0, 0.1, 0.0}, {1, 2, 0.0, 0.2, 0.0}, {0, 2, 0.0, 0.25, 0.0}, {3, 4, 0.0, 0.5, 0.0}});
+}
+
+// DC flows (MW) of a balanced injection P (MW, one per bus) solved directly: the angles of every
+// bus but `slack` from the reduced susceptance matrix.
+arma::vec dcFlows(const NumericCircuit& nc, const arma::vec& P, arma::uword slack) {
+  const LinearMatrices linear = nc.getLinearMatrices(nc.getConnectivity());
+  arma::uvec keep = arma::regspace<arma::uvec>(0, nc.getBusCount() - 1);
+  keep.shed_row(slack);
+  const arma::mat B(linear.Bbus);
+  arma::vec theta(nc.getBusCount(), arma::fill::zeros);
+  theta.elem(keep) = arma::solve(B.submat(keep, keep), arma::vec(P.elem(keep) / nc.Sbase));
+  return nc.Sbase * (arma::mat(linear.Bf) * theta);
+}
+
+TEST(LinearAnalysis, IslandsLandAtTheirPositionsAndBridgesAreMarked) {
+  const NumericCircuit nc = twoIslands();
+  for (const bool distribute : {false, true}) {
+    const LinearAnalysisResults r = runLinearAnalysis(nc, LinearAnalysisOptions(distribute, false, false, 1e-5, 1e-5));
+    ASSERT_EQ(r.PTDF.n_rows, 4u);
+    ASSERT_EQ(r.PTDF.n_cols, 5u);
+    // No coupling between the islands in either matrix.
+    EXPECT_TRUE(arma::all(arma::vectorise(r.PTDF.submat(0, 3, 2, 4)) == 0.0));
+    EXPECT_TRUE(arma::all(arma::vectorise(r.PTDF.submat(3, 0, 3, 2)) == 0.0));
+    EXPECT_TRUE(arma::all(arma::vectorise(r.LODF.submat(0, 3, 2, 3)) == 0.0));
+    // The triangle: a balanced injection gives the DC flows of the triangle alone.
+    const arma::vec P = {-40.0, 25.0, 15.0, 0.0, 0.0};
+    const arma::vec expected = dcFlows(nc.slice(arma::uvec{0, 1, 2}), arma::vec{-40.0, 25.0, 15.0}, 0);
+    EXPECT_LT(arma::abs(r.getBranchFlows(P / 100.0).head(3) - expected).max(), 1e-9);
+    // The radial branch: its own -1 only, flagged and logged.
+    EXPECT_EQ(r.bridges[3], 1u);
+    EXPECT_EQ(arma::accu(r.bridges), 1u);
+    EXPECT_DOUBLE_EQ(r.LODF(3, 3), -1.0);
+    ASSERT_EQ(r.logger.lines, std::vector<std::string>{"Branch branch 3 splits its island"});
+    // Slack at bus 4, bus 3 the only other: without distribution the slack's column is zero; with
+    // it every injection is withdrawn at bus 3, so bus 3's own injection moves nothing.
+    EXPECT_NEAR(r.PTDF(3, 4), distribute ? -1.0 : 0.0, 1e-12);
+    EXPECT_NEAR(r.PTDF(3, 3), distribute ? 0.0 : 1.0, 1e-12);
+  }
+}
+
+TEST(LinearAnalysis, DistributedSlackBalancesAtTheNonSlackBuses) {
+  // Slack 0; non-slack 1 and 2: a unit injected at bus 1 is withdrawn half at 1 and half at 2.
+  const NumericCircuit nc = twoIslands().slice(arma::uvec{0, 1, 2});
+  const LinearAnalysisResults slack = runLinearAnalysis(nc, kRaw);
+  const LinearAnalysisResults dist = runLinearAnalysis(nc, LinearAnalysisOptions(true, false, false, 1e-5, 1e-5));
+  EXPECT_TRUE(arma::all(slack.PTDF.col(0) == 0.0));
+  const arma::vec w = {0.0, 0.5, 0.5};
+  EXPECT_LT(arma::abs(dist.PTDF - (slack.PTDF - slack.PTDF * w * arma::ones<arma::rowvec>(3))).max(), 1e-14);
+  // Any balanced injection: the same flows as the DC power flow, for both settings.
+  const arma::vec P = {0.3, -0.5, 0.2};
+  const arma::vec expected = dcFlows(nc, 100.0 * P, 0);
+  EXPECT_LT(arma::abs(slack.getBranchFlows(P) - expected).max(), 1e-9);
+  EXPECT_LT(arma::abs(dist.getBranchFlows(P) - expected).max(), 1e-9);
+  // An unbalanced one: its imbalance is spread over buses 1 and 2 with the slack distributed.
+  const arma::vec Q = {0.0, 0.4, 0.0};
+  EXPECT_LT(arma::abs(dist.getBranchFlows(Q) - dcFlows(nc, arma::vec{0.0, 20.0, -20.0}, 0)).max(), 1e-9);
+  // LODF is the same for both settings.
+  EXPECT_LT(arma::abs(dist.LODF - slack.LODF).max(), 1e-12);
+}
+
+TEST(LinearAnalysis, NoIslandGivesZeroMatricesAndTheLogLine) {
+  NumericCircuit nc = twoIslands();
+  nc.bus_data.active.zeros();
+  const LinearAnalysisResults r = runLinearAnalysis(nc, LinearAnalysisOptions());
+  EXPECT_EQ(r.PTDF.n_rows, 4u);
+  EXPECT_EQ(r.PTDF.n_cols, 5u);
+  EXPECT_EQ(r.LODF.n_rows, 4u);
+  EXPECT_TRUE(r.PTDF.is_zero());
+  EXPECT_TRUE(r.LODF.is_zero());
+  EXPECT_EQ(r.elapsed, 0.0);
+  EXPECT_EQ(r.logger.lines, std::vector<std::string>{"run(): NO ISLANDS LOCATED !"});
+}
+
+TEST(LinearAnalysis, AnIslandWithTwoSlackBusesIsRefused) {
+  NumericCircuit nc = twoIslands();
+  nc.bus_data.types[2] = VD;
+  try {
+    runLinearAnalysis(nc, LinearAnalysisOptions());
+    FAIL() << "expected a refusal";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "spsolve(): solving under-determined / over-determined systems is currently not supported");
+  }
+}
+
+TEST(LinearAnalysis, MultipleFailureFlows) {
+  HybridCircuit grid = testing::ieee14Model();
+  const NumericCircuit nc = compileAt(grid, 0);
+  const LinearAnalysisResults r = runLinearAnalysis(nc, kRaw);
+  const arma::vec Pbus = arma::real(nc.getInjections().S0);
+  const arma::vec flows = r.getBranchFlows(Pbus);
+
+  // One failure: the LODF column.
+  const arma::vec one = r.getMultipleFailureFlows(flows, arma::uvec{0});
+  arma::vec expected = flows + r.LODF.col(0) * flows[0];
+  expected[0] = 0.0;
+  EXPECT_LT(arma::abs(one - expected).max(), 1e-9);
+
+  // Two failures: the DC flows of the circuit without both branches.
+  NumericCircuit without = nc;
+  without.branch_data.active[0] = 0;
+  without.branch_data.active[2] = 0;
+  const arma::vec two = r.getMultipleFailureFlows(flows, arma::uvec{0, 2});
+  const arma::vec direct = runLinearAnalysis(without, kRaw).getBranchFlows(Pbus);
+  EXPECT_LT(arma::abs(two - direct).max(), 1e-9);
+
+  // A bridge alone keeps its zero column: only its own flow goes. Two lines that together cut
+  // bus 0 off leave the system singular.
+  const uint64_t bridge = arma::as_scalar(arma::find(r.bridges, 1));
+  arma::vec cut = flows;
+  cut[bridge] = 0.0;
+  EXPECT_TRUE(arma::approx_equal(r.getMultipleFailureFlows(flows, arma::uvec{bridge}), cut, "absdiff", 0.0));
+  const arma::uvec to_bus0 = arma::find(nc.branch_data.getF() == 0 || nc.branch_data.getT() == 0);
+  ASSERT_EQ(to_bus0.n_elem, 2u);
+  try {
+    r.getMultipleFailureFlows(flows, to_bus0);
+    FAIL() << "expected a singular system";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "solve(): solution not found");
+  }
+  EXPECT_THROW(r.getMultipleFailureFlows(flows, arma::uvec{0, 0}), std::runtime_error);
+  // Inputs that do not fit.
+  EXPECT_THROW(r.getMultipleFailureFlows(flows.head(3), arma::uvec{0}), std::invalid_argument);
+  EXPECT_THROW(r.getMultipleFailureFlows(flows, arma::uvec{20}), std::out_of_range);
+  EXPECT_THROW(r.getBranchFlows(arma::vec(13)), std::invalid_argument);
+  EXPECT_THROW(r.getBranchFlowsTimeSeries(arma::mat(13, 2)), std::invalid_argument);
+}
+
+}  // namespace
+
+}  // namespace tarvik

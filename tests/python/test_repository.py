@@ -1,0 +1,187 @@
+"""The users and spaces database, spaces and their model versions, from Python."""
+
+import os
+import pathlib
+import sqlite3
+
+import pytest
+
+import tarvikpa as tp
+
+PASSWORD = "pa'ss; DROP TABLE users; --"
+DEFAULT_SPACE = "0" * 32
+HEX = set("0123456789abcdef")
+
+
+def is_id(text):
+    return len(text) == 32 and set(text) <= HEX
+
+
+@pytest.fixture(autouse=True)
+def home(tmp_path, monkeypatch):
+    """Every test works in its own home folder, with root's password set."""
+    monkeypatch.setenv("HOME", str(tmp_path))
+    monkeypatch.setenv("USERPROFILE", str(tmp_path))
+    monkeypatch.setenv("TARVIK_ADMIN_PASSWORD", PASSWORD)
+    return tmp_path
+
+
+@pytest.fixture
+def base(home):
+    return home / "repo"
+
+
+@pytest.fixture
+def db(base):
+    created = tp.TarvikDataBase(str(base))
+    created.createIfNotExists()
+    return created
+
+
+def test_create_makes_the_default_space_and_root(db, base, capfd):
+    capfd.readouterr()
+    assert db.base_path == str(base)
+    assert (base / "db.sqlite").stat().st_mode & 0o777 == 0o600
+    for folder in ("sessions", "deltas", "cache", "data", "imports", "exports"):
+        assert (base / DEFAULT_SPACE / folder).is_dir()
+    found, id_root, admin = db.checkUser("root", PASSWORD)
+    assert (found, admin) == (True, True) and is_id(id_root)
+    stored = db.query("SELECT password FROM users")[1][0]
+    assert stored.startswith("$argon2id$") and PASSWORD not in stored
+    assert db.getUserSpaces(id_root) == [["id_space", "name"], [DEFAULT_SPACE, "default"]]
+
+    db.createIfNotExists()
+    assert capfd.readouterr() == ("", "")
+    assert db.query("SELECT count(*) AS n FROM users") == [["n"], ["1"]]
+
+
+@pytest.mark.parametrize("value", [None, ""])
+def test_without_an_admin_password_root_is_locked(base, monkeypatch, capfd, value):
+    if value is None:
+        monkeypatch.delenv("TARVIK_ADMIN_PASSWORD")
+    else:
+        monkeypatch.setenv("TARVIK_ADMIN_PASSWORD", value)
+    db = tp.TarvikDataBase(str(base))
+    db.createIfNotExists()
+    assert capfd.readouterr().err == (
+        "Warning: TARVIK_ADMIN_PASSWORD is not set; user root is locked\n")
+    assert db.checkUser("root", "") == (False, "", False)
+    assert db.checkUser("root", "!locked") == (False, "", False)
+
+
+def test_check_user_misses_give_false_empty_false(db):
+    assert db.checkUser("root", PASSWORD + "x") == (False, "", False)
+    assert db.checkUser("nobody", PASSWORD) == (False, "", False)
+    assert db.checkUser("' OR '1'='1", "' OR '1'='1") == (False, "", False)
+
+
+def test_add_user_takes_six_values_and_creates_no_space(db):
+    spaces_before = db.query("SELECT id_space FROM spaces")
+    id_user = db.addUser("", "Ann O'Neil", "ann", "secret;'", "ann@example.org", False)
+    assert is_id(id_user)
+    assert db.checkUser("ann", "secret;'") == (True, id_user, False)
+    assert db.getUserIdFromName("Ann O'Neil") == id_user
+    assert db.getUserIdFromKey("ann") == id_user
+    assert not db.isUserAdminUsingKey("ann") and not db.isUserAdminUsingId(id_user)
+    assert db.getUserSpaces(id_user) == []
+    assert db.query("SELECT id_space FROM spaces") == spaces_before
+    with pytest.raises(TypeError):
+        db.addUser("", "two")
+
+
+def test_space_ids_that_cannot_name_a_folder_are_replaced(db, base, home):
+    before = sorted(p.name for p in home.iterdir())
+    fresh = db.addSpace("../../../../../../../../../../xy", "escape")
+    assert is_id(fresh)
+    assert sorted(p.name for p in home.iterdir()) == before
+    assert (base / fresh / "deltas").is_dir()
+    assert is_id(db.addSpace("", "empty"))
+    kept = "0123456789abcdef" * 2
+    assert db.addSpace(kept, "kept") == kept
+    with pytest.raises(TypeError):
+        db.addSpace(id="", name="keywords")
+
+    space = tp.Space(str(base), "NOT/AN/ID", "loose")
+    assert is_id(space.id) and space.name == "loose"
+    assert not (base / space.id).exists()  # a space made from Python creates nothing
+
+
+def test_names_and_look_ups_keep_every_character(db):
+    name = "x'); DROP TABLE spaces; -- \"é\""
+    id_space = db.addSpace("", name)
+    assert db.getSpaceId(name) == id_space
+    assert db.getSpaceName(id_space) == name
+    assert db.getSpaceId("absent") == "" and db.getSpaceName("absent") == ""
+    id_user = db.addUser("", "u", "u", "p", "", False)
+    db.associateUserAndSpace(id_user, id_space)
+    assert db.getUserSpaces(id_user) == [["id_space", "name"], [id_space, name]]
+
+
+def test_query_runs_the_callers_sql(db):
+    assert db.query("CREATE TABLE extra (a, b)") == []
+    assert db.query("INSERT INTO extra VALUES (NULL, 'it''s')") == []
+    assert db.query("SELECT a, b FROM extra") == [["a", "b"], [None, "it's"]]
+    assert db.query("SELECT a FROM extra WHERE 0") == []
+
+
+def test_spaces_are_shared_objects(db):
+    space = db.getSpaceFromId(DEFAULT_SPACE)
+    assert db.getSpaceFromId(DEFAULT_SPACE) is space
+    del space
+    again = db.getSpaceFromId(DEFAULT_SPACE)
+    del db
+    assert again.id == DEFAULT_SPACE and again.getModels() == []
+    with pytest.raises(AttributeError):
+        again.name = "changed"
+
+
+def test_an_undeclared_space_is_an_error(db):
+    with pytest.raises(RuntimeError, match="^Space nope asked for, but not declared.$"):
+        db.getSpaceFromId("nope")
+
+
+def insert_models(space_db, rows):
+    with sqlite3.connect(space_db) as connection:
+        connection.executemany("INSERT INTO models VALUES (?,?,?,?,?,?,?,?,?,?,?)", rows)
+    connection.close()
+
+
+def test_get_models_reads_rows_written_by_sqlite3(db, base):
+    space_db = base / DEFAULT_SPACE / "db.sqlite"
+    after_2038 = 4102444800
+    insert_models(space_db, [
+        ("v1", None, after_2038, "ann", "first 'one'", "m", "grid", 14, 2, 20, 24),
+        ("v2", "v1", 1.7e9, "bob", "", "m", "grid", 0, 0, 0, 1),
+    ])
+    first, second = db.getSpaceFromId(DEFAULT_SPACE).getModels()
+    assert isinstance(first, tp.ModelDbEntry)
+    assert (first.child_id, first.parent_id, first.created_on) == ("v1", None, after_2038)
+    assert (first.author, first.comment, first.model_id, first.name) == (
+        "ann", "first 'one'", "m", "grid")
+    assert (first.n_bus, first.n_cn, first.n_branch, first.n_time) == (14, 2, 20, 24)
+    assert (second.parent_id, second.created_on) == ("v1", 1700000000)
+    assert type(second.created_on) is int
+
+    copy = tp.ModelDbEntry(first)
+    assert copy is not first
+    assert [getattr(copy, k) for k in ("child_id", "n_cn", "created_on")] == ["v1", 2, after_2038]
+    with pytest.raises(AttributeError):
+        copy.author = "eve"
+    with pytest.raises(RuntimeError):
+        tp.ModelDbEntry(None)
+
+
+def test_get_models_fails_on_a_value_that_does_not_read(db, base):
+    space_db = base / DEFAULT_SPACE / "db.sqlite"
+    insert_models(space_db, [("v1", None, "noon", "a", "c", "m", "n", 0, 0, 0, 0)])
+    with pytest.raises(ValueError, match="invalid stoll argument"):
+        db.getSpaceFromId(DEFAULT_SPACE).getModels()
+
+
+def test_a_dropped_table_prints_and_returns_nothing(db, base, capfd):
+    with sqlite3.connect(base / DEFAULT_SPACE / "db.sqlite") as connection:
+        connection.execute("DROP TABLE models")
+    connection.close()
+    capfd.readouterr()
+    assert db.getSpaceFromId(DEFAULT_SPACE).getModels() == []
+    assert "no such table: models" in capfd.readouterr().err
