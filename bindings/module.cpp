@@ -107,4 +107,5 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerPowerFlowCircuitFunctions(m);
   registerAcDcJacobianBindings(m);
   registerLpSolverFunctions(m);
+  registerFileFunctions(m);
 }

@@ -36,9 +36,12 @@ void registerIntervalTypeEnum(py::module_& m);
 void registerChangeablePropertyEnum(py::module_& m);
 void registerGridChangeBindings(py::module_& m);
 
-// File handler with ProfileStrategy, then compile and compileAt (compile_bindings.cpp).
+// File handler with ProfileStrategy (file_handler_bindings.cpp), then compile and compileAt
+// (compile_bindings.cpp).
 void registerFileHandlerBindings(py::module_& m);
 void registerCompileFunctions(py::module_& m);
+// openFile and saveFile, the last module functions (file_handler_bindings.cpp).
+void registerFileFunctions(py::module_& m);
 
 // Time series (profile_bindings.cpp).
 void registerProfileBindings(py::module_& m);
