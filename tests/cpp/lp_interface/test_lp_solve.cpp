@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "lp_interface/highs_driver.h"
@@ -13,6 +14,14 @@ LpSolveResult solve(LpModel& m, const std::optional<LpSolution>& warm = std::nul
 }
 
 }  // namespace
+
+// libhighs.so exports its own copies of some C++ run-time pieces; linked in the wrong order they
+// replace ours and a missing file becomes an error instead of a plain "no".
+TEST(HighsDriver, TheLibraryLeavesOurRunTimeAlone) {
+  EXPECT_FALSE(std::filesystem::exists("/nonexistent-folder-of-tarvik/file"));
+  const std::error_code ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
 
 TEST(HighsDriver, ConversionDropsTinyCoefficientsAndSnapsRowBounds) {
   LpModel m("conv", -1);
