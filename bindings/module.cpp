@@ -97,6 +97,9 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerLinearAnalysisOptionsBindings(m);
   registerLinearAnalysisResultsBindings(m);
   registerLinearAnalysisFunctions(m);
+  registerContingencyAnalysisResultsBindings(m);
+  registerContingencyAnalysisOptionsBindings(m);
+  registerContingencyAnalysisFunctions(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 

@@ -93,6 +93,12 @@ void registerPowerFlowFunctions(py::module_& m);  // runSingleTimePowerFlow, run
 void registerLinearAnalysisOptionsBindings(py::module_& m);
 void registerLinearAnalysisResultsBindings(py::module_& m);
 void registerLinearAnalysisFunctions(py::module_& m);  // runLinearAnalysisAt
+
+// Contingency analysis (contingency_analysis_bindings.cpp), right after the linear analysis: the
+// results with their report classes, the options, then the two run functions.
+void registerContingencyAnalysisResultsBindings(py::module_& m);
+void registerContingencyAnalysisOptionsBindings(py::module_& m);
+void registerContingencyAnalysisFunctions(py::module_& m);
 void registerPowerFlowMathFunctions(py::module_& m);
 // getSbus and getJacobian: among the module's own functions at the end.
 void registerPowerFlowCircuitFunctions(py::module_& m);
