@@ -97,6 +97,9 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerLinearAnalysisOptionsBindings(m);
   registerLinearAnalysisResultsBindings(m);
   registerLinearAnalysisFunctions(m);
+  registerContingencyAnalysisResultsBindings(m);
+  registerContingencyAnalysisOptionsBindings(m);
+  registerContingencyAnalysisFunctions(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 
@@ -106,4 +109,5 @@ PYBIND11_MODULE(tarvikpa, m) {
   // The module's own functions, last of all
   registerPowerFlowCircuitFunctions(m);
   registerAcDcJacobianBindings(m);
+  registerFileFunctions(m);
 }

@@ -36,9 +36,12 @@ void registerIntervalTypeEnum(py::module_& m);
 void registerChangeablePropertyEnum(py::module_& m);
 void registerGridChangeBindings(py::module_& m);
 
-// File handler with ProfileStrategy, then compile and compileAt (compile_bindings.cpp).
+// File handler with ProfileStrategy (file_handler_bindings.cpp), then compile and compileAt
+// (compile_bindings.cpp).
 void registerFileHandlerBindings(py::module_& m);
 void registerCompileFunctions(py::module_& m);
+// openFile and saveFile, the last module functions (file_handler_bindings.cpp).
+void registerFileFunctions(py::module_& m);
 
 // Time series (profile_bindings.cpp).
 void registerProfileBindings(py::module_& m);
@@ -90,6 +93,12 @@ void registerPowerFlowFunctions(py::module_& m);  // runSingleTimePowerFlow, run
 void registerLinearAnalysisOptionsBindings(py::module_& m);
 void registerLinearAnalysisResultsBindings(py::module_& m);
 void registerLinearAnalysisFunctions(py::module_& m);  // runLinearAnalysisAt
+
+// Contingency analysis (contingency_analysis_bindings.cpp), right after the linear analysis: the
+// results with their report classes, the options, then the two run functions.
+void registerContingencyAnalysisResultsBindings(py::module_& m);
+void registerContingencyAnalysisOptionsBindings(py::module_& m);
+void registerContingencyAnalysisFunctions(py::module_& m);
 void registerPowerFlowMathFunctions(py::module_& m);
 // getSbus and getJacobian: among the module's own functions at the end.
 void registerPowerFlowCircuitFunctions(py::module_& m);

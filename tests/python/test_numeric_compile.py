@@ -116,12 +116,3 @@ def test_compiled_circuit_is_independent_of_the_model():
     grid.generators[0].P = np.array([0.0])
     assert nc.generator_data.P[0] == pytest.approx(232.4)
     assert tv.compileAt(grid).generator_data.P[0] == 0.0
-
-
-def test_file_handler_placeholder():
-    assert int(tv.ProfileStrategyEmbedded) == 0 and int(tv.ProfileStrategy.ProfileStrategyFile) == 1
-    handler = tv.FileHandler()
-    with pytest.raises(RuntimeError, match="FileHandler is not available in this build"):
-        handler.open("grid.tarvik")
-    with pytest.raises(RuntimeError, match="FileHandler is not available in this build"):
-        handler.save(tv.HybridCircuit(), "grid.tarvik")

@@ -23,10 +23,13 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // Strict JSON; the iterative parser keeps deeply nested input from exhausting the call stack.
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
-void parseFile(std::FILE* file, rapidjson::Document& document) {
+void parseFile(std::FILE* file, rapidjson::Document& document, bool non_finite_tokens = false) {
   std::vector<char> buffer(kFileBufferSize);
   rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
-  document.ParseStream<kParseFlags>(stream);
+  if (non_finite_tokens)
+    document.ParseStream<kParseFlags | rapidjson::kParseNanAndInfFlag>(stream);
+  else
+    document.ParseStream<kParseFlags>(stream);
 }
 
 std::FILE* openForWriting(const std::string& path) {
@@ -41,13 +44,14 @@ std::FILE* openForWriting(const std::string& path) {
 template <typename Handler>
 struct CopyingHandler {
   Handler& target;
+  bool non_finite_tokens;
   bool Null() { return target.Null(); }
   bool Bool(bool b) { return target.Bool(b); }
   bool Int(int i) { return target.Int(i); }
   bool Uint(unsigned u) { return target.Uint(u); }
   bool Int64(std::int64_t i) { return target.Int64(i); }
   bool Uint64(std::uint64_t u) { return target.Uint64(u); }
-  bool Double(double d) { return std::isfinite(d) && target.Double(d); }
+  bool Double(double d) { return (non_finite_tokens || std::isfinite(d)) && target.Double(d); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return target.RawNumber(s, n, true); }
   bool String(const char* s, rapidjson::SizeType n, bool) { return target.String(s, n, true); }
   bool StartObject() { return target.StartObject(); }
@@ -65,11 +69,11 @@ rapidjson::SizeType textLength(const std::string& text) {
 
 }  // namespace
 
-rapidjson::Document readJsonFile(const std::string& path) {
+rapidjson::Document readJsonFile(const std::string& path, bool non_finite_tokens) {
   FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) throw std::runtime_error("Cannot open the file '" + path + "'");
   rapidjson::Document document;
-  parseFile(file.get(), document);
+  parseFile(file.get(), document, non_finite_tokens);
   return document;
 }
 
@@ -83,7 +87,9 @@ bool isValidJsonFile(const std::string& path) {
 
 void printJson(const rapidjson::Value& value) {
   rapidjson::StringBuffer text;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+  rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                    rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>
+      writer(text);
   if (!value.Accept(writer)) throw std::runtime_error("The value cannot be written as JSON");
   std::fwrite(text.GetString(), 1, text.GetSize(), stdout);
   std::fputc('\n', stdout);
@@ -262,7 +268,7 @@ void JsonWriter::writeUint64(std::uint64_t value) {
 }
 
 void JsonWriter::writeDouble(double value) {
-  if (!std::isfinite(value))
+  if (!non_finite_tokens_ && !std::isfinite(value))
     throw std::runtime_error("JSON cannot hold the number " + doubleToString(value, 6));
   beforeValue();
   emit([&] { return onDouble(value); }, "writeDouble");
@@ -355,7 +361,7 @@ bool SaxJsonWriter<Handler>::onDouble(double value) {
 }
 template <typename Handler>
 bool SaxJsonWriter<Handler>::onValue(const rapidjson::Value& value) {
-  CopyingHandler<Handler> copying{handler()};
+  CopyingHandler<Handler> copying{handler(), nonFiniteTokens()};
   return value.Accept(copying);
 }
 
@@ -364,8 +370,9 @@ template class SaxJsonWriter<rapidjson::Document>;
 
 // ---- JsonFileWriter -----------------------------------------------------------------------------
 
-JsonFileWriter::JsonFileWriter(const std::string& path)
-    : path_(path),
+JsonFileWriter::JsonFileWriter(const std::string& path, bool non_finite_tokens)
+    : SaxJsonWriter<JsonTextHandler>(non_finite_tokens),
+      path_(path),
       file_(openForWriting(path)),
       buffer_(kFileBufferSize),
       stream_(file_, buffer_.data(), buffer_.size()),

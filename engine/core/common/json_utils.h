@@ -12,9 +12,10 @@
 
 namespace tarvik {
 
-// Parses the file with strict JSON rules (one root value, no comments). A parse error stays in
-// the document for the caller to test; a file that cannot be opened throws std::runtime_error.
-rapidjson::Document readJsonFile(const std::string& path);
+// Parses the file with strict JSON rules (one root value, no comments); with non_finite_tokens
+// the bare tokens NaN, Infinity and -Infinity are numbers too. A parse error stays in the document
+// for the caller to test; a file that cannot be opened throws std::runtime_error.
+rapidjson::Document readJsonFile(const std::string& path, bool non_finite_tokens = false);
 
 // True when the file opens and parses.
 bool isValidJsonFile(const std::string& path);
@@ -42,6 +43,9 @@ std::map<std::string, const rapidjson::Value*> indexJsonArrayByKey(const rapidjs
 class JsonWriter {
  public:
   JsonWriter() = default;
+  // With non_finite_tokens, NaN and the infinities are written as the bare tokens NaN, Infinity
+  // and -Infinity (the model files' form) instead of being refused.
+  explicit JsonWriter(bool non_finite_tokens) : non_finite_tokens_(non_finite_tokens) {}
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
   virtual ~JsonWriter() = default;
@@ -74,6 +78,7 @@ class JsonWriter {
  protected:
   // True once the root value is complete.
   bool complete() const { return root_done_ && levels_.empty(); }
+  bool nonFiniteTokens() const { return non_finite_tokens_; }
 
   // Events of the concrete writer; false reports a failure of the underlying handler.
   virtual bool onStartObject() = 0;
@@ -106,11 +111,15 @@ class JsonWriter {
   std::vector<Level> levels_;
   bool root_done_ = false;
   bool failed_ = false;
+  bool non_finite_tokens_ = false;
 };
 
 // Forwards the writer's events to a RapidJSON SAX handler: its text writer or a document.
 template <typename Handler>
 class SaxJsonWriter : public JsonWriter {
+ public:
+  using JsonWriter::JsonWriter;
+
  protected:
   virtual Handler& handler() = 0;
 
@@ -129,7 +138,10 @@ class SaxJsonWriter : public JsonWriter {
   bool onValue(const rapidjson::Value& value) override;
 };
 
-using JsonTextHandler = rapidjson::Writer<rapidjson::FileWriteStream>;
+// The text writer takes the non-finite tokens; JsonWriter decides whether they may be written.
+using JsonTextHandler =
+    rapidjson::Writer<rapidjson::FileWriteStream, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;
 extern template class SaxJsonWriter<JsonTextHandler>;
 extern template class SaxJsonWriter<rapidjson::Document>;
 
@@ -137,7 +149,7 @@ extern template class SaxJsonWriter<rapidjson::Document>;
 class JsonFileWriter final : public SaxJsonWriter<JsonTextHandler> {
  public:
   // Throws std::runtime_error when the file cannot be opened for writing.
-  explicit JsonFileWriter(const std::string& path);
+  explicit JsonFileWriter(const std::string& path, bool non_finite_tokens = false);
   ~JsonFileWriter() override;
 
   // Flushes and closes the file; throws std::runtime_error when the data did not all reach the
@@ -159,7 +171,8 @@ class JsonFileWriter final : public SaxJsonWriter<JsonTextHandler> {
 // Builds the same JSON as an in-memory document; every text is copied into the document.
 class JsonDocumentWriter final : public SaxJsonWriter<rapidjson::Document> {
  public:
-  JsonDocumentWriter() = default;
+  explicit JsonDocumentWriter(bool non_finite_tokens = false)
+      : SaxJsonWriter<rapidjson::Document>(non_finite_tokens) {}
 
   // Moves the finished document, with its allocator, out of the writer; throws
   // std::runtime_error when the root value is not complete.

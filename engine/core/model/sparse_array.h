@@ -51,6 +51,13 @@ class SparseArray {
       entries.insert_or_assign(t, value);
   }
 
+  // Stores value at t unless t already has an entry (the first value stays), also when it equals
+  // the default: readers keep stored entries as they were written. t must lie below n_elem.
+  bool insertEntry(uint64_t t, const T& value) {
+    assertTrue(t < n_elem);
+    return entries.emplace(t, value).second;
+  }
+
   void fill(const T& value) {
     default_value = value;
     Entries().swap(entries);

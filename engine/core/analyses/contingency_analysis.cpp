@@ -1,0 +1,356 @@
+#include "analyses/contingency_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "analyses/contingency_groups.h"
+#include "analyses/srap.h"
+#include "common/assert.h"
+#include "common/progress_bar.h"
+#include "common/utils.h"
+#include "model/contingencies_group.h"
+#include "model/contingency.h"
+#include "model/hybrid_circuit.h"
+#include "numeric/numeric_circuit.h"
+#include "power_flow/parallel_for.h"
+#include "power_flow/power_flow_driver.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr double kSensitivityThreshold = 0.001;  // buses the re-dispatch check considers
+
+// A candidate beats the value held when its magnitude is larger, or equal and from an earlier group
+// (-1: the initial zero, which no equal value replaces). So the merge order does not matter.
+template <typename T>
+bool beats(const T& value, int64_t group, const T& held, int64_t held_group) {
+  const double a = std::abs(value);
+  const double b = std::abs(held);
+  return a > b || (a == b && group < held_group);
+}
+
+// The group that set each value of one results row (-1: none yet).
+struct RowWinners {
+  std::vector<int64_t> flows, loading, voltages;
+  RowWinners(arma::uword nbr, arma::uword nbus) : flows(nbr, -1), loading(nbr, -1), voltages(nbus, -1) {}
+};
+
+// What one worker found over its groups, merged into the results once at its end.
+struct WorstCase {
+  arma::cx_vec flows;
+  arma::vec loading;
+  arma::cx_vec voltages;
+  RowWinners winners;
+  std::vector<std::pair<arma::uword, arma::uword>> violations;  // (branch, group)
+  std::vector<ContingencyTableEntry> rows;
+  std::vector<arma::uword> islanding;  // groups left out
+
+  WorstCase(arma::uword nbr, arma::uword nbus)
+      : flows(nbr, arma::fill::zeros),
+        loading(nbr, arma::fill::zeros),
+        voltages(nbus, arma::fill::zeros),
+        winners(nbr, nbus) {}
+
+  template <typename Column>
+  static void offer(Column& held, std::vector<int64_t>& held_group, const Column& values, int64_t group) {
+    for (arma::uword i = 0; i < values.n_elem; ++i) {
+      if (beats(values[i], group, held[i], held_group[i])) {
+        held[i] = values[i];
+        held_group[i] = group;
+      }
+    }
+  }
+};
+
+// Shared by the steps of one run; the results and the log flags only under the lock.
+struct RunContext {
+  const HybridCircuit& circuit;
+  const CompilationMaps maps;
+  const ContingencyGroupIndex index;
+  const ContingencyAnalysisOptions& options;
+  ContingencyAnalysisResults& results;
+  std::vector<char> islanding_logged;
+
+  RunContext(const HybridCircuit& circuit, const ContingencyAnalysisOptions& options, ContingencyAnalysisResults& results)
+      : circuit(circuit),
+        maps(circuit),
+        index(buildContingencyGroupIndex(circuit)),
+        options(options),
+        results(results),
+        islanding_logged(index.groups.size(), 0) {}
+
+  void merge(arma::uword row, RowWinners& row_winners, WorstCase& worst) {
+    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
+    ContingencyAnalysisResults& r = results;
+    for (arma::uword i = 0; i < worst.flows.n_elem; ++i) {
+      if (beats(worst.flows[i], worst.winners.flows[i], r.contingency_flows(row, i), row_winners.flows[i])) {
+        r.contingency_flows(row, i) = worst.flows[i];
+        row_winners.flows[i] = worst.winners.flows[i];
+      }
+      if (beats(worst.loading[i], worst.winners.loading[i], r.contingency_loading(row, i), row_winners.loading[i])) {
+        r.contingency_loading(row, i) = worst.loading[i];
+        row_winners.loading[i] = worst.winners.loading[i];
+      }
+    }
+    for (arma::uword i = 0; i < worst.voltages.n_elem; ++i) {
+      if (beats(worst.voltages[i], worst.winners.voltages[i], r.contingency_voltages(row, i),
+                row_winners.voltages[i])) {
+        r.contingency_voltages(row, i) = worst.voltages[i];
+        row_winners.voltages[i] = worst.winners.voltages[i];
+      }
+    }
+    for (const auto& [branch, group] : worst.violations) r.flow_violation_probabilities(branch, group) += 1.0;
+    for (ContingencyTableEntry& entry : worst.rows) r.report.entries.push_back(std::move(entry));
+    for (const arma::uword g : worst.islanding) {
+      if (islanding_logged[g] != 0) continue;
+      islanding_logged[g] = 1;
+      LogLine(r.logger, "Contingency group ") << index.groups[g]->getName()
+                                              << " splits an island: the linear method cannot evaluate it";
+    }
+  }
+};
+
+// Runs body over consecutive chunks of the groups: one chunk on the calling thread, or, when
+// parallel, as many chunks as threads (at most one per group) on worker threads.
+void forEachGroupChunk(uint64_t count, bool parallel, uint64_t n_threads,
+                       const std::function<void(const std::vector<uint64_t>&)>& body) {
+  TimeStepSchedule schedule;
+  if (parallel && n_threads != 1 && count > 1) {
+    schedule.serial = false;
+    schedule.chunk_count = std::min<uint64_t>(n_threads == 0 ? defaultThreadCount() : n_threads, count);
+  }
+  runTimeStepChunks(getTimeIndices({}, count), schedule,
+                    [&](const TimeIndexChunk& chunk) { body(chunk.time_indices); });
+}
+
+ContingencyTableEntry makeEntry(uint64_t row, uint64_t branch, const NumericCircuit& nc, std::complex<double> base_flow,
+                                double base_loading, const ContingenciesGroup& group, uint64_t g,
+                                std::complex<double> post_flow, double post_loading) {
+  ContingencyTableEntry entry;
+  entry.time_index = row;
+  entry.monitored_index = branch;
+  entry.base_name = nc.branch_data.names[branch];
+  entry.base_flow = base_flow;
+  entry.base_rating = nc.branch_data.rates[branch];
+  entry.base_loading = base_loading;
+  entry.contingency_idx = g;
+  entry.contingency_name = group.getName();
+  entry.contingency_uuid = group.getUuid();
+  entry.post_contingency_flow = post_flow;
+  entry.contingency_rating = nc.branch_data.contingency_rates[branch];
+  entry.post_contingency_loading = post_loading;
+  return entry;
+}
+
+void runLinearContingencies(uint64_t row, const NumericCircuit& nc, RunContext& run, bool show_pg_bar,
+                            ProgressBar& bar, bool parallel, uint64_t n_threads) {
+  const ContingencyAnalysisOptions& options = run.options;
+  const LinearAnalysisResults lin = runLinearAnalysis(nc, options.lin_options);
+  const arma::vec base = lin.getBranchFlows(arma::real(nc.getInjections().S0));
+  const arma::uvec monitored = nc.branch_data.getMonitoredIndices();
+  const arma::vec& rates = nc.branch_data.rates;
+  const arma::vec& contingency_rates = nc.branch_data.contingency_rates;
+  const arma::vec genP = nc.generator_data.getPbus();
+  const arma::vec generator_power = nc.generator_data.P % arma::conv_to<arma::vec>::from(nc.generator_data.active);
+  const arma::vec base_loading = base / (rates + 1e-20);
+  const std::vector<ContingencyGroupFactors> factors =
+      buildContingencyGroupFactors(run.index.entries, lin, options.lin_options.ptdf_threshold);
+  const arma::uword nbr = nc.getBranchCount();
+
+  RowWinners row_winners(nbr, 0);
+  forEachGroupChunk(factors.size(), parallel, n_threads, [&](const std::vector<uint64_t>& groups) {
+    WorstCase worst(nbr, 0);
+    for (const uint64_t g : groups) {
+      const ContingencyGroupFactors& f = factors[g];
+      if (f.islanding) {
+        worst.islanding.push_back(g);
+      } else {
+        const arma::vec post = f.getContingencyFlows(base, generator_power);
+        const arma::vec post_loading = post / (contingency_rates + 1e-9);
+        const auto group = static_cast<int64_t>(g);
+        WorstCase::offer(worst.flows, worst.winners.flows, arma::cx_vec(post, arma::vec(nbr, arma::fill::zeros)), group);
+        WorstCase::offer(worst.loading, worst.winners.loading, post_loading, group);
+        for (const arma::uword u : monitored) {
+          const double loading = std::abs(post_loading[u]);
+          if (!(loading > 1.0)) continue;
+          std::optional<SrapResult> srap;
+          if (options.using_srap && loading <= options.srap_max_loading) {
+            const SparseSensitivity sensitivity =
+                makeSparseSensitivity(u, computePostContingencySensitivity(f, lin.PTDF, u), kSensitivityThreshold);
+            srap = computeSrapRelief(sensitivity, post[u], contingency_rates[u], options.srap_max_power, genP,
+                                     options.srap_top_n);
+          }
+          if (!srap || !srap->relieved) worst.violations.emplace_back(u, g);
+          worst.rows.push_back(makeEntry(row, u, nc, base[u], base_loading[u], *run.index.groups[g], g, post[u],
+                                         post_loading[u]));
+          worst.rows.back().srap = srap;
+        }
+      }
+      if (show_pg_bar) bar.tick();
+    }
+    run.merge(row, row_winners, worst);
+  });
+}
+
+// The options of the post-contingency power flows: started from the given voltages and loaded
+// against the contingency ratings.
+PowerFlowOptions contingencyPowerFlowOptions(const PowerFlowOptions& o) {
+  PowerFlowOptions post(o.solver_type(), o.retry_with_other_methods(), o.verbose(), true, o.tolerance(), o.max_iter(),
+                        o.control_q_mode(), o.tap_control_mode(), o.distributed_slack(),
+                        o.ignore_single_node_islands(), o.correction_parameter(), o.mu0());
+  post.set_use_real_flow_for_loading(o.use_real_flow_for_loading());
+  post.set_use_contingency_ratings(true);
+  return post;
+}
+
+// "%" v changes a generator by v %: the circuit's "perc" scales to 100 + v %.
+void applyContingency(NumericCircuit& nc, const Contingency& contingency) {
+  if (contingency.getProp() == "%") {
+    nc.applyChange("perc", contingency.getDeviceUuid(), 100.0 + contingency.getValue());
+  } else {
+    nc.applyChange(contingency.getProp(), contingency.getDeviceUuid(), contingency.getValue());
+  }
+}
+
+void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run, bool show_pg_bar, ProgressBar& bar,
+                               bool parallel, uint64_t n_threads) {
+  const arma::uword nbus = nc.getBusCount();
+  const arma::uword nbr = nc.getBranchCount();
+  const PowerFlowResults base = runSingleTimePowerFlow(nc, run.options.pf_options, std::nullopt);
+  const bool solved = base.voltage.n_cols == nbus && base.Sf.n_cols == nbr;
+  const std::optional<arma::cx_vec> V0 =
+      solved ? std::optional<arma::cx_vec>(base.voltage.row(0).st()) : std::nullopt;
+  const arma::cx_vec base_flows = solved ? arma::cx_vec(base.Sf.row(0).st()) : arma::cx_vec(nbr, arma::fill::zeros);
+  const arma::vec base_loading = solved ? arma::vec(base.Loading.row(0).t()) : arma::vec(nbr, arma::fill::zeros);
+  const PowerFlowOptions post_options = contingencyPowerFlowOptions(run.options.pf_options);
+
+  RowWinners row_winners(nbr, nbus);
+  forEachGroupChunk(run.index.groups.size(), parallel, n_threads, [&](const std::vector<uint64_t>& groups) {
+    NumericCircuit copy = nc;
+    copy.initializeSearchers();
+    WorstCase worst(nbr, nbus);
+    for (const uint64_t g : groups) {
+      const ContingenciesGroup& group = *run.index.groups[g];
+      for (const auto& contingency : run.index.contingenciesOf(group)) applyContingency(copy, *contingency);
+      const PowerFlowResults pf = runSingleTimePowerFlow(copy, post_options, V0);
+      if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus) {
+        const arma::cx_vec flows = pf.Sf.row(0).st();
+        const arma::vec loading = pf.Loading.row(0).t();
+        const auto id = static_cast<int64_t>(g);
+        WorstCase::offer(worst.voltages, worst.winners.voltages, arma::cx_vec(pf.voltage.row(0).st()), id);
+        WorstCase::offer(worst.flows, worst.winners.flows, flows, id);
+        WorstCase::offer(worst.loading, worst.winners.loading, loading, id);
+        for (arma::uword i = 0; i < nbr; ++i) {
+          if (std::abs(loading[i]) > 1.0 && std::abs(flows[i]) > std::abs(base_flows[i])) {
+            worst.violations.emplace_back(i, g);
+            worst.rows.push_back(makeEntry(row, i, nc, base_flows[i], base_loading[i], group, g, flows[i], loading[i]));
+          }
+        }
+      }
+      copy.revertAllChanges();
+      if (show_pg_bar) bar.tick();
+    }
+    run.merge(row, row_winners, worst);
+  });
+}
+
+void runContingencyStep(uint64_t t, uint64_t row, RunContext& run, bool show_pg_bar, bool parallel, uint64_t n_threads) {
+  NumericCircuit nc = run.maps.compile(run.circuit, t);
+  assertTrue(nc.getBranchCount() == run.results.n_branch && nc.getBusCount() == run.results.n_bus);
+  const uint64_t n_groups = run.index.groups.size();
+  switch (run.options.mode) {
+    case Linear: {
+      ProgressBar bar(n_groups, "Linear contingency analysis", !show_pg_bar, 50, '.');
+      runLinearContingencies(row, nc, run, show_pg_bar, bar, parallel, n_threads);
+      if (show_pg_bar) bar.finish();
+      break;
+    }
+    case Full: {
+      ProgressBar bar(n_groups, "Nonlinear contingency analysis", !show_pg_bar, 50, '.');
+      runNonlinearContingencies(row, nc, run, show_pg_bar, bar, parallel, n_threads);
+      if (show_pg_bar) bar.finish();
+      break;
+    }
+    default:
+      throw std::runtime_error("Contingency method not implemented");
+  }
+}
+
+void requireTimeIndex(uint64_t t, uint64_t time_steps) {
+  if (t >= time_steps) {
+    throw std::out_of_range("time index " + std::to_string(t) + " out of range for a circuit of " +
+                            std::to_string(time_steps) + " time steps");
+  }
+}
+
+}  // namespace
+
+ContingencyAnalysisResults runContingencyAnalysisAt(uint64_t t, const HybridCircuit& circuit,
+                                                    const ContingencyAnalysisOptions& options, bool show_pg_bar,
+                                                    bool parallel, uint64_t n_threads) {
+  requireTimeIndex(t, circuit.getTimeArray().n_elem);
+  ContingencyAnalysisResults results(circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
+                                     circuit.getContingenciesGroupNumber(), 1);
+  results.startClock();
+  RunContext run(circuit, options, results);
+  runContingencyStep(t, 0, run, show_pg_bar, parallel, n_threads);
+  results.stopClock();
+  return results;
+}
+
+ContingencyAnalysisResults runContingencyAnalysis(const HybridCircuit& circuit, const ContingencyAnalysisOptions& options,
+                                                  const std::vector<uint64_t>& time_indices, uint64_t n_threads,
+                                                  bool parallel_then_serial_strategy) {
+  const uint64_t time_steps = circuit.getTimeArray().n_elem;
+  for (const uint64_t t : time_indices) requireTimeIndex(t, time_steps);
+  const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
+  const uint64_t N = steps.size();
+  std::cout << "Using SRAP: " << (options.using_srap ? 1 : 0) << std::flush;
+
+  ContingencyAnalysisResults results(circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
+                                     circuit.getContingenciesGroupNumber(), N);
+  results.startClock();
+  RunContext run(circuit, options, results);
+  uint64_t B = n_threads == 0 ? static_cast<uint64_t>(defaultThreadCount()) : n_threads;
+
+  if (parallel_then_serial_strategy && N > 0) {
+    B = std::min(B, N);
+    ProgressBar bar(N, "Contingency analysis (" + std::to_string(N) + " steps @" + std::to_string(B) + " threads)",
+                    false, 50, '.');
+    TimeStepSchedule schedule;
+    schedule.serial = B <= 1;
+    schedule.chunk_count = B;
+    runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
+      for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
+        runContingencyStep(chunk.time_indices[p], chunk.positions[p], run, false, false, B);
+        bar.tick();
+      }
+    });
+    bar.finish();
+  } else if (N == 1) {
+    runContingencyStep(steps[0], 0, run, true, true, B);
+  } else if (N > 1) {
+    ProgressBar bar(N, "Contingency analysis", false, 50, '.');
+    for (uint64_t k = 0; k < N; ++k) {
+      runContingencyStep(steps[k], k, run, false, true, B);
+      bar.tick();
+    }
+    bar.finish();
+  }
+
+  if (N > 0) results.flow_violation_probabilities /= static_cast<double>(N);
+  results.time_array = circuit.getTimeArray();
+  results.bus_names = circuit.getCalculationNodeNames();
+  results.branch_names = circuit.getCalculationBranchNames();
+  results.stopClock();
+  return results;
+}
+
+}  // namespace tarvik

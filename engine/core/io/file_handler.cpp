@@ -1,0 +1,77 @@
+#include "io/file_handler.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/json_utils.h"
+#include "io/model_container.h"
+#include "model/hybrid_circuit.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isRawExtension(const std::string& extension) {
+  return extension == ".raw" || extension == ".RAW" || extension == ".Raw" || extension == ".RaW";
+}
+
+[[noreturn]] void unsupported(const std::string& extension) {
+  throw std::runtime_error("File type not supported " + extension);
+}
+
+HybridCircuit importExternalJson(const rapidjson::Document&) {
+  throw std::runtime_error("JSON grid import is not available in this build");
+}
+
+HybridCircuit importPsseRaw(const std::string&, uint64_t) {
+  throw std::runtime_error("PSS/E RAW import is not available in this build");
+}
+
+}  // namespace
+
+std::string fileExtension(const std::string& path) {
+  return fs::path(path).extension().string();
+}
+
+HybridCircuit checkJsonVersionAndImport(const rapidjson::Document& document) {
+  if (!document.IsObject()) throw std::runtime_error("rapidjson internal assertion failure: IsObject()");
+  const auto version = document.FindMember("version");
+  if (version == document.MemberEnd()) throw std::runtime_error("Unrecognized json file :(");
+  // Only the text "3": neither the number 3 nor "3.0".
+  if (!version->value.IsString() || std::string(version->value.GetString(), version->value.GetStringLength()) != "3")
+    throw std::runtime_error("Json version not supported :/");
+  return importExternalJson(document);
+}
+
+HybridCircuit FileHandler::open(const std::string& file_name, uint64_t nt) const {
+  std::error_code ec;
+  const fs::file_status status = fs::status(file_name, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+    throw fs::filesystem_error("exists", file_name, ec);
+  // A typo must not give analyses on an empty grid: a missing file is an error.
+  if (!fs::exists(status)) throw FileNotFound(file_name);
+
+  const std::string extension = fileExtension(file_name);
+  if (extension == ".tarvik") return openModelArchive(file_name);
+  if (extension == ".json") return checkJsonVersionAndImport(readJsonFile(file_name));
+  if (extension == ".ejson3") return importExternalJson(readJsonFile(file_name));
+  if (isRawExtension(extension)) return importPsseRaw(file_name, nt);
+  unsupported(extension);
+}
+
+void FileHandler::save(const HybridCircuit& circuit, const std::string& file_name) const {
+  const std::string extension = fileExtension(file_name);
+  if (extension != ".tarvik") unsupported(extension);
+  saveModelArchive(circuit, file_name);
+}
+
+HybridCircuit openFile(const std::string& file_name, uint64_t nt) {
+  return FileHandler().open(file_name, nt);
+}
+
+void saveFile(const HybridCircuit& circuit, const std::string& file_name) {
+  FileHandler().save(circuit, file_name);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,306 @@
+#include "io/model_container.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "io/model_folder.h"
+#include "io/zip_archive.h"
+#include "model/hybrid_circuit.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTarEntry = "data.tar";
+constexpr std::size_t kChunk = 1 << 16;
+constexpr uint64_t kMaxLongName = 1 << 16;
+
+[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
+
+std::string tarProblem(int code) {
+  switch (code) {
+    case TarOpenFailed: return "it cannot be opened";
+    case TarReadFailed: return "it is cut short";
+    case TarSeekFailed: return "a position cannot be reached";
+    case TarBadChecksum: return "a header's checksum is wrong";
+    case TarBadHeader: return "an entry runs past the end of the archive";
+    case TarBadField: return "a header field is invalid";
+    default: return "error " + std::to_string(code);
+  }
+}
+
+// A fresh private folder under $TMPDIR, removed with everything in it at the end of the scope.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tarvik-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      fail("cannot create a work folder in " + fs::temp_directory_path().string());
+    path_ = pattern;
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  ~WorkFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The container's file name and stem as names inside the work folder; "." and ".." (a container
+// named "...tarvik") would lead out of it.
+std::string workName(const fs::path& name) {
+  const std::string text = name.string();
+  return text.empty() || text == "." || text == ".." ? "model" : text;
+}
+
+// The folder levels of a tar entry name, or a failure for a name that could leave the folder.
+std::vector<std::string> entryLevels(const std::string& name) {
+  const auto refuse = [&] { fail("refused tar entry name '" + name + "'"); };
+  if (name.empty() || name[0] == '/' || name[0] == '\\') refuse();
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) refuse();
+  std::vector<std::string> levels;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
+    const std::string level = name.substr(start, i - start);
+    start = i + 1;
+    if (level.empty() || level == ".") continue;
+    if (level == "..") refuse();
+    levels.push_back(level);
+  }
+  if (levels.empty()) refuse();
+  return levels;
+}
+
+bool isRegularType(uint32_t type) { return type == '0' || type == 0; }
+
+// The value of the "path" record of a pax header ("<length> path=<value>\n" records).
+std::optional<std::string> paxPath(const std::string& data) {
+  std::size_t at = 0;
+  std::optional<std::string> path;
+  while (at < data.size()) {
+    const std::size_t space = data.find(' ', at);
+    if (space == std::string::npos) break;
+    std::size_t length = 0;
+    for (std::size_t i = at; i < space; ++i) {
+      if (data[i] < '0' || data[i] > '9') return path;
+      length = length * 10 + static_cast<std::size_t>(data[i] - '0');
+      if (length > data.size()) return path;
+    }
+    if (length == 0 || at + length > data.size()) break;
+    const std::string record = data.substr(space + 1, at + length - space - 2);  // without "\n"
+    if (record.rfind("path=", 0) == 0) path = record.substr(5);
+    at += length;
+  }
+  return path;
+}
+
+}  // namespace
+
+// ---- TarArchiveReader ---------------------------------------------------------------------------
+
+TarArchiveReader::TarArchiveReader(const std::string& archive_path, const std::string& tar_path)
+    : archivePath_(archive_path), tarPath_(tar_path) {
+  extractZipEntry(archive_path, kTarEntry, tar_path);
+  try {
+    listEntries();
+  } catch (...) {
+    if (!closed_) tarClose(handle_);
+    std::remove(tarPath_.c_str());
+    throw;
+  }
+}
+
+TarArchiveReader::~TarArchiveReader() {
+  if (!closed_) tarClose(handle_);
+  closed_ = true;
+  std::remove(tarPath_.c_str());
+}
+
+void TarArchiveReader::listEntries() {
+  const auto damaged = [&](int code) {
+    fail("the tar archive in " + archivePath_ + " is damaged: " + tarProblem(code));
+  };
+  int code = tarOpen(handle_, tarPath_, "r");
+  if (code == TarNullRecord) {  // an archive of its end records only: no entries
+    closed_ = true;
+    return;
+  }
+  if (code != TarOk) {
+    closed_ = true;  // tarOpen closed what it opened
+    damaged(code);
+  }
+  std::optional<std::string> long_name;
+  for (;;) {
+    TarHeader header;
+    code = tarReadHeader(handle_, header);
+    if (code == TarNullRecord) break;
+    if (code != TarOk) damaged(code);
+    const uint64_t position = handle_.pos;
+    if (header.type == 'L' || header.type == 'x') {
+      // GNU long names and pax records name the entry that follows.
+      if (header.size > kMaxLongName) damaged(TarBadField);
+      std::string data(static_cast<std::size_t>(header.size), '\0');
+      if (header.size > 0 && (code = tarReadData(handle_, data.data(), data.size())) != TarOk)
+        damaged(code);
+      if (header.type == 'L')
+        long_name = data.substr(0, data.find('\0'));
+      else if (auto path = paxPath(data))
+        long_name = std::move(path);
+    } else if (header.type != 'g') {
+      entries_.push_back({long_name ? *long_name : header.name, header.type, position, header.size});
+      long_name.reset();
+    }
+    if ((code = tarNext(handle_)) != TarOk) damaged(code);
+  }
+}
+
+std::string TarArchiveReader::readEntry(const std::string& name) {
+  if (closed_) fail("Tar file closed already :/ ");
+  TarHeader header;
+  if (tarFind(handle_, name, &header) != TarOk) fail("File " + name + " not found in tar file :(");
+  std::string data(static_cast<std::size_t>(header.size), '\0');
+  if (header.size > 0) {
+    const int code = tarReadData(handle_, data.data(), data.size());
+    if (code != TarOk) fail("the tar archive in " + archivePath_ + " is damaged: " + tarProblem(code));
+  }
+  return data;
+}
+
+void TarArchiveReader::extractAll(const std::string& folder) {
+  const fs::path root(folder);
+  fs::create_directories(root);
+  std::unordered_set<std::string> written;
+  std::vector<char> buffer(kChunk);
+  for (const Entry& entry : entries_) {
+    if (!isRegularType(entry.type)) continue;
+    // A regular entry whose name ends with a separator is how old tools mark a folder.
+    if (!entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\')) continue;
+    const std::vector<std::string> levels = entryLevels(entry.name);
+    fs::path target = root;
+    std::string key;
+    for (const auto& level : levels) {
+      target /= level;
+      key += "/" + level;
+    }
+    if (!written.insert(key).second) continue;  // the first entry of a name wins
+    fs::create_directories(target.parent_path());
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(target.c_str(), "wb"), std::fclose);
+    if (!out) fail("cannot create the work file " + target.string());
+    handle_.remainingData = 0;
+    int code = handle_.seek(handle_, entry.header);
+    handle_.pos = entry.header;
+    for (uint64_t left = entry.size; code == TarOk && left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, buffer.size()));
+      code = tarReadData(handle_, buffer.data(), n);
+      if (code == TarOk && std::fwrite(buffer.data(), 1, n, out.get()) != n)
+        fail("cannot write the work file " + target.string());
+      left -= n;
+    }
+    if (code != TarOk)
+      fail("the tar archive in " + archivePath_ + " is damaged: " + tarProblem(code));
+    if (std::fclose(out.release()) != 0) fail("cannot write the work file " + target.string());
+  }
+}
+
+// ---- TarArchiveWriter ---------------------------------------------------------------------------
+
+TarArchiveWriter::TarArchiveWriter(const std::string& archive_path, const std::string& tar_path)
+    : tarPath_(tar_path), archivePath_(archive_path) {
+  if (tarOpen(handle_, tar_path, "w") != TarOk) fail("cannot create the work tar " + tar_path);
+}
+
+TarArchiveWriter::~TarArchiveWriter() {
+  if (closed_) return;
+  tarFinalize(handle_);
+  tarClose(handle_);
+  closed_ = true;
+}
+
+bool TarArchiveWriter::addFile(const std::string& file_path, const std::string& entry_name) {
+  if (closed_) fail("Tar file closed already :/ ");
+  std::error_code ec;
+  if (file_path.empty() || !fs::is_regular_file(file_path, ec))
+    fail("Could not find " + file_path + " to add it to the tar file :(");
+  if (entry_name.size() > kTarMaxNameLength)
+    fail("the tar entry name '" + entry_name + "' is longer than 99 bytes");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file_path.c_str(), "rb"), std::fclose);
+  struct stat info {};
+  if (!in || fstat(fileno(in.get()), &info) != 0) fail("cannot read the work file " + file_path);
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  const auto broken = [&] { fail("cannot write the work tar " + tarPath_); };
+  if (tarWriteFileHeader(handle_, entry_name, size) != TarOk) broken();
+  std::vector<char> buffer(kChunk);
+  for (uint64_t left = size; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, buffer.size()));
+    if (std::fread(buffer.data(), 1, n, in.get()) != n) fail("cannot read the work file " + file_path);
+    if (tarWriteData(handle_, buffer.data(), n) != TarOk) broken();
+    left -= n;
+  }
+  return true;
+}
+
+void TarArchiveWriter::close() {
+  if (closed_) fail("Tar file closed already :/ ");
+  closed_ = true;
+  const bool ok = tarFinalize(handle_) == TarOk;
+  if (tarClose(handle_) != TarOk || !ok) fail("cannot write the work tar " + tarPath_);
+  storeZipEntry(archivePath_, tarPath_, kTarEntry);
+  std::remove(tarPath_.c_str());
+}
+
+// ---- container ----------------------------------------------------------------------------------
+
+std::vector<fs::path> buildModelFolderList(const std::deque<std::string>& names, const fs::path& base) {
+  std::vector<fs::path> paths;
+  paths.reserve(names.size());
+  for (const auto& name : names) {
+    paths.push_back(base / name);
+    fs::create_directories(paths.back());
+  }
+  return paths;
+}
+
+HybridCircuit openModelArchive(const std::string& path) {
+  WorkFolder work;
+  const fs::path container(path);
+  const std::string folder = workName(container.stem()) + "_temp";
+  {
+    TarArchiveReader reader(path, (work.path() / (workName(container.filename()) + "_dec.tar")).string());
+    reader.extractAll((work.path() / folder).string());
+  }
+  auto circuit = loadModelFromFolders({folder}, work.path());
+  return std::move(*circuit);
+}
+
+void saveModelArchive(const HybridCircuit& circuit, const std::string& path) {
+  WorkFolder work;
+  const fs::path container(path);
+  const fs::path base = work.path() / workName(container.stem());
+  saveModelToFolders(circuit, {"grid"}, base);
+  const fs::path model = base / "grid";
+
+  std::vector<std::pair<std::string, fs::path>> files;
+  for (auto it = fs::recursive_directory_iterator(model); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) files.emplace_back(fs::relative(it->path(), model).generic_string(), it->path());
+  std::sort(files.begin(), files.end());
+
+  TarArchiveWriter writer(path, (work.path() / (workName(container.filename()) + ".tar")).string());
+  for (const auto& [name, file] : files) writer.addFile(file.string(), name);
+  writer.close();
+}
+
+}  // namespace tarvik

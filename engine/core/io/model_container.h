@@ -1,0 +1,84 @@
+#pragma once
+
+// The model container (".tarvik"): a ZIP archive whose entry "data.tar" is an LZMA-compressed tar
+// of one model folder. Opening unpacks the folder into a private work folder and loads it; saving
+// writes the circuit into a fresh model folder there and packs it. The work folder is created with
+// mkdtemp under the system's folder for temporary files ($TMPDIR) and removed on every path.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "io/tar_stream.h"
+
+namespace tarvik {
+
+class HybridCircuit;
+
+HybridCircuit openModelArchive(const std::string& path);
+// Entries are written sorted by name, so one circuit saved twice gives identical files.
+void saveModelArchive(const HybridCircuit& circuit, const std::string& path);
+
+// The base folder joined with each name, in order; each folder is created when missing.
+std::vector<std::filesystem::path> buildModelFolderList(const std::deque<std::string>& names,
+                                                        const std::filesystem::path& base);
+
+// Takes "data.tar" out of a container into a work tar and lists its entries.
+class TarArchiveReader {
+ public:
+  struct Entry {
+    std::string name;     // as stored, long names (GNU, pax) applied
+    uint32_t type = 0;    // the header's type character
+    uint64_t header = 0;  // position of the entry's header
+    uint64_t size = 0;
+  };
+
+  TarArchiveReader(const std::string& archive_path, const std::string& tar_path);
+  TarArchiveReader(const TarArchiveReader&) = delete;
+  TarArchiveReader& operator=(const TarArchiveReader&) = delete;
+  // Closes the tar and deletes the work tar.
+  ~TarArchiveReader();
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  // The data of the first entry of that name.
+  std::string readEntry(const std::string& name);
+  // Writes the regular files of the tar into the folder in one pass; the first entry of a name
+  // wins. Links, folders, devices and other entries are skipped and nothing but plain files and
+  // folders is created. A name that is empty, absolute, begins with a drive letter or holds a ".."
+  // level fails the whole extraction; "." and empty levels are dropped; "/" and "\" both separate.
+  void extractAll(const std::string& folder);
+
+ private:
+  void listEntries();
+
+  TarHandle handle_;
+  std::vector<Entry> entries_;
+  bool closed_ = false;
+  std::string archivePath_;
+  std::string tarPath_;
+};
+
+// Collects files into a work tar and stores it in a container as "data.tar".
+class TarArchiveWriter {
+ public:
+  TarArchiveWriter(const std::string& archive_path, const std::string& tar_path);
+  TarArchiveWriter(const TarArchiveWriter&) = delete;
+  TarArchiveWriter& operator=(const TarArchiveWriter&) = delete;
+  // Without close: finishes and closes the tar, producing no container.
+  ~TarArchiveWriter();
+
+  // The whole file as one entry; an entry name of more than 99 bytes fails (never truncated).
+  bool addFile(const std::string& file_path, const std::string& entry_name);
+  // Finishes the tar, stores it in the container and deletes the work tar.
+  void close();
+
+ private:
+  TarHandle handle_;
+  bool closed_ = false;
+  std::string tarPath_;
+  std::string archivePath_;
+};
+
+}  // namespace tarvik

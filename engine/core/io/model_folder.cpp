@@ -1,0 +1,291 @@
+#include "io/model_folder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_set>
+
+#include "common/assert.h"
+#include "common/json_utils.h"
+#include "io/codec/load_context.h"
+#include "io/codec/model_json.h"
+#include "io/codec/type_table.h"
+#include "io/json_patch.h"
+#include "io/model_container.h"
+#include "model/hybrid_circuit.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kJsonExtension = ".json";
+constexpr const char* kPatchExtension = ".patch";
+// A stored uuid names a file; 64 bytes keep every container entry within the tar name field.
+constexpr std::size_t kMaxStoredUuid = 64;
+
+[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
+
+// Every stored type, in the order a save writes them and a load reads them.
+constexpr DeviceType kStoredTypes[] = {
+    DeviceTypeHybridCircuit, DeviceTypeArea, DeviceTypeCountry, DeviceTypeCommunity, DeviceTypeRegion,
+    DeviceTypeMunicipality, DeviceTypeZone, DeviceTypeDeviceTechnology, DeviceTypeSubstation,
+    DeviceTypeVoltageLevel, DeviceTypeBusBar, DeviceTypeContingenciesGroup, DeviceTypeContingency,
+    DeviceTypeInvestmentGroup, DeviceTypeInvestment, DeviceTypeConnectivityNode, DeviceTypeCalculationNode,
+    DeviceTypeLoad, DeviceTypeGenerator, DeviceTypeBattery, DeviceTypeCapacitor, DeviceTypeCapacitorBank,
+    DeviceTypeExternalGrid, DeviceTypePowerElectronicsInjection, DeviceTypeAcDcConverter, DeviceTypeDcLine,
+    DeviceTypeAcLine, DeviceTypeCircuitBreaker, DeviceTypeHvdcLine, DeviceTypeSeriesReactance,
+    DeviceTypeTransformer2W, DeviceTypeTransformer2WFull, DeviceTypeTransformer2WPhaseShifter,
+    DeviceTypeTransformer2WVoltageRegulator, DeviceTypeTransformer3W, DeviceTypeUpfc};
+
+// Whether something exists at the path; a failure other than its absence is the file system's.
+bool pathExists(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+    throw fs::filesystem_error("exists", path, ec);
+  return fs::exists(status);
+}
+
+const ModelTypeCodec* codecOf(DeviceType type) {
+  for (const ModelTypeCodec& row : modelTypeCodecs())
+    if (row.type == type) return &row;
+  return nullptr;
+}
+
+// The number of objects of a type in the circuit, for the types the codec does not store yet.
+uint64_t objectCount(const HybridCircuit& circuit, DeviceType type) {
+  const std::string& name = deviceTypeName(type);
+#define TARVIK_COUNT_LIST(T, member, Get, Add, Delete, DeleteAt, Number, check) \
+  if (name == #T || (name == "InvestmentGroup" && std::string(#T) == "InvestmentsGroup")) return circuit.Number();
+  TARVIK_ASSET_LISTS(TARVIK_COUNT_LIST)
+#undef TARVIK_COUNT_LIST
+  if (type == DeviceTypeTransformer3W) return circuit.getTransformers3wNumber();
+  return 0;
+}
+
+// Whether a chain stores anything of the type: a device file or a uuid in an index file.
+bool chainStores(const std::vector<fs::path>& folders, DeviceType type) {
+  for (const fs::path& folder : folders) {
+    const auto index = readTypeIndex(folder, type);
+    if (index && !index->empty()) return true;
+    const fs::path type_folder = typeFolderPath(folder, type);
+    if (pathExists(type_folder) && fs::is_directory(type_folder) && !fs::is_empty(type_folder)) return true;
+  }
+  return false;
+}
+
+void checkStoredUuid(const std::string& type_name, const std::string& uuid) {
+  const bool bad = uuid.empty() || uuid == "." || uuid == ".." || uuid.size() > kMaxStoredUuid ||
+                   uuid.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
+  if (bad)
+    fail("cannot save the " + type_name + " with uuid '" + uuid +
+         "': a stored uuid must be 1 to 64 bytes without '/', '\\' or NUL, and not '.' or '..'");
+}
+
+// The rules every save checks before it writes anything: each uuid names a file, and no list
+// holds one uuid twice (the second device would overwrite the first one's file).
+void checkSavable(const HybridCircuit& circuit) {
+  for (DeviceType type : kStoredTypes)
+    if (codecOf(type) == nullptr && objectCount(circuit, type) > 0)
+      fail("saving " + deviceTypeName(type) + " is not available in this build");
+  for (const ModelTypeCodec& row : modelTypeCodecs()) {
+    std::unordered_set<std::string> seen;
+    for (const Device* device : row.devices(circuit)) {
+      checkStoredUuid(row.name, device->getUuid());
+      if (!seen.insert(device->getUuid()).second)
+        fail("the " + row.name + " list holds the uuid '" + device->getUuid() + "' twice");
+    }
+  }
+}
+
+// The deletion mark: the whole document replaced by null.
+void writeDeletionPatch(const fs::path& path) {
+  JsonFileWriter writer(path.string());
+  writer.startArray();
+  writer.startObject();
+  writer.writeString("op", "replace");
+  writer.writeString("path", "");
+  writer.key("value");
+  writer.writeNull();
+  writer.endObject();
+  writer.endArray();
+  writer.close();
+}
+
+// One type of one save: the index file, then a full file, a patch or nothing per device, then the
+// deletion patches of stored devices the circuit no longer holds.
+void writeTypeVersion(const ModelTypeCodec& row, const HybridCircuit& circuit,
+                      const std::vector<fs::path>& stored, const fs::path& target) {
+  auto stored_devices = scanStoredDevices(stored, row.type);
+  JsonFileWriter index(typeIndexPath(target, row.type).string());
+  index.startArray();
+  for (const Device* device : row.devices(circuit)) {
+    const std::string& uuid = device->getUuid();
+    const StoredDeviceEntry fresh{uuid, row.type, {}};
+    const auto it = stored_devices.find(uuid);
+    std::optional<rapidjson::Document> before;
+    if (it != stored_devices.end()) {
+      before = readStoredDevice(it->second);
+      stored_devices.erase(it);
+    }
+    if (!before) {
+      // New, or deleted earlier in the chain: a full file starts (or restarts) its history.
+      writeModelDeviceFile(row, *device, storedDeviceJsonPath(target, fresh, true).string());
+    } else {
+      const rapidjson::Document after = buildModelDeviceDocument(row, *device);
+      const fs::path path = storedDevicePatchPath(target, fresh, true);
+      JsonFileWriter patch = makeModelFileWriter(path.string());
+      const uint32_t operations = writeJsonPatch(patch, *before, after);
+      patch.close();
+      if (operations == 0) fs::remove(path);
+    }
+    index.writeString(uuid);
+  }
+  index.endArray();
+  index.close();
+  for (const auto& [uuid, entry] : stored_devices) writeDeletionPatch(storedDevicePatchPath(target, entry, true));
+}
+
+// The file that holds the last record of a stored device, for messages.
+fs::path lastFileOf(const StoredDeviceEntry& entry) { return entry.files.back().file; }
+
+}  // namespace
+
+fs::path typeFolderPath(const fs::path& folder, DeviceType type) { return folder / deviceTypeName(type); }
+
+fs::path typeIndexPath(const fs::path& folder, DeviceType type) {
+  return folder / (deviceTypeName(type) + kJsonExtension);
+}
+
+fs::path storedDeviceJsonPath(const fs::path& folder, const StoredDeviceEntry& entry, bool create) {
+  const fs::path type_folder = typeFolderPath(folder, entry.type);
+  if (create) fs::create_directories(type_folder);
+  return type_folder / (entry.uuid + kJsonExtension);
+}
+
+fs::path storedDevicePatchPath(const fs::path& folder, const StoredDeviceEntry& entry, bool create) {
+  const fs::path type_folder = typeFolderPath(folder, entry.type);
+  if (create) fs::create_directories(type_folder);
+  return type_folder / (entry.uuid + kPatchExtension);
+}
+
+std::unordered_map<std::string, StoredDeviceEntry> scanStoredDevices(const std::vector<fs::path>& folders,
+                                                                     DeviceType type) {
+  std::unordered_map<std::string, StoredDeviceEntry> entries;
+  for (const fs::path& folder : folders) {
+    const fs::path type_folder = typeFolderPath(folder, type);
+    if (!pathExists(type_folder)) continue;
+    // Per uuid of this folder: which of the two files it holds.
+    std::unordered_map<std::string, bool> found_here;
+    for (const auto& item : fs::directory_iterator(type_folder)) {
+      // Every file is a device file: a patch when its extension is exactly ".patch", else a full
+      // document, so that nothing stored is silently passed over.
+      if (!item.is_regular_file()) fail("the type folder " + type_folder.string() + " holds " + item.path().filename().string() + ", which is not a file");
+      const bool is_patch = item.path().extension() == kPatchExtension;
+      const std::string uuid = item.path().stem().string();
+      const auto [seen, first] = found_here.emplace(uuid, is_patch);
+      if (!first)
+        fail("the type folder " + type_folder.string() + " holds two files of the device '" + uuid +
+             "' (a full document and a patch)");
+      auto& entry = entries.try_emplace(uuid, StoredDeviceEntry{uuid, type, {}}).first->second;
+      if (!is_patch) entry.files.clear();
+      entry.files.push_back({folder, is_patch, item.path()});
+    }
+  }
+  return entries;
+}
+
+std::optional<rapidjson::Document> readStoredDevice(const StoredDeviceEntry& entry) {
+  rapidjson::Document document;  // null
+  for (const StoredFileRecord& record : entry.files) {
+    const fs::path path = record.file.empty() ? (record.is_patch ? storedDevicePatchPath(record.folder, entry, false)
+                                                                 : storedDeviceJsonPath(record.folder, entry, false))
+                                              : record.file;
+    if (!record.is_patch) {
+      document = readModelJsonFile(path.string());
+      continue;
+    }
+    const rapidjson::Document patch = readModelJsonFile(path.string());
+    try {
+      applyJsonPatch(document, patch);
+    } catch (const std::runtime_error& e) {
+      fail(std::string(e.what()) + " (in " + path.string() + ")");
+    }
+    if (document.IsNull()) return std::nullopt;  // the history ends deleted
+  }
+  return document;
+}
+
+std::optional<std::vector<std::string>> readTypeIndex(const fs::path& folder, DeviceType type) {
+  const fs::path path = typeIndexPath(folder, type);
+  if (!pathExists(path)) return std::nullopt;
+  const rapidjson::Document document = readModelJsonFile(path.string());
+  if (!document.IsArray()) fail("rapidjson internal assertion failure: IsArray()");
+  std::vector<std::string> uuids;
+  uuids.reserve(document.Size());
+  for (const auto& item : document.GetArray()) {
+    if (!item.IsString()) fail("rapidjson internal assertion failure: IsString()");
+    uuids.emplace_back(item.GetString(), ::strnlen(item.GetString(), item.GetStringLength()));
+  }
+  return uuids;
+}
+
+std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string>& names, const fs::path& base) {
+  if (names.empty()) fail("a model chain needs at least one folder");
+  const std::vector<fs::path> folders = buildModelFolderList(names, base);
+  for (DeviceType type : kStoredTypes)
+    if (codecOf(type) == nullptr && chainStores(folders, type))
+      fail("loading " + deviceTypeName(type) + " is not available in this build");
+  ModelLoadContext context;
+  for (const ModelTypeCodec& row : modelTypeCodecs()) {
+    auto stored = scanStoredDevices(folders, row.type);
+    // A fixed reading order, whatever the hash map's; the index files decide the final one.
+    std::vector<const StoredDeviceEntry*> entries;
+    entries.reserve(stored.size());
+    for (const auto& [uuid, entry] : stored) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->uuid < b->uuid; });
+
+    std::size_t read = 0;
+    for (const StoredDeviceEntry* entry : entries) {
+      const auto document = readStoredDevice(*entry);
+      if (!document) continue;  // deleted in the chain
+      if (row.type == DeviceTypeHybridCircuit && ++read > 1)
+        fail("model folder holds more than one HybridCircuit document");
+      try {
+        row.read_and_add(*document, context);
+      } catch (const DocumentMemberError& e) {
+        fail(lastFileOf(*entry).string() + ": " + e.what());
+      }
+    }
+    if (row.type == DeviceTypeHybridCircuit) {
+      if (read == 0) fail("model folder holds no HybridCircuit document");
+      continue;
+    }
+    if (!row.restore_order) continue;
+    if (const auto index = readTypeIndex(folders.back(), row.type)) row.restore_order(*context.circuit, *index);
+  }
+  return std::move(context.circuit);
+}
+
+bool saveModelToFolders(const HybridCircuit& circuit, const std::deque<std::string>& names, const fs::path& base) {
+  assertTrue(!names.empty());
+  checkSavable(circuit);
+  std::vector<fs::path> stored = buildModelFolderList(names, base);
+  const fs::path target = stored.back();
+  stored.pop_back();
+  for (DeviceType type : kStoredTypes) {
+    if (const ModelTypeCodec* row = codecOf(type)) {
+      writeTypeVersion(*row, circuit, stored, target);
+      continue;
+    }
+    JsonFileWriter index(typeIndexPath(target, type).string());  // a type the codec does not store yet
+    index.startArray();
+    index.endArray();
+    index.close();
+  }
+  return true;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,33 @@
+#pragma once
+
+// The two ZIP operations the model container needs, over liblzma, zlib and bzip2. Entries are
+// read with the methods stored (0), deflate (8), bzip2 (12) and LZMA (14, with or without end
+// marker), ZIP64 included; their size and CRC-32 are checked, and no more than the declared size is
+// ever written. Entries are written with LZMA at level 5 in the layout the PKWARE note prescribes
+// (a 4-byte header: codec version and properties size 5; the 5 property bytes; the raw stream with
+// end marker, general-purpose bit 1), with a fixed time stamp so that equal input gives equal bytes.
+
+#include <string>
+
+namespace tarvik {
+
+// Writes the uncompressed bytes of the entry named `entry_name` (compared exactly) into the file
+// `destination`, created or truncated, which is created only once the entry has been found.
+// Failures (std::runtime_error): "cannot open zip file", "file is not contained in zip file"
+// (also for a file that is not a ZIP archive), "wrong password" (an encrypted entry),
+// "cannot create destination file", or a text naming a damaged archive or entry.
+void extractZipEntry(const std::string& archive_path, const std::string& entry_name,
+                     const std::string& destination);
+
+// Stores the bytes of the file `source` as the LZMA entry `entry_name` of the archive. An existing
+// archive keeps its other entries, copied raw, and its comment; an entry of that name is replaced;
+// a file that is not a ZIP archive, or no file, gives a new archive. The new archive is written to
+// a uniquely named file beside the target, flushed to disk, given the old file's permission bits
+// (0666 less the umask for a new file) and renamed over the target, so a failure leaves the old
+// file as it was and no temporary file behind. Failures (std::runtime_error): "cannot open zip
+// file" (the target cannot be read, or its folder does not exist), "cannot open input file",
+// "cannot open output file", a damaged existing archive, or a read or write error.
+void storeZipEntry(const std::string& archive_path, const std::string& source,
+                   const std::string& entry_name);
+
+}  // namespace tarvik

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../numeric/model_fixtures.h"
+#include "analyses/contingency_analysis.h"
+#include "common/table.h"
+#include "contingency_fixtures.h"
+#include "model/branch_device.h"
+#include "model/generator.h"
+#include "model/load.h"
+#include "numeric/circuit_compiler.h"
+#include "numeric/numeric_circuit.h"
+
+namespace tarvik {
+
+namespace {
+
+using testing::addGroup;
+using testing::branchUuid;
+
+// The IEEE 14-bus grid over n steps (loads at 0.8 + 0.1 t), every branch rated 40 MW (30 MW in
+// contingency), one group per branch (the one to bus 7 splits its island), and two unit groups.
+HybridCircuit groupedIeee14(uint64_t n) {
+  HybridCircuit grid = testing::ieee14Model(n);
+  for (const auto& load : grid.getLoads()) {
+    const double P = load->getPAt(0);
+    for (uint64_t t = 0; t < n; ++t) load->setPAt(t, P * (0.8 + 0.1 * t));
+  }
+  for (const auto& branch : grid.getBranchDevices()) {
+    branch->setAllRates(40.0);
+    branch->setAllContingencyrates(30.0);
+  }
+  for (uint64_t k = 0; k < grid.getCalculationBranchNumber(); ++k) {
+    addGroup(grid, "branch " + std::to_string(k), {{branchUuid(grid, k), "active", 0.0}});
+  }
+  const std::string gen1 = grid.getGenerators()[1]->getUuid();
+  addGroup(grid, "unit 1 halved", {{gen1, "%", -50.0}});
+  addGroup(grid, "unit 1 off", {{gen1, "perc", 0.0}});
+  return grid;
+}
+
+ContingencyAnalysisOptions optionsFor(ContingencyAnalysisMode mode, bool srap = false) {
+  ContingencyAnalysisOptions options;
+  options.mode = mode;
+  options.using_srap = srap;
+  options.srap_max_loading = 3.0;
+  options.pf_options = PowerFlowOptions(NR, true, false, false, 1e-10);
+  return options;
+}
+
+using ReportRow = std::tuple<uint64_t, uint64_t, uint64_t, double>;
+
+std::multiset<ReportRow> rowsOf(const ContingencyAnalysisResults& r) {
+  std::multiset<ReportRow> rows;
+  for (const ContingencyTableEntry& e : r.report.entries) {
+    rows.emplace(e.time_index, e.monitored_index, e.contingency_idx, e.post_contingency_loading);
+  }
+  return rows;
+}
+
+template <typename M>
+bool identical(const M& a, const M& b) {
+  return a.n_rows == b.n_rows && a.n_cols == b.n_cols &&
+         std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) { return x == y; });
+}
+
+void expectSameResults(const ContingencyAnalysisResults& a, const ContingencyAnalysisResults& b) {
+  EXPECT_TRUE(identical(a.contingency_flows, b.contingency_flows));
+  EXPECT_TRUE(identical(a.contingency_loading, b.contingency_loading));
+  EXPECT_TRUE(identical(a.contingency_voltages, b.contingency_voltages));
+  EXPECT_TRUE(identical(a.flow_violation_probabilities, b.flow_violation_probabilities));
+  EXPECT_EQ(rowsOf(a), rowsOf(b));
+}
+
+TEST(ContingencyAnalysis, EveryThreadStrategyGivesTheSerialResults) {
+  const HybridCircuit grid = groupedIeee14(3);
+  for (const ContingencyAnalysisMode mode : {Linear, Full}) {
+    const ContingencyAnalysisOptions options = optionsFor(mode, mode == Linear);
+    ::testing::internal::CaptureStdout();
+    const ContingencyAnalysisResults serial = runContingencyAnalysis(grid, options, {}, 1, false);
+    const ContingencyAnalysisResults groups = runContingencyAnalysis(grid, options, {}, 4, false);
+    const ContingencyAnalysisResults steps = runContingencyAnalysis(grid, options, {}, 4, true);
+    const ContingencyAnalysisResults at1 = runContingencyAnalysisAt(1, grid, options, false, true, 3);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(serial.report.entries.empty()) << mode;
+    expectSameResults(serial, groups);
+    expectSameResults(serial, steps);
+    // The single step is row 1 of the series, and its counts are not divided.
+    EXPECT_TRUE(identical(arma::cx_mat(serial.contingency_flows.row(1)), at1.contingency_flows));
+    EXPECT_TRUE(identical(arma::mat(serial.contingency_loading.row(1)), at1.contingency_loading));
+    EXPECT_LE(arma::abs(at1.flow_violation_probabilities).max(), 1.0);
+    EXPECT_EQ(serial.time_array.n_elem, 3u);
+    EXPECT_EQ(serial.branch_names.size(), 20u);
+    EXPECT_TRUE(at1.branch_names.empty());
+    EXPECT_GT(at1.elapsed, 0.0);
+    EXPECT_GT(serial.elapsed, 0.0);
+  }
+}
+
+TEST(ContingencyAnalysis, LinearModeLeavesIslandingGroupsOutAndSaysSoOnce) {
+  const HybridCircuit grid = groupedIeee14(2);
+  const NumericCircuit nc = compileAt(grid, 0);
+  const uint64_t bridge = arma::as_scalar(arma::find(nc.branch_data.getT() == 7));
+  ::testing::internal::CaptureStdout();
+  const ContingencyAnalysisResults r = runContingencyAnalysis(grid, optionsFor(Linear), {}, 1, false);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r.logger.lines.size(), 1u);
+  EXPECT_EQ(r.logger.lines[0], "Contingency group branch " + std::to_string(bridge) +
+                                   " splits an island: the linear method cannot evaluate it");
+  EXPECT_TRUE(arma::all(r.flow_violation_probabilities.col(bridge) == 0.0));
+  for (const ContingencyTableEntry& e : r.report.entries) EXPECT_NE(e.contingency_idx, bridge);
+}
+
+TEST(ContingencyAnalysis, RefusalsComeBeforeAnyWork) {
+  const HybridCircuit grid = groupedIeee14(2);
+  ContingencyAnalysisOptions options = optionsFor(Linear);
+  EXPECT_THROW(runContingencyAnalysis(grid, options, {0, 2}), std::out_of_range);
+  EXPECT_THROW(runContingencyAnalysisAt(2, grid, options, false), std::out_of_range);
+  EXPECT_THROW(ContingencyAnalysisOptions(LinearAnalysisOptions(), PowerFlowOptions(),
+                                          static_cast<ContingencyAnalysisMode>(5), false, 1.4, 1400.0, 5),
+               std::invalid_argument);
+  options.mode = static_cast<ContingencyAnalysisMode>(5);
+  try {
+    runContingencyAnalysisAt(0, grid, options, false);
+    FAIL() << "expected a refusal";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Contingency method not implemented");
+  }
+}
+
+TEST(ContingencyAnalysis, FullModeRefusesPropertiesTheCircuitCannotChange) {
+  HybridCircuit grid = groupedIeee14(1);
+  addGroup(grid, "bad", {{grid.getGenerators()[1]->getUuid(), "x", 0.0}});
+  try {
+    runContingencyAnalysisAt(0, grid, optionsFor(Full), false);
+    FAIL() << "expected a refusal";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Unknown property in applyChange");
+  }
+}
+
+TEST(ContingencyAnalysis, WithoutGroupsOnlyTheBaseRuns) {
+  const HybridCircuit grid = testing::ieee14Model(2);
+  for (const ContingencyAnalysisMode mode : {Linear, Full}) {
+    ::testing::internal::CaptureStdout();
+    const ContingencyAnalysisResults r = runContingencyAnalysis(grid, optionsFor(mode), {}, 0, false);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.flow_violation_probabilities.n_rows, 20u);
+    EXPECT_EQ(r.flow_violation_probabilities.n_cols, 0u);
+    EXPECT_TRUE(r.report.entries.empty());
+    EXPECT_TRUE(r.contingency_flows.is_zero());
+  }
+}
+
+TEST(ContingencyAnalysis, TheReportTable) {
+  ContingencyResultsTable report;
+  EXPECT_EQ(report.table(0, 2).rowCount(), 1u);
+  for (int i = 0; i < 10; ++i) {
+    ContingencyTableEntry e;
+    e.time_index = i;
+    e.base_name = "line";
+    e.contingency_name = "group";
+    e.base_flow = {-30.0, 0.0};
+    e.base_rating = 40.0;
+    e.base_loading = -0.75;
+    e.post_contingency_flow = {-45.0, 0.0};
+    e.contingency_rating = 30.0;
+    e.post_contingency_loading = -1.5;
+    report.addEntry(e);
+  }
+  EXPECT_EQ(report.table(3, 1).rowCount(), 4u);
+  EXPECT_EQ(report.table(20, 1).rowCount(), 11u);
+  EXPECT_EQ(report.table(-1, 1).rowCount(), 11u);
+  EXPECT_EQ(report.table(3, 1).row(2),
+            (std::vector<std::string>{"1", "line", "group", "30.0", "40.0", "-75.0", "45.0", "30.0", "-150.0"}));
+}
+
+}  // namespace
+
+}  // namespace tarvik

@@ -1,0 +1,250 @@
+"""Contingency analysis on IEEE 14 over four load levels, one group per branch plus two groups of
+a unit: the Linear mode against DC power flows with each outage applied (slack at the case's
+slack, and distributed), the Full mode against PYPOWER's Newton-Raphson with each outage applied,
+the thread strategies against the serial run, and the options and results classes."""
+
+import copy
+import warnings
+
+import numpy as np
+import pytest
+from scipy.sparse.linalg import spsolve
+
+import tarvikpa as tv
+from pypower_case import branch_rows, circuit_from_case
+
+pypower = pytest.importorskip("pypower.api")
+from pypower.ext2int import ext2int  # noqa: E402
+from pypower.makeBdc import makeBdc  # noqa: E402
+from pypower.ppoption import ppoption  # noqa: E402
+from pypower.runpf import runpf  # noqa: E402
+
+BUS_TYPE, PD, QD, VM = 1, 2, 3, 7
+GEN_BUS, PG, GEN_STATUS = 0, 1, 7
+BR_STATUS, PF, QF = 10, 13, 14
+REF = 3
+SCALES = [0.8, 0.9, 1.0, 1.1]
+UNIT = 1  # the 40 MW unit at bus 2
+BRIDGE_ROW = 13  # the line 7-8: bus 8 hangs on it alone
+QUIET = ppoption(VERBOSE=0, OUT_ALL=0, PF_TOL=1e-12)
+
+
+class Study:
+    """The case with its groups: one per branch (in our branch order, the bridge included unless
+    left out), then the unit halved by "%" -50 and the unit off by "perc" 0."""
+
+    def __init__(self, with_bridge=True):
+        self.case = pypower.case14()
+        steps = len(SCALES)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            self.grid = circuit_from_case(self.case, time_steps=steps)
+        for load in self.grid.loads:
+            p, q = load.getPAt(0), load.getQAt(0)
+            for t, s in enumerate(SCALES):
+                load.setPAt(t, p * s)
+                load.setQAt(t, q * s)
+        self.rows = branch_rows(self.grid)
+        branches = [b for lst in ("ac_lines", "transformers_2w_full") for b in getattr(self.grid, lst)]
+        assert [int(b.secondary_id) for b in branches] == list(self.rows)
+        # Ratings that some outages overload: 1.1 x the largest base DC flow, in both settings.
+        base = np.abs(np.array([self.dc_flows(t) for t in range(steps)])).max(axis=0)
+        for b, rate in zip(branches, 1.1 * base + 1.0):
+            b.setAllRates(float(rate))
+            b.setAllContingencyrates(float(0.95 * rate))
+            b.setAllMonitorloading(1)
+        self.crates = (0.95 * (1.1 * base + 1.0))
+        self.groups = []  # (branch position or None, unit output factor)
+        for k, b in enumerate(branches):
+            if not with_bridge and self.rows[k] == BRIDGE_ROW:
+                continue
+            self.add_group(f"out {b.name}", [(b.uuid, "active", 0.0)])
+            self.groups.append((k, 1.0))
+        unit = self.grid.generators[UNIT].uuid
+        self.add_group("unit halved", [(unit, "%", -50.0)])
+        self.groups.append((None, 0.5))
+        self.add_group("unit off", [(unit, "perc", 0.0)])
+        self.groups.append((None, 0.0))
+
+    def add_group(self, name, contingencies):
+        steps = len(SCALES)
+        group = tv.ContingenciesGroup("", "", name, steps, "")
+        self.grid.addContingenciesGroup(group)
+        for k, (uuid, prop, value) in enumerate(contingencies):
+            self.grid.addContingency(tv.Contingency("", "", f"{name} #{k}", steps, uuid, prop, value, group))
+
+    def scaled(self, t, out_row=None, unit_factor=1.0):
+        c = copy.deepcopy(self.case)
+        c["bus"][:, PD] *= SCALES[t]
+        c["bus"][:, QD] *= SCALES[t]
+        c["gen"][UNIT, PG] *= unit_factor
+        if out_row is not None:
+            c["branch"][out_row, BR_STATUS] = 0
+        return c
+
+    def dc_flows(self, t, out=None, unit_factor=1.0, distribute=False):
+        """DC flows (MW, our branch order) with the imbalance taken by the slack or spread
+        equally over the other buses."""
+        c = ext2int(self.scaled(t, None, unit_factor))  # ext2int drops off-line branches
+        if out is not None:
+            c["branch"][self.rows[out], BR_STATUS] = 0
+        nb = c["bus"].shape[0]
+        P = -c["bus"][:, PD].copy()
+        on = c["gen"][:, GEN_STATUS] > 0
+        np.add.at(P, c["gen"][on, GEN_BUS].astype(int), c["gen"][on, PG])
+        P /= c["baseMVA"]
+        slack = int(np.flatnonzero(c["bus"][:, BUS_TYPE] == REF)[0])
+        keep = np.arange(nb) != slack
+        if distribute:
+            P[keep] -= P.sum() / keep.sum()
+        Bbus, Bf, _, _ = makeBdc(c["baseMVA"], c["bus"], c["branch"])
+        theta = np.zeros(nb)
+        theta[keep] = spsolve(Bbus.tocsc()[keep][:, keep], P[keep])
+        return (c["baseMVA"] * (Bf @ theta))[self.rows]
+
+    def ac(self, t, out=None, unit_factor=1.0):
+        """(Sf in our branch order, |V|) of PYPOWER's Newton-Raphson."""
+        c = self.scaled(t, None if out is None else self.rows[out], unit_factor)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            r, success = runpf(c, QUIET)
+        assert success
+        return (r["branch"][:, PF] + 1j * r["branch"][:, QF])[self.rows], r["bus"][:, VM]
+
+
+def worst(values):
+    """Per column, the value of largest magnitude over the rows (the first row on ties)."""
+    values = np.asarray(values)
+    return values[np.argmax(np.abs(values), axis=0), np.arange(values.shape[1])]
+
+
+@pytest.fixture(scope="module")
+def study():
+    return Study()
+
+
+def linear_options(distribute, srap=False):
+    return tv.ContingencyAnalysisOptions(
+        lin_options=tv.LinearAnalysisOptions(distribute_slack=distribute, correct_values=False, ptdf_threshold=0.0),
+        mode=tv.ContingencyAnalysisMode.Linear, using_srap=srap, srap_max_loading=5.0)
+
+
+@pytest.mark.parametrize("distribute", [False, True])
+def test_linear_mode_equals_dc_power_flows_with_each_outage(study, distribute):
+    r = tv.runContingencyAnalysis(study.grid, linear_options(distribute), [])
+    N, G = len(SCALES), len(study.groups)
+    counts = np.zeros((len(study.rows), G))
+    expected_rows = set()
+    for t in range(N):
+        post = {}
+        for g, (out, factor) in enumerate(study.groups):
+            if out is not None and study.rows[out] == BRIDGE_ROW:
+                continue  # splits an island: left out by the linear method
+            post[g] = study.dc_flows(t, out, factor, distribute)
+            loading = post[g] / (study.crates + 1e-9)
+            for u in np.flatnonzero(np.abs(loading) > 1):
+                counts[u, g] += 1
+                expected_rows.add((t, u, g))
+        flows = worst([post[g] for g in sorted(post)])
+        np.testing.assert_allclose(r.contingency_flows[t], flows, atol=1e-6, rtol=0)
+        np.testing.assert_allclose(r.contingency_loading[t], flows / (study.crates + 1e-9), atol=1e-8, rtol=0)
+    assert expected_rows, "the ratings should give overloads"
+    assert {(e.time_index, e.monitored_index, e.contingency_idx) for e in r.report.entries} == expected_rows
+    np.testing.assert_allclose(r.flow_violation_probabilities, counts / N, atol=0, rtol=0)
+    assert np.all(r.contingency_voltages == 0)
+    assert np.all(r.contingency_flows.imag == 0)
+
+
+def test_full_mode_equals_newton_raphson_with_each_outage():
+    study = Study(with_bridge=False)
+    options = tv.ContingencyAnalysisOptions(pf_options=tv.PowerFlowOptions(tolerance=1e-11, max_iter=30))
+    r = tv.runContingencyAnalysis(study.grid, options, [0, 3], 2)
+    for row, t in enumerate([0, 3]):
+        base, _ = study.ac(t)
+        flows, voltages, expected_rows = [], [], set()
+        for g, (out, factor) in enumerate(study.groups):
+            Sf, Vm = study.ac(t, out, factor)
+            flows.append(Sf)
+            voltages.append(Vm)
+            loading = np.abs(Sf) / (study.crates + 1e-9)
+            for i in np.flatnonzero((loading > 1) & (np.abs(Sf) > np.abs(base))):
+                expected_rows.add((row, i, g))
+        np.testing.assert_allclose(r.contingency_flows[row], worst(flows), atol=1e-4, rtol=0)
+        np.testing.assert_allclose(np.abs(r.contingency_voltages[row]), np.max(voltages, axis=0), atol=1e-6, rtol=0)
+        got = {(e.time_index, e.monitored_index, e.contingency_idx) for e in r.report.entries if e.time_index == row}
+        assert got == expected_rows
+    for e in r.report.entries:
+        assert e.post_contingency_loading == pytest.approx(abs(e.post_contingency_flow) / e.contingency_rating, rel=1e-6)
+
+
+def test_thread_strategies_and_single_steps_give_the_serial_results(study):
+    for options in (linear_options(True, srap=True), tv.ContingencyAnalysisOptions()):
+        serial = tv.runContingencyAnalysis(study.grid, options, [], 1)
+        runs = [tv.runContingencyAnalysis(study.grid, options, [], 4),
+                tv.runContingencyAnalysis(study.grid, options, [], 3, True)]
+        for run in runs:
+            for name in ("contingency_flows", "contingency_loading", "contingency_voltages",
+                         "flow_violation_probabilities"):
+                np.testing.assert_array_equal(getattr(run, name), getattr(serial, name))
+            assert sorted(rows(run)) == sorted(rows(serial))
+        at = tv.runContingencyAnalysisAt(2, study.grid, options, show_pg_bar=False, parallel=True, n_threads=4)
+        assert at.contingency_flows.shape == (1, 20) and at.max_mismatch.shape == (1,)
+        np.testing.assert_array_equal(at.contingency_flows[0], serial.contingency_flows[2])
+        np.testing.assert_array_equal(at.contingency_loading[0], serial.contingency_loading[2])
+        assert at.elapsed > 0 and serial.elapsed > 0
+
+
+def rows(results):
+    return [(e.time_index, e.monitored_index, e.contingency_idx, e.post_contingency_loading)
+            for e in results.report.entries]
+
+
+def test_redispatch_leaves_relievable_overloads_out_in_both_directions(study):
+    # With the slack distributed the big unit at the slack bus counts too.
+    plain = tv.runContingencyAnalysis(study.grid, linear_options(True), [])
+    srap = tv.runContingencyAnalysis(study.grid, linear_options(True, srap=True), [])
+    assert sorted(rows(plain)) == sorted(rows(srap))  # every overload is still reported
+    N = len(SCALES)
+    dropped = np.round((plain.flow_violation_probabilities - srap.flow_violation_probabilities) * N)
+    assert np.all(dropped >= 0)
+    signs = {np.sign(e.post_contingency_flow.real) for e in plain.report.entries
+             if dropped[e.monitored_index, e.contingency_idx] > 0}
+    assert signs == {-1.0, 1.0}
+
+
+def test_options_and_result_classes(study):
+    o = tv.ContingencyAnalysisOptions()
+    assert (o.mode, o.using_srap, o.srap_max_loading, o.srap_max_power, o.srap_top_n) == (
+        tv.ContingencyAnalysisMode.Full, False, 1.4, 1400.0, 5)
+    assert o.lin_options.distribute_slack and o.pf_options.tolerance == 1e-6
+    o.lin_options.lodf_threshold = 0.1
+    assert o.lin_options.lodf_threshold == 0.1
+    mine = tv.LinearAnalysisOptions()
+    o.lin_options = mine
+    mine.ptdf_threshold = 0.5
+    assert o.lin_options.ptdf_threshold == 1e-5
+    o.pf_options.use_contingency_ratings = True
+    assert o.pf_options.use_contingency_ratings
+    assert not tv.ContingencyAnalysisOptions().pf_options.use_contingency_ratings
+    o.using_srap = True
+    assert o.using_srap
+    with pytest.raises(TypeError):
+        tv.ContingencyAnalysisOptions(srap_top_n=-1)
+    for cls in (tv.ContingencyAnalysisResults, tv.ContingencyResultsTable, tv.ContingencyTableEntry):
+        with pytest.raises(TypeError):
+            cls()
+
+    r = tv.runContingencyAnalysisAt(0, study.grid, linear_options(False), show_pg_bar=False)
+    report = r.report
+    del r
+    entries = report.entries
+    assert entries
+    entries[0].base_name = "renamed"
+    assert report.entries[0].base_name == "renamed"
+    text = str(report.table(0, 2))
+    assert "renamed" in text and "Contingency loading (%)" in text
+    assert len(str(report.table(1, 2)).splitlines()) == 5
+    with pytest.raises(IndexError):
+        tv.runContingencyAnalysis(study.grid, o, [4])
+    with pytest.raises(TypeError):
+        tv.runContingencyAnalysisAt(-1, study.grid, o)

@@ -1,0 +1,283 @@
+"""openFile, saveFile and FileHandler on the .tarvik container, checked with zipfile and tarfile."""
+import io
+import json
+import math
+import os
+import stat
+import tarfile
+import zipfile
+
+import numpy as np
+import pytest
+
+import tarvikpa as tv
+
+STORED_TYPES = [
+    "HybridCircuit", "Area", "Country", "Community", "Region", "Municipality", "Zone", "DeviceTechnology",
+    "Substation", "VoltageLevel", "BusBar", "ContingenciesGroup", "Contingency", "InvestmentGroup",
+    "Investment", "ConnectivityNode", "CalculationNode", "Load", "Generator", "Battery", "Capacitor",
+    "CapacitorBank", "ExternalGrid", "PowerElectronicsInjection", "AcDcConverter", "DcLine", "AcLine",
+    "CircuitBreaker", "HvdcLine", "SeriesReactance", "Transformer2W", "Transformer2WFull",
+    "Transformer2WPhaseShifter", "Transformer2WVoltageRegulator", "Transformer3W", "Upfc",
+]
+UUID = "0123456789abcdef0123456789abcdef"
+
+
+@pytest.fixture
+def work(tmp_path, monkeypatch):
+    """A folder for the test's files and a private TMPDIR that must be left empty."""
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    files = tmp_path / "files"
+    files.mkdir()
+    monkeypatch.setenv("TMPDIR", str(tmp))
+    yield files
+    assert list(tmp.iterdir()) == []
+
+
+def circuit():
+    h = tv.HybridCircuit(UUID, "grid \"one\"\n", 3, 250.0, 60.0)
+    h.comment = "tab\there / ünï"
+    h.time_array = np.array([10, 20, 1 << 40], dtype=np.uint64)
+    return h
+
+
+def tar_of(container):
+    with zipfile.ZipFile(container) as z:
+        return z.read("data.tar")
+
+
+def members(tar_bytes):
+    with tarfile.open(fileobj=io.BytesIO(tar_bytes)) as tar:
+        return {m.name: (m, tar.extractfile(m).read()) for m in tar.getmembers()}
+
+
+def container_of(path, files, method=zipfile.ZIP_LZMA, fmt=tarfile.USTAR_FORMAT, extra_members=()):
+    """A container written by zipfile around a tar written by tarfile: files maps names to bytes."""
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=fmt) as tar:
+        for member in extra_members:
+            tar.addfile(member)
+        for name, data in files.items():
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(data))
+    with zipfile.ZipFile(path, "w", compression=method) as z:
+        z.writestr("data.tar", buffer.getvalue())
+
+
+def circuit_document(uuid=UUID, **members):
+    doc = {"uuid": uuid, "name": "n", "comments": "", "Sbase": 100.0, "fBase": 50.0, "time_array": [0]}
+    doc.update(members)
+    return json.dumps(doc).encode()
+
+
+def test_saved_container_layout(work):
+    path = work / "case.tarvik"
+    assert tv.saveFile(circuit(), str(path)) is None
+    with zipfile.ZipFile(path) as z:
+        assert z.namelist() == ["data.tar"]
+        info = z.getinfo("data.tar")
+        assert info.compress_type == 14
+        raw = path.read_bytes()[info.header_offset + 30 + len("data.tar"):]
+        assert raw[2:4] == b"\x05\x00"
+    tar_bytes = tar_of(path)
+    assert tar_bytes.endswith(b"\0" * 1024)
+    entries = members(tar_bytes)
+    expected = {f"{t}.json" for t in STORED_TYPES} | {f"HybridCircuit/{UUID}.json"}
+    assert set(entries) == expected
+    names = list(entries)
+    assert names == sorted(names)
+    for name, (info, data) in entries.items():
+        assert (info.mode, info.uid, info.mtime, info.type) == (0o664, 0, 0, tarfile.REGTYPE)
+        if name == "HybridCircuit.json":
+            assert data == f'["{UUID}"]'.encode()
+        elif name.count("/") == 0:
+            assert data == b"[]"
+    document = entries[f"HybridCircuit/{UUID}.json"][1]
+    assert document == (
+        b'{"uuid":"' + UUID.encode() + b'","name":"grid \\"one\\"\\n","comments":"tab\\there / \xc3\xbcn\xc3\xaf",'
+        b'"Sbase":250.0,"fBase":60.0,"time_array":[10,20,1099511627776]}')
+    assert list(json.loads(document)) == ["uuid", "name", "comments", "Sbase", "fBase", "time_array"]
+
+
+def test_open_returns_the_saved_circuit_and_saving_twice_gives_the_same_bytes(work):
+    path = work / "case.tarvik"
+    tv.saveFile(grid=circuit(), fileName=str(path))
+    first = path.read_bytes()
+    h = tv.openFile(fileName=str(path))
+    assert isinstance(h, tv.HybridCircuit)
+    assert (h.uuid, h.name, h.comment, h.Sbase, h.Fbase) == (UUID, "grid \"one\"\n", "tab\there / ünï", 250.0, 60.0)
+    assert list(h.time_array) == [10, 20, 1 << 40] and h.time_steps == 3
+    tv.saveFile(h, str(path))
+    assert path.read_bytes() == first
+    handler = tv.FileHandler()
+    handler.save(h, str(work / "b.tarvik"))
+    assert (work / "b.tarvik").read_bytes() == first
+    assert handler.open(str(work / "b.tarvik"), nt=5).uuid == UUID
+    assert sorted(p.name for p in work.iterdir()) == ["b.tarvik", "case.tarvik"]
+
+
+def test_non_finite_bases_round_trip_as_tokens(work):
+    h = circuit()
+    h.Sbase = math.nan
+    h.Fbase = -math.inf
+    path = work / "nan.tarvik"
+    tv.saveFile(h, str(path))
+    document = members(tar_of(path))[f"HybridCircuit/{UUID}.json"][1]
+    assert b'"Sbase":NaN,"fBase":-Infinity' in document
+    back = tv.openFile(str(path))
+    assert math.isnan(back.Sbase) and back.Fbase == -math.inf
+
+
+@pytest.mark.parametrize("method", [zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED, zipfile.ZIP_BZIP2, zipfile.ZIP_LZMA])
+def test_foreign_container_opens(work, method):
+    folder = tarfile.TarInfo("./")
+    folder.type = tarfile.DIRTYPE
+    files = {"./HybridCircuit.json": f'["{UUID}"]'.encode(),
+             "HybridCircuit\\" + UUID + ".json": circuit_document(time_array=[5, 6])}
+    path = work / "foreign.tarvik"
+    container_of(path, files, method, extra_members=[folder])
+    h = tv.openFile(str(path))
+    assert (h.uuid, list(h.time_array)) == (UUID, [5, 6])
+
+
+def test_saving_over_containers_and_other_files(work):
+    path = work / "c.tarvik"
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("readme.txt", b"kept")
+        z.writestr("data.tar", b"old")
+    os.chmod(path, 0o600)
+    tv.saveFile(circuit(), str(path))
+    with zipfile.ZipFile(path) as z:
+        assert z.read("readme.txt") == b"kept"
+        assert f"HybridCircuit/{UUID}.json" in members(z.read("data.tar"))
+    assert stat.S_IMODE(path.stat().st_mode) == 0o600
+
+    # Files and folders bearing the work names beside the container stay as they were.
+    for name in ("c", "c_temp", "c.tarvik.tar", "c.tarvik_dec.tar", "c.tarvik.tmp"):
+        (work / name).write_text("mine")
+    tv.saveFile(circuit(), str(path))
+    assert tv.openFile(str(path)).uuid == UUID
+    for name in ("c", "c_temp", "c.tarvik.tar", "c.tarvik_dec.tar", "c.tarvik.tmp"):
+        assert (work / name).read_text() == "mine"
+
+    other = work / "text.tarvik"
+    other.write_bytes(b"plain text")
+    tv.saveFile(circuit(), str(other))
+    assert tv.openFile(str(other)).uuid == UUID
+
+
+def test_open_and_save_failures(work, capsys):
+    missing = work / "missing.tarvik"
+    with pytest.raises(FileNotFoundError, match=r"^File not found :\( -> " + str(missing) + "$"):
+        tv.openFile(str(missing))
+    with pytest.raises(FileNotFoundError):
+        tv.FileHandler().open(str(work / "x.foo"))
+    assert capsys.readouterr().out == ""
+
+    cases = {
+        "CASE.TARVIK": b"x", "noext": b"x", "grid.rAw": b"x",
+        "grid.json": b'{"version": "3"}', "num.json": b'{"version": 3}', "float.json": b'{"version": "3.0"}',
+        "nover.json": b'{"devices": {}}', "list.json": b"[1]", "bad.json": b"{", "grid.ejson3": b"{}", "grid.RaW": b"x",
+    }
+    for name, data in cases.items():
+        (work / name).write_bytes(data)
+    expected = {
+        "CASE.TARVIK": "File type not supported .TARVIK", "noext": "File type not supported $",
+        "grid.rAw": "File type not supported .rAw",
+        "grid.json": "JSON grid import is not available in this build",
+        "num.json": "Json version not supported :/", "float.json": "Json version not supported :/",
+        "nover.json": r"Unrecognized json file :\(", "list.json": r"rapidjson internal assertion failure: IsObject\(\)",
+        "bad.json": r"rapidjson internal assertion failure: IsObject\(\)",
+        "grid.ejson3": "JSON grid import is not available in this build",
+        "grid.RaW": "PSS/E RAW import is not available in this build",
+    }
+    for name, message in expected.items():
+        with pytest.raises(RuntimeError, match="^" + message):
+            tv.openFile(str(work / name))
+
+    for name, extension in [("g.json", ".json"), ("g.TARVIK", ".TARVIK"), ("g", "")]:
+        with pytest.raises(RuntimeError, match="^File type not supported " + extension + "$"):
+            tv.saveFile(circuit(), str(work / name))
+        assert not (work / name).exists()
+    with pytest.raises(RuntimeError, match="cannot open zip file"):
+        tv.saveFile(circuit(), str(work / "no" / "g.tarvik"))
+    with pytest.raises(TypeError):
+        tv.openFile(str(work / "g.tarvik"), nt=-1)
+    assert int(tv.ProfileStrategyEmbedded) == 0 and int(tv.ProfileStrategy.ProfileStrategyFile) == 1
+
+
+def test_damaged_model_folders_fail_to_open(work):
+    index = f'["{UUID}"]'.encode()
+    doc_path = f"HybridCircuit/{UUID}.json"
+    cases = [
+        ({"HybridCircuit.json": b"[]"}, "model folder holds no HybridCircuit document"),
+        ({"HybridCircuit.json": index, doc_path: circuit_document(),
+          "HybridCircuit/ffffffffffffffffffffffffffffffff.json": circuit_document("f" * 32)},
+         "model folder holds more than one HybridCircuit document"),
+        ({"HybridCircuit.json": index, doc_path: b'{"uuid": '}, UUID + r"\.json"),
+        ({"HybridCircuit.json": index, doc_path: circuit_document(), "Area.json": b'{"a": 1}'}, r"IsArray\(\)"),
+        ({"HybridCircuit.json": index, doc_path: circuit_document(), "Area.json": b'[1]'}, r"IsString\(\)"),
+        ({"HybridCircuit.json": index, doc_path: circuit_document(),
+          f"HybridCircuit/{UUID}.patch": b"[]"}, "holds two files of the device '" + UUID),
+    ]
+    for files, message in cases:
+        path = work / "bad.tarvik"
+        container_of(path, files)
+        with pytest.raises(RuntimeError, match=message):
+            tv.openFile(str(path))
+    assert sorted(p.name for p in work.iterdir()) == ["bad.tarvik"]
+
+
+def test_uuids_that_cannot_name_a_file_fail_the_save_before_anything_is_written(work):
+    for uuid in ["", ".", "..", "a/b", "a\\b", "x" * 65]:
+        h = circuit()
+        area = tv.Area(uuid, "", "area", 3)  # the record keeps the uuid as given
+        area.uuid = uuid
+        h.addArea(area)
+        with pytest.raises(RuntimeError, match="Area"):
+            tv.saveFile(h, str(work / "u.tarvik"))
+        assert not (work / "u.tarvik").exists()
+    h = circuit()
+    area = tv.Area("a" * 32, "", "area", 3)
+    h.addArea(area)
+    h.addArea(area)
+    with pytest.raises(RuntimeError, match="twice"):
+        tv.saveFile(h, str(work / "u.tarvik"))
+    assert list(work.iterdir()) == []
+
+
+def test_patch_files_in_a_container_are_replayed(work):
+    area = "a" * 32
+    base = {"HybridCircuit.json": f'["{UUID}"]'.encode(), f"HybridCircuit/{UUID}.json": circuit_document(),
+            "Area.json": f'["{area}"]'.encode()}
+    history = [{"op": "add", "path": "", "value": {"uuid": area, "name": "first", "time_steps": 1}},
+               {"op": "replace", "path": "/name", "value": "patched"}]
+    deletion = {"op": "replace", "path": "", "value": None}
+    cases = [(history, ["patched"]), (history + [deletion], [])]
+    for operations, names in cases:
+        path = work / "p.tarvik"
+        container_of(path, {**base, f"Area/{area}.patch": json.dumps(operations).encode()})
+        assert [a.name for a in tv.openFile(str(path)).areas] == names
+    container_of(path, {**base, f"Area/{area}.patch": b'[{"op":"replace","path":"/x","value":1}]'})
+    with pytest.raises(RuntimeError, match="cannot replace key '/x'; not found"):
+        tv.openFile(str(path))
+
+
+def test_types_without_a_codec_are_refused_not_dropped(work):
+    """A build whose codec lacks a type refuses to save or open it instead of losing it."""
+    h = circuit()
+    h.addUpfc(tv.Upfc(uuid="u" * 32, name="upfc", time_steps=3))
+    path = work / "u.tarvik"
+    try:
+        tv.saveFile(h, str(path))
+    except RuntimeError as e:
+        assert str(e) == "saving Upfc is not available in this build"
+        assert not path.exists()
+        container_of(path, {"HybridCircuit.json": f'["{UUID}"]'.encode(),
+                            f"HybridCircuit/{UUID}.json": circuit_document(), "Upfc.json": b'["x"]'})
+        with pytest.raises(RuntimeError, match="^loading Upfc is not available in this build$"):
+            tv.openFile(str(path))
+    else:
+        assert [u.name for u in tv.openFile(str(path)).upfc] == ["upfc"]
