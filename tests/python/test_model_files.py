@@ -249,35 +249,21 @@ def test_uuids_that_cannot_name_a_file_fail_the_save_before_anything_is_written(
 
 
 def test_patch_files_in_a_container_are_replayed(work):
-    area = "a" * 32
+    """A load whose only file is a patch: its history from a null document."""
+    load = "1" * 32
     base = {"HybridCircuit.json": f'["{UUID}"]'.encode(), f"HybridCircuit/{UUID}.json": circuit_document(),
-            "Area.json": f'["{area}"]'.encode()}
-    history = [{"op": "add", "path": "", "value": {"uuid": area, "name": "first", "time_steps": 1}},
-               {"op": "replace", "path": "/name", "value": "patched"}]
+            "Load.json": f'["{load}"]'.encode()}
+    history = [{"op": "add", "path": "", "value": {"uuid": load, "name": "first", "time_steps": 1,
+                                                   "P": {"type": "dense", "data": [5.0]}}},
+               {"op": "replace", "path": "/name", "value": "patched"},
+               {"op": "replace", "path": "/P/data/0", "value": 7.5}]
     deletion = {"op": "replace", "path": "", "value": None}
-    cases = [(history, ["patched"]), (history + [deletion], [])]
-    for operations, names in cases:
-        path = work / "p.tarvik"
-        container_of(path, {**base, f"Area/{area}.patch": json.dumps(operations).encode()})
-        assert [a.name for a in tv.openFile(str(path)).areas] == names
-    container_of(path, {**base, f"Area/{area}.patch": b'[{"op":"replace","path":"/x","value":1}]'})
+    path = work / "p.tarvik"
+    container_of(path, {**base, f"Load/{load}.patch": json.dumps(history).encode()})
+    loads = tv.openFile(str(path)).loads
+    assert [(x.uuid, x.name, list(x.P)) for x in loads] == [(load, "patched", [7.5])]
+    container_of(path, {**base, f"Load/{load}.patch": json.dumps(history + [deletion]).encode()})
+    assert list(tv.openFile(str(path)).loads) == []
+    container_of(path, {**base, f"Load/{load}.patch": b'[{"op":"replace","path":"/x","value":1}]'})
     with pytest.raises(RuntimeError, match="cannot replace key '/x'; not found"):
         tv.openFile(str(path))
-
-
-def test_types_without_a_codec_are_refused_not_dropped(work):
-    """A build whose codec lacks a type refuses to save or open it instead of losing it."""
-    h = circuit()
-    h.addUpfc(tv.Upfc(uuid="u" * 32, name="upfc", time_steps=3))
-    path = work / "u.tarvik"
-    try:
-        tv.saveFile(h, str(path))
-    except RuntimeError as e:
-        assert str(e) == "saving Upfc is not available in this build"
-        assert not path.exists()
-        container_of(path, {"HybridCircuit.json": f'["{UUID}"]'.encode(),
-                            f"HybridCircuit/{UUID}.json": circuit_document(), "Upfc.json": b'["x"]'})
-        with pytest.raises(RuntimeError, match="^loading Upfc is not available in this build$"):
-            tv.openFile(str(path))
-    else:
-        assert [u.name for u in tv.openFile(str(path)).upfc] == ["upfc"]

@@ -27,18 +27,6 @@ constexpr std::size_t kMaxStoredUuid = 64;
 
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
-// Every stored type, in the order a save writes them and a load reads them.
-constexpr DeviceType kStoredTypes[] = {
-    DeviceTypeHybridCircuit, DeviceTypeArea, DeviceTypeCountry, DeviceTypeCommunity, DeviceTypeRegion,
-    DeviceTypeMunicipality, DeviceTypeZone, DeviceTypeDeviceTechnology, DeviceTypeSubstation,
-    DeviceTypeVoltageLevel, DeviceTypeBusBar, DeviceTypeContingenciesGroup, DeviceTypeContingency,
-    DeviceTypeInvestmentGroup, DeviceTypeInvestment, DeviceTypeConnectivityNode, DeviceTypeCalculationNode,
-    DeviceTypeLoad, DeviceTypeGenerator, DeviceTypeBattery, DeviceTypeCapacitor, DeviceTypeCapacitorBank,
-    DeviceTypeExternalGrid, DeviceTypePowerElectronicsInjection, DeviceTypeAcDcConverter, DeviceTypeDcLine,
-    DeviceTypeAcLine, DeviceTypeCircuitBreaker, DeviceTypeHvdcLine, DeviceTypeSeriesReactance,
-    DeviceTypeTransformer2W, DeviceTypeTransformer2WFull, DeviceTypeTransformer2WPhaseShifter,
-    DeviceTypeTransformer2WVoltageRegulator, DeviceTypeTransformer3W, DeviceTypeUpfc};
-
 // Whether something exists at the path; a failure other than its absence is the file system's.
 bool pathExists(const fs::path& path) {
   std::error_code ec;
@@ -46,34 +34,6 @@ bool pathExists(const fs::path& path) {
   if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
     throw fs::filesystem_error("exists", path, ec);
   return fs::exists(status);
-}
-
-const ModelTypeCodec* codecOf(DeviceType type) {
-  for (const ModelTypeCodec& row : modelTypeCodecs())
-    if (row.type == type) return &row;
-  return nullptr;
-}
-
-// The number of objects of a type in the circuit, for the types the codec does not store yet.
-uint64_t objectCount(const HybridCircuit& circuit, DeviceType type) {
-  const std::string& name = deviceTypeName(type);
-#define TARVIK_COUNT_LIST(T, member, Get, Add, Delete, DeleteAt, Number, check) \
-  if (name == #T || (name == "InvestmentGroup" && std::string(#T) == "InvestmentsGroup")) return circuit.Number();
-  TARVIK_ASSET_LISTS(TARVIK_COUNT_LIST)
-#undef TARVIK_COUNT_LIST
-  if (type == DeviceTypeTransformer3W) return circuit.getTransformers3wNumber();
-  return 0;
-}
-
-// Whether a chain stores anything of the type: a device file or a uuid in an index file.
-bool chainStores(const std::vector<fs::path>& folders, DeviceType type) {
-  for (const fs::path& folder : folders) {
-    const auto index = readTypeIndex(folder, type);
-    if (index && !index->empty()) return true;
-    const fs::path type_folder = typeFolderPath(folder, type);
-    if (pathExists(type_folder) && fs::is_directory(type_folder) && !fs::is_empty(type_folder)) return true;
-  }
-  return false;
 }
 
 void checkStoredUuid(const std::string& type_name, const std::string& uuid) {
@@ -87,9 +47,6 @@ void checkStoredUuid(const std::string& type_name, const std::string& uuid) {
 // The rules every save checks before it writes anything: each uuid names a file, and no list
 // holds one uuid twice (the second device would overwrite the first one's file).
 void checkSavable(const HybridCircuit& circuit) {
-  for (DeviceType type : kStoredTypes)
-    if (codecOf(type) == nullptr && objectCount(circuit, type) > 0)
-      fail("saving " + deviceTypeName(type) + " is not available in this build");
   for (const ModelTypeCodec& row : modelTypeCodecs()) {
     std::unordered_set<std::string> seen;
     for (const Device* device : row.devices(circuit)) {
@@ -235,9 +192,6 @@ std::optional<std::vector<std::string>> readTypeIndex(const fs::path& folder, De
 std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string>& names, const fs::path& base) {
   if (names.empty()) fail("a model chain needs at least one folder");
   const std::vector<fs::path> folders = buildModelFolderList(names, base);
-  for (DeviceType type : kStoredTypes)
-    if (codecOf(type) == nullptr && chainStores(folders, type))
-      fail("loading " + deviceTypeName(type) + " is not available in this build");
   ModelLoadContext context;
   for (const ModelTypeCodec& row : modelTypeCodecs()) {
     auto stored = scanStoredDevices(folders, row.type);
@@ -275,16 +229,7 @@ bool saveModelToFolders(const HybridCircuit& circuit, const std::deque<std::stri
   std::vector<fs::path> stored = buildModelFolderList(names, base);
   const fs::path target = stored.back();
   stored.pop_back();
-  for (DeviceType type : kStoredTypes) {
-    if (const ModelTypeCodec* row = codecOf(type)) {
-      writeTypeVersion(*row, circuit, stored, target);
-      continue;
-    }
-    JsonFileWriter index(typeIndexPath(target, type).string());  // a type the codec does not store yet
-    index.startArray();
-    index.endArray();
-    index.close();
-  }
+  for (const ModelTypeCodec& row : modelTypeCodecs()) writeTypeVersion(row, circuit, stored, target);
   return true;
 }
 

@@ -211,6 +211,21 @@ void Assets::addTransformers3w(const std::shared_ptr<Transformer3W>& transformer
   transformer_3w_windings.insert(transformer_3w_windings.end(), windings.begin(), windings.end());
 }
 
+void Assets::reorderTransformers3w(const std::vector<std::shared_ptr<Transformer3W>>& order) {
+  std::vector<std::shared_ptr<Transformer3W>> current(transformers_3w.begin(), transformers_3w.end());
+  std::vector<std::shared_ptr<Transformer3W>> given = order;
+  std::sort(current.begin(), current.end());
+  std::sort(given.begin(), given.end());
+  if (current != given)
+    throw std::invalid_argument("the new order must hold exactly the listed three-winding transformers");
+  AssetList<Transformer2WFull> windings;
+  for (const auto& transformer : order)
+    for (const auto& winding : transformer->getWindings())
+      if (winding) windings.push_back(winding);
+  transformers_3w.assign(order.begin(), order.end());
+  transformer_3w_windings = std::move(windings);
+}
+
 void Assets::deleteTransformers3w(const std::shared_ptr<Transformer3W>& transformer) {
   if (!transformer) return;
   removeParts(*transformer);

@@ -170,6 +170,9 @@ class Assets : public Device {
   // the transformer itself; an empty pointer removes nothing.
   void deleteTransformers3w(const std::shared_ptr<Transformer3W>& transformer);
   void deleteTransformers3wAt(int32_t i);
+  // Puts the transformers in the given order, which must hold exactly the listed transformers
+  // (std::invalid_argument otherwise), and lists their windings in that order.
+  void reorderTransformers3w(const std::vector<std::shared_ptr<Transformer3W>>& order);
   uint64_t getTransformers3wNumber() const { return transformers_3w.size(); }
   const AssetList<Transformer2WFull>& getTransformer3WWindings() const {
     return transformer_3w_windings;

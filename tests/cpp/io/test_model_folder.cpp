@@ -201,20 +201,8 @@ TEST(ModelFolder, CircuitDocumentAcrossVersions) {
   EXPECT_EQ(loaded->getAreas().size(), 3u);
 }
 
-bool codecStores(std::initializer_list<DeviceType> types) {
-  for (DeviceType type : types) {
-    const auto& rows = modelTypeCodecs();
-    if (std::none_of(rows.begin(), rows.end(), [&](const ModelTypeCodec& row) { return row.type == type; }))
-      return false;
-  }
-  return true;
-}
-
 // The IEEE 14-bus grid as a history: one load's P changed at one step, then a generator removed.
 TEST(ModelFolder, GridVersionsRecordOnlyWhatChanged) {
-  if (!codecStores({DeviceTypeLoad, DeviceTypeGenerator, DeviceTypeAcLine, DeviceTypeTransformer2WFull,
-                    DeviceTypeCapacitor}))
-    GTEST_SKIP() << "the codec of this build does not store every type of the grid";
   TemporaryFolder base;
   HybridCircuit grid = testing::ieee14Model(4);
   saveModelToFolders(grid, {"v1"}, base.path());

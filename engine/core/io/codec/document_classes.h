@@ -97,4 +97,9 @@ TARVIK_DOCUMENT_CLASS(Transformer3W, Device, false)
 
 #undef TARVIK_DOCUMENT_CLASS
 
+// Builds a read three-winding transformer's windings as its full construction does from the read
+// values (star impedances and ratings, terminal and star-point voltages), on its star point and
+// terminals, with its active state.
+void rebuildTransformer3WWindings(Transformer3W& transformer);
+
 }  // namespace tarvik

@@ -22,6 +22,25 @@
 #include "model/substation.h"
 #include "model/voltage_level.h"
 #include "model/zone.h"
+#include "model/ac_dc_converter.h"
+#include "model/ac_line.h"
+#include "model/battery.h"
+#include "model/capacitor.h"
+#include "model/capacitor_bank.h"
+#include "model/circuit_breaker.h"
+#include "model/dc_line.h"
+#include "model/external_grid.h"
+#include "model/generator.h"
+#include "model/hvdc_line.h"
+#include "model/load.h"
+#include "model/power_electronics_injection.h"
+#include "model/series_reactance.h"
+#include "model/transformer_2w.h"
+#include "model/transformer_2w_full.h"
+#include "model/transformer_2w_phase_shifter.h"
+#include "model/transformer_2w_voltage_regulator.h"
+#include "model/transformer_3w.h"
+#include "model/upfc.h"
 
 namespace tarvik {
 namespace {
@@ -45,10 +64,11 @@ void restoreListOrder(AssetList<T>& list, const std::vector<std::string>& index)
   for (std::size_t i = 0; i < keyed.size(); ++i) list[i] = std::move(keyed[i].second);
 }
 
-// A row for a list of the circuit: List gives the list, Add appends to it, map is the context's
-// map of the kind (nullptr when nothing refers to the kind).
-template <typename C, typename List, typename Add>
-ModelTypeCodec listRow(List list, Add add, UuidMap<C> ModelLoadContext::*map) {
+// A row for a list of the circuit: Get gives the list, Add appends a read object to the
+// circuit (with the context, for the kinds that need it), map is the context's map of the kind
+// (nullptr when nothing refers to the kind).
+template <typename C, typename Get, typename Add>
+ModelTypeCodec listRow(Get get, Add add, UuidMap<C> ModelLoadContext::*map) {
   ModelTypeCodec row;
   row.type = C::getDeviceType();
   row.name = deviceTypeName(row.type);
@@ -57,10 +77,10 @@ ModelTypeCodec listRow(List list, Add add, UuidMap<C> ModelLoadContext::*map) {
       throw std::runtime_error("model folder holds no HybridCircuit document");
     std::shared_ptr<C> object = readDocumentObject<C>(document, context);
     if (map != nullptr) (context.*map).emplace(object->getUuid(), object);
-    add(*context.circuit, object);
+    add(context, object);
   };
-  row.devices = [list](const HybridCircuit& circuit) {
-    const auto& objects = list(const_cast<HybridCircuit&>(circuit));
+  row.devices = [get](const HybridCircuit& circuit) {
+    const auto& objects = get(circuit);
     std::vector<const Device*> devices;
     devices.reserve(objects.size());
     for (const auto& object : objects) devices.push_back(object.get());
@@ -69,8 +89,8 @@ ModelTypeCodec listRow(List list, Add add, UuidMap<C> ModelLoadContext::*map) {
   row.write = [](JsonWriter& writer, const Device& device) {
     writeDocumentObject(writer, static_cast<const C&>(device));
   };
-  row.restore_order = [list](HybridCircuit& circuit, const std::vector<std::string>& index) {
-    restoreListOrder(list(circuit), index);
+  row.restore_order = [get](HybridCircuit& circuit, const std::vector<std::string>& index) {
+    restoreListOrder(const_cast<AssetList<C>&>(get(circuit)), index);
   };
   return row;
 }
@@ -89,10 +109,46 @@ ModelTypeCodec circuitRow() {
   return row;
 }
 
+// Appends a node to its list when it is set and not the node the context read under its uuid
+// (stored nodes are in the circuit already), and registers it for the types read later.
+template <typename T, typename Add>
+void addStarPoint(ModelLoadContext& context, UuidMap<T> ModelLoadContext::*map,
+                  const std::shared_ptr<T>& node, Add add) {
+  if (!node) return;
+  auto it = (context.*map).find(node->getUuid());
+  if (it != (context.*map).end() && it->second == node) return;
+  add(node);
+  (context.*map).emplace(node->getUuid(), node);
+}
+
+ModelTypeCodec transformer3WRow() {
+  using C = Transformer3W;
+  ModelTypeCodec row = listRow<C>(
+      [](const HybridCircuit& h) -> const AssetList<C>& { return h.getTransformers3w(); },
+      [](ModelLoadContext& context, const std::shared_ptr<C>& t) {
+        rebuildTransformer3WWindings(*t);
+        HybridCircuit& h = *context.circuit;
+        h.addTransformers3w(t, false);
+        addStarPoint(context, &ModelLoadContext::calculation_nodes, t->getCentralNode(),
+                     [&](const auto& node) { h.addCalculationNode(node); });
+        addStarPoint(context, &ModelLoadContext::connectivity_nodes, t->getCentralNodeCn(),
+                     [&](const auto& node) { h.addConnectivityNode(node); });
+      },
+      static_cast<UuidMap<C> ModelLoadContext::*>(nullptr));
+  // The windings list follows the transformers.
+  row.restore_order = [](HybridCircuit& circuit, const std::vector<std::string>& index) {
+    AssetList<C> order = circuit.getTransformers3w();
+    restoreListOrder(order, index);
+    circuit.reorderTransformers3w({order.begin(), order.end()});
+  };
+  return row;
+}
+
 // A list row from the names of the list's accessor and add operation.
 #define TARVIK_LIST_ROW(C, Get, Add, map)                                                   \
-  listRow<C>([](HybridCircuit& h) -> AssetList<C>& { return h.Get(); },                     \
-             [](HybridCircuit& h, const std::shared_ptr<C>& o) { h.Add(o); }, map)
+  listRow<C>([](const HybridCircuit& h) -> const AssetList<C>& { return h.Get(); },         \
+             [](ModelLoadContext& c, const std::shared_ptr<C>& o) { c.circuit->Add(o); },   \
+             static_cast<UuidMap<C> ModelLoadContext::*>(map))
 
 std::vector<ModelTypeCodec> buildRows() {
   using M = ModelLoadContext;
@@ -119,6 +175,37 @@ std::vector<ModelTypeCodec> buildRows() {
                                  &M::connectivity_nodes));
   rows.push_back(TARVIK_LIST_ROW(CalculationNode, getCalculationNodes, addCalculationNode,
                                  &M::calculation_nodes));
+  rows.push_back(TARVIK_LIST_ROW(Load, getLoads, addLoad, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(Generator, getGenerators, addGenerator, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(Battery, getBatteries, addBattery, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(Capacitor, getCapacitors, addCapacitor, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(CapacitorBank, getCapacitorBanks, addCapacitorBank, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(ExternalGrid, getExternalGrids, addExternalGrid, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(PowerElectronicsInjection, getPowerElectronicsInjections,
+                                 addPowerElectronicsInjection, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(AcDcConverter, getAcDcConverters, addAcDcConverter, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(DcLine, getDcLines, addDcLine, nullptr));
+  // A stored line stays a line: the time-step check only, never the conversion to a transformer
+  // that adding a new line between different voltages makes.
+  rows.push_back(listRow<AcLine>(
+      [](const HybridCircuit& h) -> const AssetList<AcLine>& { return h.getAcLines(); },
+      [](ModelLoadContext& c, const std::shared_ptr<AcLine>& line) {
+        c.circuit->checkTimeSteps(line->getTimeSteps());
+        c.circuit->getAcLines().push_back(line);
+      },
+      static_cast<UuidMap<AcLine> ModelLoadContext::*>(nullptr)));
+  rows.push_back(TARVIK_LIST_ROW(CircuitBreaker, getCircuitBreakers, addCircuitBreaker, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(HvdcLine, getHvdcLines, addHvdcLine, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(SeriesReactance, getSeriesReactances, addSeriesReactance, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(Transformer2W, getTransformers2w, addTransformer2W, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(Transformer2WFull, getTransformers2wFull, addTransformers2wFul,
+                                 nullptr));
+  rows.push_back(TARVIK_LIST_ROW(Transformer2WPhaseShifter, getTransformersPhaseShifters,
+                                 addTransformersPhaseShifter, nullptr));
+  rows.push_back(TARVIK_LIST_ROW(Transformer2WVoltageRegulator, getTransformersVoltageRegulators,
+                                 addTransformersVoltageRegulator, nullptr));
+  rows.push_back(transformer3WRow());
+  rows.push_back(TARVIK_LIST_ROW(Upfc, getUpfc, addUpfc, nullptr));
   return rows;
 }
 
