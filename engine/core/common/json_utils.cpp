@@ -26,8 +26,10 @@ constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 void parseFile(std::FILE* file, rapidjson::Document& document, bool non_finite_tokens = false) {
   std::vector<char> buffer(kFileBufferSize);
   rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
+  // Model files: every double read back exactly as written, and the non-finite tokens.
   if (non_finite_tokens)
-    document.ParseStream<kParseFlags | rapidjson::kParseNanAndInfFlag>(stream);
+    document.ParseStream<kParseFlags | rapidjson::kParseNanAndInfFlag |
+                         rapidjson::kParseFullPrecisionFlag>(stream);
   else
     document.ParseStream<kParseFlags>(stream);
 }
