@@ -191,11 +191,13 @@ def test_open_and_save_failures(work, capsys):
         "nover.json": r"Unrecognized json file :\(", "list.json": r"rapidjson internal assertion failure: IsObject\(\)",
         "bad.json": r"rapidjson internal assertion failure: IsObject\(\)",
         "grid.ejson3": "JSON grid import is not available in this build",
-        "grid.RaW": "PSS/E RAW import is not available in this build",
     }
     for name, message in expected.items():
         with pytest.raises(RuntimeError, match="^" + message):
             tv.openFile(str(work / name))
+    # Any spelling of .raw goes to the RAW reader, which names the line it cannot read.
+    with pytest.raises(ValueError, match=r"^invalid stoi argument \(line 1\)$"):
+        tv.openFile(str(work / "grid.RaW"))
 
     for name, extension in [("g.json", ".json"), ("g.TARVIK", ".TARVIK"), ("g", "")]:
         with pytest.raises(RuntimeError, match="^File type not supported " + extension + "$"):
