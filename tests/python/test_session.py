@@ -258,3 +258,41 @@ def test_configuration_classes(configured, tmp_path):
     assert not again.open(str(tmp_path / "missing.json"))
     with pytest.raises(RuntimeError):
         config.db_config = None
+
+
+def test_saving_an_opened_version_starts_a_branch(session, base):
+    nodes = grid_of_three_buses(session)
+    first = session.save("ana", "v1").value
+    session.circuit.name = "renamed"
+    nodes[0].nominal_voltage = 150.0
+    second = session.save("ana", "v2").value
+    session.open(first, "")
+    session.circuit.calculation_nodes[2].nominal_voltage = 66.0
+    branch = session.save("bo", "branch").value
+    rows = {r["child_id"]: r for r in models_rows(base)}
+    assert rows[branch]["parent_id"] == first and rows[second]["parent_id"] == first
+    assert rows[second]["name"] == "three"  # the name the entry started with
+    tree = session.getSpace().getModelTree()
+    assert [leaf.data.child_id for leaf in tree.getLeaf(first).children] == [second, branch]
+    session.open(first, "")
+    assert [n.nominal_voltage for n in session.circuit.calculation_nodes] == [110.0, 110.0, 110.0]
+    session.open(branch, "")
+    assert [n.nominal_voltage for n in session.circuit.calculation_nodes] == [110.0, 110.0, 66.0]
+
+
+def test_default_session_takes_the_users_first_space(configured, base):
+    db = tp.TarvikDataBase(str(base))
+    user = db.addUser("", "Eve", "eve", "pw", "e@x", False)
+    space_a = db.addSpace("", "A")
+    space_b = db.addSpace("", "B")
+    db.associateUserAndSpace(user, space_a)
+    db.associateUserAndSpace(user, space_b)
+    first = db.getUserSpaces(user)[1][0]
+    config = configured.parent / "configuration.json"
+    config.write_text(json.dumps({"database": {"path": str(base), "user": "eve", "password": "pw"}}))
+    assert tp.getDefaultSession().getSpace().id == first
+    lonely = db.addUser("", "Lo", "lo", "pw2", "l@x", False)
+    assert is_id(lonely)
+    config.write_text(json.dumps({"database": {"path": str(base), "user": "lo", "password": "pw2"}}))
+    with pytest.raises(RuntimeError, match="^No spaces available :\\( for the user$"):
+        tp.getDefaultSession()
