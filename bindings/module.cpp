@@ -101,6 +101,9 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContingencyAnalysisResultsBindings(m);
   registerContingencyAnalysisOptionsBindings(m);
   registerContingencyAnalysisFunctions(m);
+  registerContinuationPowerFlowBindings(m);
+  registerShortCircuitBindings(m);
+  registerSigmaAnalysisBindings(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 
@@ -111,6 +114,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerPowerFlowCircuitFunctions(m);
   registerAcDcJacobianBindings(m);
   registerResampleCircuitFunction(m);
+  registerLpSolverFunctions(m);
   registerFileFunctions(m);
 
   // After every enumeration is registered

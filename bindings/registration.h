@@ -100,12 +100,21 @@ void registerContingencyAnalysisResultsBindings(py::module_& m);
 void registerContingencyAnalysisOptionsBindings(py::module_& m);
 void registerContingencyAnalysisFunctions(py::module_& m);
 void registerPowerFlowMathFunctions(py::module_& m);
+// Continuation power flow: its enums, results, options, inputs and runContinuationPowerFlowAt
+// (continuation_power_flow_bindings.cpp), registered right before the short circuit.
+void registerContinuationPowerFlowBindings(py::module_& m);
+// Sigma analysis: results, runSingleTimeSigmaAnalysis, runSigmaAnalysis (sigma_analysis_bindings.cpp).
+void registerSigmaAnalysisBindings(py::module_& m);
+// Short circuit: results, options, runShortCircuit (short_circuit_bindings.cpp).
+void registerShortCircuitBindings(py::module_& m);
 // getSbus and getJacobian: among the module's own functions at the end.
 void registerPowerFlowCircuitFunctions(py::module_& m);
 
 // The Jacobian of the AC/DC model of a whole numeric circuit (acdc_bindings.cpp), among the
 // module functions registered last.
 void registerAcDcJacobianBindings(py::module_& m);
+// getAvailableSolverStrList (lp_bindings.cpp).
+void registerLpSolverFunctions(py::module_& m);
 // Node-breaker reduction (topology_processor_bindings.cpp): after the power-flow registrations,
 // before the power-flow mathematics functions.
 void registerTopologyProcessorBindings(py::module_& m);

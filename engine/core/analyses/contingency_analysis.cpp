@@ -152,7 +152,7 @@ ContingencyTableEntry makeEntry(uint64_t row, uint64_t branch, const NumericCirc
 void runLinearContingencies(uint64_t row, const NumericCircuit& nc, RunContext& run, bool show_pg_bar,
                             ProgressBar& bar, bool parallel, uint64_t n_threads) {
   const ContingencyAnalysisOptions& options = run.options;
-  const LinearAnalysisResults lin = runLinearAnalysis(nc, options.lin_options);
+  const LinearAnalysisResults lin = runLinearAnalysis(nc, options.lin_options, parallel ? n_threads : 1);
   const arma::vec base = lin.getBranchFlows(arma::real(nc.getInjections().S0));
   const arma::uvec monitored = nc.branch_data.getMonitoredIndices();
   const arma::vec& rates = nc.branch_data.rates;

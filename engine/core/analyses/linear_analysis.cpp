@@ -1,13 +1,18 @@
 #include "analyses/linear_analysis.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "common/utils.h"
 #include "numeric/circuit_compiler.h"
 #include "numeric/numeric_circuit.h"
 #include "power_flow/numeric_power_flow_results.h"
+#include "power_flow/parallel_for.h"
 #include "power_flow/sparse_blocks.h"
 #include "power_flow/sparse_lu.h"
 
@@ -27,6 +32,25 @@ void requireLength(arma::uword given, arma::uword expected, const char* what) {
 }
 
 // Whether the island's positions are the whole circuit's, in order, so its block is the matrix.
+// Runs body(first, last) over consecutive blocks of [0, n) on up to n_threads threads (0: the
+// hardware count); small problems stay on the calling thread.
+void forEachColumnBlock(arma::uword n, uint64_t n_threads, const std::function<void(arma::uword, arma::uword)>& body) {
+  const uint64_t threads = n_threads == 0 ? static_cast<uint64_t>(defaultThreadCount()) : n_threads;
+  const arma::uword blocks = n < 256 ? 1 : std::min<arma::uword>(threads, n);
+  if (blocks <= 1) {
+    body(0, n);
+    return;
+  }
+  const arma::uword size = n / blocks;
+  parallelForPowerFlow(
+      0, static_cast<int>(blocks),
+      [&](int b) {
+        const arma::uword first = size * static_cast<arma::uword>(b);
+        body(first, b + 1 == static_cast<int>(blocks) ? n : first + size);
+      },
+      blocks);
+}
+
 bool coversAll(const arma::uvec& positions, arma::uword n) {
   if (positions.n_elem != n) return false;
   for (arma::uword i = 0; i < n; ++i) {
@@ -85,7 +109,7 @@ void LinearAnalysisResults::startClock() { start_time = steadyClockNanoseconds()
 void LinearAnalysisResults::stopClock() { elapsed = secondsSince(start_time); }
 
 arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const arma::uvec& no_slack,
-                      bool distribute_slack, bool correct_values) {
+                      bool distribute_slack, bool correct_values, uint64_t n_threads) {
   const arma::uword n = Bbus.n_rows;
   const arma::uword N = no_slack.n_elem;
   arma::mat ptdf(Bf.n_rows, n, arma::fill::zeros);
@@ -95,25 +119,38 @@ arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const ar
   }
   if (N == 0 || N == n) return ptdf;  // a single bus, or no slack to balance against
 
-  RealSparseLu lu;
-  if (!lu.factorise(extractSubmatrix(Bbus, no_slack, no_slack))) return ptdf;
+  const arma::sp_mat B = extractSubmatrix(Bbus, no_slack, no_slack);
   Bf.sync();
   // Column no_slack[j] of the PTDF is Bf(:, ns) times the angles of a unit injection at that bus.
-  arma::vec theta(N);
-  for (arma::uword j = 0; j < N; ++j) {
-    theta.zeros();
-    theta[j] = 1.0;
-    if (!lu.solve(theta.memptr())) return arma::mat(Bf.n_rows, n, arma::fill::zeros);
-    double* out = ptdf.colptr(no_slack[j]);
-    for (arma::uword c = 0; c < N; ++c) {
-      const double angle = theta[c];
-      if (angle == 0.0) continue;
-      const arma::uword bus = no_slack[c];
-      for (arma::uword p = Bf.col_ptrs[bus]; p < Bf.col_ptrs[bus + 1]; ++p) {
-        out[Bf.row_indices[p]] += Bf.values[p] * angle;
+  // Each block of columns has a factorisation of its own, so the blocks run on threads and every
+  // column comes out the same whatever the thread count.
+  std::atomic<bool> singular = false;
+  forEachColumnBlock(N, n_threads, [&](arma::uword first, arma::uword last) {
+    RealSparseLu lu;
+    if (!lu.factorise(B)) {
+      singular = true;
+      return;
+    }
+    arma::vec theta(N);
+    for (arma::uword j = first; j < last && !singular; ++j) {
+      theta.zeros();
+      theta[j] = 1.0;
+      if (!lu.solve(theta.memptr())) {
+        singular = true;
+        return;
+      }
+      double* out = ptdf.colptr(no_slack[j]);
+      for (arma::uword c = 0; c < N; ++c) {
+        const double angle = theta[c];
+        if (angle == 0.0) continue;
+        const arma::uword bus = no_slack[c];
+        for (arma::uword p = Bf.col_ptrs[bus]; p < Bf.col_ptrs[bus + 1]; ++p) {
+          out[Bf.row_indices[p]] += Bf.values[p] * angle;
+        }
       }
     }
-  }
+  });
+  if (singular) return arma::mat(Bf.n_rows, n, arma::fill::zeros);
   if (distribute_slack) {
     // PTDF w with w = 1/N at every non-slack bus; the slack column is still zero here.
     const arma::vec balance = arma::sum(ptdf, 1) / static_cast<double>(N);
@@ -124,7 +161,7 @@ arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const ar
 }
 
 arma::mat computeLodf(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::mat& PTDF, bool correct_values,
-                      arma::uvec& bridges) {
+                      arma::uvec& bridges, uint64_t n_threads) {
   const arma::uword nbr = PTDF.n_rows;
   if (Cf.n_rows != nbr || Ct.n_rows != nbr || Cf.n_cols != PTDF.n_cols || Ct.n_cols != PTDF.n_cols) {
     throw std::invalid_argument("computeLodf: incidence matrices do not match the PTDF");
@@ -144,21 +181,24 @@ arma::mat computeLodf(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::ma
   addIncidence(Ct, -1.0);
 
   bridges.zeros(nbr);
-  for (arma::uword k = 0; k < nbr; ++k) {
-    const double d = 1.0 - lodf(k, k);
-    if (std::abs(d) < kBridgeTolerance) {
-      lodf.col(k).zeros();
-      bridges[k] = 1;
-    } else {
-      lodf.col(k) /= d;
+  forEachColumnBlock(nbr, n_threads, [&](arma::uword first, arma::uword last) {
+    for (arma::uword k = first; k < last; ++k) {
+      const double d = 1.0 - lodf(k, k);
+      if (std::abs(d) < kBridgeTolerance) {
+        lodf.col(k).zeros();
+        bridges[k] = 1;
+      } else {
+        lodf.col(k) /= d;
+      }
+      lodf(k, k) = -1.0;
+      if (correct_values) lodf.col(k).clamp(-1.0, 1.0);
     }
-    lodf(k, k) = -1.0;
-  }
-  if (correct_values) lodf.clamp(-1.0, 1.0);
+  });
   return lodf;
 }
 
-LinearAnalysisResults runLinearAnalysis(const NumericCircuit& nc, const LinearAnalysisOptions& options) {
+LinearAnalysisResults runLinearAnalysis(const NumericCircuit& nc, const LinearAnalysisOptions& options,
+                                        uint64_t n_threads) {
   const arma::uword nbus = nc.getBusCount();
   const arma::uword nbr = nc.getBranchCount();
   LinearAnalysisResults results(nbus, nbr, nc.bus_data.names, nc.branch_data.names, nc.Sbase);
@@ -178,7 +218,7 @@ LinearAnalysisResults runLinearAnalysis(const NumericCircuit& nc, const LinearAn
     if (indices.vd.is_empty()) continue;
     const LinearMatrices linear = island.getLinearMatrices(island.getConnectivity());
     arma::mat block = computePtdf(linear.Bbus, linear.Bf, indices.no_slack, options.distribute_slack,
-                                  options.correct_values);
+                                  options.correct_values, n_threads);
     const arma::uvec& buses = island.getBusOriginalIndices();
     const arma::uvec& branches = island.getBranchOriginalIndices();
     if (coversAll(buses, nbus) && coversAll(branches, nbr)) {
@@ -190,7 +230,8 @@ LinearAnalysisResults runLinearAnalysis(const NumericCircuit& nc, const LinearAn
   }
 
   const ConnectivityMatrices connectivity = nc.getConnectivity().getActiveCopy(covered);
-  results.LODF = computeLodf(connectivity.Cf, connectivity.Ct, results.PTDF, options.correct_values, results.bridges);
+  results.LODF = computeLodf(connectivity.Cf, connectivity.Ct, results.PTDF, options.correct_values, results.bridges,
+                             n_threads);
   for (arma::uword k = 0; k < nbr; ++k) {
     if (results.bridges[k] != 0) LogLine(results.logger, "Branch ") << results.branch_names[k] << " splits its island";
   }
@@ -200,7 +241,7 @@ LinearAnalysisResults runLinearAnalysis(const NumericCircuit& nc, const LinearAn
 
 LinearAnalysisResults runLinearAnalysisAt(uint64_t t, const HybridCircuit& circuit,
                                           const LinearAnalysisOptions& options) {
-  return runLinearAnalysis(compileAt(circuit, t), options);
+  return runLinearAnalysis(compileAt(circuit, t), options, 0);
 }
 
 }  // namespace tarvik

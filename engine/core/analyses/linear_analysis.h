@@ -86,20 +86,24 @@ class LinearAnalysisResults {
 
 // PTDF of one island (island branches x island buses) from its DC matrices. no_slack lists every
 // bus but the one slack, ascending. More than one slack bus (no_slack shorter by two or more) is
-// refused with std::runtime_error; a singular system gives zeros.
+// refused with std::runtime_error; a singular system gives zeros. The columns are spread over
+// n_threads threads (0: every core); the result does not depend on their number.
 arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const arma::uvec& no_slack,
-                      bool distribute_slack, bool correct_values);
+                      bool distribute_slack, bool correct_values, uint64_t n_threads = 1);
 
 // LODF of a circuit from its PTDF and its branch-bus incidence Cf, Ct (a branch with an empty row
 // gets the column of an open branch: zeros and -1 on the diagonal). bridges receives 1 for every
 // branch that splits its island.
 arma::mat computeLodf(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::mat& PTDF, bool correct_values,
-                      arma::uvec& bridges);
+                      arma::uvec& bridges, uint64_t n_threads = 1);
 
-// The analysis of one compiled circuit. Branches that split their island are named in the log.
-LinearAnalysisResults runLinearAnalysis(const NumericCircuit& numeric_circuit, const LinearAnalysisOptions& options);
+// The analysis of one compiled circuit, on n_threads threads (0: every core; workers that already
+// run in parallel pass 1). Branches that split their island are named in the log.
+LinearAnalysisResults runLinearAnalysis(const NumericCircuit& numeric_circuit, const LinearAnalysisOptions& options,
+                                        uint64_t n_threads = 1);
 
-// The circuit compiled at step t (std::out_of_range beyond its time steps), then analysed.
+// The circuit compiled at step t (std::out_of_range beyond its time steps), then analysed on
+// every core.
 LinearAnalysisResults runLinearAnalysisAt(uint64_t t, const HybridCircuit& circuit,
                                           const LinearAnalysisOptions& options);
 

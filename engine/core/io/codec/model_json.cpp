@@ -5,7 +5,10 @@
 namespace tarvik {
 namespace {
 
-constexpr unsigned kModelParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag;
+// Every double is read back exactly as written (RapidJSON's fast path may miss by one unit).
+constexpr unsigned kModelParseFlags = rapidjson::kParseIterativeFlag |
+                                      rapidjson::kParseNanAndInfFlag |
+                                      rapidjson::kParseFullPrecisionFlag;
 
 using ModelTextWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>,
                                           rapidjson::UTF8<>, rapidjson::CrtAllocator,

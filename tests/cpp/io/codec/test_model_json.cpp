@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,27 @@ TEST(ModelJson, AFileThatDoesNotParseNamesTheFile) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
   }
+}
+
+}  // namespace tarvik
+
+namespace tarvik {
+
+// Every double comes back bit for bit (the default parse may miss the last unit).
+TEST(ModelJson, DoublesReadBackExactly) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> uniform(0.0, 130.0);
+  JsonDocumentWriter writer(true);
+  writer.startArray();
+  std::vector<double> values;
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(i % 2 ? uniform(random) : uniform(random) * 1e-9 * i);
+    writer.writeDouble(values.back());
+  }
+  writer.endArray();
+  const rapidjson::Document back = parseModelJson(modelJsonText(writer.takeDocument()));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    ASSERT_EQ(back[static_cast<rapidjson::SizeType>(i)].GetDouble(), values[i]) << i;
 }
 
 }  // namespace tarvik

@@ -1,0 +1,146 @@
+"""N-1 over every branch: tarvikpa's contingency analysis (Full and Linear, one thread and every
+core) against pandapower (one runpp per outage for Full, makePTDF + makeLODF and the post-outage
+flows for Linear) and lightsim2grid's ContingencyAnalysisCPP (Full, when installed), on IEEE 118
+and case1354pegase, in one run on one machine. Not a test: run it by hand.
+
+    PYTHONPATH=build/cmake python bench/bench_contingency_analysis.py [--sample 50]
+
+pandapower's Full time is estimated from the first --sample outages (the output says so).
+"""
+
+import argparse
+import math
+import os
+import pathlib
+import sys
+import time
+import warnings
+
+import numpy as np
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+warnings.filterwarnings("ignore")
+
+import pandapower as pp  # noqa: E402
+import pandapower.networks as pn  # noqa: E402
+from pandapower.converter.pypower import to_ppc  # noqa: E402
+from pandapower.pypower.makeLODF import makeLODF  # noqa: E402
+from pandapower.pypower.makePTDF import makePTDF  # noqa: E402
+
+import tarvikpa as tv  # noqa: E402
+from pypower_case import BRANCH_LISTS, circuit_from_case  # noqa: E402
+
+try:
+    from lightsim2grid.contingencyAnalysis import ContingencyAnalysisCPP
+    from lightsim2grid.network import init_from_pandapower
+except ImportError:  # lightsim2grid is optional
+    ContingencyAnalysisCPP = None
+
+CASES = ["case118", "case1354pegase"]
+TOL = 1e-8
+CORES = os.cpu_count() or 1
+
+
+def timed(fn, repeat=1):
+    best = math.inf
+    for _ in range(repeat):
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+class Tarvik:
+    def __init__(self, net):
+        ppc = to_ppc(net, init="flat", calculate_voltage_angles=True)
+        ppc["bus"][ppc["bus"][:, 9] == 0, 9] = 1.0
+        self.grid = circuit_from_case(ppc)
+        for lst in BRANCH_LISTS:
+            for branch in getattr(self.grid, lst):
+                group = tv.ContingenciesGroup("", "", f"out {branch.name}", 1, "")
+                self.grid.addContingenciesGroup(group)
+                self.grid.addContingency(tv.Contingency("", "", branch.name, 1, branch.uuid, "active", 0.0, group))
+        self.groups = sum(len(getattr(self.grid, lst)) for lst in BRANCH_LISTS)
+        pf = tv.PowerFlowOptions(tolerance=TOL, max_iter=20)
+        self.options = {mode: tv.ContingencyAnalysisOptions(pf_options=pf, mode=mode)
+                        for mode in (tv.ContingencyAnalysisMode.Full, tv.ContingencyAnalysisMode.Linear)}
+
+    def run(self, mode, threads):
+        tv.runContingencyAnalysisAt(0, self.grid, self.options[mode], False, threads != 1, threads)
+
+
+class Pandapower:
+    def __init__(self, net):
+        self.net = net
+        pp.runpp(net, numba=False)
+        self.branches = [("line", i) for i in net.line.index] + [("trafo", i) for i in net.trafo.index]
+
+    def full(self, count):
+        for table, i in self.branches[:count]:
+            getattr(self.net, table).at[i, "in_service"] = False
+            try:
+                pp.runpp(self.net, numba=False)
+            except Exception:  # an outage that splits the grid: counted like a solve
+                pass
+            getattr(self.net, table).at[i, "in_service"] = True
+
+    def linear(self):
+        pp.rundcpp(self.net)
+        ppc = self.net._ppc
+        slack = int(np.flatnonzero(ppc["bus"][:, 1] == 3)[0])
+        H = makePTDF(ppc["baseMVA"], ppc["bus"], ppc["branch"], slack, using_sparse_solver=True)
+        L = makeLODF(ppc["branch"], H)
+        flows = ppc["branch"][:, 13].real
+        with np.errstate(all="ignore"):
+            post = flows[:, None] + L * flows[None, :]
+        return np.nanmax(np.abs(post), axis=1)
+
+
+class LightSim:
+    def __init__(self, net):
+        pp.runpp(net, numba=False)
+        self.model = init_from_pandapower(net)
+        self.V0 = np.ones(self.model.total_bus(), dtype=complex)
+
+    def run(self, threads):
+        ca = ContingencyAnalysisCPP(self.model)
+        ca.nb_thread = threads
+        ca.add_all_n1()
+        ca.compute(self.V0.copy(), 20, TOL)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--sample", type=int, default=50, help="outages timed for pandapower's Full estimate")
+    parser.add_argument("--cases", nargs="*", default=CASES)
+    args = parser.parse_args()
+    print(f"{CORES} cores; N-1 over every branch; seconds; ratio = other / tarvikpa (above 1: tarvikpa faster)")
+    print(f"{'case':<16}{'mode':<8}{'threads':<10}{'tarvikpa':>10}{'pandapower':>12}{'ratio':>8}"
+          f"{'lightsim2grid':>15}{'ratio':>8}  note")
+    for case in args.cases:
+        ours = Tarvik(getattr(pn, case)())
+        panda = Pandapower(getattr(pn, case)())
+        light = LightSim(getattr(pn, case)()) if ContingencyAnalysisCPP is not None else None
+        n = ours.groups
+        sample = min(args.sample, n)
+        t_pp_full = timed(lambda: panda.full(sample)) * n / sample
+        t_pp_linear = timed(panda.linear)
+        t_one = None
+        for threads, label in ((1, "1"), (0, str(CORES))):
+            t_full = timed(lambda: ours.run(tv.ContingencyAnalysisMode.Full, threads))
+            t_linear = timed(lambda: ours.run(tv.ContingencyAnalysisMode.Linear, threads), 3)
+            t_light = timed(lambda: light.run(threads if threads else CORES)) if light else None
+            note = f"pandapower est. from {sample} of {n} outages"
+            if threads == 1:
+                t_one = t_full
+            else:
+                note += f"; our cores / one thread: {t_one / t_full:.1f}x"
+            light_cells = f"{t_light:15.3f}{t_light / t_full:8.2f}" if light else f"{'n/a':>15}{'':>8}"
+            print(f"{case:<16}{'Full':<8}{label:<10}{t_full:10.3f}{t_pp_full:12.3f}{t_pp_full / t_full:8.1f}"
+                  f"{light_cells}  {note}")
+            print(f"{case:<16}{'Linear':<8}{label:<10}{t_linear:10.3f}{t_pp_linear:12.3f}"
+                  f"{t_pp_linear / t_linear:8.1f}{'':>15}{'':>8}  pandapower: makePTDF + makeLODF + flows")
+
+
+if __name__ == "__main__":
+    main()
