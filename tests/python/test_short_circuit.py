@@ -341,7 +341,7 @@ def test_inputs_are_checked_before_any_work(faults):
         tv.runShortCircuit(grid, tv.ShortCircuitOptions(), pf, [1, 2], 1, True)
     with pytest.raises(ValueError, match="one row per requested time step"):
         tv.runShortCircuit(grid, tv.ShortCircuitOptions(), pf, [0], 1, True)
-    with pytest.raises(ValueError, match="Unknown short-circuit type 7"):
+    with pytest.raises(ValueError, match="7 is not a valid ShortCircuitType"):
         tv.ShortCircuitOptions(tv.ShortCircuitType(7))
     with pytest.raises(TypeError):
         tv.ShortCircuitOptions(2)
