@@ -100,6 +100,8 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContingencyAnalysisResultsBindings(m);
   registerContingencyAnalysisOptionsBindings(m);
   registerContingencyAnalysisFunctions(m);
+  registerLinearOpfOptionsBindings(m);
+  registerLinearOpfResultsBindings(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 

@@ -99,6 +99,9 @@ void registerLinearAnalysisFunctions(py::module_& m);  // runLinearAnalysisAt
 void registerContingencyAnalysisResultsBindings(py::module_& m);
 void registerContingencyAnalysisOptionsBindings(py::module_& m);
 void registerContingencyAnalysisFunctions(py::module_& m);
+// Linear optimal power flow (linear_opf_bindings.cpp): options, then results.
+void registerLinearOpfOptionsBindings(py::module_& m);
+void registerLinearOpfResultsBindings(py::module_& m);
 void registerPowerFlowMathFunctions(py::module_& m);
 // getSbus and getJacobian: among the module's own functions at the end.
 void registerPowerFlowCircuitFunctions(py::module_& m);
