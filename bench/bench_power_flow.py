@@ -1,19 +1,30 @@
-"""Power-flow timings of tarvikpa against pandapower (and lightsim2grid when installed), measured
-in one run on the same grids: one power flow, a 1,000-step time series and an 8,760-step hourly
-year of scaled loads, on IEEE 118, case1354pegase and case2869pegase, with one thread and with
-every core. Not a test: run it by hand.
+"""Power-flow timings of tarvikpa against lightsim2grid and pandapower, measured in one run on the
+same grids: one cold power flow, and time series of scaled loads and generation with one thread
+and with every core. Not a test: run it by hand.
 
-    PYTHONPATH=build/cmake python bench/bench_power_flow.py [--quick]
+    pip install -r bench/requirements.txt
+    PYTHONPATH=build/cmake python bench/bench_power_flow.py [--quick] [--cases ...]
+    PYTHONPATH=build/cmake python bench/bench_power_flow.py --year-memory case2869pegase
 
-pandapower solves one step per runpp call on one thread; its longer series are estimated from a
-shorter run (the output says which). lightsim2grid is timed with its injection sweep, which, like
-this engine, starts every step from the same voltages.
+pandapower runs as its users run it: runpp with its defaults (numba on, warm starts from the last
+result), one step per call, one thread; its series are estimated from a shorter run. lightsim2grid
+is timed with ac_pf for one power flow and its injection sweep for the series; like this engine it
+starts every step of a series from the same voltages. Loads and generation follow one daily and
+yearly swing, so every step of the large grids stays solvable.
+
+The one-power-flow row is the first solve of the grid in a fresh solver (cold), and the best of
+five solves after it (warm: the factorisation's ordering is kept per thread). The series rows
+also check that one thread and every core give bitwise equal results.
+
+--year-memory runs an 8,760-step year on one grid with every core and prints the peak resident
+memory of the process before and after the run (results included).
 """
 
 import argparse
 import math
 import os
 import pathlib
+import resource
 import sys
 import time
 import warnings
@@ -33,16 +44,16 @@ from pypower_case import circuit_from_case  # noqa: E402
 try:
     from lightsim2grid.injectionSweep import InjectionSweepCPP
     from lightsim2grid.network import init_from_pandapower
-except ImportError:  # lightsim2grid is optional
+except ImportError:  # bench/requirements.txt installs it; without it the ratio is not measured
     InjectionSweepCPP = None
 
-CASES = ["case118", "case1354pegase", "case2869pegase"]
+CASES = ["case118", "case2869pegase", "case9241pegase"]
 TOL = 1e-8
 CORES = os.cpu_count() or 1
 
 
 def profile(n):
-    """Hourly load factors: a daily and a yearly swing around 0.85."""
+    """Hourly factors of load and generation: a daily and a yearly swing around 0.85."""
     t = np.arange(n)
     return 0.85 + 0.1 * np.sin(2 * np.pi * t / 24) + 0.05 * np.sin(2 * np.pi * t / 8760)
 
@@ -68,11 +79,14 @@ class Tarvik:
             p, q = load.getPAt(0), load.getQAt(0)
             load.P = p * factors
             load.Q = q * factors
+        for gen in self.grid.generators:
+            gen.P = gen.getPAt(0) * factors
         self.options = tv.PowerFlowOptions(tolerance=TOL, max_iter=20)
 
     def run(self, steps, threads):
         r = tv.runPowerFlow(self.grid, self.options, list(range(steps)), threads, True)
         assert all(r.converged), "tarvikpa did not converge"
+        return r
 
 
 class Pandapower:
@@ -82,27 +96,37 @@ class Pandapower:
         self.net = net
         self.p0 = net.load.p_mw.values.copy()
         self.q0 = net.load.q_mvar.values.copy()
+        self.g0 = net.gen.p_mw.values.copy()
+        self.s0 = net.sgen.p_mw.values.copy()
+
+    def single(self):
+        pp.runpp(self.net, init="flat")
 
     def run(self, steps):
-        factors = profile(steps)
-        for f in factors:
+        for f in profile(steps):
             self.net.load.p_mw = self.p0 * f
             self.net.load.q_mvar = self.q0 * f
-            pp.runpp(self.net, numba=False, init="flat")
+            self.net.gen.p_mw = self.g0 * f
+            self.net.sgen.p_mw = self.s0 * f
+            pp.runpp(self.net)
 
 
 class LightSim:
     name = "lightsim2grid"
 
     def __init__(self, net):
+        pp.runpp(net)
         self.net = net
-        pp.runpp(net, numba=False)
         self.model = init_from_pandapower(net)
         self.V0 = np.ones(self.model.total_bus(), dtype=complex)
         self.gen_p = np.array([g.target_p_mw for g in self.model.get_generators()])
         self.sgen_p = np.array([g.target_p_mw for g in self.model.get_static_generators()])
         self.load_p = np.array([load.target_p_mw for load in self.model.get_loads()])
         self.load_q = np.array([load.target_q_mvar for load in self.model.get_loads()])
+
+    def cold(self):
+        model = init_from_pandapower(self.net)  # a solver that has not seen the grid
+        return timed(lambda: model.ac_pf(self.V0.copy(), 20, TOL))
 
     def single(self):
         V = self.model.ac_pf(self.V0.copy(), 20, TOL)
@@ -112,45 +136,73 @@ class LightSim:
         f = profile(steps)[:, None]
         sweep = InjectionSweepCPP(self.model)
         sweep.nb_thread = threads
-        status = sweep.compute_Vs(np.tile(self.gen_p, (steps, 1)), np.tile(self.sgen_p, (steps, 1)),
-                                  self.load_p * f, self.load_q * f, self.V0.copy(), 20, TOL)
+        status = sweep.compute_Vs(self.gen_p * f, self.sgen_p * f, self.load_p * f, self.load_q * f,
+                                  self.V0.copy(), 20, TOL)
         assert status == 1, "lightsim2grid did not converge"
+
+
+def cold_single(case):
+    """The first power flow of a grid: nothing of an earlier solve of it is kept (the solver last
+    saw another grid or none), so the matrices are ordered and factorised from scratch."""
+    ours = Tarvik(getattr(pn, case)(), 1)
+    return timed(lambda: ours.run(1, 1))
+
+
+def year_memory(case):
+    ours = Tarvik(getattr(pn, case)(), 8760)
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    start = time.perf_counter()
+    results = ours.run(8760, 0)
+    elapsed = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    print(f"{case}: 8,760 steps on {CORES} threads in {elapsed:.2f} s; peak resident memory "
+          f"{before:.0f} MiB before the run, {after:.0f} MiB after it (results held: "
+          f"{results.voltage.nbytes / 2**20:.0f} MiB of voltages)")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="shorter series (for a smoke run)")
+    parser.add_argument("--cases", nargs="+", default=CASES)
+    parser.add_argument("--steps", nargs="+", type=int, default=[100], help="series lengths")
+    parser.add_argument("--year-memory", metavar="CASE")
     args = parser.parse_args()
-    series = [24, 48] if args.quick else [1000, 8760]
-    pp_sample = 10 if args.quick else 50
+    if args.year_memory:
+        year_memory(args.year_memory)
+        return
+    series = [24] if args.quick else args.steps
+    pp_sample = 5 if args.quick else 20
 
     print(f"{CORES} cores; times in seconds; ratio = other / tarvikpa (above 1: tarvikpa faster)")
     rows = []
-    for case in CASES:
-        net = getattr(pn, case)()
-        ours = Tarvik(net, max(series))
+    for case in args.cases:
+        ours = Tarvik(getattr(pn, case)(), max(series))
         panda = Pandapower(getattr(pn, case)())
         light = LightSim(getattr(pn, case)()) if InjectionSweepCPP is not None else None
 
-        t_ours = timed(lambda: ours.run(1, 1), 5)
-        t_pp = timed(lambda: panda.run(1), 3)
-        rows.append((case, "1 power flow", "1 thread", t_ours, t_pp, "", timed(light.single, 5) if light else None))
+        panda.single()  # numba compiles on the first call
+        t_pp = timed(panda.single, 3)
+        rows.append((case, "1 pf, cold", "1", cold_single(case), t_pp, light.cold() if light else None))
+        rows.append((case, "1 pf, warm", "1", timed(lambda: ours.run(1, 1), 5), t_pp,
+                     timed(light.single, 5) if light else None))
 
         per_step_pp = timed(lambda: panda.run(pp_sample)) / pp_sample
         for steps in series:
-            for threads, label in ((1, "1 thread"), (0, f"{CORES} threads")):
-                t_ours = timed(lambda: ours.run(steps, threads))
-                t_light = timed(lambda: light.run(steps, threads if threads else CORES)) if light else None
-                rows.append((case, f"{steps} steps", label, t_ours, per_step_pp * steps,
-                             f"est. from {pp_sample} steps", t_light))
+            one = ours.run(steps, 1)
+            every = ours.run(steps, 0)
+            assert np.array_equal(one.voltage, every.voltage), "results differ between thread counts"
+            for threads, label in ((1, "1"), (0, f"{CORES}")):
+                t_ours = timed(lambda: ours.run(steps, threads), 3)
+                t_light = timed(lambda: light.run(steps, threads if threads else CORES), 3) if light else None
+                rows.append((case, f"{steps} steps", label, t_ours, per_step_pp * steps, t_light))
 
-    print(f"{'case':<16}{'job':<14}{'threads':<11}{'tarvikpa':>10}{'pandapower':>12}{'ratio':>8}"
-          f"{'lightsim2grid':>15}{'ratio':>8}  note")
-    for case, job, threads, t_ours, t_pp, note, t_light in rows:
-        light = f"{t_light:15.4f}{t_light / t_ours:8.2f}" if t_light is not None else f"{'n/a':>15}{'':>8}"
-        pandas = f"{t_pp:12.4f}{t_pp / t_ours:8.2f}"
-        print(f"{case:<16}{job:<14}{threads:<11}{t_ours:10.4f}{pandas}{light}  {note}")
-    print("pandapower runs one thread: its times are the same in both thread rows.")
+    print(f"{'case':<16}{'job':<13}{'threads':>8}{'tarvikpa':>10}{'lightsim2grid':>15}{'ratio':>7}"
+          f"{'pandapower':>12}{'ratio':>7}")
+    for case, job, threads, t_ours, t_pp, t_light in rows:
+        light = f"{t_light:15.4f}{t_light / t_ours:7.2f}" if t_light is not None else f"{'n/a':>15}{'':>7}"
+        print(f"{case:<16}{job:<13}{threads:>8}{t_ours:10.4f}{light}{t_pp:12.4f}{t_pp / t_ours:7.2f}")
+    print(f"pandapower (numba) runs one thread; its series are estimated from {pp_sample} steps. "
+          "Results of one thread and every core were bitwise equal.")
 
 
 if __name__ == "__main__":

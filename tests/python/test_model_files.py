@@ -191,11 +191,13 @@ def test_open_and_save_failures(work, capsys):
         "nover.json": r"Unrecognized json file :\(", "list.json": r"rapidjson internal assertion failure: IsObject\(\)",
         "bad.json": r"rapidjson internal assertion failure: IsObject\(\)",
         "grid.ejson3": "JSON grid import is not available in this build",
-        "grid.RaW": "PSS/E RAW import is not available in this build",
     }
     for name, message in expected.items():
         with pytest.raises(RuntimeError, match="^" + message):
             tv.openFile(str(work / name))
+    # Any spelling of .raw goes to the RAW reader, which names the line it cannot read.
+    with pytest.raises(ValueError, match=r"^invalid stoi argument \(line 1\)$"):
+        tv.openFile(str(work / "grid.RaW"))
 
     for name, extension in [("g.json", ".json"), ("g.TARVIK", ".TARVIK"), ("g", "")]:
         with pytest.raises(RuntimeError, match="^File type not supported " + extension + "$"):
@@ -267,3 +269,21 @@ def test_patch_files_in_a_container_are_replayed(work):
     container_of(path, {**base, f"Load/{load}.patch": b'[{"op":"replace","path":"/x","value":1}]'})
     with pytest.raises(RuntimeError, match="cannot replace key '/x'; not found"):
         tv.openFile(str(path))
+
+
+def test_a_grid_survives_the_container_bit_for_bit(work, ieee14):
+    """open(a) -> save(b) -> open(b) -> save(c): b and c are equal, and so are the power flows."""
+    grid = ieee14.build_ieee14(time_steps=6)
+    rng = np.random.default_rng(7)
+    for load in grid.loads:
+        load.P = load.P * rng.uniform(0.8, 1.2, 6)
+    a, b, c = (work / f"{name}.tarvik" for name in "abc")
+    tv.saveFile(grid, str(a))
+    tv.saveFile(tv.openFile(str(a)), str(b))
+    reopened = tv.openFile(str(b))
+    tv.saveFile(reopened, str(c))
+    assert b.read_bytes() == c.read_bytes() == a.read_bytes()
+    before = tv.runPowerFlow(grid, mute_pg_bar=True)
+    after = tv.runPowerFlow(reopened, mute_pg_bar=True)
+    assert np.array_equal(before.voltage, after.voltage)
+    assert np.array_equal(before.Sf, after.Sf)

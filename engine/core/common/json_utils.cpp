@@ -20,16 +20,17 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// Strict JSON; the iterative parser keeps deeply nested input from exhausting the call stack.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+// Strict JSON; the iterative parser keeps deeply nested input from exhausting the call stack, and
+// full precision reads every number as the double it was written from (RapidJSON's fast path can
+// miss by one unit in the last place), in every JSON file, not only in model files.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
 void parseFile(std::FILE* file, rapidjson::Document& document, bool non_finite_tokens = false) {
   std::vector<char> buffer(kFileBufferSize);
   rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
-  // Model files: every double read back exactly as written, and the non-finite tokens.
+  // Model files: the non-finite tokens too.
   if (non_finite_tokens)
-    document.ParseStream<kParseFlags | rapidjson::kParseNanAndInfFlag |
-                         rapidjson::kParseFullPrecisionFlag>(stream);
+    document.ParseStream<kParseFlags | rapidjson::kParseNanAndInfFlag>(stream);
   else
     document.ParseStream<kParseFlags>(stream);
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/json_utils.h"
+#include "io/import/psse_conversion.h"
 #include "io/model_container.h"
 #include "model/hybrid_circuit.h"
 
@@ -22,10 +23,6 @@ bool isRawExtension(const std::string& extension) {
 
 HybridCircuit importExternalJson(const rapidjson::Document&) {
   throw std::runtime_error("JSON grid import is not available in this build");
-}
-
-HybridCircuit importPsseRaw(const std::string&, uint64_t) {
-  throw std::runtime_error("PSS/E RAW import is not available in this build");
 }
 
 }  // namespace
@@ -56,7 +53,7 @@ HybridCircuit FileHandler::open(const std::string& file_name, uint64_t nt) const
   if (extension == ".tarvik") return openModelArchive(file_name);
   if (extension == ".json") return checkJsonVersionAndImport(readJsonFile(file_name));
   if (extension == ".ejson3") return importExternalJson(readJsonFile(file_name));
-  if (isRawExtension(extension)) return importPsseRaw(file_name, nt);
+  if (isRawExtension(extension)) return readPsseRaw(file_name, nt);
   unsupported(extension);
 }
 

@@ -261,12 +261,36 @@ QLimits NumericCircuit::getQLimits(bool verbose) {
   return compute_reactive_power_limits(generator_data, battery_data, hvdc_data, Sbase, logger, verbose);
 }
 
-std::vector<NumericCircuit> NumericCircuit::splitIntoIslands() const {
+std::vector<arma::uvec> NumericCircuit::getIslandBuses() const {
   const UwordSpMat adjacency =
       buildBusAdjacency(branch_data.getCf(), branch_data.getCt(), branch_data.active, bus_data.active);
+  return findIslands(adjacency, bus_data.active);
+}
+
+std::vector<NumericCircuit> NumericCircuit::splitIntoIslands() const {
   std::vector<NumericCircuit> islands;
-  for (const arma::uvec& buses : findIslands(adjacency, bus_data.active)) islands.push_back(slice(buses));
+  for (const arma::uvec& buses : getIslandBuses()) islands.push_back(slice(buses));
   return islands;
+}
+
+bool NumericCircuit::slicesToItself(const arma::uvec& buses) const {
+  const auto identity = [](const arma::uvec& positions) {
+    for (arma::uword k = 0; k < positions.n_elem; ++k)
+      if (positions[k] != k) return false;
+    return true;
+  };
+  if (buses.n_elem != bus_data.nelm || !identity(buses)) return false;
+  for (const arma::uvec* original :
+       {&bus_data.original_indices, &branch_data.original_indices, &hvdc_data.original_indices,
+        &load_data.original_indices, &generator_data.original_idx, &battery_data.original_idx,
+        &shunt_data.original_indices})
+    if (!identity(*original)) return false;
+  return branch_data.getIslandIndices(buses).n_elem == branch_data.nelm &&
+         hvdc_data.getIslandIndices(buses).n_elem == hvdc_data.nelm &&
+         load_data.getIslandIndices(buses).n_elem == load_data.nelm &&
+         generator_data.getIslandIndices(buses).n_elem == generator_data.nelm &&
+         battery_data.getIslandIndices(buses).n_elem == battery_data.nelm &&
+         shunt_data.getIslandIndices(buses).n_elem == shunt_data.nelm;
 }
 
 std::optional<uint64_t> NumericCircuit::findBus(uint64_t original) const {

@@ -167,6 +167,14 @@ class NumericCircuit {
   // and branch blocks' original_indices the positions of its buses and branches in this circuit.
   std::vector<NumericCircuit> splitIntoIslands() const;
 
+  // The buses of each island, as splitIntoIslands cuts them.
+  std::vector<arma::uvec> getIslandBuses() const;
+
+  // True when slicing the circuit to `buses` would give it back as it is: all of its buses, every
+  // element in service and attached, and original indices that are the positions themselves. Such
+  // an island is solved on the circuit, without a copy.
+  bool slicesToItself(const arma::uvec& buses) const;
+
   // Console tables of the buses (with their injections) and of the branches; print writes both.
   Table getBusInfoTable() const;
   Table getBranchInfoTable() const;

@@ -42,9 +42,33 @@ arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0) {
   return start;
 }
 
+// The islands of a compiled step. A step that is one island with every element in service (the
+// usual case) is solved on the compiled circuit itself rather than on a copy of it, when the
+// circuit is the run's own (solving may add to its log).
+class StepIslands {
+ public:
+  StepIslands(NumericCircuit& nc, bool circuit_is_ours) {
+    const std::vector<arma::uvec> bus_sets = nc.getIslandBuses();
+    if (circuit_is_ours && bus_sets.size() == 1 && nc.slicesToItself(bus_sets[0])) {
+      islands_.push_back(&nc);
+      return;
+    }
+    copies_.reserve(bus_sets.size());
+    for (const arma::uvec& buses : bus_sets) copies_.push_back(nc.slice(buses));
+    for (NumericCircuit& island : copies_) islands_.push_back(&island);
+  }
+  std::size_t size() const { return islands_.size(); }
+  bool empty() const { return islands_.empty(); }
+  NumericCircuit& operator[](std::size_t i) { return *islands_[i]; }
+
+ private:
+  std::vector<NumericCircuit> copies_;
+  std::vector<NumericCircuit*> islands_;
+};
+
 // Solves the islands of one compiled step and writes row `row` of the results. Island messages go
 // to step_log, each line prefixed with the step's time index and the island's position.
-void solveStep(const NumericCircuit& nc, std::vector<NumericCircuit>& islands, const PowerFlowOptions& options,
+void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOptions& options,
                const std::optional<arma::cx_vec>& V0, PowerFlowResults& results, arma::uword row, uint64_t t,
                Logger& step_log) {
   const bool verbose = options.verbose();
@@ -129,8 +153,8 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
     for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
       const uint64_t t = chunk.time_indices[p];
       const uint64_t row = chunk.positions[p];
-      const NumericCircuit nc = maps.compile(circuit, t);
-      std::vector<NumericCircuit> islands = nc.splitIntoIslands();
+      NumericCircuit nc = maps.compile(circuit, t);
+      StepIslands islands(nc, true);
       solveStep(nc, islands, pf_options, V0, results, row, t, step_logs[row]);
       bar.tick();
     }
@@ -149,7 +173,7 @@ PowerFlowResults runSingleTimePowerFlow(NumericCircuit& nc, const PowerFlowOptio
   if (V0.has_value()) assertTrue(V0->n_elem == nc.getBusCount(), "V0 size must match the number of buses");
   const bool verbose = pf_options.verbose();
   if (verbose) std::cout << "Splitting into islands..." << std::endl;
-  std::vector<NumericCircuit> islands = nc.splitIntoIslands();
+  StepIslands islands(nc, false);
   if (islands.empty()) {
     if (verbose) std::cout << "No islands located!" << std::endl;
     nc.logger.lines.push_back("run(): NO ISLANDS LOCATED !");

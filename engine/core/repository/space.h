@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "repository/model_db_entry.h"
+#include "repository/model_tree.h"
 
 namespace tarvik {
 
@@ -23,6 +24,9 @@ class Space {
   // The rows of `models` in their stored order. A stored number that does not read, or a count
   // that is negative or out of range, throws.
   std::vector<ModelDbEntry> getModels() const;
+
+  // The version tree of the stored versions, read afresh.
+  ModelTree getModelTree() const { return ModelTree(getModels()); }
 
   // Records a version. False when the row was not stored (a stored child_id, a missing table or
   // database): the failure is printed, not thrown.

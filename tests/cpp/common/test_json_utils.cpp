@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,33 @@ TEST(JsonWriters, IncompleteOrFailedOutputIsNeverReportedAsWritten) {
   EXPECT_THROW(document_writer.writeValue(bad), std::runtime_error);
   expectRuntimeError([&] { document_writer.endArray(); },
                      "JSON writer: unusable after an earlier failure");
+}
+
+}  // namespace tarvik
+
+namespace tarvik {
+
+// A model saved and reopened is the same model: every double written reads back as itself.
+TEST(JsonFiles, DoublesReadBackBitForBit) {
+  test_support::TemporaryFolder folder;
+  const std::string path = (folder.path() / "numbers.json").string();
+  std::mt19937_64 engine(7);
+  std::uniform_real_distribution<double> uniform(0.0, 100.0);
+  std::vector<double> values = {24.942443906039555, 0.1, 1e21, 1.5e-7, 5e-324, 1.7976931348623157e308};
+  for (int i = 0; i < 20000; ++i) values.push_back(uniform(engine) * std::pow(10.0, i % 40 - 20));
+  {
+    JsonFileWriter writer(path);
+    writer.startArray();
+    for (double v : values) writer.writeDouble(v);
+    writer.endArray();
+    writer.close();
+  }
+  const rapidjson::Document document = readJsonFile(path);
+  ASSERT_TRUE(document.IsArray());
+  ASSERT_EQ(document.Size(), values.size());
+  std::size_t differing = 0;
+  for (rapidjson::SizeType i = 0; i < document.Size(); ++i) differing += document[i].GetDouble() != values[i];
+  EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace tarvik

@@ -40,6 +40,9 @@ struct PsseModel {
   // What the reading and the conversion passed over, one line each (printed with "Warning: ").
   std::vector<std::string> messages;
 
+  // Prints "Warning: " + message on standard output and keeps the message.
+  void warn(const std::string& message);
+
   // The integer part of REV, which selects every record's layout.
   int revision() const { return static_cast<int>(REV); }
 };

@@ -13,10 +13,7 @@
 namespace tarvik {
 namespace {
 
-void warn(PsseModel& model, const std::string& message) {
-  std::cout << "Warning: " << message << "\n";
-  model.messages.push_back(message);
-}
+void warn(PsseModel& model, const std::string& message) { model.warn(message); }
 
 template <typename Record, typename List>
 void readOneLineRecords(List& list, const PsseSectionLines& section, int revision) {
@@ -236,6 +233,11 @@ std::vector<PsseLine> readPsseLines(std::istream& in) {
 PsseModel parsePsseText(const std::string& text) {
   std::istringstream in(text);
   return readLines(readPsseLines(in));
+}
+
+void PsseModel::warn(const std::string& message) {
+  std::cout << "Warning: " << message << "\n";
+  messages.push_back(message);
 }
 
 PsseModel readPsseModel(const std::string& path) {

@@ -1,0 +1,463 @@
+// PSS/E case -> grid model.
+//
+// Transformers. PSS/E: bus I --[t1:1]-- Z --[1:t2]-- bus J, tk the winding ratio in p.u. of the
+// bus base (CW 1: WINDVk; CW 2: WINDVk/BASKVk; CW 3: WINDVk*NOMVk/BASKVk). Engine branch:
+// yff = ys/(m vf)^2, yft = -ys/(m vf vt), ytt = ys/vt^2, with the virtual taps (vf, vt) of its
+// winding voltages. Both describe the same two-port when
+//   m = (t1/vf)/(t2/vt)   and   Z_engine = Z (t2/vt)^2.
+// Z is first brought to the system base (CZ 2: on the winding pair's MVA base and winding 1's
+// voltage; CZ 3: load loss in W and |Z|). A three-winding transformer is a star of three such
+// branches from its buses to a 1 kV star node (t2 = 1 there), each with the star impedance
+// (Zij + Zki - Zjk)/2 of the pair impedances.
+#include "io/import/psse_conversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "common/assert.h"
+#include "common/text.h"
+#include "common/utils.h"
+#include "io/import/psse_reader.h"
+#include "model/ac_line.h"
+#include "model/area.h"
+#include "model/calculation_node.h"
+#include "model/capacitor.h"
+#include "model/capacitor_bank.h"
+#include "model/generator.h"
+#include "model/hvdc_line.h"
+#include "model/hybrid_circuit.h"
+#include "model/load.h"
+#include "model/transformer_2w_full.h"
+#include "model/upfc.h"
+#include "model/zone.h"
+
+namespace tarvik {
+namespace {
+
+using NodePtr = std::shared_ptr<CalculationNode>;
+using cx = std::complex<double>;
+
+constexpr double kTiny = BranchDevice::kTinyImpedance;
+constexpr double kNoRating = 9999.0;
+constexpr double kTapLimit = BranchDevice::kTapLimit;
+
+// A rating of 0 or below is "no rating".
+double rating(double value) { return value > 0.0 ? value : kNoRating; }
+double contingencyRating(double value, double normal) { return value > 0.0 ? value : normal; }
+
+// True for a NaN as well: a value the file set to something other than 0.
+bool nonZero(double value) { return !(value == 0.0); }
+arma::uword status(std::int32_t value) { return value != 0 ? 1 : 0; }
+
+std::string text(std::int32_t number) { return std::to_string(number); }
+std::string ident(std::int32_t i, std::int32_t j, const std::string& ckt) {
+  return text(i) + "_" + text(j) + "_" + ckt;
+}
+
+// One branch of PSS/E's transformer model between two nodes.
+struct WindingBranch {
+  std::string id;
+  NodePtr from, to;
+  double t_from = 1.0, t_to = 1.0;  // ratios at each end, p.u. of the end's bus base
+  double v_from = 0.0, v_to = 0.0;  // winding voltages, kV
+  cx z;                             // series impedance, p.u. on the system base
+  cx y;                             // magnetizing admittance, p.u. on the system base
+  double angle = 0.0;               // phase shift at the from end, deg
+  double rate = kNoRating, contingency_rate = kNoRating;
+  arma::uword active = 1;
+};
+
+std::shared_ptr<Transformer2WFull> makeWinding(const WindingBranch& w, uint64_t nt) {
+  auto tr = std::make_shared<Transformer2WFull>(
+      "", w.id, w.id, w.from, w.to, nullptr, nullptr, nt, w.active, w.rate, w.contingency_rate, 1,
+      1, std::max(w.v_from, w.v_to), std::min(w.v_from, w.v_to), kTiny, kTiny, kTiny, kTiny, kTiny,
+      kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 0.0, -kTapLimit, kTapLimit, 1.0, -kTapLimit,
+      kTapLimit, Fixed, 0.0, 1.0, GroundedStar, GroundedStar);
+  const auto [vf, vt] = tr->getVirtualTaps(0);
+  const double scale = (w.t_to / vt) * (w.t_to / vt);
+  tr->setR(w.z.real() * scale);
+  tr->setX(w.z.imag() * scale);
+  tr->setG(w.y.real());
+  tr->setB(w.y.imag());
+  tr->setAllTapModule((w.t_from / vf) / (w.t_to / vt));
+  tr->setAllTapPhase(degToRad(w.angle));
+  return tr;
+}
+
+class PsseConverter {
+ public:
+  PsseConverter(PsseModel& model, uint64_t nt, HybridCircuit& circuit)
+      : model_(model), nt_(nt), circuit_(circuit), sbase_(model.SBASE),
+        newer_(model.revision() >= 34) {}
+
+  void run() {
+    regions();
+    buses();
+    injections();
+    for (const PsseTransformer& t : model_.transformers) transformer(t);
+    for (const PsseBranch& b : model_.branches) branch(b);
+    for (const PsseTwoTerminalDcLine& d : model_.two_terminal_dc_lines) twoTerminal(d);
+    for (const PsseVscDcLine& d : model_.vsc_dc_lines) vsc(d);
+    for (const PsseFactsDevice& f : model_.facts_devices) facts(f);
+  }
+
+ private:
+  const NodePtr& node(std::int32_t bus, const char* kind, const std::string& id) const {
+    const auto found = buses_.find(bus);
+    if (found == buses_.end())
+      throw std::out_of_range(std::string(kind) + " " + id + ": bus " + text(bus) + " not found");
+    return found->second;
+  }
+  // The node of an injection record's bus; none (and a message) when the bus does not exist.
+  const NodePtr* injectionNode(std::int32_t bus, const char* missing, const std::string& id) {
+    const auto found = buses_.find(bus);
+    if (found != buses_.end()) return &found->second;
+    model_.warn(missing + id);
+    return nullptr;
+  }
+
+  std::shared_ptr<Capacitor> shunt(const std::string& secondary_id, const std::string& name,
+                                   const NodePtr& at, double G, double B, arma::uword active) {
+    auto c = std::make_shared<Capacitor>("", secondary_id, name, at, nullptr, nt_, active, 0.0,
+                                         0.0, -9999.0, 9999.0);
+    c->setAllG(G);
+    c->setAllB(B);
+    return c;
+  }
+
+  void regions() {
+    for (const PsseArea& a : model_.areas) {
+      auto area = std::make_shared<Area>("", text(a.I), a.ARNAME, nt_);
+      areas_.emplace(a.I, area);
+      circuit_.addArea(area);
+    }
+    for (const PsseZone& z : model_.zones) {
+      auto zone = std::make_shared<Zone>("", text(z.I), z.NAME, nt_);
+      zones_.emplace(z.I, zone);
+      circuit_.addZone(zone);
+    }
+  }
+
+  void buses() {
+    for (const PsseBus& b : model_.buses) {
+      auto n = std::make_shared<CalculationNode>("", text(b.I), trim(b.NAME), nt_, 1, b.BASKV,
+                                                 false, b.IDE == 3, 0.9, 1.1, -kTapLimit,
+                                                 kTapLimit, 0.0, 0.0, nullptr, nullptr);
+      if (b.IDE == 4) n->setAllActive(0);
+      buses_.emplace(b.I, n);
+      if (const auto z = zones_.find(b.ZONE); z != zones_.end()) n->setZone(z->second);
+      if (const auto a = areas_.find(b.AREA); a != areas_.end()) n->setArea(a->second);
+      circuit_.addCalculationNode(n);
+      // The bus shunt of revision 30, in MW and MVAr at 1 p.u.
+      if (nonZero(b.GL) || nonZero(b.BL)) {
+        const std::string id = text(b.I) + "_1";
+        circuit_.addCapacitor(shunt(id, id, n, b.GL, b.BL, 1));
+      }
+    }
+  }
+
+  void injections() {
+    for (const PsseLoad& l : model_.loads) {
+      const std::string id = text(l.I) + "_" + l.ID;
+      const NodePtr* at = injectionNode(l.I, "Load bus is missing! ", id);
+      if (at == nullptr) continue;
+      auto load = std::make_shared<Load>("", id, id, *at, nullptr, nt_, status(l.STATUS), l.PL,
+                                         l.QL, l.IP, 0.0, l.YP, 0.0);
+      // PSS/E: IQ > 0 and YQ < 0 are inductive; with the engine's injection convention both
+      // then consume reactive power.
+      load->setAllIQ(-l.IQ);
+      load->setAllYQ(l.YQ);
+      circuit_.addLoad(load);
+    }
+    for (const PsseGenerator& g : model_.generators) {
+      const std::string id = text(g.I) + "_" + g.ID;
+      const NodePtr* at = injectionNode(g.I, "Generator bus is missing! ", id);
+      if (at == nullptr) continue;
+      auto gen = std::make_shared<Generator>("", id, id, *at, nullptr, nt_, status(g.STAT), g.PG,
+                                             g.VS, g.PB, g.PT, g.QB, g.QT, 1, g.QG, 0.0, 0.0, 0.0,
+                                             kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 1);
+      gen->setNominalPower(g.MBASE);
+      circuit_.addGenerator(gen);
+    }
+    for (const PsseFixedShunt& s : model_.fixed_shunts) {
+      const std::string id = text(s.I) + "_" + s.ID;
+      const NodePtr* at = injectionNode(s.I, "Shunt bus is missing! ", "Load" + id);
+      if (at == nullptr) continue;
+      circuit_.addCapacitor(shunt(id, "Load" + id, *at, s.GL, s.BL, status(s.STATUS)));
+    }
+    for (const PsseSwitchedShunt& s : model_.switched_shunts) switchedShunt(s);
+  }
+
+  void switchedShunt(const PsseSwitchedShunt& s) {
+    const std::string name = "CapacitorBank_" + text(s.I);
+    const NodePtr* at = injectionNode(s.I, "Switched shunt bus is missing! ", name);
+    if (at == nullptr) return;
+    // BINIT is the susceptance in service; RMPCT is a share of remote regulation, not a scale.
+    auto bank = std::make_shared<CapacitorBank>("", text(s.I), name, *at, nullptr, nt_,
+                                                status(s.STAT), s.BINIT);
+    bank->setVHigh(s.VSWHI);
+    bank->setVLow(s.VSWLO);
+    const std::int32_t st[] = {s.S1, s.S2, s.S3, s.S4, s.S5, s.S6, s.S7, s.S8};
+    const std::int32_t n[] = {s.N1, s.N2, s.N3, s.N4, s.N5, s.N6, s.N7, s.N8};
+    const double b[] = {s.B1, s.B2, s.B3, s.B4, s.B5, s.B6, s.B7, s.B8};
+    for (int k = 0; k < 8; ++k) {
+      if (newer_ && st[k] == 0) continue;  // a block out of service
+      if (nonZero(b[k])) bank->addAdmittanceBlock(n[k], b[k]);
+    }
+    circuit_.addCapacitorBank(bank);
+  }
+
+  void branch(const PsseBranch& b) {
+    const std::string id = ident(b.I, b.J, b.CKT);
+    if (b.I < 1 || b.J < 1) {
+      model_.warn("Invalid branch " + id);
+      return;
+    }
+    const NodePtr& from = node(b.I, "Branch", id);
+    const NodePtr& to = node(b.J, "Branch", id);
+    const double rate = rating(b.RATEA);
+    auto line = std::make_shared<AcLine>("", id, id, from, to, nullptr, nullptr, nt_, status(b.ST),
+                                         rate, contingencyRating(b.RATEB, rate), 1, 1, b.LEN, b.R,
+                                         b.X, b.B, kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 0.0);
+    line->setRBase(b.R);
+    circuit_.addAcLine(line);
+    // Branch-end shunts are p.u. of the system base; capacitors hold MW and MVAr at 1 p.u.
+    if (nonZero(b.GI) || nonZero(b.BI))
+      circuit_.addCapacitor(shunt(text(b.I) + "_1", id, from, b.GI * sbase_, b.BI * sbase_, 1));
+    if (nonZero(b.GJ) || nonZero(b.BJ))
+      circuit_.addCapacitor(shunt(text(b.J) + "_1", id, to, b.GJ * sbase_, b.BJ * sbase_, 1));
+  }
+
+  // A code outside its range reads as 1, with a message.
+  std::int32_t code(std::int32_t value, std::int32_t last, const char* field,
+                    const std::string& id) {
+    if (value >= 1 && value <= last) return value;
+    model_.warn("Transformer " + id + ": " + field + " " + text(value) + " read as 1");
+    return 1;
+  }
+
+  // Winding k's ratio in p.u. of its bus base.
+  static double ratio(std::int32_t cw, double windv, double nomv, const NodePtr& bus,
+                      std::int32_t number, const std::string& id) {
+    if (cw == 1) return windv;
+    const double base = bus->getNominalVoltage();
+    if (!(base > 0.0))
+      throw std::runtime_error("Transformer " + id + ": bus " + text(number) +
+                               " has no base voltage for winding data code " + text(cw));
+    if (cw == 2) return windv / base;
+    return windv * (nomv != 0.0 ? nomv : base) / base;
+  }
+
+  // A winding pair's impedance on the system base.
+  cx pairImpedance(std::int32_t cz, double R, double X, double pair_base, double nomv,
+                   const NodePtr& bus) const {
+    if (cz == 1) return {R, X};
+    const double base_mva = pair_base > 0.0 ? pair_base : sbase_;
+    double r = R, x = X;
+    if (cz == 3) {  // R: load loss in W; X: |Z|, both on the pair's base
+      r = R / (1e6 * base_mva);
+      x = std::sqrt(std::max(0.0, X * X - r * r));
+    }
+    double factor = sbase_ / base_mva;
+    const double base_kv = bus->getNominalVoltage();
+    if (nomv != 0.0 && base_kv > 0.0) factor *= (nomv / base_kv) * (nomv / base_kv);
+    return {r * factor, x * factor};
+  }
+
+  cx magnetizing(const PsseTransformer& t, std::int32_t cm) const {
+    if (cm == 1) return {t.MAG1, t.MAG2};
+    // CM 2: no-load loss in W and the exciting current in p.u. of the pair's base.
+    const double base_mva = t.SBASE1_2 > 0.0 ? t.SBASE1_2 : sbase_;
+    const double g = t.MAG1 / (1e6 * base_mva);
+    return {t.MAG1 / (1e6 * sbase_),
+            -std::sqrt(std::max(0.0, t.MAG2 * t.MAG2 - g * g)) * base_mva / sbase_};
+  }
+
+  static double windingVoltage(double nomv, const NodePtr& bus) {
+    return nomv != 0.0 ? nomv : bus->getNominalVoltage();
+  }
+
+  void transformer(const PsseTransformer& t) {
+    if (t.windings == 3) return threeWinding(t);
+    const std::string id = ident(t.I, t.J, t.CKT);
+    if (t.I < 1 || t.J < 1) {
+      model_.warn("Invalid transformer " + id);
+      return;
+    }
+    const std::int32_t cw = code(t.CW, 3, "CW", id);
+    const std::int32_t cz = code(t.CZ, 3, "CZ", id);
+    const std::int32_t cm = code(t.CM, 2, "CM", id);
+    WindingBranch w;
+    w.id = id;
+    w.from = node(t.I, "Transformer", id);
+    w.to = node(t.J, "Transformer", id);
+    w.t_from = ratio(cw, t.WINDV1, t.NOMV1, w.from, t.I, id);
+    w.t_to = ratio(cw, t.WINDV2, t.NOMV2, w.to, t.J, id);
+    w.v_from = windingVoltage(t.NOMV1, w.from);
+    w.v_to = windingVoltage(t.NOMV2, w.to);
+    w.z = pairImpedance(cz, t.R1_2, t.X1_2, t.SBASE1_2, t.NOMV1, w.from);
+    w.y = magnetizing(t, cm);
+    w.angle = t.ANG1;
+    w.rate = rating(newer_ ? t.RATE1_1 : t.RATA1);
+    w.contingency_rate = contingencyRating(newer_ ? t.RATE1_2 : t.RATB1, w.rate);
+    w.active = (t.STAT == 1 || t.STAT == 3) ? 1 : 0;
+    circuit_.addTransformers2wFul(makeWinding(w, nt_));
+  }
+
+  void threeWinding(const PsseTransformer& t) {
+    const std::string id = text(t.I) + "_" + text(t.J) + "_" + text(t.K) + "_" + t.CKT;
+    if (t.I < 1 || t.J < 1 || t.K < 1) {
+      model_.warn("Invalid transformer " + id);
+      return;
+    }
+    const std::int32_t cw = code(t.CW, 3, "CW", id);
+    const std::int32_t cz = code(t.CZ, 3, "CZ", id);
+    const std::int32_t cm = code(t.CM, 2, "CM", id);
+    const NodePtr bus[3] = {node(t.I, "Transformer", id), node(t.J, "Transformer", id),
+                            node(t.K, "Transformer", id)};
+    const std::int32_t number[3] = {t.I, t.J, t.K};
+    const cx z12 = pairImpedance(cz, t.R1_2, t.X1_2, t.SBASE1_2, t.NOMV1, bus[0]);
+    const cx z23 = pairImpedance(cz, t.R2_3, t.X2_3, t.SBASE2_3, t.NOMV2, bus[1]);
+    const cx z31 = pairImpedance(cz, t.R3_1, t.X3_1, t.SBASE3_1, t.NOMV3, bus[2]);
+    const cx star[3] = {(z12 + z31 - z23) / 2.0, (z12 + z23 - z31) / 2.0,
+                        (z23 + z31 - z12) / 2.0};
+    const double windv[3] = {t.WINDV1, t.WINDV2, t.WINDV3};
+    const double nomv[3] = {t.NOMV1, t.NOMV2, t.NOMV3};
+    const double angle[3] = {t.ANG1, t.ANG2, t.ANG3};
+    const double rate_a[3] = {newer_ ? t.RATE1_1 : t.RATA1, newer_ ? t.RATE2_1 : t.RATA2,
+                              newer_ ? t.RATE3_1 : t.RATA3};
+    const double rate_b[3] = {newer_ ? t.RATE1_2 : t.RATB1, newer_ ? t.RATE2_2 : t.RATB2,
+                              newer_ ? t.RATE3_2 : t.RATB3};
+    // STAT: 0 all out, 1 all in, 2/3/4 winding 2/3/1 out.
+    const int out = t.STAT == 2 ? 1 : t.STAT == 3 ? 2 : t.STAT == 4 ? 0 : -1;
+    const bool all_out = t.STAT == 0;
+
+    auto star_node = std::make_shared<CalculationNode>("", id, id, nt_, all_out ? 0 : 1, 1.0, false,
+                                                       false, 0.9, 1.1, -kTapLimit, kTapLimit,
+                                                       0.0, 0.0, nullptr, nullptr);
+    circuit_.addCalculationNode(star_node);
+    for (int k = 0; k < 3; ++k) {
+      WindingBranch w;
+      w.id = id + "_" + std::to_string(k + 1);
+      w.from = bus[k];
+      w.to = star_node;
+      w.t_from = ratio(cw, windv[k], nomv[k], bus[k], number[k], id);
+      w.t_to = 1.0;
+      w.v_from = windingVoltage(nomv[k], bus[k]);
+      w.v_to = 1.0;
+      w.z = star[k];
+      if (k == 0) w.y = magnetizing(t, cm);
+      w.angle = angle[k];
+      w.rate = rating(rate_a[k]);
+      w.contingency_rate = contingencyRating(rate_b[k], w.rate);
+      w.active = (all_out || out == k) ? 0 : 1;
+      circuit_.addTransformers2wFul(makeWinding(w, nt_));
+    }
+  }
+
+  std::shared_ptr<HvdcLine> hvdc(const std::string& id, const NodePtr& from, const NodePtr& to,
+                                 arma::uword active, double rate, double P, double Vf, double Vt,
+                                 double r) const {
+    return std::make_shared<HvdcLine>("", id, id, from, to, nullptr, nullptr, nt_, active, rate,
+                                      kNoRating, 1, 1, P, Vf, Vt, r, 360.0, 0.0, -1.0, 1.0, -1.0,
+                                      1.0, HvdcControlPfix);
+  }
+
+  void twoTerminal(const PsseTwoTerminalDcLine& d) {
+    if (d.IPR < 1 || d.IPI < 1) return;
+    const std::string id = text(d.IPR) + "_" + text(d.IPI) + "_1";
+    const NodePtr& from = node(d.IPR, "DC line", id);
+    const NodePtr& to = node(d.IPI, "DC line", id);
+    // The sign of SETVL names the end where it is scheduled; power always goes from the
+    // rectifier to the inverter.
+    double P = 0.0;
+    arma::uword active = 1;
+    if (d.MDC == 0 || d.MDC == 1) {
+      P = std::abs(d.SETVL);
+    } else if (d.MDC == 2) {
+      P = std::abs(d.SETVL) * d.VSCHD / 1000.0;
+    } else {
+      model_.warn("DC line " + id + ": control mode MDC " + text(d.MDC) + " read as blocked");
+    }
+    if (d.MDC != 1 && d.MDC != 2) active = 0;  // blocked
+    auto line = hvdc(id, from, to, active, kNoRating, P, 1.0, 1.0, d.RDC);
+    line->setMinFiringAngleF(d.ANMNR);
+    line->setMaxFiringAngleF(d.ANMXR);
+    line->setMinFiringAngleT(d.ANMNI);
+    line->setMaxFiringAngleT(d.ANMXI);
+    circuit_.addHvdcLine(line);
+  }
+
+  void vsc(const PsseVscDcLine& d) {
+    const PsseVscConverter& c1 = d.converter1;
+    const PsseVscConverter& c2 = d.converter2;
+    if (c1.IBUS < 1 || c2.IBUS < 1) return;
+    const std::string id = text(c1.IBUS) + "_" + text(c2.IBUS) + "_1";
+    const NodePtr& from = node(c1.IBUS, "DC line", id);
+    const NodePtr& to = node(c2.IBUS, "DC line", id);
+    const bool blocked = d.MDC == 0 || (c1.TYPE == 0 && c2.TYPE == 0);
+    // The converter with TYPE 2 holds the power; DCSET > 0 takes power from its AC bus.
+    double P = 0.0;
+    if (c1.TYPE == 2)
+      P = c1.DCSET;
+    else if (c2.TYPE == 2)
+      P = -c2.DCSET;
+    else if (!blocked)
+      model_.warn("VSC DC line " + id + ": no converter sets the power (TYPE 2), 0 MW");
+    // MODE 1 holds the AC voltage at ACSET; with MODE 2 ACSET is a power factor.
+    const double Vf = c1.MODE == 1 ? c1.ACSET : 1.0;
+    const double Vt = c2.MODE == 1 ? c2.ACSET : 1.0;
+    circuit_.addHvdcLine(hvdc(id, from, to, blocked ? 0 : 1, rating(std::max(c1.SMAX, c2.SMAX)),
+                              P, Vf, Vt, d.RDC));
+  }
+
+  void facts(const PsseFactsDevice& f) {
+    const std::string id = text(f.I) + "_" + text(f.J) + "_1";
+    if (f.I < 1 || f.J < 1) {
+      model_.warn("Invalid upfc " + id);
+      return;
+    }
+    const NodePtr& from = node(f.I, "FACTS device", id);
+    const NodePtr& to = node(f.J, "FACTS device", id);
+    if (f.MODE != 3) return;  // only a series link of constant impedance is modelled
+    auto upfc = std::make_shared<Upfc>(
+        "", id, id, from, to, nullptr, nullptr, nt_, 1, rating(f.IMX), kNoRating, 1, 1,
+        f.SET1 + kTiny, f.SET2 + f.LINX + kTiny, kTiny, kTiny, kTiny, kTiny, 9999.0, f.VSET, 0.9,
+        1.1, 0.0, -1.0, 1.0, 0.0, -kTapLimit, kTapLimit, 1.0, -kTapLimit, kTapLimit, f.PDES,
+        f.QDES, Fixed, GroundedStar, GroundedStar);
+    circuit_.addUpfc(upfc);
+  }
+
+  PsseModel& model_;
+  uint64_t nt_;
+  HybridCircuit& circuit_;
+  double sbase_;
+  bool newer_;  // revisions 34 and 35
+  std::map<std::int32_t, std::shared_ptr<Area>> areas_;
+  std::map<std::int32_t, std::shared_ptr<Zone>> zones_;
+  std::map<std::int32_t, NodePtr> buses_;  // the first bus of a number wins
+};
+
+}  // namespace
+
+HybridCircuit convertPsseToCircuit(PsseModel& model, uint64_t nt, const std::string& name) {
+  assertTrue(nt != 0, "nt must be greater than zero");
+  const double fbase = model.BASFRQ > 0.0 ? model.BASFRQ : 50.0;
+  HybridCircuit circuit("", name, nt, model.SBASE, fbase);
+  PsseConverter(model, nt, circuit).run();
+  return circuit;
+}
+
+HybridCircuit readPsseRaw(const std::string& path, uint64_t nt) {
+  PsseModel model = readPsseModel(path);
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return convertPsseToCircuit(model, nt == 0 ? 1 : nt, name);
+}
+
+}  // namespace tarvik

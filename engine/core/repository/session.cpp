@@ -1,0 +1,140 @@
+#include "repository/session.h"
+
+#include <deque>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/utils.h"
+#include "common/uuid.h"
+#include "io/file_handler.h"
+#include "io/model_folder.h"
+#include "model/hybrid_circuit.h"
+#include "repository/password.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Version ids name folders: only the ids this system generates are used as paths.
+void requireVersionIds(const std::vector<std::string>& chain) {
+  for (const std::string& id : chain) {
+    bool ok = id.size() == 32;
+    for (char c : id) ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    if (!ok) throw std::runtime_error("Invalid model version id: " + id);
+  }
+}
+
+}  // namespace
+
+Session::Session(std::string uuid_, const TarvikConfiguration& config, std::string space_id_,
+                 const std::string& user_id)
+    : uuid(std::move(uuid_)), space_id(std::move(space_id_)) {
+  if (uuid.size() != 32) uuid = generateUuid(false);
+  users_database = std::make_unique<TarvikDataBase>(config.db_config.path);
+  users_database->createIfNotExists(initialAdminPassword());
+  if (!users_database->isUserInSpace(user_id, space_id))
+    throw std::runtime_error("User not allowed in the space");
+  setSessionCircuit(config.db_config.user, std::make_shared<HybridCircuit>("", "", 1, 100.0, 50.0));
+}
+
+std::shared_ptr<Space> Session::getSpace() const { return users_database->getSpaceFromId(space_id); }
+
+void Session::setSessionCircuit(const std::string& author,
+                                std::shared_ptr<HybridCircuit> new_circuit) {
+  circuit = std::move(new_circuit);
+  model_entry = std::make_unique<ModelDbEntry>(
+      generateUuid(false), std::nullopt, epochSeconds(), author, "", circuit->getUuid(),
+      circuit->getName(), circuit->getCalculationNodeNumber(),
+      circuit->getConnectivityNodeNumber(), circuit->getCalculationBranchNumber(),
+      circuit->getTimeSteps());
+}
+
+void Session::startNextVersion() {
+  model_entry->parent_id = model_entry->child_id;
+  model_entry->child_id = generateUuid(false);
+}
+
+bool Session::open(const std::string& id, const std::string&) {
+  const std::shared_ptr<Space> space = getSpace();
+  const ModelTree tree = space->getModelTree();
+  const std::vector<std::string> chain = tree.getPath(id);
+  const std::shared_ptr<ModelLeaf> leaf = tree.getLeaf(id);
+  if (chain.empty()) throw std::runtime_error("Model " + id + " has no root version");
+  requireVersionIds(chain);
+  // The folder store would create a missing folder and load a partial model.
+  for (const std::string& version : chain) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(space->deltas_path) / version, ec))
+      throw std::runtime_error("Model version folder missing: " + version);
+  }
+  auto entry = std::make_unique<ModelDbEntry>(leaf->data);
+  std::unique_ptr<HybridCircuit> loaded =
+      loadModelFromFolders(std::deque<std::string>(chain.begin(), chain.end()), space->deltas_path);
+  circuit = std::shared_ptr<HybridCircuit>(std::move(loaded));
+  model_entry = std::move(entry);
+  startNextVersion();
+  return true;
+}
+
+ReturnValue<std::string> Session::save(const std::string& author, const std::string& comment) {
+  const std::shared_ptr<Space> space = getSpace();
+  const std::string id = model_entry->child_id;
+  model_entry->author = author;
+  model_entry->comment = comment;
+  model_entry->created_on = epochSeconds();
+  model_entry->n_bus = circuit->getCalculationNodeNumber();
+  model_entry->n_cn = circuit->getConnectivityNodeNumber();
+  model_entry->n_branch = circuit->getCalculationBranchNumber();
+  model_entry->n_time = circuit->getTimeSteps();
+
+  std::vector<std::string> chain;
+  if (model_entry->parent_id.has_value()) chain = space->getModelTree().getPath(*model_entry->parent_id);
+  chain.push_back(id);
+  requireVersionIds(chain);
+  // A parent that is not stored: the version is written in full and recorded as a root.
+  ModelDbEntry row = *model_entry;
+  if (chain.size() == 1) row.parent_id.reset();
+
+  const ReturnValue<std::string> failed(id, "Error saving circuit state to the database", false);
+  if (!saveModelToFolders(*circuit, std::deque<std::string>(chain.begin(), chain.end()),
+                          space->deltas_path))
+    return failed;
+  if (!space->addModelEntry(row)) {
+    // A version without its row could never be opened: take its folder back.
+    std::error_code ec;
+    fs::remove_all(fs::path(space->deltas_path) / id, ec);
+    return failed;
+  }
+  startNextVersion();
+  return {id, "", true};
+}
+
+void Session::importFile(const std::string& file_name, const std::string& user_id) {
+  auto read = std::make_shared<HybridCircuit>(FileHandler().open(file_name, 1));
+  setSessionCircuit(user_id, std::move(read));
+}
+
+void Session::newGrid(const std::string& author, const std::string& id, const std::string& name,
+                      uint64_t time_steps, double Sbase, double frequency) {
+  setSessionCircuit(author, std::make_shared<HybridCircuit>(id, name, time_steps, Sbase, frequency));
+}
+
+Session getDefaultSession(const std::string& config_file_name) {
+  const TarvikConfiguration config = readTarvikConfigFile(config_file_name);
+  std::string id_user, id_space;
+  {
+    TarvikDataBase db(config.db_config.path);
+    const auto [found, user, admin] = db.checkUser(config.db_config.user, config.db_config.password);
+    (void)admin;
+    if (!found) throw std::runtime_error("Unregistered user <" + config.db_config.user + ">");
+    const SqlRows spaces = db.getUserSpaces(user);
+    if (spaces.size() < 2) throw std::runtime_error("No spaces available :( for the user");
+    id_space = spaces[1].empty() ? "" : spaces[1][0].value_or("");
+    id_user = user;
+  }
+  return Session("", config, id_space, id_user);
+}
+
+}  // namespace tarvik
