@@ -8,6 +8,7 @@
 #include "lp_interface/highs_driver.h"
 #include "lp_interface/lp_model.h"
 #include "lp_interface/lp_solve.h"
+#include "lp_interface/solver_library.h"
 
 namespace py = pybind11;
 using namespace tarvik;
@@ -305,6 +306,16 @@ void bindSolving(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(_tarvik_lp_check, m) {
+  {
+    std::vector<std::string> folders;
+    const py::object sysconfig = py::module_::import("sysconfig");
+    for (const char* key : {"purelib", "platlib"})
+      folders.push_back(sysconfig.attr("get_path")(key).cast<std::string>());
+    const py::object site = py::module_::import("site");
+    if (py::bool_(site.attr("ENABLE_USER_SITE")))
+      folders.push_back(site.attr("getusersitepackages")().cast<std::string>());
+    setSolverPackageFolders(folders);
+  }
   bindVariablesAndTerms(m);
   bindSequences(m);
   bindConstraintsAndModels(m);
