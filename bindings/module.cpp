@@ -100,8 +100,11 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContingencyAnalysisResultsBindings(m);
   registerContingencyAnalysisOptionsBindings(m);
   registerContingencyAnalysisFunctions(m);
+  registerContinuationPowerFlowBindings(m);
+  registerShortCircuitBindings(m);
   registerLinearOpfOptionsBindings(m);
   registerLinearOpfResultsBindings(m);
+  registerSigmaAnalysisBindings(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 
