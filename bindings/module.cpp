@@ -100,6 +100,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContingencyAnalysisResultsBindings(m);
   registerContingencyAnalysisOptionsBindings(m);
   registerContingencyAnalysisFunctions(m);
+  registerNonlinearOpfOptionsBindings(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 
