@@ -110,5 +110,6 @@ PYBIND11_MODULE(tarvikpa, m) {
   // The module's own functions, last of all
   registerPowerFlowCircuitFunctions(m);
   registerAcDcJacobianBindings(m);
+  registerLpSolverFunctions(m);
   registerFileFunctions(m);
 }

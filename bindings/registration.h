@@ -106,6 +106,8 @@ void registerPowerFlowCircuitFunctions(py::module_& m);
 // The Jacobian of the AC/DC model of a whole numeric circuit (acdc_bindings.cpp), among the
 // module functions registered last.
 void registerAcDcJacobianBindings(py::module_& m);
+// getAvailableSolverStrList (lp_bindings.cpp).
+void registerLpSolverFunctions(py::module_& m);
 // Node-breaker reduction (topology_processor_bindings.cpp): after the power-flow registrations,
 // before the power-flow mathematics functions.
 void registerTopologyProcessorBindings(py::module_& m);

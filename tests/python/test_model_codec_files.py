@@ -287,6 +287,9 @@ def crafted_container(path, files):
     ("CalculationNode", {"uuid": "n", "nominal_voltage": "10"}, "member 'nominal_voltage': not a number"),
     ("CapacitorBank", {"uuid": "c", "admittance_blocks": [[1]]}, "member 'admittance_blocks'"),
     ("DcLine", {"uuid": "d", "locations": [3]}, "member 'locations'"),
+    ("Load", {"uuid": "l", "Q": ["1"]}, "member 'Q': a profile value is not a number"),
+    ("Load", {"uuid": "l", "P": {"type": "sparse", "size": -1, "indptr": [], "data": [], "base": 0}},
+     "member 'P': the size of a sparse profile"),
     ("CalculationNode", {"uuid": "n", "active": [1, 1]}, "different time steps when adding component :/"),
     ("Load", {"uuid": "l", "P": {"type": "sparse", "size": 4000000000, "indptr": [0, 1, 2, 3],
                                  "data": [1, 2, 3, 4], "base": 0}},
@@ -306,3 +309,32 @@ def test_mistyped_documents_fail_naming_file_and_key(work, kind, document, messa
     assert message in str(raised.value)
     if message.startswith("member"):
         assert f"{kind}/{document['uuid']}.json" in str(raised.value)
+
+
+def test_keys_python_does_not_show_survive_open_and_save(work):
+    """Upfc limits, three-winding ratings and phase connections live in the files only."""
+    circuit = {"uuid": uuid_of(0), "name": "n", "comments": "", "Sbase": 100.0, "fBase": 50.0,
+               "time_array": [0, 3600]}
+    upfc = {"uuid": "u", "bridge_max_power_transfer": 12.5, "vf_min": 0.93, "vf_max": 1.07, "beq_min": -0.4,
+            "beq_max": 0.6, "tap_module_min": 0.8, "phase_connection_from": "star",
+            "phase_connection_to": "mono_phase", "locations": [{"altitude": 12}]}
+    t3 = {"uuid": "t", "rate12": 11.0, "rate23": 22.0, "contingency_rate31": 33.0, "Vcenter": 2.0}
+    path, out = work / "crafted.tarvik", work / "out.tarvik"
+    crafted_container(path, {
+        "HybridCircuit.json": json.dumps([uuid_of(0)]).encode(),
+        f"HybridCircuit/{uuid_of(0)}.json": json.dumps(circuit).encode(),
+        "Upfc.json": b'["u"]', "Upfc/u.json": json.dumps(upfc).encode(),
+        "Transformer3W.json": b'["t"]', "Transformer3W/t.json": json.dumps(t3).encode(),
+    })
+    tv.saveFile(tv.openFile(str(path)), str(out))
+    files = stored_files(out)
+    saved_upfc = json.loads(files["Upfc/u.json"])
+    for key, value in upfc.items():
+        if key != "locations":
+            assert saved_upfc[key] == value, key
+    assert saved_upfc["locations"] == [{"latitude": 0.0, "longitude": 0.0, "altitude": 12.0}]
+    saved_t3 = json.loads(files["Transformer3W/t.json"])
+    for key, value in t3.items():
+        assert saved_t3[key] == value, key
+    # The star point made for a transformer whose document names none is listed once.
+    assert json.loads(files["CalculationNode.json"]) == [saved_t3["central_node"]]

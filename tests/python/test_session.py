@@ -296,3 +296,9 @@ def test_default_session_takes_the_users_first_space(configured, base):
     config.write_text(json.dumps({"database": {"path": str(base), "user": "lo", "password": "pw2"}}))
     with pytest.raises(RuntimeError, match="^No spaces available :\\( for the user$"):
         tp.getDefaultSession()
+
+
+def test_the_user_folder_is_private(home):
+    assert not (home / ".tarvik").exists()
+    tp.readTarvikConfigFile("configuration.json")
+    assert (home / ".tarvik").stat().st_mode & 0o777 == 0o700

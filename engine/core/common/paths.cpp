@@ -48,8 +48,10 @@ std::string getUserProfileFolder() {
 
 std::string getUserFolder() {
   const std::string path = joinPath({getUserProfileFolder(), kUserFolderName});
-  // Another process may create it at the same time; an existing folder is not an error.
-  if (!fs::exists(path)) fs::create_directory(path);
+  // Another process may create it at the same time; an existing folder is not an error. The
+  // folder holds configuration files with passwords: only its owner may enter it.
+  if (!fs::exists(path) && fs::create_directory(path))
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
   return path;
 }
 

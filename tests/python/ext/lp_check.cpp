@@ -1,10 +1,14 @@
 // A test-only module that exposes the LP modelling layer under its engine names, so the Python
 // tests can state models and check them against outside solvers. Never installed.
+#include <pybind11/numpy.h>
 #include <pybind11/operators.h>
 #include <pybind11/stl.h>
 
 #include "converters.h"
+#include "lp_interface/highs_driver.h"
 #include "lp_interface/lp_model.h"
+#include "lp_interface/lp_solve.h"
+#include "lp_interface/solver_library.h"
 
 namespace py = pybind11;
 using namespace tarvik;
@@ -167,6 +171,9 @@ void bindConstraintsAndModels(py::module_& m) {
       .def(py::init<>())
       .def_readonly("feasible", &InfeasibilityReport::feasible)
       .def_readonly("infeasible_rows", &InfeasibilityReport::infeasible_rows)
+      .def_property_readonly("report", [](const InfeasibilityReport& r) {
+        return std::vector<LogEntry>(r.report.entries.begin(), r.report.entries.end());
+      })
       .def("addRow", &InfeasibilityReport::addRow, py::arg("row"), py::arg("slack"));
 
   py::class_<LpModel>(m, "LpModel")
@@ -207,10 +214,110 @@ void bindConstraintsAndModels(py::module_& m) {
       .def("makeSlackModel", &LpModel::makeSlackModel);
 }
 
+void bindSolving(py::module_& m) {
+  py::class_<LpSolution>(m, "LpSolution", py::module_local())
+      .def(py::init<std::size_t, std::size_t>(), py::arg("n_vars"), py::arg("n_rows"))
+      .def("getObjective", &LpSolution::getObjective)
+      .def("setObjective", &LpSolution::setObjective, py::arg("x"))
+      .def("getColValues", py::overload_cast<>(&LpSolution::getColValues, py::const_))
+      .def("getColDuals", py::overload_cast<>(&LpSolution::getColDuals, py::const_))
+      .def("getRowValues", py::overload_cast<>(&LpSolution::getRowValues, py::const_))
+      .def("getRowDuals", py::overload_cast<>(&LpSolution::getRowDuals, py::const_))
+      .def("setColValue", &LpSolution::setColValue, py::arg("i"), py::arg("x"))
+      .def("setColDual", &LpSolution::setColDual, py::arg("i"), py::arg("x"))
+      .def("setRowValue", &LpSolution::setRowValue, py::arg("i"), py::arg("x"))
+      .def("setRowDual", &LpSolution::setRowDual, py::arg("i"), py::arg("x"))
+      .def("getColDual", &LpSolution::getColDual, py::arg("i"))
+      .def("getValue", [](const LpSolution& s, const LpVarPtr& v) { return s.getValue(*v); },
+           py::arg("var"))
+      .def("setVarRanges", &LpSolution::setVarRanges, py::arg("ranges"))
+      .def("setRowRanges", &LpSolution::setRowRanges, py::arg("ranges"))
+      .def("getVarRange", &LpSolution::getVarRange, py::arg("name"))
+      .def("getRowRangeDuals", &LpSolution::getRowRangeDuals, py::arg("name"))
+      .def("setSolved", &LpSolution::setSolved, py::arg("x"))
+      .def("isSolved", &LpSolution::isSolved)
+      .def("setOptimal", &LpSolution::setOptimal, py::arg("x"))
+      .def("isOptimal", &LpSolution::isOptimal);
+
+  py::class_<LogEntry>(m, "LogEntry", py::module_local())
+      .def_readonly("type", &LogEntry::type)
+      .def_readonly("message", &LogEntry::message)
+      .def_readonly("severity", &LogEntry::severity)
+      .def_readonly("element", &LogEntry::element)
+      .def_readonly("id", &LogEntry::id)
+      .def_readonly("name", &LogEntry::name)
+      .def_readonly("idx", &LogEntry::idx)
+      .def_readonly("time_idx", &LogEntry::time_idx)
+      .def_readonly("value", &LogEntry::value)
+      .def_readonly("expected", &LogEntry::expected)
+      .def_readonly("max", &LogEntry::max)
+      .def_readonly("min", &LogEntry::min);
+
+  py::class_<LpSolveResult>(m, "LpSolveResult", py::module_local())
+      .def_readonly("solution", &LpSolveResult::solution)
+      .def_readonly("relaxed", &LpSolveResult::relaxed)
+      .def_property_readonly("report", [](const LpSolveResult& r) {
+        return std::vector<LogEntry>(r.report.entries.begin(), r.report.entries.end());
+      });
+
+  // The solver crosses as a plain int so that codes outside the enumeration reach the engine.
+  m.def(
+      "solveLpModel",
+      [](LpModel& model, int solver, bool parallel, std::size_t n_threads, double ipm_tolerance,
+         bool verbose, std::optional<LpSolution> warm_start) {
+        return solveLpModel(model, static_cast<LpSolvers>(solver), parallel, n_threads,
+                            ipm_tolerance, verbose, warm_start);
+      },
+      py::arg("model"), py::arg("solver"), py::arg("parallel") = false, py::arg("n_threads") = 1,
+      py::arg("ipm_tolerance") = 1e-8, py::arg("verbose") = false,
+      py::arg("warm_start") = py::none());
+  m.def(
+      "analyzeInfeasibilities",
+      [](const LpModel& model, int solver, bool parallel, std::size_t n_threads,
+         double ipm_tolerance, bool verbose) {
+        return analyzeInfeasibilities(model, static_cast<LpSolvers>(solver), parallel, n_threads,
+                                      ipm_tolerance, verbose);
+      },
+      py::arg("model"), py::arg("solver"), py::arg("parallel") = false, py::arg("n_threads") = 1,
+      py::arg("ipm_tolerance") = 1e-8, py::arg("verbose") = false);
+  m.def("getAvailableSolverStrList", &getAvailableSolverStrList);
+  // The row-wise arrays the HiGHS driver hands the library (for benchmarks against highspy).
+  m.def(
+      "buildHighsModel",
+      [](const LpModel& model, double tolerance) {
+        const HighsModelArrays a = HighsDriver::buildModel(model, tolerance);
+        auto vec = [](const auto& v) { return py::array(v.size(), v.data()); };
+        py::dict out;
+        out["col_cost"] = vec(a.col_cost);
+        out["col_lower"] = vec(a.col_lower);
+        out["col_upper"] = vec(a.col_upper);
+        out["row_lower"] = vec(a.row_lower);
+        out["row_upper"] = vec(a.row_upper);
+        out["a_start"] = vec(a.a_start);
+        out["a_index"] = vec(a.a_index);
+        out["a_value"] = vec(a.a_value);
+        out["integrality"] = vec(a.integrality);
+        out["offset"] = a.offset;
+        return out;
+      },
+      py::arg("model"), py::arg("tolerance") = 1e-12);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_tarvik_lp_check, m) {
+  {
+    std::vector<std::string> folders;
+    const py::object sysconfig = py::module_::import("sysconfig");
+    for (const char* key : {"purelib", "platlib"})
+      folders.push_back(sysconfig.attr("get_path")(key).cast<std::string>());
+    const py::object site = py::module_::import("site");
+    if (py::bool_(site.attr("ENABLE_USER_SITE")))
+      folders.push_back(site.attr("getusersitepackages")().cast<std::string>());
+    setSolverPackageFolders(folders);
+  }
   bindVariablesAndTerms(m);
   bindSequences(m);
   bindConstraintsAndModels(m);
+  bindSolving(m);
 }

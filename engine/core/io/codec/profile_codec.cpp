@@ -22,7 +22,7 @@ bool isText(const rapidjson::Value& value, const char* text) {
 }
 
 std::string elementText(const rapidjson::Value& value) {
-  if (!value.IsString()) throw std::runtime_error("A profile element is not a text");
+  if (!value.IsString()) throw DocumentMemberError("", "a profile element is not a text");
   return {value.GetString()};  // up to the first NUL character
 }
 
@@ -37,7 +37,7 @@ struct Element<double> {
   static void writeDense(JsonWriter& w, double v) { w.writeDouble(v); }
   static void writeSparse(JsonWriter& w, double v) { w.writeDouble(v); }
   static double read(const rapidjson::Value& v, const UuidMap<CalculationNode>*) {
-    if (!v.IsNumber()) throw std::runtime_error("A profile value is not a number");
+    if (!v.IsNumber()) throw DocumentMemberError("", "a profile value is not a number");
     return v.GetDouble();
   }
   static double readBase(const rapidjson::Value& v, const UuidMap<CalculationNode>* n) {
@@ -236,14 +236,14 @@ Profile<T> readSparse(const rapidjson::Value& object, const UuidMap<CalculationN
   if constexpr (std::is_same_v<T, NodeProfilePtr>) {
     n = jsonValueToUint64(*size);
   } else {
-    if (!size->IsUint()) throw std::runtime_error("The size of a sparse profile is not an unsigned integer");
+    if (!size->IsUint()) throw DocumentMemberError("", "the size of a sparse profile is not an unsigned integer below 2^32");
     n = size->GetUint();
   }
   T default_value{};
   if constexpr (std::is_same_v<T, NodeProfilePtr>) default_value = Element<T>::readBase(*base, nodes);
 
   const std::vector<std::uint64_t> indices = jsonArrayToUwordVector(*indptr);
-  if (!data->IsArray()) throw std::runtime_error("The data of a sparse profile is not an array");
+  if (!data->IsArray()) throw DocumentMemberError("", "the data of a sparse profile is not an array");
   std::vector<T> values;
   values.reserve(data->Size());
   for (const auto& element : data->GetArray()) values.push_back(Element<T>::read(element, nodes));
@@ -356,7 +356,7 @@ Profile<BranchControlModes> readBranchControlModeProfileJson(const rapidjson::Va
 }
 
 std::vector<std::uint64_t> jsonArrayToUwordVector(const rapidjson::Value& value) {
-  if (!value.IsArray()) throw std::runtime_error("Expected a json array of unsigned integers");
+  if (!value.IsArray()) throw DocumentMemberError("", "not an array of unsigned integers");
   std::vector<std::uint64_t> values;
   values.reserve(value.Size());
   for (const auto& element : value.GetArray()) values.push_back(jsonValueToUint64(element));

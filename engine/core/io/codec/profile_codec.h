@@ -58,7 +58,12 @@ DocumentMember<C> profileMember(std::string key, Get get, Set set) {
   return {key,
           [get](JsonWriter& w, const C& o) { writeProfileJson<T>(w, std::invoke(get, o)); },
           [set, key](const rapidjson::Value& v, C& o, const ModelLoadContext& c) {
-            std::invoke(set, o, readProfileJson<T>(v, &c.calculation_nodes, o.getTimeSteps()));
+            try {
+              std::invoke(set, o, readProfileJson<T>(v, &c.calculation_nodes, o.getTimeSteps()));
+            } catch (const DocumentMemberError& e) {
+              if (!e.key().empty()) throw;
+              throw DocumentMemberError(key, e.what());  // name the profile's key
+            }
           }};
 }
 

@@ -1,0 +1,105 @@
+"""Saving and opening model files: case2869pegase (one step) and IEEE 118 with hourly load and
+generation profiles over a year (8,760 steps), time and container size, beside pandapower's
+to_json/from_json of the same one-step net. Not a test: run it by hand.
+
+    PYTHONPATH=build/cmake python bench/bench_model_files.py [--quick]
+
+pandapower stores no time series in its net, so it appears on the one-step rows only.
+
+Measured on the development machine (8 cores, one save or open at a time):
+    case2869pegase, 1 step    save 3.8 s   open 1.5 s   0.64 MB
+    pandapower to_json/from_json  0.09 s   open 0.62 s  1.27 MB
+    IEEE 118, 8760 steps      save 52 s    open 1.7 s   13.1 MB
+We are slower: the documents themselves take about 5 % of the time; the rest is the container's
+LZMA compression at level 5 (about 70 % of a save with dense yearly profiles, which compress
+slowly) and writing and reading one work file per device (about a third of an open). pandapower
+writes one uncompressed JSON text and no time series; our container is half its size.
+"""
+
+import argparse
+import math
+import os
+import pathlib
+import sys
+import tempfile
+import time
+import warnings
+
+import numpy as np
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+warnings.filterwarnings("ignore")
+
+import pandapower as pp  # noqa: E402
+import pandapower.networks as pn  # noqa: E402
+from pandapower.converter.pypower import to_ppc  # noqa: E402
+
+import tarvikpa as tv  # noqa: E402
+from pypower_case import circuit_from_case  # noqa: E402
+
+
+def timed(fn, repeat):
+    best, result = math.inf, None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = fn()
+        best = min(best, time.perf_counter() - start)
+    return best, result
+
+
+def circuit(net, steps):
+    ppc = to_ppc(net, init="flat", calculate_voltage_angles=True)
+    ppc["bus"][ppc["bus"][:, 9] == 0, 9] = 1.0
+    grid = circuit_from_case(ppc, time_steps=steps)
+    if steps > 1:
+        t = np.arange(steps)
+        rng = np.random.default_rng(1)
+        daily = 0.85 + 0.1 * np.sin(2 * np.pi * t / 24)
+        for load in grid.loads:
+            noise = 1.0 + 0.02 * rng.standard_normal(steps)
+            load.P = load.getPAt(0) * daily * noise
+            load.Q = load.getQAt(0) * daily * noise
+        for gen in grid.generators:
+            gen.P = gen.getPAt(0) * (0.9 + 0.1 * np.cos(2 * np.pi * t / 24))
+    return grid
+
+
+def row(label, save, open_, size):
+    print(f"{label:<34} save {save * 1e3:9.1f} ms   open {open_ * 1e3:9.1f} ms   size {size / 1e6:8.2f} MB")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quick", action="store_true", help="one repetition, 720 steps")
+    args = parser.parse_args()
+    repeat = 1 if args.quick else 3
+    year = 720 if args.quick else 8760
+    work = pathlib.Path(tempfile.mkdtemp(prefix="tarvik_bench_"))
+    try:
+        net = pn.case2869pegase()
+        grid = circuit(net, 1)
+        path = work / "pegase.tarvik"
+        save, _ = timed(lambda: tv.saveFile(grid, str(path)), repeat)
+        open_, back = timed(lambda: tv.openFile(str(path)), repeat)
+        assert len(back.ac_lines) + len(back.transformers_2w) == len(grid.ac_lines) + len(grid.transformers_2w)
+        row("tarvikpa case2869pegase, 1 step", save, open_, path.stat().st_size)
+        json_path = work / "pegase.json"
+        pp_save, _ = timed(lambda: pp.to_json(net, str(json_path)), repeat)
+        pp_open, _ = timed(lambda: pp.from_json(str(json_path)), repeat)
+        row("pandapower to_json/from_json", pp_save, pp_open, json_path.stat().st_size)
+        print(f"{'ratio pandapower / tarvikpa':<34} save {pp_save / save:9.2f} x    open {pp_open / open_:9.2f} x")
+
+        grid = circuit(pn.case118(), year)
+        path = work / "ieee118.tarvik"
+        save, _ = timed(lambda: tv.saveFile(grid, str(path)), repeat)
+        open_, back = timed(lambda: tv.openFile(str(path)), repeat)
+        assert np.array_equal(back.loads[0].P, grid.loads[0].P)
+        row(f"tarvikpa IEEE 118, {year} steps", save, open_, path.stat().st_size)
+    finally:
+        for p in sorted(work.rglob("*"), reverse=True):
+            p.unlink() if p.is_file() else p.rmdir()
+        work.rmdir()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,163 @@
+// The HiGHS driver. Columns are the model's variables in order, rows its constraints in order:
+//   minimise/maximise  c'x + offset   subject to   row_lower <= A x <= row_upper,
+//                                                  col_lower <= x <= col_upper, x_j integer for
+//                                                  integer variables.
+// A is passed row-wise; c holds the objective coefficients, offset the objective's constant.
+// ±1e20 bounds go through unchanged (HiGHS reads them as infinite). Only the C interface of the
+// library is used, so our C++ ABI never meets the library's.
+#include "lp_interface/highs_driver.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+#include "common/assert.h"
+#include "interfaces/highs_c_api.h"
+
+namespace tarvik {
+namespace {
+
+constexpr double kDropTolerance = 1e-12;
+
+std::int32_t checkedCount(std::uint64_t n) {
+  if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    throw std::runtime_error("Model too large for HiGHS");
+  return static_cast<std::int32_t>(n);
+}
+
+double snap(double bound, double tolerance) { return std::fabs(bound) <= tolerance ? 0.0 : bound; }
+
+}  // namespace
+
+HighsDriver::HighsDriver(bool parallel, std::size_t n_threads, bool verbose, double ipm_tolerance)
+    : highs_(Highs_create()), parallel_(parallel), n_threads_(n_threads), verbose_(verbose) {
+  if (!highs_) throw std::runtime_error("Could not create a HiGHS instance");
+  Highs_setIntOptionValue(highs_, "threads", 0);
+  Highs_setStringOptionValue(highs_, "parallel", parallel_ ? "on" : "off");
+  Highs_setStringOptionValue(highs_, "presolve", "on");
+  Highs_setBoolOptionValue(highs_, "log_to_console", verbose_ ? 1 : 0);
+  Highs_setIntOptionValue(highs_, "mip_report_level", 0);
+  Highs_setDoubleOptionValue(highs_, "ipm_optimality_tolerance", ipm_tolerance);
+  Highs_setBoolOptionValue(highs_, "output_flag", verbose_ ? 1 : 0);
+}
+
+HighsDriver::~HighsDriver() { Highs_destroy(highs_); }
+
+HighsModelArrays HighsDriver::buildModel(const LpModel& model, double tolerance) {
+  const auto& objective = model.getObjective();
+  assertTrue(objective && objective->getNumTerms() > 0, "The objective function size is zero");
+  const auto& vars = model.getVars();
+  const auto& rows = model.getConstraints();
+  HighsModelArrays m;
+  m.num_col = checkedCount(vars.size());
+  m.num_row = checkedCount(rows.size());
+  checkedCount(model.getNnz());
+  const LpVarColumnMap columns = model.getVarColumnMap();
+  auto columnOf = [&](const LpVarPtr& var) {
+    const auto it = columns.find(var->getId());
+    if (it == columns.end()) throw std::out_of_range("invalid map<K, T> key");
+    return it->second;
+  };
+
+  m.col_cost.assign(vars.size(), 0.0);
+  m.col_lower.resize(vars.size());
+  m.col_upper.resize(vars.size());
+  m.integrality.resize(vars.size());
+  for (std::size_t j = 0; j < vars.size(); ++j) {
+    m.col_lower[j] = vars[j]->getLowerBound();
+    m.col_upper[j] = vars[j]->getUpperBound();
+    m.integrality[j] = vars[j]->getType() == 1 ? 1 : 0;
+    m.has_integers |= m.integrality[j] != 0;
+  }
+
+  m.row_lower.resize(rows.size());
+  m.row_upper.resize(rows.size());
+  m.a_start.reserve(rows.size() + 1);
+  m.a_index.reserve(model.getNnz());
+  m.a_value.reserve(model.getNnz());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    m.a_start.push_back(checkedCount(m.a_value.size()));
+    for (const auto& term : rows[r]->terms()) {
+      const double a = term->getCoef();
+      if (a > 1e15)
+        std::cout << "Model error: LP matrix packed vector contains greater than 1e+15 in "
+                  << rows[r]->getName() << "\n";
+      if (std::fabs(a) > tolerance) {
+        m.a_index.push_back(columnOf(term->getVar1()));
+        m.a_value.push_back(a);
+      }
+    }
+    m.row_lower[r] = snap(rows[r]->getLowerBound(), tolerance);
+    m.row_upper[r] = snap(rows[r]->getUpperBound(), tolerance);
+  }
+  m.a_start.push_back(checkedCount(m.a_value.size()));
+
+  for (const auto& term : objective->getTerms()) {
+    const std::int32_t j = columnOf(term->getVar1());
+    if (std::fabs(term->getCoef()) > tolerance) m.col_cost[j] = term->getCoef();
+  }
+  m.offset = objective->getConstant();
+  return m;
+}
+
+void HighsDriver::solve(LpSolution& solution, const LpModel& model,
+                        const std::optional<LpSolution>& warm_start) {
+  const HighsModelArrays m = buildModel(model, kDropTolerance);
+  const auto nnz = static_cast<HighsInt>(m.a_value.size());
+  const HighsInt status =
+      m.has_integers
+          ? Highs_passMip(highs_, m.num_col, m.num_row, nnz, kHighsMatrixFormatRowwise,
+                          kHighsObjSenseMinimize, m.offset, m.col_cost.data(), m.col_lower.data(),
+                          m.col_upper.data(), m.row_lower.data(), m.row_upper.data(),
+                          m.a_start.data(), m.a_index.data(), m.a_value.data(),
+                          m.integrality.data())
+          : Highs_passLp(highs_, m.num_col, m.num_row, nnz, kHighsMatrixFormatRowwise,
+                         kHighsObjSenseMinimize, m.offset, m.col_cost.data(), m.col_lower.data(),
+                         m.col_upper.data(), m.row_lower.data(), m.row_upper.data(),
+                         m.a_start.data(), m.a_index.data(), m.a_value.data());
+  if (status == kHighsStatusError) throw std::runtime_error("Highs model Error!");
+
+  HighsInt sense = 0;
+  if (model.getSense() == 1) sense = kHighsObjSenseMaximize;
+  else if (model.getSense() == -1) sense = kHighsObjSenseMinimize;
+  else throw std::runtime_error("Unknown problem sense :/");
+  Highs_changeObjectiveSense(highs_, sense);
+
+  // HiGHS reads as many entries as the model has columns and rows: a start of another size is
+  // not used.
+  if (warm_start && warm_start->isSolved() &&
+      warm_start->getColValues().n_elem == static_cast<arma::uword>(m.num_col) &&
+      warm_start->getColDuals().n_elem == static_cast<arma::uword>(m.num_col) &&
+      warm_start->getRowValues().n_elem == static_cast<arma::uword>(m.num_row) &&
+      warm_start->getRowDuals().n_elem == static_cast<arma::uword>(m.num_row)) {
+    Highs_setSolution(highs_, warm_start->getColValues().memptr(),
+                      warm_start->getRowValues().memptr(), warm_start->getColDuals().memptr(),
+                      warm_start->getRowDuals().memptr());
+  }
+
+  const HighsInt run_status = Highs_run(highs_);
+  solution = LpSolution(model.getVars().size(), model.getConstraints().size());
+  solution.setVarRanges(model.getVarRanges());
+  solution.setRowRanges(model.getConstraintRanges());
+  if (run_status != kHighsStatusOk) return;
+
+  switch (Highs_getModelStatus(highs_)) {
+    case kHighsModelStatusOptimal:
+      solution.setOptimal(true);
+      solution.setSolved(true);
+      solution.setObjective(Highs_getObjectiveValue(highs_));
+      Highs_getSolution(highs_, solution.getColValues().memptr(), solution.getColDuals().memptr(),
+                        solution.getRowValues().memptr(), solution.getRowDuals().memptr());
+      break;
+    case kHighsModelStatusIterationLimit:
+      solution.setSolved(true);
+      break;
+    case kHighsModelStatusModelError:
+      throw std::runtime_error("Highs model Error!");
+    default:
+      break;
+  }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,97 @@
+#include "lp_interface/lp_solve.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "lp_interface/highs_driver.h"
+#include "lp_interface/outside_solvers.h"
+
+namespace tarvik {
+namespace {
+
+const char* fallbackMessage(LpSolvers solver) {
+  switch (solver) {
+    case LpSolvers::Xpress: return "Xpress not available, falling back to Highs\n";
+    case LpSolvers::Gurobi: return "Gurobi not available, falling back to Highs\n";
+    case LpSolvers::CPLEX: return "Cplex not available, falling back to Highs\n";
+    default: return "SCIP not available, falling back to Highs\n";
+  }
+}
+
+}  // namespace
+
+LpSolution runLpSolver(const LpModel& model, LpSolvers solver, bool parallel,
+                       std::size_t n_threads, double ipm_tolerance, bool verbose,
+                       const std::optional<LpSolution>& warm_start) {
+  const int code = static_cast<int>(solver);
+  if (code < 1 || code > 5) throw std::runtime_error("Unspecified solver :(");
+  if (solver != LpSolvers::Highs) {
+    if (isOutsideSolverAvailable(solver)) return solveWithOutsideSolver(solver, model, verbose);
+    if (verbose) std::cout << fallbackMessage(solver);
+  }
+  HighsDriver driver(parallel, n_threads, verbose, ipm_tolerance);
+  LpSolution solution;
+  driver.solve(solution, model, warm_start);
+  return solution;
+}
+
+InfeasibilityReport analyzeInfeasibilities(const LpModel& model, LpSolvers solver, bool parallel,
+                                           std::size_t n_threads, double ipm_tolerance,
+                                           bool verbose) {
+  InfeasibilityReport report;
+  LpModel slack = model.clone();
+  slack.makeSlackModel();
+  const LpSolution solution =
+      runLpSolver(slack, solver, parallel, n_threads, ipm_tolerance, verbose, std::nullopt);
+  const arma::vec pos = solution.getVarRange("slack_solve_pos");
+  const arma::vec neg = solution.getVarRange("slack_solve_neg");
+  const auto& rows = slack.getConstraints();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    double v = 0.0;
+    if (pos[i] > 0.0) v = pos[i];
+    else if (neg[i] > 0.0) v = -neg[i];
+    else continue;
+    report.report.add("Infeasible constraint", rows[i]->toString(), 1, "Constraint", "",
+                      rows[i]->getName(), i, 0, v, 0.0, 0.0);
+    report.addRow(i, v);
+  }
+  return report;
+}
+
+LpSolveResult solveLpModel(LpModel& model, LpSolvers solver, bool parallel, std::size_t n_threads,
+                           double ipm_tolerance, bool verbose,
+                           const std::optional<LpSolution>& warm_start) {
+  LpSolveResult result;
+  result.solution =
+      runLpSolver(model, solver, parallel, n_threads, ipm_tolerance, verbose, warm_start);
+  if (result.solution.isOptimal()) return result;
+
+  if (verbose) std::cout << "Analyzing the infeasibilities...\n";
+  const InfeasibilityReport analysis =
+      analyzeInfeasibilities(model, solver, parallel, n_threads, ipm_tolerance, verbose);
+  result.report.addAll(analysis.report);
+  if (verbose) {
+    std::cout << "Infeasiblity report\n";
+    analysis.report.print();
+    std::cout << "\n" << "Relaxing the infeasibilities...\n";
+  }
+  model.relaxConstraints(analysis);
+  result.solution =
+      runLpSolver(model, solver, parallel, n_threads, ipm_tolerance, verbose, std::nullopt);
+  result.relaxed = true;
+  return result;
+}
+
+std::vector<std::string> getAvailableSolverStrList() {
+  std::vector<std::string> out;
+  const std::pair<LpSolvers, const char*> outside[] = {{LpSolvers::Xpress, "XPRESS"},
+                                                       {LpSolvers::Gurobi, "GUROBI"},
+                                                       {LpSolvers::CPLEX, "CPLEX"},
+                                                       {LpSolvers::Scip, "SCIP"}};
+  for (const auto& [solver, name] : outside)
+    if (isOutsideSolverAvailable(solver)) out.push_back(name);
+  out.push_back("HIGHS");
+  return out;
+}
+
+}  // namespace tarvik
