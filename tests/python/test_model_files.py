@@ -186,11 +186,11 @@ def test_open_and_save_failures(work, capsys):
     expected = {
         "CASE.TARVIK": "File type not supported .TARVIK", "noext": "File type not supported $",
         "grid.rAw": "File type not supported .rAw",
-        "grid.json": "JSON grid import is not available in this build",
+        "grid.json": r"Json file does not contain devices :\(",
         "num.json": "Json version not supported :/", "float.json": "Json version not supported :/",
         "nover.json": r"Unrecognized json file :\(", "list.json": r"rapidjson internal assertion failure: IsObject\(\)",
         "bad.json": r"rapidjson internal assertion failure: IsObject\(\)",
-        "grid.ejson3": "JSON grid import is not available in this build",
+        "grid.ejson3": r"Json file does not contain devices :\(",
     }
     for name, message in expected.items():
         with pytest.raises(RuntimeError, match="^" + message):

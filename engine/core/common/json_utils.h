@@ -33,6 +33,8 @@ std::string jsonValueToString(const rapidjson::Value& value);
 std::uint64_t jsonValueToUint64(const rapidjson::Value& value);
 
 // From the text of each element's member `key` to that element; the first element of a text wins.
+// Not an array, an element not an object, a key member missing or not a text: std::runtime_error
+// "rapidjson internal assertion failure: IsArray()", "... IsObject()" or "... IsString()".
 std::map<std::string, const rapidjson::Value*> indexJsonArrayByKey(const rapidjson::Value& array,
                                                                    const std::string& key);
 

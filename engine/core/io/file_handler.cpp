@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/json_utils.h"
+#include "io/import/external_json.h"
 #include "io/import/psse_conversion.h"
 #include "io/model_container.h"
 #include "model/hybrid_circuit.h"
@@ -21,10 +22,6 @@ bool isRawExtension(const std::string& extension) {
   throw std::runtime_error("File type not supported " + extension);
 }
 
-HybridCircuit importExternalJson(const rapidjson::Document&) {
-  throw std::runtime_error("JSON grid import is not available in this build");
-}
-
 }  // namespace
 
 std::string fileExtension(const std::string& path) {
@@ -38,7 +35,7 @@ HybridCircuit checkJsonVersionAndImport(const rapidjson::Document& document) {
   // Only the text "3": neither the number 3 nor "3.0".
   if (!version->value.IsString() || std::string(version->value.GetString(), version->value.GetStringLength()) != "3")
     throw std::runtime_error("Json version not supported :/");
-  return importExternalJson(document);
+  return importExternalJsonModel(document);
 }
 
 HybridCircuit FileHandler::open(const std::string& file_name, uint64_t nt) const {
@@ -52,7 +49,7 @@ HybridCircuit FileHandler::open(const std::string& file_name, uint64_t nt) const
   const std::string extension = fileExtension(file_name);
   if (extension == ".tarvik") return openModelArchive(file_name);
   if (extension == ".json") return checkJsonVersionAndImport(readJsonFile(file_name));
-  if (extension == ".ejson3") return importExternalJson(readJsonFile(file_name));
+  if (extension == ".ejson3") return importExternalJsonModel(readJsonFile(file_name));
   if (isRawExtension(extension)) return readPsseRaw(file_name, nt);
   unsupported(extension);
 }

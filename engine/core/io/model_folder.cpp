@@ -37,9 +37,7 @@ bool pathExists(const fs::path& path) {
 }
 
 void checkStoredUuid(const std::string& type_name, const std::string& uuid) {
-  const bool bad = uuid.empty() || uuid == "." || uuid == ".." || uuid.size() > kMaxStoredUuid ||
-                   uuid.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
-  if (bad)
+  if (!isStorableUuid(uuid))
     fail("cannot save the " + type_name + " with uuid '" + uuid +
          "': a stored uuid must be 1 to 64 bytes without '/', '\\' or NUL, and not '.' or '..'");
 }
@@ -109,6 +107,11 @@ void writeTypeVersion(const ModelTypeCodec& row, const HybridCircuit& circuit,
 fs::path lastFileOf(const StoredDeviceEntry& entry) { return entry.files.back().file; }
 
 }  // namespace
+
+bool isStorableUuid(const std::string& uuid) {
+  return !uuid.empty() && uuid != "." && uuid != ".." && uuid.size() <= kMaxStoredUuid &&
+         uuid.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
 
 fs::path typeFolderPath(const fs::path& folder, DeviceType type) { return folder / deviceTypeName(type); }
 

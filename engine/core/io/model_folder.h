@@ -22,6 +22,10 @@ namespace tarvik {
 
 class HybridCircuit;
 
+// Whether the uuid can name a device file: 1 to 64 bytes, no "/", "\" or NUL, not "." or "..".
+// Every save checks it; readers of other formats check it too, so that what they read can be saved.
+bool isStorableUuid(const std::string& uuid);
+
 // The model at the end of the chain (names oldest first, inside `base`; missing folders are
 // created). Every list follows the newest folder's index files. A chain holding no circuit
 // document, or two, fails; so does a stored file that does not parse (naming the file).

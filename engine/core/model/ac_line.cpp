@@ -56,6 +56,7 @@ std::shared_ptr<Transformer2W> AcLine::toTransformer2W() const {
   const double vt = to.getNominalVoltage();
 
   auto transformer = std::make_shared<Transformer2W>(uuid, secondary_id, name, time_steps);
+  transformer->setUuid(uuid);  // the line's identity, whatever its length
   transformer->setBuildStatus(build_status);
   transformer->setCapex(capex);
   transformer->setOpex(opex);

@@ -91,8 +91,18 @@ TEST(JsonUtils, ArraysToVectorsAndIndexes) {
   EXPECT_EQ(index.begin()->first, "a");
   EXPECT_EQ(index.at("b")->FindMember("n")->value.GetInt(), 1);  // the first "b" wins
   EXPECT_EQ(index.at("b"), &doc[0]);
-  for (const char* bad : {R"([{"id":1}])", R"([{"x":"a"}])", R"([3])", R"({"id":"a"})"})
-    EXPECT_THROW(indexJsonArrayByKey(parse(bad), "id"), std::runtime_error) << bad;
+  const std::pair<const char*, const char*> bad[] = {{R"([{"id":1}])", "IsString()"},
+                                                     {R"([{"x":"a"}])", "IsString()"},
+                                                     {R"([{"id":"a"},3])", "IsObject()"},
+                                                     {R"({"id":"a"})", "IsArray()"}};
+  for (const auto& [text, condition] : bad) {
+    try {
+      indexJsonArrayByKey(parse(text), "id");
+      ADD_FAILURE() << text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("rapidjson internal assertion failure: ") + condition) << text;
+    }
+  }
 }
 
 TEST(JsonUtils, FilesParseWithStrictRules) {

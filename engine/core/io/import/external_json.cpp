@@ -1,0 +1,246 @@
+#include "io/import/external_json.h"
+
+#include <set>
+
+#include "common/uuid.h"
+#include "io/import/external_json_items.h"
+#include "io/model_folder.h"
+#include "model/area.h"
+#include "model/calculation_node.h"
+#include "model/contingencies_group.h"
+#include "model/contingency.h"
+#include "model/hybrid_circuit.h"
+
+namespace tarvik {
+
+namespace external_json {
+
+Category openCategory(const JsonValue& document, const std::string& devices_key,
+                      const std::string& category, uint64_t time_steps,
+                      std::optional<MissingProfiles> missing) {
+  Category result{category};
+  const auto devices = document.FindMember(devices_key);
+  if (devices == document.MemberEnd()) throw std::runtime_error(kNoDevices);
+  const auto items = devices->value.FindMember(category);
+  if (items == devices->value.MemberEnd()) return result;
+  if (missing) {
+    const auto profiles = document.FindMember("profiles");
+    if (profiles == document.MemberEnd())
+      throw std::runtime_error(*missing == MissingProfiles::kNotAnObject
+                                   ? "rapidjson internal assertion failure: IsObject()"
+                                   : "rapidjson internal assertion failure: false");
+    const auto entries = profiles->value.FindMember(category);
+    // With one step the plain values are the whole series: entries are not even looked at.
+    if (entries != profiles->value.MemberEnd() && time_steps > 1) {
+      result.profiles = indexJsonArrayByKey(entries->value, "id");
+      result.use_profiles = true;
+    }
+  }
+  items->value.GetArray();  // asserts IsArray()
+  result.items = &items->value;
+  return result;
+}
+
+std::string requiredText(const JsonValue& item, const char* key, const char* missing) {
+  const auto it = item.FindMember(key);
+  if (it == item.MemberEnd()) throw std::runtime_error(missing);
+  return text(it->value);
+}
+
+}  // namespace external_json
+
+using namespace external_json;
+
+namespace {
+
+// The categories of items, in reading order. Lines and transformers share one id space: a line
+// between buses of different voltage becomes a transformer of the same list.
+const char* const kItemCategories[] = {"Area",    "Bus",         "Generator", "Battery",
+                                       "Load",    "Shunt",       "Line",      "DC line",
+                                       "Transformer", "HVDC Line", "VSC",     "Contingency Group",
+                                       "Contingency"};
+
+std::string idSpace(const std::string& category) {
+  return category == "Transformer" ? "Line" : category;
+}
+
+}  // namespace
+
+void checkExternalJsonIds(const JsonValue& document) {
+  // Documents malformed in other ways fail in the readers, with their own messages.
+  if (!document.IsObject()) return;
+  const auto devices = document.FindMember("devices");
+  if (devices == document.MemberEnd() || !devices->value.IsObject()) return;
+  std::map<std::string, std::set<std::string>> seen;
+  for (const char* category : kItemCategories) {
+    const auto items = devices->value.FindMember(category);
+    if (items == devices->value.MemberEnd() || !items->value.IsArray()) continue;
+    std::set<std::string>& ids = seen[idSpace(category)];
+    std::size_t k = 0;
+    for (const auto& item : items->value.GetArray()) {
+      const auto id = item.IsObject() ? item.FindMember("id") : item.MemberEnd();
+      if (item.IsObject() && id != item.MemberEnd() && id->value.IsString()) {
+        const std::string uuid = text(id->value);
+        // The id names the device's file when the model is saved.
+        if (!isStorableUuid(uuid))
+          throw std::runtime_error("Json " + std::string(category) + " item " + std::to_string(k) +
+                                   " has an invalid id");
+        if (!ids.insert(uuid).second)
+          throw std::runtime_error("Json " + std::string(category) + " id " + uuid +
+                                   " is used more than once");
+      }
+      ++k;
+    }
+  }
+}
+
+HybridCircuit importExternalJsonModel(const JsonValue& document) {
+  const std::string devices = "devices";
+  HybridCircuit circuit = importExternalJsonCircuit(document, 1, devices, "Circuit");
+  checkExternalJsonIds(document);
+  const uint64_t nt = circuit.getTimeSteps();
+  const ExternalAreaMap areas = importExternalJsonAreas(circuit, document, nt, devices, "Area");
+  const ExternalBusMap buses = importExternalJsonBuses(circuit, document, nt, devices, areas, "Bus");
+  importExternalJsonGenerators(circuit, document, nt, buses, devices, "Generator");
+  importExternalJsonBatteries(circuit, document, nt, buses, devices, "Battery");
+  importExternalJsonLoads(circuit, document, nt, buses, devices, "Load");
+  importExternalJsonShunts(circuit, document, nt, buses, devices, "Shunt");
+  importExternalJsonLines(circuit, document, nt, buses, devices, "Line");
+  importExternalJsonDcLines(circuit, document, nt, buses, devices, "DC line");
+  importExternalJsonTransformers(circuit, document, nt, buses, devices, "Transformer");
+  importExternalJsonHvdcLines(circuit, document, nt, buses, devices, "HVDC Line");
+  importExternalJsonVscs(circuit, document, nt, buses, devices, "VSC");
+  const ExternalGroupMap groups =
+      importExternalJsonContingencyGroups(circuit, document, nt, devices, "Contingency Group");
+  importExternalJsonContingencies(circuit, document, nt, devices, "Contingency", groups);
+  return circuit;
+}
+
+HybridCircuit importExternalJsonCircuit(const JsonValue& document, uint64_t time_steps,
+                                        const std::string& devices_key,
+                                        const std::string& category) {
+  std::string uuid, name;
+  double Sbase = 100.0, Fbase = 50.0;
+  arma::uvec time;
+  const auto devices = document.FindMember(devices_key);
+  if (devices != document.MemberEnd() && devices->value.HasMember(category)) {
+    const auto profiles = document.FindMember("profiles");
+    if (profiles != document.MemberEnd()) {
+      const JsonValue& circuit_profiles = profiles->value[category];  // asserts false when absent
+      const auto axis = circuit_profiles.FindMember("time");
+      if (axis != circuit_profiles.MemberEnd()) {
+        axis->value.GetArray();  // asserts IsArray()
+        time = readUwordColumnJson(axis->value);
+      }
+    }
+    const JsonValue& item = devices->value[category];
+    if (const auto it = item.FindMember("id"); it != item.MemberEnd()) uuid = text(it->value);
+    if (const auto it = item.FindMember("name"); it != item.MemberEnd()) name = text(it->value);
+    if (const auto it = item.FindMember("sbase"); it != item.MemberEnd()) Sbase = it->value.GetDouble();
+    if (const auto it = item.FindMember("fbase"); it != item.MemberEnd()) Fbase = it->value.GetDouble();
+    // The circuit's id must look like the ones the engine makes; others give way to a new one.
+    if (!isUuidText(uuid)) uuid.clear();
+  }
+  if (time.n_elem > 0) return HybridCircuit(uuid, name, time, Sbase, Fbase);
+  return HybridCircuit(uuid, name, time_steps, Sbase, Fbase);
+}
+
+ExternalAreaMap importExternalJsonAreas(HybridCircuit& circuit, const JsonValue& document,
+                                        uint64_t time_steps, const std::string& devices_key,
+                                        const std::string& category) {
+  const Category areas = openCategory(document, devices_key, category, time_steps, std::nullopt);
+  ExternalAreaMap map;
+  if (!areas.items) return map;
+  static const Keys<Area> kKeys = {textKey<Area>("name", &Area::setName),
+                                   textKey<Area>("code", &Area::setSecondaryId)};
+  for (const auto& item : areas.items->GetArray()) {
+    auto area = readItem<Area>(item, areas, time_steps, kRecordWithoutId,
+                               [](Area&, const JsonValue&) {}, kKeys, {});
+    circuit.addArea(area);
+    map[area->getUuid()] = area;
+  }
+  return map;
+}
+
+ExternalBusMap importExternalJsonBuses(HybridCircuit& circuit, const JsonValue& document,
+                                       uint64_t time_steps, const std::string& devices_key,
+                                       const ExternalAreaMap& areas, const std::string& category) {
+  using N = CalculationNode;
+  const Category buses =
+      openCategory(document, devices_key, category, time_steps, MissingProfiles::kNotAnObject);
+  ExternalBusMap map;
+  if (!buses.items) return map;
+  const Keys<N> keys = {
+      textKey<N>("name", &N::setName),
+      boolean<N>("is_slack", &N::setSlack),
+      boolean<N>("is_dc", &N::setDc),
+      {"name_code",
+       [](N& node, const JsonValue& v) {
+         std::string code = jsonValueToString(v);
+         std::erase(code, '"');
+         node.setSecondaryId(code);
+       }},
+      activeKey<N>(),
+      number<N>("vnom", &N::setNominalVoltage),
+      number<N>("vmin", &N::setVmMin),
+      number<N>("vmax", &N::setVmMax),
+      number<N>("lat", &N::setLatitude),
+      number<N>("lon", &N::setLongitude),
+      // An id that names no area leaves the bus without one.
+      textKey<N>("area",
+                 [&areas](N& node, const std::string& id) {
+                   const auto it = areas.find(id);
+                   if (it != areas.end()) node.setArea(it->second);
+                 }),
+  };
+  static const Keys<N> kProfiles = {profile<N, arma::uword>("active", &N::setActive)};
+  for (const auto& item : buses.items->GetArray()) {
+    auto node = readItem<N>(item, buses, time_steps, kRecordWithoutId,
+                            [](N&, const JsonValue&) {}, keys, kProfiles);
+    circuit.addCalculationNode(node);
+    map[node->getUuid()] = node;
+  }
+  return map;
+}
+
+ExternalGroupMap importExternalJsonContingencyGroups(HybridCircuit& circuit,
+                                                     const JsonValue& document,
+                                                     uint64_t time_steps,
+                                                     const std::string& devices_key,
+                                                     const std::string& category) {
+  using G = ContingenciesGroup;
+  const Category groups = openCategory(document, devices_key, category, time_steps, std::nullopt);
+  ExternalGroupMap map;
+  if (!groups.items) return map;
+  static const Keys<G> kKeys = {textKey<G>("name", &G::setName),
+                                textKey<G>("category", &G::setCategory)};
+  for (const auto& item : groups.items->GetArray()) {
+    auto group = readItem<G>(item, groups, time_steps, kRecordWithoutId,
+                             [](G&, const JsonValue&) {}, kKeys, {});
+    circuit.addContingenciesGroup(group);
+    map[group->getUuid()] = group;
+  }
+  return map;
+}
+
+void importExternalJsonContingencies(HybridCircuit& circuit, const JsonValue& document,
+                                     uint64_t time_steps, const std::string& devices_key,
+                                     const std::string& category, const ExternalGroupMap& groups) {
+  using C = Contingency;
+  const Category contingencies =
+      openCategory(document, devices_key, category, time_steps, std::nullopt);
+  if (!contingencies.items) return;
+  static const Keys<C> kKeys = {
+      textKey<C>("name", &C::setName),     textKey<C>("name_code", &C::setSecondaryId),
+      textKey<C>("prop", &C::setProp),     number<C>("value", &C::setValue),
+      textKey<C>("device_uuid", &C::setDeviceUuid)};
+  const auto link = [&groups](C& contingency, const JsonValue& item) {
+    contingency.setGroup(
+        lookup(groups, requiredText(item, "group", "Json gen does not have the group property!")));
+  };
+  for (const auto& item : contingencies.items->GetArray())
+    circuit.addContingency(
+        readItem<C>(item, contingencies, time_steps, kDeviceWithoutId, link, kKeys, {}));
+}
+
+}  // namespace tarvik
