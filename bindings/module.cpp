@@ -100,7 +100,10 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContingencyAnalysisResultsBindings(m);
   registerContingencyAnalysisOptionsBindings(m);
   registerContingencyAnalysisFunctions(m);
+  registerContinuationPowerFlowBindings(m);
+  registerShortCircuitBindings(m);
   registerNonlinearOpfOptionsBindings(m);
+  registerSigmaAnalysisBindings(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
 

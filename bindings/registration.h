@@ -100,6 +100,13 @@ void registerContingencyAnalysisResultsBindings(py::module_& m);
 void registerContingencyAnalysisOptionsBindings(py::module_& m);
 void registerContingencyAnalysisFunctions(py::module_& m);
 void registerPowerFlowMathFunctions(py::module_& m);
+// Continuation power flow: its enums, results, options, inputs and runContinuationPowerFlowAt
+// (continuation_power_flow_bindings.cpp), registered right before the short circuit.
+void registerContinuationPowerFlowBindings(py::module_& m);
+// Sigma analysis: results, runSingleTimeSigmaAnalysis, runSigmaAnalysis (sigma_analysis_bindings.cpp).
+void registerSigmaAnalysisBindings(py::module_& m);
+// Short circuit: results, options, runShortCircuit (short_circuit_bindings.cpp).
+void registerShortCircuitBindings(py::module_& m);
 // getSbus and getJacobian: among the module's own functions at the end.
 void registerPowerFlowCircuitFunctions(py::module_& m);
 

@@ -1,0 +1,27 @@
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "analyses/sigma_analysis.h"
+#include "model/hybrid_circuit.h"
+#include "numeric/numeric_circuit.h"
+#include "registration.h"
+
+namespace tarvik::bindings {
+
+void registerSigmaAnalysisBindings(py::module_& m) {
+  using R = SigmaAnalysisResults;
+  py::class_<R>(m, "SigmaAnalysisResults", py::module_local())
+      .def(py::init([](uint64_t n) { return R(n, 0); }), py::arg("n") = uint64_t{0})
+      .def_property_readonly("bus_names", [](const R& r) { return r.bus_names; })
+      .def_property_readonly("Sbus", [](const R& r) { return r.Sbus; })
+      .def_property_readonly("elapsed", [](const R& r) { return r.elapsed; })
+      .def_property_readonly("distances", [](const R& r) { return r.distances; })
+      .def_property_readonly("sigma_re", [](const R& r) { return r.sigma_re; })
+      .def_property_readonly("sigma_im", [](const R& r) { return r.sigma_im; });
+  m.def("runSingleTimeSigmaAnalysis", &runSingleTimeSigmaAnalysis, py::arg("numeric_circuit"), py::arg("pf_options"));
+  m.def("runSigmaAnalysis", &runSigmaAnalysis, py::arg("circuit"), py::arg("pf_options"), py::arg("time_indices"));
+}
+
+}  // namespace tarvik::bindings

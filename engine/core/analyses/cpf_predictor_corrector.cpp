@@ -1,0 +1,235 @@
+#include "analyses/cpf_predictor_corrector.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "power_flow/compressed_column.h"
+
+namespace tarvik {
+
+namespace {
+
+// x - xp over the state components: angles at pvpq, magnitudes at pq, then lambda.
+arma::vec stateDifference(const arma::cx_vec& V, double lmbda, const arma::cx_vec& Vprev, double lmbda_prev,
+                          const arma::uvec& pq, const arma::uvec& pvpq) {
+  arma::vec d(pvpq.n_elem + pq.n_elem + 1);
+  for (arma::uword i = 0; i < pvpq.n_elem; ++i) d[i] = std::arg(V[pvpq[i]]) - std::arg(Vprev[pvpq[i]]);
+  for (arma::uword i = 0; i < pq.n_elem; ++i) d[pvpq.n_elem + i] = std::abs(V[pq[i]]) - std::abs(Vprev[pq[i]]);
+  d[d.n_elem - 1] = lmbda - lmbda_prev;
+  return d;
+}
+
+// The tangent reduced to the state components: [z(pv); z(pq); z(nb + pq); z(2 nb)].
+arma::vec reducedTangent(const arma::vec& z, const arma::uvec& pq, const arma::uvec& pvpq) {
+  const arma::uword nb = (z.n_elem - 1) / 2;
+  arma::vec zr(pvpq.n_elem + pq.n_elem + 1);
+  for (arma::uword i = 0; i < pvpq.n_elem; ++i) zr[i] = z[pvpq[i]];
+  for (arma::uword i = 0; i < pq.n_elem; ++i) zr[pvpq.n_elem + i] = z[nb + pq[i]];
+  zr[zr.n_elem - 1] = z[2 * nb];
+  return zr;
+}
+
+arma::vec transferDerivative(const arma::cx_vec& Sxfr, const arma::uvec& pq, const arma::uvec& pvpq) {
+  arma::vec d(pvpq.n_elem + pq.n_elem);
+  for (arma::uword i = 0; i < pvpq.n_elem; ++i) d[i] = -Sxfr[pvpq[i]].real();
+  for (arma::uword i = 0; i < pq.n_elem; ++i) d[pvpq.n_elem + i] = -Sxfr[pq[i]].imag();
+  return d;
+}
+
+arma::uvec joined(const arma::uvec& pv, const arma::uvec& pq) { return arma::join_cols(pv, pq); }
+
+// Vm e^(j Va); a magnitude that an update drove negative keeps its sign.
+arma::cx_double phasor(double Vm, double Va) { return {Vm * std::cos(Va), Vm * std::sin(Va)}; }
+
+bool sameSet(const arma::uvec& a, const arma::uvec& b) {
+  return a.n_elem == b.n_elem && std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace
+
+void CpfExtendedSystem::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pv, const arma::uvec& pq) {
+  const arma::uvec pvpq = joined(pv, pq);
+  jacobian_.setPattern(Ybus, pq, pvpq);
+  const arma::uword N = jacobian_.size();
+  const arma::uvec& jp = jacobian_.colPtrs();
+  const arma::uvec& jr = jacobian_.rowIndices();
+  col_ptrs_.set_size(N + 2);
+  row_indices_.set_size(jacobian_.nonZeros() + 2 * N + 1);
+  jacobian_place_.set_size(jacobian_.nonZeros());
+  arma::uword next = 0;
+  for (arma::uword c = 0; c < N; ++c) {
+    col_ptrs_[c] = next;
+    for (arma::uword k = jp[c]; k < jp[c + 1]; ++k) {
+      jacobian_place_[k] = next;
+      row_indices_[next++] = jr[k];
+    }
+    row_indices_[next++] = N;  // dP/dx
+  }
+  col_ptrs_[N] = next;
+  for (arma::uword r = 0; r <= N; ++r) row_indices_[next++] = r;  // dF/dlambda, dP/dlambda
+  col_ptrs_[N + 1] = next;
+  values_.zeros(next);
+  pv_ = pv;
+  pq_ = pq;
+  ybus_nonzeros_ = Ybus.n_nonzero;
+  has_pattern_ = true;
+  pattern_changed_ = true;
+}
+
+bool CpfExtendedSystem::factorise(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::uvec& pv,
+                                  const arma::uvec& pq, const arma::vec& dF_dlambda, const arma::vec& dP_dx,
+                                  double dP_dlambda) {
+  if (!has_pattern_ || !sameSet(pv, pv_) || !sameSet(pq, pq_) || Ybus.n_nonzero != ybus_nonzeros_) {
+    setPattern(Ybus, pv, pq);
+  }
+  jacobian_.update(Ybus, V, arma::abs(V));
+  const arma::uword N = jacobian_.size();
+  const arma::vec& jv = jacobian_.values();
+  for (arma::uword k = 0; k < jv.n_elem; ++k) values_[jacobian_place_[k]] = jv[k];
+  for (arma::uword c = 0; c < N; ++c) values_[col_ptrs_[c + 1] - 1] = dP_dx[c];
+  for (arma::uword r = 0; r < N; ++r) values_[col_ptrs_[N] + r] = dF_dlambda[r];
+  values_[col_ptrs_[N] + N] = dP_dlambda;
+  const bool ok = pattern_changed_
+                      ? lu_.factorise(N + 1, col_ptrs_.memptr(), row_indices_.memptr(), values_.memptr())
+                      : lu_.refactorise(values_.memptr());
+  pattern_changed_ = false;
+  return ok;
+}
+
+bool CpfExtendedSystem::solve(arma::vec& rhs) {
+  if (rhs.n_elem != lu_.size()) return false;
+  return lu_.solve(rhs.memptr());
+}
+
+arma::sp_mat CpfExtendedSystem::matrix() const {
+  const arma::uword n = col_ptrs_.is_empty() ? 0 : col_ptrs_.n_elem - 1;
+  return compressedColumnMatrix(n, n, col_ptrs_.memptr(), row_indices_.memptr(), values_);
+}
+
+double cpfParametrizationResidual(CpfParametrization parametrization, double step, const arma::vec& z,
+                                  const arma::cx_vec& V, double lmbda, const arma::cx_vec& Vprev, double lmbda_prev,
+                                  const arma::uvec& /*pv*/, const arma::uvec& pq, const arma::uvec& pvpq) {
+  switch (parametrization) {
+    case CpfParametrization::ArcLength: {
+      const arma::vec d = stateDifference(V, lmbda, Vprev, lmbda_prev, pq, pvpq);
+      return arma::dot(d, d) - step * step;
+    }
+    case CpfParametrization::PseudoArcLength:
+      return arma::dot(reducedTangent(z, pq, pvpq), stateDifference(V, lmbda, Vprev, lmbda_prev, pq, pvpq)) - step;
+    default:
+      return lmbda >= lmbda_prev ? lmbda - lmbda_prev - step : lmbda_prev - lmbda - step;
+  }
+}
+
+void cpfParametrizationJacobian(CpfParametrization parametrization, const arma::vec& z, const arma::cx_vec& V,
+                                double lmbda, const arma::cx_vec& Vprev, double lmbda_prev, const arma::uvec& /*pv*/,
+                                const arma::uvec& pq, const arma::uvec& pvpq, arma::vec& dP_dx, double& dP_dlambda) {
+  const arma::uword N = pvpq.n_elem + pq.n_elem;
+  switch (parametrization) {
+    case CpfParametrization::ArcLength: {
+      const arma::vec d = stateDifference(V, lmbda, Vprev, lmbda_prev, pq, pvpq);
+      dP_dx = 2.0 * d.head(N);
+      dP_dlambda = lmbda == lmbda_prev ? 1.0 : 2.0 * (lmbda - lmbda_prev);
+      return;
+    }
+    case CpfParametrization::PseudoArcLength: {
+      const arma::vec zr = reducedTangent(z, pq, pvpq);
+      dP_dx = zr.head(N);
+      dP_dlambda = zr[N];
+      return;
+    }
+    default:
+      dP_dx.zeros(N);
+      dP_dlambda = lmbda >= lmbda_prev ? 1.0 : -1.0;
+  }
+}
+
+CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V, double lmbda,
+                                const arma::sp_cx_mat& Ybus, const arma::cx_vec& Sxfr, const arma::uvec& pv,
+                                const arma::uvec& pq, double step, const arma::vec& z_in, const arma::cx_vec& Vprev,
+                                double lmbda_prev, CpfParametrization parametrization) {
+  const arma::uvec pvpq = joined(pv, pq);
+  const arma::uword nb = V.n_elem;
+  const arma::uword N = pvpq.n_elem + pq.n_elem;
+  CpfPredictorResult out;
+  out.z = z_in;
+
+  arma::vec dP_dx;
+  double dP_dlambda = 0.0;
+  cpfParametrizationJacobian(parametrization, z_in, V, lmbda, Vprev, lmbda_prev, pv, pq, pvpq, dP_dx, dP_dlambda);
+  arma::vec t(N + 1, arma::fill::zeros);
+  t[N] = 1.0;
+  if (!system.factorise(Ybus, V, pv, pq, transferDerivative(Sxfr, pq, pvpq), dP_dx, dP_dlambda) || !system.solve(t)) {
+    std::cout << "singular system at the predictor step\n";
+    out.V0 = V;
+    out.lmbda0 = lmbda;
+    return out;
+  }
+  for (arma::uword i = 0; i < pvpq.n_elem; ++i) out.z[pvpq[i]] = t[i];
+  for (arma::uword i = 0; i < pq.n_elem; ++i) out.z[nb + pq[i]] = t[pvpq.n_elem + i];
+  out.z[2 * nb] = t[N];
+  const double norm = arma::norm(out.z);
+  if (norm != 0.0) out.z /= norm;
+
+  arma::vec Va = arma::arg(V);
+  arma::vec Vm = arma::abs(V);
+  for (const arma::uword b : pvpq) Va[b] += step * out.z[b];
+  for (const arma::uword b : pq) Vm[b] += step * out.z[nb + b];
+  out.V0.set_size(nb);
+  for (arma::uword b = 0; b < nb; ++b) out.V0[b] = phasor(Vm[b], Va[b]);
+  out.lmbda0 = lmbda + step * out.z[2 * nb];
+  return out;
+}
+
+CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat& Ybus, const arma::cx_vec& I0,
+                                const arma::cx_vec& Sbus, const arma::cx_vec& V0, const arma::uvec& pv,
+                                const arma::uvec& pq, double lmbda0, const arma::cx_vec& Sxfr,
+                                const arma::cx_vec& Vprev, double lmbda_prev, const arma::vec& z, double step,
+                                CpfParametrization parametrization, double tol, uint32_t max_it, bool verbose) {
+  const arma::uvec pvpq = joined(pv, pq);
+  const arma::uword npvpq = pvpq.n_elem;
+  const arma::uword N = npvpq + pq.n_elem;
+  CpfCorrectorResult out;
+  out.V = V0;
+  out.lmbda = lmbda0;
+  arma::vec Va = arma::arg(out.V);
+  arma::vec Vm = arma::abs(out.V);
+  arma::vec F(N + 1);
+
+  // One mismatch for every evaluation: the constant-current injections always take part.
+  const auto evaluate = [&]() {
+    out.S = out.V % arma::conj(Ybus * out.V - I0);
+    const arma::cx_vec mis = out.S - Sbus - out.lmbda * Sxfr;
+    for (arma::uword i = 0; i < npvpq; ++i) F[i] = mis[pvpq[i]].real();
+    for (arma::uword i = 0; i < pq.n_elem; ++i) F[npvpq + i] = mis[pq[i]].imag();
+    F[N] = cpfParametrizationResidual(parametrization, step, z, out.V, out.lmbda, Vprev, lmbda_prev, pv, pq, pvpq);
+    out.error = arma::norm(F, "inf");
+    out.converged = out.error < tol;
+  };
+  evaluate();
+
+  const arma::vec dF_dlambda = transferDerivative(Sxfr, pq, pvpq);
+  arma::vec dP_dx;
+  double dP_dlambda = 0.0;
+  while (!out.converged && static_cast<uint32_t>(out.iterations) < max_it) {
+    ++out.iterations;
+    cpfParametrizationJacobian(parametrization, z, out.V, out.lmbda, Vprev, lmbda_prev, pv, pq, pvpq, dP_dx,
+                               dP_dlambda);
+    arma::vec dx = F;
+    if (!system.factorise(Ybus, out.V, pv, pq, dF_dlambda, dP_dx, dP_dlambda) || !system.solve(dx)) {
+      if (verbose) std::cout << "Singular system in Cpf" << std::endl;
+      out.converged = false;
+      return out;
+    }
+    for (arma::uword i = 0; i < npvpq; ++i) Va[pvpq[i]] -= dx[i];
+    for (arma::uword i = 0; i < pq.n_elem; ++i) Vm[pq[i]] -= dx[npvpq + i];
+    out.lmbda -= dx[N];
+    for (arma::uword b = 0; b < out.V.n_elem; ++b) out.V[b] = phasor(Vm[b], Va[b]);
+    Va = arma::arg(out.V);
+    Vm = arma::abs(out.V);
+    evaluate();
+  }
+  return out;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <armadillo>
+#include <cstdint>
+
+#include "analyses/continuation_power_flow_options.h"
+#include "power_flow/ac_jacobian.h"
+#include "power_flow/sparse_lu.h"
+
+namespace tarvik {
+
+// The extended power-flow system of one island along a continuation curve. With pvpq = [pv; pq]
+// and N = |pv| + 2 |pq|, the state of a point (V, lambda) is
+//   x = [Va(pvpq); Vm(pq); lambda]
+// and its extended mismatch, with S = V o conj(Ybus V - I0) and mis = S - Sbus - lambda Sxfr,
+//   F = [Re mis(pvpq); Im mis(pq); P]
+// where P is the residual of the parametrisation against the previous point (Vprev, lprev):
+//   Natural          P = |lambda - lprev| - step
+//   ArcLength        P = |x - xp|^2 - step^2
+//   PseudoArcLength  P = zr . (x - xp) - step
+// zr being the tangent z reduced to the components of x. The tangent z has 2 nb + 1 entries: the
+// angle of bus i at i, its magnitude at nb + i, lambda last. The extended matrix is
+//   [ J       dF/dlambda ]     J the polar power-flow Jacobian, dF/dlambda = -[Re Sxfr(pvpq);
+//   [ dP/dx   dP/dlambda ]     Im Sxfr(pq)]
+// kept on one pattern while the bus sets hold: the Jacobian's pattern, a full last row and a full
+// last column, stored zeros included, so every iteration only refactorises.
+class CpfExtendedSystem {
+ public:
+  // Fills the matrix at V for the sets pv and pq and factorises it; false when it is singular.
+  bool factorise(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::uvec& pv, const arma::uvec& pq,
+                 const arma::vec& dF_dlambda, const arma::vec& dP_dx, double dP_dlambda);
+  // Solves in place; false when nothing is factorised or the solution is not finite.
+  bool solve(arma::vec& rhs);
+  // The last matrix filled, as an Armadillo matrix (stored zeros kept).
+  arma::sp_mat matrix() const;
+
+ private:
+  void setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pv, const arma::uvec& pq);
+
+  AcJacobian jacobian_;
+  arma::uvec pv_;
+  arma::uvec pq_;
+  arma::uword ybus_nonzeros_ = 0;
+  bool has_pattern_ = false;
+  bool pattern_changed_ = true;
+  arma::uvec col_ptrs_;
+  arma::uvec row_indices_;
+  arma::vec values_;
+  arma::uvec jacobian_place_;  // position of each Jacobian entry in values_
+  RealSparseLu lu_;
+};
+
+struct CpfPredictorResult {
+  arma::cx_vec V0;
+  double lmbda0 = 1.0;
+  arma::vec z;  // the new tangent, of unit length
+};
+
+struct CpfCorrectorResult {
+  arma::cx_vec V;
+  arma::cx_vec S;  // computed bus powers, per unit
+  bool converged = false;
+  int32_t iterations = 0;
+  double lmbda = 0.0;
+  double error = 0.0;  // the last extended mismatch norm
+};
+
+// The residual P of the parametrisation and its derivatives dP/dx (N entries) and dP/dlambda.
+double cpfParametrizationResidual(CpfParametrization parametrization, double step, const arma::vec& z,
+                                  const arma::cx_vec& V, double lmbda, const arma::cx_vec& Vprev, double lmbda_prev,
+                                  const arma::uvec& pv, const arma::uvec& pq, const arma::uvec& pvpq);
+void cpfParametrizationJacobian(CpfParametrization parametrization, const arma::vec& z, const arma::cx_vec& V,
+                                double lmbda, const arma::cx_vec& Vprev, double lmbda_prev, const arma::uvec& pv,
+                                const arma::uvec& pq, const arma::uvec& pvpq, arma::vec& dP_dx, double& dP_dlambda);
+
+// Tangent at (V, lambda), its extra row from z_in (the previous tangent), and a step along it. On
+// a singular system: "singular system at the predictor step" on the console, V0 = V, lambda0 =
+// lambda and z = z_in.
+CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V, double lmbda,
+                                const arma::sp_cx_mat& Ybus, const arma::cx_vec& Sxfr, const arma::uvec& pv,
+                                const arma::uvec& pq, double step, const arma::vec& z_in, const arma::cx_vec& Vprev,
+                                double lmbda_prev, CpfParametrization parametrization);
+
+// Newton iterations on the extended system from (V0, lambda0) until the mismatch norm is below
+// tol, at most max_it times.
+CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat& Ybus, const arma::cx_vec& I0,
+                                const arma::cx_vec& Sbus, const arma::cx_vec& V0, const arma::uvec& pv,
+                                const arma::uvec& pq, double lmbda0, const arma::cx_vec& Sxfr,
+                                const arma::cx_vec& Vprev, double lmbda_prev, const arma::vec& z, double step,
+                                CpfParametrization parametrization, double tol, uint32_t max_it, bool verbose);
+
+}  // namespace tarvik

@@ -1,0 +1,297 @@
+// Faults by symmetrical components. Yk is the bus admittance matrix of sequence k, the generators
+// and batteries entering as shunts of their sequence admittance; Zk = (Yk^-1)_hh is the Thevenin
+// impedance at the fault bus h and zf the fault impedance. Currents injected at h:
+//   three-phase       I1 = U_h / (Z1 + zf)
+//   line-ground       I0 = I1 = I2 = U_h / (Z0 + Z1 + Z2 + 3 zf)
+//   line-line         I1 = -I2 = U_h / (Z1 + Z2 + zf)
+//   line-line-ground  D = Z0 + Z2 + 3 zf, I1 = U_h / (Z1 + Z2 (Z0 + 3 zf) / D),
+//                     I0 = -I1 Z2 / D, I2 = -I1 (Z0 + 3 zf) / D
+// Sequence voltages: v0 = -Y0^-1 I0, v1 = U - Y1^-1 I1, v2 = -Y2^-1 I2; with one injection each is
+// the current times column h of Zk, and a sequence without current is exactly zero.
+// U is the pre-fault voltage V with every PQ/PV bus turned by the angle of its no-load voltage
+// w = -Y1(pqpv, pqpv)^-1 Y1(pqpv, vd) V(vd). Short-circuit power of bus k:
+//   SCC_k = Sbase |U_k|^2 / conj(Z1_kk).
+// Powers of the positive-sequence post-fault state: Sf = (Cf v1) o conj(Yf1 v1) Sbase, likewise St,
+// Scalc = v1 o conj(Y1 v1) Sbase.
+#include "analyses/short_circuit.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "analyses/time_step_checks.h"
+#include "common/progress_bar.h"
+#include "common/utils.h"
+#include "model/hybrid_circuit.h"
+#include "numeric/numeric_circuit.h"
+#include "power_flow/parallel_for.h"
+#include "power_flow/power_flow_driver.h"
+#include "power_flow/power_flow_results.h"
+
+namespace tarvik {
+
+namespace {
+
+using cx = std::complex<double>;
+
+constexpr const char* kSolveFailed = "spsolve(): solution not found";
+constexpr const char* kSequenceNames[3] = {"zero", "positive", "negative"};
+
+// Column h of Y^-1, factorising Y into lu.
+arma::cx_vec theveninColumn(ComplexSparseLu& lu, const arma::sp_cx_mat& Y, arma::uword h) {
+  arma::cx_vec z(Y.n_rows, arma::fill::zeros);
+  z[h] = 1.0;
+  if (!lu.factorise(Y) || !lu.solve(z.memptr())) throw std::runtime_error(kSolveFailed);
+  return z;
+}
+
+// The pre-fault voltage with each PQ/PV bus turned by the angle of its no-load voltage.
+arma::cx_vec adjustedVoltage(const ShortCircuitIsland& island, ComplexSparseLu& lu) {
+  arma::cx_vec U = island.V;
+  if (island.pqpv.is_empty() || island.vd.is_empty()) return U;
+  const arma::sp_cx_mat A = subMatrix(island.Y1, island.pqpv, island.pqpv);
+  const arma::sp_cx_mat B = subMatrix(island.Y1, island.pqpv, island.vd);
+  arma::cx_vec x = B * arma::cx_vec(island.V.elem(island.vd));
+  if (!lu.factorise(A) || !lu.solve(x.memptr())) throw std::runtime_error(kSolveFailed);
+  for (arma::uword i = 0; i < island.pqpv.n_elem; ++i) {
+    const arma::uword j = island.pqpv[i];
+    U[j] = std::polar(std::abs(island.V[j]), std::arg(island.V[j]) + std::arg(-x[i]));
+  }
+  return U;
+}
+
+struct FaultCurrents {
+  cx I0{0.0, 0.0};
+  cx I1{0.0, 0.0};
+  cx I2{0.0, 0.0};
+};
+
+FaultCurrents faultCurrents(int32_t tpe, cx Uh, cx Z0, cx Z1, cx Z2, cx zf) {
+  FaultCurrents I;
+  switch (tpe) {
+    case ThreePhase:
+      I.I1 = Uh / (Z1 + zf);
+      break;
+    case LineGround:
+      I.I0 = Uh / (Z0 + Z1 + Z2 + 3.0 * zf);
+      I.I1 = I.I0;
+      I.I2 = I.I0;
+      break;
+    case LineLine:
+      I.I1 = Uh / (Z1 + Z2 + zf);
+      I.I2 = -I.I1;
+      break;
+    case LineLineGround: {
+      const cx D = Z2 + Z0 + 3.0 * zf;
+      I.I1 = Uh / (Z1 + Z2 * (Z0 + 3.0 * zf) / D);
+      I.I0 = -I.I1 * Z2 / D;
+      I.I2 = -I.I1 * (Z0 + 3.0 * zf) / D;
+      break;
+    }
+    default:
+      requireShortCircuitType(tpe);
+  }
+  return I;
+}
+
+// The diagonal of Y1^-1 from the factorisation in lu; column h is known already.
+arma::cx_vec inverseDiagonal(ComplexSparseLu& lu, arma::uword n, arma::uword h, cx Zhh) {
+  arma::cx_vec diagonal(n);
+  arma::cx_vec e(n);
+  for (arma::uword k = 0; k < n; ++k) {
+    if (k == h) {
+      diagonal[k] = Zhh;
+      continue;
+    }
+    e.zeros();
+    e[k] = 1.0;
+    if (!lu.solve(e.memptr())) throw std::runtime_error(kSolveFailed);
+    diagonal[k] = e[k];
+  }
+  return diagonal;
+}
+
+// std::invalid_argument naming the first unit of the block without impedance in that sequence.
+void requireUnitImpedances(const GeneratorData& units, const char* kind, int sequence) {
+  const arma::vec& r = sequence == 0 ? units.r0 : sequence == 1 ? units.r : units.r2;
+  const arma::vec& x = sequence == 0 ? units.x0 : sequence == 1 ? units.x : units.x2;
+  for (arma::uword i = 0; i < units.nelm; ++i) {
+    if (units.active[i] != 0 && r[i] == 0.0 && x[i] == 0.0) {
+      throw std::invalid_argument(std::string(kind) + " '" + units.names[i] + "' has no " + kSequenceNames[sequence] +
+                                  "-sequence impedance (r = x = 0)");
+    }
+  }
+}
+
+// The island's pre-fault voltages and bus classes, read from row `row` of the power flow at the
+// island's positions in the whole circuit.
+void readPreFaultState(const PowerFlowResults& pf, arma::uword row, const arma::uvec& buses, ShortCircuitIsland& island) {
+  island.V.set_size(buses.n_elem);
+  const std::vector<BusType>& types = pf.bus_types[row];
+  std::vector<arma::uword> pqpv, vd;
+  for (arma::uword i = 0; i < buses.n_elem; ++i) {
+    island.V[i] = pf.voltage(row, buses[i]);
+    const BusType type = buses[i] < types.size() ? types[buses[i]] : Disabled;
+    if (type == VD) vd.push_back(i);
+    if (type == PQ || type == PV) pqpv.push_back(i);
+  }
+  island.pqpv = arma::uvec(pqpv);
+  island.vd = arma::uvec(vd);
+}
+
+struct ShortCircuitRun {
+  const HybridCircuit& circuit;
+  const ShortCircuitOptions& options;
+  const PowerFlowResults& pf;
+  const CompilationMaps& maps;
+  ShortCircuitResults& results;
+  std::vector<Logger>& step_logs;
+  ProgressBar& bar;
+};
+
+void solveStep(const ShortCircuitRun& run, uint64_t t, arma::uword row, ShortCircuitFactors& factors) {
+  const NumericCircuit nc = run.maps.compile(run.circuit, t);
+  bool solved = false;
+  for (NumericCircuit& island : nc.splitIntoIslands()) {
+    const std::optional<uint64_t> h = island.findBus(run.options.bus_idx);
+    if (!h.has_value()) continue;
+    const int32_t tpe = run.options.tpe;
+    for (int k = 0; k < 3; ++k) {
+      if (!shortCircuitNeedsSequence(tpe, k)) continue;
+      requireUnitImpedances(island.generator_data, "Generator", k);
+      requireUnitImpedances(island.battery_data, "Battery", k);
+    }
+    ShortCircuitIsland data;
+    data.Sbase = island.Sbase;
+    const ConnectivityMatrices conn = island.getConnectivity();
+    AdmittanceMatrices positive = island.getSequenceAdmittances(conn, 1);
+    data.Y1 = std::move(positive.Ybus);
+    data.Yf1 = std::move(positive.Yf);
+    data.Yt1 = std::move(positive.Yt);
+    if (shortCircuitNeedsSequence(tpe, 0)) data.Y0 = island.getSequenceAdmittances(conn, 0).Ybus;
+    if (shortCircuitNeedsSequence(tpe, 2)) data.Y2 = island.getSequenceAdmittances(conn, 2).Ybus;
+    data.Cf = conn.Cf;
+    data.Ct = conn.Ct;
+    data.rates = island.getBranchRates();
+    readPreFaultState(run.pf, row, island.getBusOriginalIndices(), data);
+    data.zf = run.options.fault_impedance;
+    data.h = *h;
+    data.tpe = tpe;
+    const NumericShortCircuitResults solution = solveShortCircuitIsland(data, factors);
+    run.results.applyIslandResults(solution, island.getBusOriginalIndices(), island.getBranchOriginalIndices(), row);
+    solved = true;
+    break;  // islands share no bus
+  }
+  if (!solved) {
+    LogLine(run.step_logs[row], "") << "time step " << t << ": the fault bus " << run.options.bus_idx
+                                    << " is inactive, nothing solved";
+  }
+  run.results.setHvdcResultsAt(row, run.pf.hvdc_Pf.row(row).t(), run.pf.hvdc_Pt.row(row).t(),
+                               run.pf.hvdc_losses.row(row).t(), run.pf.hvdc_loading.row(row).t());
+}
+
+}  // namespace
+
+bool shortCircuitNeedsSequence(int32_t tpe, int sequence) {
+  switch (sequence) {
+    case 0:
+      return tpe == LineGround || tpe == LineLineGround;
+    case 1:
+      return true;
+    case 2:
+      return tpe == LineGround || tpe == LineLine || tpe == LineLineGround;
+    default:
+      return false;
+  }
+}
+
+NumericShortCircuitResults solveShortCircuitIsland(const ShortCircuitIsland& island, ShortCircuitFactors& factors) {
+  requireShortCircuitType(island.tpe);
+  const arma::uword n = island.V.n_elem;
+  if (island.Y1.n_rows != n || island.Y1.n_cols != n || island.h >= n) {
+    throw std::invalid_argument("Short circuit: the island's matrices, voltages and fault bus do not match");
+  }
+  NumericShortCircuitResults out(n, island.rates.n_elem);
+  const arma::cx_vec U = adjustedVoltage(island, factors.adjustment);
+
+  const arma::sp_cx_mat* Y[3] = {&island.Y0, &island.Y1, &island.Y2};
+  arma::cx_vec column[3];
+  cx Z[3] = {0.0, 0.0, 0.0};
+  // The positive sequence last, so that its factorisation stays for the short-circuit powers.
+  for (const int k : {0, 2, 1}) {
+    if (!shortCircuitNeedsSequence(island.tpe, k)) continue;
+    column[k] = theveninColumn(factors.sequence[k], *Y[k], island.h);
+    Z[k] = column[k][island.h];
+  }
+  const FaultCurrents I = faultCurrents(island.tpe, U[island.h], Z[0], Z[1], Z[2], island.zf);
+  if (I.I0 != 0.0) out.voltage0 = -I.I0 * column[0];
+  out.voltage1 = U - I.I1 * column[1];
+  if (I.I2 != 0.0) out.voltage2 = -I.I2 * column[2];
+
+  const arma::cx_vec Z1_diagonal = inverseDiagonal(factors.sequence[1], n, island.h, Z[1]);
+  for (arma::uword k = 0; k < n; ++k) out.SCC[k] = island.Sbase * std::norm(U[k]) / std::conj(Z1_diagonal[k]);
+
+  const arma::cx_vec& v1 = out.voltage1;
+  out.Sf = multiply(island.Cf, v1) % arma::conj(island.Yf1 * v1) * island.Sbase;
+  out.St = multiply(island.Ct, v1) % arma::conj(island.Yt1 * v1) * island.Sbase;
+  out.Scalc = v1 % arma::conj(island.Y1 * v1) * island.Sbase;
+  out.Losses = out.Sf + out.St;
+  out.Loading = arma::real(out.Sf) / (island.rates + 1e-20);
+  return out;
+}
+
+ShortCircuitResults runShortCircuit(const HybridCircuit& circuit, const ShortCircuitOptions& options,
+                                    const PowerFlowResults& pf_results, const std::vector<uint64_t>& time_indices,
+                                    uint64_t n_threads, bool mute_pg_bar) {
+  requireShortCircuitType(options.tpe);
+  const uint64_t nbus = circuit.getCalculationNodeNumber();
+  if (options.bus_idx >= nbus) {
+    throw std::out_of_range("fault bus " + std::to_string(options.bus_idx) + " out of range for a circuit of " +
+                            std::to_string(nbus) + " calculation nodes");
+  }
+  const uint64_t time_steps = circuit.getTimeArray().n_elem;
+  requireTimeIndices(time_indices, time_steps);
+  const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
+  const arma::uword N = steps.size();
+  if (pf_results.voltage.n_rows != N || pf_results.voltage.n_cols != nbus || pf_results.bus_types.size() != N) {
+    throw std::invalid_argument(
+        "pf_results must have one row per requested time step and one column per calculation node");
+  }
+
+  ShortCircuitResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
+                              time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps));
+  results.setBusNames(circuit.getCalculationNodeNames());
+  results.setBranchNames(circuit.getCalculationBranchNames());
+  results.setHvdcNames(circuit.getHvdcLineNames());
+  results.startClock();
+  if (N == 0) {
+    results.stopClock();
+    return results;
+  }
+
+  const CompilationMaps maps(circuit);
+  ProgressBar bar(N, "short circuit", mute_pg_bar, 50, '.');
+  const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
+  const uint64_t threads = n_threads == 0 ? static_cast<uint64_t>(defaultThreadCount()) : n_threads;
+  bar.setLabel(schedule.serial ? "Short circuit (" + std::to_string(N) + " steps, single thread)"
+                               : "Short circuit (" + std::to_string(N) + " steps @" + std::to_string(threads) +
+                                     " threads)");
+  std::vector<Logger> step_logs(N);
+  const ShortCircuitRun run{circuit, options, pf_results, maps, results, step_logs, bar};
+  runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
+    ShortCircuitFactors factors;
+    for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
+      solveStep(run, chunk.time_indices[p], chunk.positions[p], factors);
+      bar.tick();
+    }
+  });
+  bar.finish();
+
+  for (Logger& log : step_logs) {
+    for (std::string& line : log.lines) results.logger.lines.push_back(std::move(line));
+  }
+  results.stopClock();
+  return results;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+#include "analyses/short_circuit_type.h"
+
+namespace tarvik {
+
+// One fault: its kind, the bus where it occurs (a position among the calculation nodes of the
+// whole circuit) and the fault impedance in per unit.
+struct ShortCircuitOptions {
+  int32_t tpe = ThreePhase;
+  uint64_t bus_idx = 0;
+  std::complex<double> fault_impedance{0.0, 0.01};
+
+  ShortCircuitOptions() = default;
+  // std::invalid_argument "Unknown short-circuit type N" for a type outside 1..4.
+  ShortCircuitOptions(int32_t tpe, uint64_t bus_idx, std::complex<double> fault_impedance);
+};
+
+// std::invalid_argument "Unknown short-circuit type N" unless tpe is ThreePhase, LineGround,
+// LineLine or LineLineGround.
+void requireShortCircuitType(int32_t tpe);
+
+}  // namespace tarvik

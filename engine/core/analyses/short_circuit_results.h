@@ -1,0 +1,82 @@
+#pragma once
+
+#include <armadillo>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/logger.h"
+
+namespace tarvik {
+
+// The solution of one faulted island: bus quantities by island bus, branch quantities by island
+// branch. Voltages in per unit, powers in MVA.
+struct NumericShortCircuitResults {
+  arma::cx_vec voltage0;  // zero-sequence post-fault voltage
+  arma::cx_vec voltage1;  // positive-sequence post-fault voltage
+  arma::cx_vec voltage2;  // negative-sequence post-fault voltage
+  arma::cx_vec SCC;       // short-circuit power of each bus
+  arma::cx_vec Scalc;     // bus power of the positive-sequence post-fault state
+  arma::cx_vec Sf;
+  arma::cx_vec St;
+  arma::cx_vec Losses;  // Sf + St
+  arma::vec Loading;    // Re(Sf) / (rate + 1e-20)
+
+  NumericShortCircuitResults(arma::uword nbus, arma::uword nbr);
+};
+
+// The post-fault state of the grid at every requested time step: row k belongs to the k-th
+// requested step, columns to the buses, branches and HVDC links of the whole circuit. Sized before
+// any step is solved; each worker writes rows of its own only. Powers in MVA, voltages in per unit;
+// the HVDC values are those of the pre-fault power flow.
+class ShortCircuitResults {
+ public:
+  ShortCircuitResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc, const arma::uvec& time_stamps);
+
+  void setBusNames(const std::vector<std::string>& names);
+  void setBranchNames(const std::vector<std::string>& names);
+  void setHvdcNames(const std::vector<std::string>& names);
+
+  void startClock();
+  // Stores and returns the seconds since startClock(), to whole microseconds.
+  double stopClock();
+
+  // Writes an island's solution into row `row` at the island's bus and branch positions in the
+  // whole circuit; other columns keep their values.
+  void applyIslandResults(const NumericShortCircuitResults& island, const arma::uvec& bus_idx,
+                          const arma::uvec& branch_idx, arma::uword row);
+  // Each column must have one entry per HVDC link ("_hvdc_Pf.n_cols == Pf.n_elem", ...).
+  void setHvdcResultsAt(arma::uword row, const arma::vec& Pf, const arma::vec& Pt, const arma::vec& losses,
+                        const arma::vec& loading);
+
+  arma::cx_mat Scalc;
+  arma::cx_mat SCC;
+  arma::cx_mat voltage0;
+  arma::cx_mat voltage1;
+  arma::cx_mat voltage2;
+  arma::umat bus_types;  // always zero
+  arma::cx_mat Sf;
+  arma::cx_mat St;
+  arma::cx_mat Losses;
+  arma::mat Loading;
+  arma::mat tap_module;  // always zero
+  arma::mat tap_angle;   // always zero
+  arma::mat Beq;         // always zero
+  arma::mat hvdc_Pf;
+  arma::mat hvdc_Pt;
+  arma::mat hvdc_losses;
+  arma::mat hvdc_loading;
+  arma::uvec F;       // always zero
+  arma::uvec T;       // always zero
+  arma::uvec hvdc_F;  // always zero
+  arma::uvec hvdc_T;  // always zero
+  arma::uvec time_indices;  // the time stamps of the requested steps
+  std::vector<std::string> bus_names;
+  std::vector<std::string> branch_names;
+  std::vector<std::string> hvdc_names;
+  double elapsed = 0.0;
+  int64_t start_time = 0;
+  Logger logger;
+};
+
+}  // namespace tarvik

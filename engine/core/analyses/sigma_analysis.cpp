@@ -1,0 +1,167 @@
+// Sigma analysis. The holomorphic embedding of the power flow gives, per non-slack bus, the series
+// U(s) of its voltage and X(s) of 1 / conj(V) (helmCore). Divided by the slack voltage Vs, their
+// Pade approximant at s = 1 gives sigma; a bus is solvable while
+//   Im(sigma)^2 <= 1/4 + Re(sigma)
+// and the distance maps (Re sigma, Im sigma) to how far the bus is from that parabola's edge:
+// -0.25 at sigma = 0 (no load), 0 at the nose.
+#include "analyses/sigma_analysis.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "analyses/time_step_checks.h"
+#include "model/hybrid_circuit.h"
+#include "numeric/numeric_circuit.h"
+#include "power_flow/helm_solver.h"
+#include "power_flow/numeric_power_flow_results.h"
+#include "power_flow/power_flow_driver.h"
+
+namespace tarvik {
+
+namespace {
+
+void requireSeriesOrders(const PowerFlowOptions& pf_options) {
+  if (pf_options.max_iter() < 2) {
+    throw std::invalid_argument("The sigma analysis needs max_iter of at least 2 series orders");
+  }
+}
+
+// Sigma and distances of one island's buses, written at their positions in the whole circuit.
+void solveIsland(NumericCircuit& island, const PowerFlowOptions& pf_options, SigmaAnalysisResults& results,
+                 arma::uword row) {
+  const Injections injections = island.getInjections();
+  const SimulationIndices indices = island.getSimulationIndices(injections.S0, false, false);
+  if (indices.vd.is_empty()) return;  // no slack voltage to embed from
+  const ConnectivityMatrices conn = island.getConnectivity();
+  const SeriesAdmittanceMatrices series_admittances = island.getSeriesAdmittances(conn);
+  const arma::cx_vec& V = island.Vbus();
+  const std::size_t orders = pf_options.max_iter();
+  const HelmSeries series = helmCore(series_admittances.Yseries, V, injections.S0, series_admittances.Yshunt,
+                                     indices.pq, indices.pv, indices.vd, indices.no_slack, orders);
+  // Rows 0 .. count computed, the last one only when the series ran to its end.
+  const arma::uword computed = series.count == 0 ? 1 : std::min<arma::uword>(series.count + 1, orders);
+  const arma::uword nb = island.getBusCount();
+  arma::vec re(nb, arma::fill::zeros);
+  arma::vec im(nb, arma::fill::zeros);
+  const arma::cx_vec sigma = sigmaPadeValues(series.U, series.X, computed - 1, V[indices.vd[0]]);
+  if (sigma.n_elem != indices.no_slack.n_elem) {
+    throw std::runtime_error("indices array size ir biggest than subarray size");
+  }
+  for (arma::uword i = 0; i < sigma.n_elem; ++i) {
+    re[indices.no_slack[i]] = sigma[i].real();
+    im[indices.no_slack[i]] = sigma[i].imag();
+  }
+  const arma::vec distances = sigmaDistances(re, im);
+  const arma::uvec& buses = island.getBusOriginalIndices();
+  for (arma::uword i = 0; i < nb; ++i) {
+    results.sigma_re(row, buses[i]) = re[i];
+    results.sigma_im(row, buses[i]) = im[i];
+    results.distances(row, buses[i]) = distances[i];
+  }
+}
+
+void solveCircuit(const NumericCircuit& nc, const PowerFlowOptions& pf_options, SigmaAnalysisResults& results,
+                  arma::uword row) {
+  results.Sbus.row(row) = nc.getInjections().S0.st();
+  for (NumericCircuit& island : nc.splitIntoIslands()) solveIsland(island, pf_options, results, row);
+}
+
+}  // namespace
+
+SigmaAnalysisResults::SigmaAnalysisResults(arma::uword nbus, arma::uword nsteps)
+    : SigmaAnalysisResults(nbus, nsteps, std::vector<std::string>(nbus)) {}
+
+SigmaAnalysisResults::SigmaAnalysisResults(arma::uword nbus, arma::uword nsteps, std::vector<std::string> names)
+    : bus_names(std::move(names)),
+      Sbus(nsteps, nbus, arma::fill::zeros),
+      distances(nsteps, nbus, arma::fill::zeros),
+      sigma_re(nsteps, nbus, arma::fill::zeros),
+      sigma_im(nsteps, nbus, arma::fill::zeros) {}
+
+void SigmaAnalysisResults::startClock() { start_time = steadyClockNanoseconds(); }
+
+double SigmaAnalysisResults::stopClock() {
+  elapsed = secondsSince(start_time);
+  return elapsed;
+}
+
+arma::cx_vec sigmaPadeValues(const arma::cx_mat& U, const arma::cx_mat& X, arma::uword a, arma::cx_double Vs) {
+  const arma::cx_mat Up = U / Vs;
+  const arma::cx_mat Xp = X / Vs;
+  arma::cx_vec sigma(U.n_cols, arma::fill::zeros);
+  if (a == 0) return sigma;  // one order: no approximant
+  const arma::uword n = a % 2 == 0 ? a / 2 - 1 : a / 2;
+  const arma::uword m = 2 * n + 1;
+  if (U.n_rows < m + 1 || X.n_rows < m) throw std::invalid_argument("sigma: the series are shorter than the order");
+  arma::cx_mat M(m, m);
+  arma::cx_vec b(m);
+  arma::cx_vec y;
+  for (arma::uword i = 0; i < U.n_cols; ++i) {
+    M.zeros();
+    for (arma::uword r = 0; r < m; ++r) b[r] = Up(r + 1, i);
+    for (arma::uword k = 0; k < n; ++k) {
+      for (arma::uword l = 0; l + k + 1 <= 2 * n; ++l) M(k + 1 + l, k) = Up(1 + l, i);
+    }
+    for (arma::uword k = n; k < m; ++k) {
+      for (arma::uword l = 0; l + k <= 3 * n; ++l) M(k - n + l, k) = -Xp(l, i);
+    }
+    // The LU solution while M is well conditioned; least squares otherwise (the series of a
+    // lightly loaded grid ends early and leaves M nearly singular, where the LU solution is
+    // noise); sigma 0 when both fail.
+    bool solved = arma::solve(y, M, b, arma::solve_opts::no_approx);
+    if (!solved) solved = arma::solve(y, M, b, arma::solve_opts::force_approx);
+    if (!solved) continue;
+    arma::cx_double numerator(0.0, 0.0);
+    arma::cx_double denominator(1.0, 0.0);
+    for (arma::uword k = n; k < m; ++k) numerator += y[k];
+    for (arma::uword k = 0; k < n; ++k) denominator += y[k];
+    sigma[i] = numerator / denominator;
+  }
+  return sigma;
+}
+
+arma::vec sigmaDistances(const arma::vec& sigma_re, const arma::vec& sigma_im) {
+  if (sigma_re.n_elem != sigma_im.n_elem) throw std::invalid_argument("sigma: columns of different lengths");
+  arma::vec d(sigma_re.n_elem);
+  for (arma::uword i = 0; i < d.n_elem; ++i) {
+    const double a = sigma_re[i];
+    const double b = sigma_im[i];
+    const double R = -64.0 * a * a * a * b * b + 48.0 * a * a * b * b - 12.0 * a * b * b + 108.0 * b * b * b * b + b * b;
+    const double t = std::pow(-64.0 * a * a * a + 48.0 * a * a + 20.784609696 * std::sqrt(R) - 12.0 * a +
+                                  216.0 * b * b + 1.0,
+                              0.3333333333333333);
+    d[i] = t * (1.0 / 12.0) - (-256.0 * a * a + 128.0 * a - 16.0) / (192.0 * t) + (8.0 * a - 5.0) * (1.0 / 12.0);
+  }
+  return d;
+}
+
+SigmaAnalysisResults runSigmaAnalysis(const HybridCircuit& circuit, const PowerFlowOptions& pf_options,
+                                      const std::vector<uint64_t>& time_indices) {
+  requireSeriesOrders(pf_options);
+  requireTimeIndices(time_indices, circuit.getTimeArray().n_elem);
+  SigmaAnalysisResults results(circuit.getCalculationNodeNumber(), time_indices.size());
+  results.startClock();
+  if (!time_indices.empty()) {
+    const CompilationMaps maps(circuit);
+    for (arma::uword k = 0; k < time_indices.size(); ++k) {
+      const NumericCircuit nc = maps.compile(circuit, time_indices[k]);
+      if (k == 0) results.bus_names = nc.bus_data.names;
+      solveCircuit(nc, pf_options, results, k);
+    }
+  }
+  results.stopClock();
+  return results;
+}
+
+SigmaAnalysisResults runSingleTimeSigmaAnalysis(const NumericCircuit& numeric_circuit,
+                                                const PowerFlowOptions& pf_options) {
+  requireSeriesOrders(pf_options);
+  SigmaAnalysisResults results(numeric_circuit.getBusCount(), 1, numeric_circuit.bus_data.names);
+  results.startClock();
+  solveCircuit(numeric_circuit, pf_options, results, 0);
+  results.stopClock();
+  return results;
+}
+
+}  // namespace tarvik

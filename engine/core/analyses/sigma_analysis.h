@@ -1,0 +1,52 @@
+#pragma once
+
+#include <armadillo>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "power_flow/power_flow_options.h"
+
+namespace tarvik {
+
+class HybridCircuit;
+class NumericCircuit;
+
+// How far each bus is from voltage collapse, per requested step (rows) and bus of the compiled
+// circuit (columns): sigma and its distance. Sbus holds each step's bus injections S0, per unit.
+class SigmaAnalysisResults {
+ public:
+  SigmaAnalysisResults(arma::uword nbus, arma::uword nsteps);
+  SigmaAnalysisResults(arma::uword nbus, arma::uword nsteps, std::vector<std::string> names);
+
+  void startClock();
+  double stopClock();
+
+  std::vector<std::string> bus_names;
+  arma::cx_mat Sbus;
+  arma::mat distances;
+  arma::mat sigma_re;
+  arma::mat sigma_im;
+  double elapsed = 0.0;
+  int64_t start_time = 0;
+};
+
+// One sigma per column of the voltage series U (and X, the series of 1 / conj(V)), from the
+// Pade approximant of order a of the series divided by the slack voltage Vs, evaluated at s = 1.
+arma::cx_vec sigmaPadeValues(const arma::cx_mat& U, const arma::cx_mat& X, arma::uword a, arma::cx_double Vs);
+
+// The distance of each (Re sigma, Im sigma) to the collapse boundary; -0.25 at sigma = 0, 0 on the
+// boundary. NaN where the closed form has no real value.
+arma::vec sigmaDistances(const arma::vec& sigma_re, const arma::vec& sigma_im);
+
+// Every island with a slack bus of every requested step (in request order; duplicates get their
+// own rows). Checked before any work: pf_options.max_iter of at least 2 (std::invalid_argument)
+// and the time indices (std::out_of_range). A step without islands keeps a zero row.
+SigmaAnalysisResults runSigmaAnalysis(const HybridCircuit& circuit, const PowerFlowOptions& pf_options,
+                                      const std::vector<uint64_t>& time_indices);
+
+// The same for one compiled circuit: one row.
+SigmaAnalysisResults runSingleTimeSigmaAnalysis(const NumericCircuit& numeric_circuit,
+                                                const PowerFlowOptions& pf_options);
+
+}  // namespace tarvik

@@ -1,0 +1,252 @@
+"""Continuation power flow: the two-bus nose by hand, IEEE 14 against pandapower, the stop rules,
+the classes and the refused inputs (each bad input checked in a child process with a deadline)."""
+
+import numpy as np
+import pytest
+
+import tarvikpa as tv
+from isolated import run_isolated
+
+X = 0.5  # the two-bus line reactance: nose at P = 1 / (2 X) = 1 p.u., |V| = 1 / sqrt(2)
+
+
+def two_bus_grid():
+    c = tv.HybridCircuit(name="two buses")
+    nodes = [tv.CalculationNode(name=f"bus {i}", nominal_voltage=20.0, slack=(i == 0)) for i in range(2)]
+    for node in nodes:
+        c.addCalculationNode(node)
+    c.addGenerator(tv.Generator(name="source", calc_node=nodes[0], Vset=1.0))
+    c.addAcLine(tv.AcLine(name="line", calc_node_from=nodes[0], calc_node_to=nodes[1], r=0.0, x=X, b=0.0))
+    return c
+
+
+def two_bus_inputs():
+    inputs = tv.ContinuationPowerFlowInputs()
+    inputs.voltage = np.array([1.0, 1.0], dtype=complex)
+    inputs.Sbus_base = np.zeros(2, dtype=complex)
+    inputs.Sbus_target = np.array([0.0, -1.0], dtype=complex)  # a unity power factor load of 1 p.u.
+    return inputs
+
+
+def options(parametrization, stop_at, step=0.05, step_max=0.05, **kw):
+    return tv.ContinuationPowerFlowOptions(step=step, approximation_order=parametrization, step_max=step_max,
+                                           stop_at=stop_at, verbose=False, **kw)
+
+
+def assert_points_solve(grid, inputs, island, tol):
+    nc = tv.compileAt(grid, 0)
+    Ybus = nc.getAdmittances(nc.getConnectivity()).Ybus.toarray()
+    idx = island.original_idx
+    Ybus = Ybus[np.ix_(idx, idx)]
+    sxfr = (inputs.Sbus_target - inputs.Sbus_base)[idx]
+    slack = [i for i, b in enumerate(idx) if int(nc.bus_data.types[b]) == 3]
+    others = [i for i in range(len(idx)) if i not in slack]
+    pv = [i for i in others if int(nc.bus_data.types[idx[i]]) == 2]
+    for V, lmbda in zip(island.voltages, island.lmbda):
+        mis = V * np.conj(Ybus @ V) - inputs.Sbus_base[idx] - lmbda * sxfr
+        assert np.max(np.abs(mis[others].real)) < tol
+        assert np.max(np.abs(np.delete(mis.imag, slack + pv))) < tol
+
+
+@pytest.mark.parametrize("parametrization", [tv.CpfParametrization.ArcLength, tv.CpfParametrization.PseudoArcLength])
+def test_two_buses_nose_and_full_trace(parametrization):
+    grid, inputs = two_bus_grid(), two_bus_inputs()
+    nose = tv.runContinuationPowerFlowAt(0, grid, inputs, options(parametrization, tv.CpfStopAt.Nose)).results
+    assert len(nose) == 1
+    island = nose[0]
+    lmbda = island.lmbda
+    assert np.all(np.diff(lmbda[:-1]) > 0) and lmbda[-1] < lmbda[-2]  # one point past the nose
+    top = np.argmax(lmbda)
+    assert lmbda[top] == pytest.approx(1.0, abs=0.05)
+    assert abs(island.voltages[top, 1]) == pytest.approx(1 / np.sqrt(2), abs=0.05)
+    assert island.convergedAt and island.error < 1e-6
+    assert_points_solve(grid, inputs, island, 1e-6)
+    # The flows are the received power with the sign of the from side, in MVA.
+    np.testing.assert_allclose(island.branch_flows[:, 0].real, lmbda * grid.Sbase, atol=1e-3)
+
+    full = tv.runContinuationPowerFlowAt(0, grid, inputs, options(parametrization, tv.CpfStopAt.Full)).results[0]
+    assert abs(full.lmbda[-1]) < 1e-8
+    assert full.lmbda.max() == pytest.approx(1.0, abs=0.05)
+    turn = np.argmax(full.lmbda)
+    assert np.all(np.diff(full.lmbda[turn:]) < 0)  # down the lower branch to lambda = 0
+    assert abs(full.voltages[-1, 1]) < 0.1
+    assert_points_solve(grid, inputs, full, 1e-6)
+
+
+def test_two_buses_natural_ends_below_the_nose():
+    grid, inputs = two_bus_grid(), two_bus_inputs()
+    island = tv.runContinuationPowerFlowAt(0, grid, inputs, options(tv.CpfParametrization.Natural,
+                                                                    tv.CpfStopAt.Nose)).results[0]
+    assert np.all(np.diff(island.lmbda) > 0)
+    assert 0.9 < island.lmbda[-1] <= 1.0 + 1e-9
+    assert_points_solve(grid, inputs, island, 1e-6)
+
+
+@pytest.fixture(scope="module")
+def ieee14():
+    pp = pytest.importorskip("pandapower")
+    pn = pytest.importorskip("pandapower.networks")
+    from pandapower.converter.pypower import to_ppc
+    from pypower_case import circuit_from_case
+
+    net = pn.case14()
+    pp.runpp(net)
+    ppc = to_ppc(net, init="flat", calculate_voltage_angles=True)
+    grid = circuit_from_case(ppc)
+    doubled = circuit_from_case(ppc)
+    for load in doubled.loads:
+        load.setPAt(0, 2 * load.getPAt(0))
+        load.setQAt(0, 2 * load.getQAt(0))
+    pf = tv.runPowerFlow(grid, tv.PowerFlowOptions(tolerance=1e-10), [0], 1, True)
+    inputs = tv.ContinuationPowerFlowInputs()
+    inputs.voltage = pf.voltage[0]
+    inputs.Sbus_base = tv.compileAt(grid, 0).getInjections().S0
+    inputs.Sbus_target = tv.compileAt(doubled, 0).getInjections().S0  # every load grows in proportion
+    return net, grid, inputs
+
+
+def test_ieee14_points_solve_and_match_pandapower(ieee14):
+    pp = pytest.importorskip("pandapower")
+    net, grid, inputs = ieee14
+    noses = []
+    for parametrization in (tv.CpfParametrization.ArcLength, tv.CpfParametrization.PseudoArcLength):
+        res = tv.runContinuationPowerFlowAt(0, grid, inputs, options(parametrization, tv.CpfStopAt.Nose, step=0.1,
+                                                                      step_max=0.1))
+        island = res.results[0]
+        assert_points_solve(grid, inputs, island, 1e-6)
+        noses.append(island.lmbda.max())
+    assert noses[0] == pytest.approx(noses[1], abs=1e-2)
+    assert 2.5 < noses[0] < 3.5
+
+    # Points on the upper branch against pandapower at the same load scaling.
+    p0, q0 = net.load.p_mw.copy(), net.load.q_mvar.copy()
+    for k in range(0, int(np.argmax(island.lmbda)), 5):
+        lmbda = island.lmbda[k]
+        net.load.p_mw, net.load.q_mvar = p0 * (1 + lmbda), q0 * (1 + lmbda)
+        pp.runpp(net, tolerance_mva=1e-10, max_iteration=50)
+        V = net.res_bus.vm_pu.values * np.exp(1j * np.deg2rad(net.res_bus.va_degree.values))
+        np.testing.assert_allclose(island.voltages[k], V, atol=1e-5)
+    net.load.p_mw, net.load.q_mvar = p0, q0
+
+
+def test_stop_rules_and_step_adaptation_on_ieee14(ieee14):
+    _, grid, inputs = ieee14
+    natural_full = tv.runContinuationPowerFlowAt(0, grid, inputs, options(tv.CpfParametrization.Natural,
+                                                                          tv.CpfStopAt.Full, step=0.1,
+                                                                          step_max=0.1)).results[0]
+    assert np.all(np.diff(natural_full.lmbda) > 0)  # Natural cannot pass the nose
+
+
+    fixed = tv.runContinuationPowerFlowAt(0, grid, inputs, options(tv.CpfParametrization.PseudoArcLength,
+                                                                   tv.CpfStopAt.Nose, step=0.1, step_max=0.1,
+                                                                   adapt_step=False)).results[0]
+    steps = np.diff(fixed.lmbda[:5])
+    assert np.all(steps > 0.05) and np.all(steps <= 0.1 + 1e-12)
+
+
+def test_reactive_limits_hold_a_generator_at_its_limit():
+    grid = two_bus_grid()
+    nodes = grid.calculation_nodes
+    third = tv.CalculationNode(name="bus 2", nominal_voltage=20.0)
+    grid.addCalculationNode(third)
+    grid.addGenerator(tv.Generator(name="pv", calc_node=nodes[1], Vset=1.0, Qmin=-0.3 * grid.Sbase,
+                                   Qmax=0.3 * grid.Sbase))
+    grid.addAcLine(tv.AcLine(name="line 1-2", calc_node_from=nodes[1], calc_node_to=third, r=0.0, x=0.2, b=0.0))
+    inputs = tv.ContinuationPowerFlowInputs()
+    inputs.voltage = np.ones(3, dtype=complex)
+    inputs.Sbus_base = np.zeros(3, dtype=complex)
+    inputs.Sbus_target = np.array([0, 0, -1.0j])  # a reactive load at bus 2
+    opts = options(tv.CpfParametrization.PseudoArcLength, tv.CpfStopAt.Nose, step=0.1, step_max=0.1)
+    free = tv.runContinuationPowerFlowAt(0, grid, inputs, opts).results[0]
+    assert np.allclose(np.abs(free.voltages[:, 1]), 1.0)  # PV all along
+    limited = tv.runContinuationPowerFlowAt(0, grid, inputs, opts,
+                                            tv.PowerFlowOptions(control_q_mode=tv.ReactivePowerControlMode.Direct))
+    island = limited.results[0]
+    q = island.power_injections[:, 1].imag
+    first = int(np.argmax(q >= 0.3 - 1e-9))
+    assert first > 0
+    # From the switch on the unit stays at its limit and its voltage gives way.
+    np.testing.assert_allclose(q[first + 1:], 0.3, atol=1e-6)
+    np.testing.assert_allclose(np.abs(island.voltages[:first + 1, 1]), 1.0, atol=1e-9)
+    assert np.all(np.abs(island.voltages[first + 2:, 1]) < 1.0 - 1e-6)
+
+
+def test_extra_overloads_stop_at_the_first_point_beyond_the_tolerated_count():
+    grid = two_bus_grid()
+    grid.ac_lines[0].setRatesAt(0, 50.0)  # overloaded beyond lambda = 0.5
+    inputs = two_bus_inputs()
+    island = tv.runContinuationPowerFlowAt(0, grid, inputs, options(tv.CpfParametrization.PseudoArcLength,
+                                                                    tv.CpfStopAt.ExtraOverloads)).results[0]
+    loaded = (island.branch_loading > 1.0).sum(axis=1)
+    assert loaded[-1] == 1 and np.all(loaded[:-1] == 0)
+    assert 0.5 < island.lmbda[-1] < 0.6
+    inputs.base_overload_number = 1  # one overload tolerated: no stop by this rule before the nose
+    longer = tv.runContinuationPowerFlowAt(0, grid, inputs, options(tv.CpfParametrization.PseudoArcLength,
+                                                                    tv.CpfStopAt.ExtraOverloads)).results[0]
+    assert longer.lmbda.max() > 0.95
+
+
+def test_classes_and_enums():
+    assert tv.Full is tv.CpfStopAt.Full and int(tv.CpfStopAt.Full) == 1
+    assert tv.Full != tv.ContingencyAnalysisMode.Full
+    assert tv.CpfStopAt(2) == tv.CpfStopAt.ExtraOverloads and tv.CpfStopAt.Nose != 0
+    inputs = tv.ContinuationPowerFlowInputs()
+    assert inputs.voltage.dtype == complex and inputs.voltage.size == 0 and inputs.base_overload_number == 0
+    inputs.voltage = [1 + 0j, 0.9]
+    v = inputs.voltage
+    v[0] = 5
+    assert inputs.voltage[0] == 1
+    final = tv.CpfFinalResults(tv.CpfResults(), np.array([3, 5], dtype=np.uint64), np.array([], dtype=np.uint64),
+                               ["a", "b"], [])
+    assert final.voltages.shape == (0, 2) and final.branch_flows.shape == (0, 0) and final.lmbda.shape == (0,)
+    assert list(final.original_idx) == [3, 5] and final.bus_names == ["a", "b"]
+    assert final.error == 0.0 and final.convergedAt is False
+    empty = tv.ContinuationPowerFlowResults()
+    assert empty.results == [] and empty.elapsed == 0.0
+    with pytest.raises(TypeError):
+        tv.ContinuationPowerFlowOptions(stop_at=1)
+    with pytest.raises(TypeError):
+        tv.ContinuationPowerFlowOptions(max_it=-1)
+    with pytest.raises(ValueError):
+        tv.ContinuationPowerFlowOptions(stop_at=tv.CpfStopAt(7))
+    with pytest.raises(ValueError):
+        tv.ContinuationPowerFlowOptions(approximation_order=tv.CpfParametrization(3))
+
+
+def test_results_entries_keep_their_results_alive():
+    res = tv.runContinuationPowerFlowAt(0, two_bus_grid(), two_bus_inputs())
+    island = res.results[0]
+    assert res.results[0] is island
+    lmbda = island.lmbda.copy()
+    del res
+    np.testing.assert_array_equal(island.lmbda, lmbda)
+
+
+@pytest.mark.parametrize("change, error", [
+    (lambda i, o: setattr(i, "Sbus_base", np.zeros(1, dtype=complex)), "ValueError"),
+    (lambda i, o: setattr(i, "voltage", np.ones(1, dtype=complex)), "ValueError"),
+    (lambda i, o: setattr(i, "Sbus_target", np.zeros(2, dtype=complex)), "ValueError"),  # no transfer direction
+    (lambda i, o: o.update(step=0.0), "ValueError"),
+    (lambda i, o: o.update(step=-0.1), "ValueError"),
+    (lambda i, o: o.update(step_min=0.0), "ValueError"),
+    (lambda i, o: o.update(step_min=0.3, step_max=0.2), "ValueError"),
+    (lambda i, o: o.update(t=1), "IndexError"),
+])
+def test_bad_inputs_are_refused_quickly(change, error):
+    def run():
+        inputs = two_bus_inputs()
+        kw = dict(step=0.05, stop_at=tv.CpfStopAt.Nose, verbose=False)
+        change(inputs, kw)
+        t = kw.pop("t", 0)
+        return tv.runContinuationPowerFlowAt(t, two_bus_grid(), inputs, tv.ContinuationPowerFlowOptions(**kw))
+    kind, message = run_isolated(run)
+    assert kind == error, message
+
+
+def test_longer_input_columns_are_accepted():
+    inputs = two_bus_inputs()
+    inputs.voltage = np.ones(4, dtype=complex)
+    inputs.Sbus_base = np.zeros(4, dtype=complex)
+    inputs.Sbus_target = np.array([0, -1, 7, 7], dtype=complex)
+    res = tv.runContinuationPowerFlowAt(0, two_bus_grid(), inputs)
+    assert res.results[0].lmbda.size > 0
