@@ -102,6 +102,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContingencyAnalysisFunctions(m);
   registerContinuationPowerFlowBindings(m);
   registerShortCircuitBindings(m);
+  registerNonlinearOpfOptionsBindings(m);
   registerLinearOpfOptionsBindings(m);
   registerLinearOpfResultsBindings(m);
   registerSigmaAnalysisBindings(m);

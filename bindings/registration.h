@@ -155,6 +155,9 @@ void registerTransformer3WBindings(py::module_& m);
 void registerAcDcConverterBindings(py::module_& m);
 void registerUpfcBindings(py::module_& m);
 
+// The AC optimal power flow (ac_opf_bindings.cpp).
+void registerNonlinearOpfOptionsBindings(py::module_& m);
+
 // The model repository (repository_bindings.cpp): its databases and spaces, after the analyses
 // and before the module's own functions.
 void registerSessionBindings(py::module_& m);
