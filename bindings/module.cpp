@@ -103,6 +103,9 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContingencyAnalysisFunctions(m);
   registerContinuationPowerFlowBindings(m);
   registerShortCircuitBindings(m);
+  registerNonlinearOpfOptionsBindings(m);
+  registerLinearOpfOptionsBindings(m);
+  registerLinearOpfResultsBindings(m);
   registerSigmaAnalysisBindings(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);

@@ -222,7 +222,8 @@ void registerBatteryDataBindings(py::module_& m) {
       .def(py::init<uint64_t, uint64_t>(), py::arg("nbatt"), py::arg("nbus"))
       .def_readonly("Emax", &BatteryData::Emax)
       .def_readonly("Emin", &BatteryData::Emin)
-      .def_readonly("efficiency", &BatteryData::efficiency);
+      .def_readonly("efficiency", &BatteryData::efficiency)
+      .def_readonly("charge_efficiency", &BatteryData::charge_efficiency);
 }
 
 void registerHvdcDataBindings(py::module_& m) {

@@ -99,6 +99,9 @@ void registerLinearAnalysisFunctions(py::module_& m);  // runLinearAnalysisAt
 void registerContingencyAnalysisResultsBindings(py::module_& m);
 void registerContingencyAnalysisOptionsBindings(py::module_& m);
 void registerContingencyAnalysisFunctions(py::module_& m);
+// Linear optimal power flow (linear_opf_bindings.cpp): options, then results.
+void registerLinearOpfOptionsBindings(py::module_& m);
+void registerLinearOpfResultsBindings(py::module_& m);
 void registerPowerFlowMathFunctions(py::module_& m);
 // Continuation power flow: its enums, results, options, inputs and runContinuationPowerFlowAt
 // (continuation_power_flow_bindings.cpp), registered right before the short circuit.
@@ -151,6 +154,9 @@ void registerHvdcLineBindings(py::module_& m);
 void registerTransformer3WBindings(py::module_& m);
 void registerAcDcConverterBindings(py::module_& m);
 void registerUpfcBindings(py::module_& m);
+
+// The AC optimal power flow (ac_opf_bindings.cpp).
+void registerNonlinearOpfOptionsBindings(py::module_& m);
 
 // The model repository (repository_bindings.cpp): its databases and spaces, after the analyses
 // and before the module's own functions.

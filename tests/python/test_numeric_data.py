@@ -77,6 +77,7 @@ DEFAULTS = [
     ("GeneratorData", "x2", np.float64, 0.0),
     ("GeneratorData", "S", np.complex128, 0j),
     ("BatteryData", "efficiency", np.float64, 1.0),
+    ("BatteryData", "charge_efficiency", np.float64, 1.0),
     ("BatteryData", "Emax", np.float64, 0.0),
     ("BatteryData", "Emin", np.float64, 0.0),
     ("BatteryData", "vset", np.float64, 1.0),

@@ -183,6 +183,7 @@ void compileBatteries(const HybridCircuit& circuit, const BusIndexMap& bus_index
     units.Emax[i] = battery->getSocMax() * battery->getNominalEnergy();
     units.Emin[i] = battery->getSocMin() * battery->getNominalEnergy();
     units.efficiency[i] = battery->getDischargeEfficiency();
+    units.charge_efficiency[i] = battery->getChargeEfficiency();
     ++i;
   }
   units.C = busByElement(bus, units.busCount());

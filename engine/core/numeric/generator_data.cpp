@@ -106,6 +106,7 @@ BatteryData::BatteryData(uint64_t nbatt, uint64_t nbus) : BatteryData(nbatt, nbu
 BatteryData::BatteryData(uint64_t nbatt, uint64_t nbus, const arma::uvec& original_idx_)
     : GeneratorData(nbatt, nbus, original_idx_),
       efficiency(nbatt, arma::fill::ones),
+      charge_efficiency(nbatt, arma::fill::ones),
       Emax(nbatt, arma::fill::zeros),
       Emin(nbatt, arma::fill::zeros) {}
 
@@ -114,6 +115,7 @@ BatteryData BatteryData::slice(const arma::uvec& entry_positions, const arma::uv
   BatteryData out(entry_positions.n_elem, bus_positions.n_elem, entry_positions);
   sliceGeneratorInto(out, entry_positions, bus_positions);
   out.efficiency = pick(efficiency, entry_positions);
+  out.charge_efficiency = pick(charge_efficiency, entry_positions);
   out.Emax = pick(Emax, entry_positions);
   out.Emin = pick(Emin, entry_positions);
   return out;

@@ -75,7 +75,8 @@ struct GeneratorData : InjectionData {
 
 // The battery block: a generator block with the stored-energy columns.
 struct BatteryData : GeneratorData {
-  arma::vec efficiency;  // discharge efficiency
+  arma::vec efficiency;         // discharge efficiency
+  arma::vec charge_efficiency;  // energy stored per unit drawn from the grid
   arma::vec Emax;
   arma::vec Emin;
 

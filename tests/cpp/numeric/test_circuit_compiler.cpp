@@ -263,6 +263,8 @@ TEST(CircuitCompiler, InjectionsTheirOrdersAndTheirBuses) {
   battery->setNominalEnergy(100.0);
   battery->setSocMax(0.9);
   battery->setSocMin(0.1);
+  battery->setChargeEfficiency(0.95);
+  battery->setDischargeEfficiency(0.8);
   grid.addBattery(battery);
   auto on_slack = makeInjection<Generator>(2, slack);
   on_slack->setAllVset(1.03);
@@ -287,6 +289,8 @@ TEST(CircuitCompiler, InjectionsTheirOrdersAndTheirBuses) {
   EXPECT_EQ(nc.shunt_data.Bmax[1], 9999.0);
   EXPECT_DOUBLE_EQ(nc.battery_data.Emax[0], 90.0);
   EXPECT_DOUBLE_EQ(nc.battery_data.Emin[0], 10.0);
+  EXPECT_DOUBLE_EQ(nc.battery_data.charge_efficiency[0], 0.95);
+  EXPECT_DOUBLE_EQ(nc.battery_data.efficiency[0], 0.8);
   // The inactive generator adds its nominal power but controls nothing.
   EXPECT_DOUBLE_EQ(nc.bus_data.installed_power[0], 25.0);
   EXPECT_EQ(nc.bus_data.types[0], PQ);

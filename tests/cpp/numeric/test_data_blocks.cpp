@@ -251,12 +251,14 @@ TEST(BatteryData, SliceKeepsEnergyAndGeneratorColumns) {
   batt.Emax[1] = 40.0;
   batt.Emin[1] = 4.0;
   batt.efficiency[1] = 0.9;
+  batt.charge_efficiency[1] = 0.7;
   batt.setPmaxAt(1, 20.0);
   batt.setNameAt(1, "store");
   const BatteryData cut = batt.slice(arma::uvec{1}, arma::uvec{2});
   EXPECT_EQ(cut.Emax[0], 40.0);
   EXPECT_EQ(cut.Emin[0], 4.0);
   EXPECT_EQ(cut.efficiency[0], 0.9);
+  EXPECT_EQ(cut.charge_efficiency[0], 0.7);
   EXPECT_EQ(cut.Pmax[0], 20.0);
   EXPECT_EQ(cut.names[0], "store");
   EXPECT_TRUE(arma::all(cut.original_idx == arma::uvec({1})));

@@ -1,0 +1,40 @@
+#include "opf/ac_opf_options.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace tarvik {
+
+NonlinearOpfOptions::NonlinearOpfOptions(double tolerance, std::size_t max_iter, double mu0,
+                                         ReactivePowerControlMode control_q_mode, bool flow_control,
+                                         bool voltage_control, int verbose, LpSolvers solver,
+                                         bool initialize_with_existing_solution, double max_vm, double max_va)
+    : tolerance_(tolerance),
+      max_iter_(max_iter),
+      mu0_(mu0),
+      flow_control_(flow_control),
+      voltage_control_(voltage_control),
+      verbose_(verbose),
+      initialize_with_existing_solution_(initialize_with_existing_solution),
+      max_vm_(max_vm),
+      max_va_(max_va) {
+  set_control_q_mode(control_q_mode);
+  set_solver(solver);
+}
+
+void NonlinearOpfOptions::set_control_q_mode(ReactivePowerControlMode value) {
+  const auto code = static_cast<int32_t>(value);
+  if (code != 0 && code != 1) {
+    throw std::invalid_argument("Unknown reactive power control mode: " + std::to_string(code));
+  }
+  control_q_mode_ = value;
+}
+
+void NonlinearOpfOptions::set_solver(LpSolvers value) {
+  if (value < Highs || value > Scip) {
+    throw std::invalid_argument("Unknown LP solver " + std::to_string(static_cast<int>(value)));
+  }
+  solver_ = value;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lp_interface/lp_solvers.h"
+#include "model/time_groups.h"
+#include "power_flow/power_flow_options.h"
+
+namespace tarvik {
+
+class Area;
+
+// What the caller of the linear optimal power flow chooses.
+struct LinearOpfOptions {
+  LpSolvers solver = Highs;
+  TimeGrouping grouping = NoGrouping;  // how the requested steps are cut into problems
+  bool unit_commitment = true;         // commitment binaries and start-up costs
+  bool compute_flows = true;           // the DC network, nodal balances and demand rows
+  bool check_with_power_flow = true;   // kept for the caller; the linear OPF does not read it
+  bool add_contingencies = false;      // post-contingency flow limits of the contingency groups
+  bool skip_generation_limits = false;
+  bool use_ramp_constraints = false;
+  bool maximize_area_exchange = false;  // reward the flow from areas_from to areas_to
+  double lodf_threshold = 0.01;         // sparsification of the contingency group factors
+  PowerFlowOptions pf_options;          // kept for the caller; the linear OPF does not read it
+  std::vector<std::shared_ptr<Area>> areas_from;
+  std::vector<std::shared_ptr<Area>> areas_to;
+
+  LinearOpfOptions() = default;
+  // A solver or grouping outside its enumeration is refused with std::invalid_argument.
+  LinearOpfOptions(LpSolvers solver, TimeGrouping grouping, bool unit_commitment, bool compute_flows,
+                   bool check_with_power_flow, PowerFlowOptions pf_options);
+
+  void setSolver(LpSolvers value);
+  void setGrouping(TimeGrouping value);
+};
+
+}  // namespace tarvik

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <armadillo>
+#include <cstdint>
+
+#include "common/logger.h"
+
+namespace tarvik {
+
+// The time series of one linear optimal power flow run: row p of every matrix belongs to the p-th
+// requested time step, one column per element. Powers, energies, flows and costs are in MW, MWh
+// and money once `scale` has run; shedding stays per unit, angles in radians, loadings as ratios,
+// shadow prices in money per MWh.
+class LinearOpfResults {
+ public:
+  arma::mat generator_active;  // commitment binaries (0/1)
+  arma::mat generator_starting_up;
+  arma::mat generator_shutting_down;
+  arma::mat generator_power;
+  arma::mat generator_shedding;
+  arma::mat generator_cost;  // cost_c + cost_b P + cost_a P^2 at P in MW, 0 where P = 0
+  arma::mat battery_active;
+  arma::mat battery_starting_up;
+  arma::mat battery_shutting_down;
+  arma::mat battery_power;  // discharge - charge
+  arma::mat battery_energy;
+  arma::mat battery_cost;
+  arma::mat load_shedding;
+  arma::mat load_shedding_cost;
+  arma::mat voltage_module;  // always 1: the DC network has no magnitudes
+  arma::mat voltage_angle;
+  arma::mat nodal_shadow_prices;  // cost of one more MW of load at the bus; NaN for integer problems
+  arma::mat branch_flows;
+  arma::mat branch_overloads;
+  arma::mat branch_loading;
+  arma::mat branch_tap_angle;
+  arma::mat branch_shadow_prices;  // saving per MW of extra rating (>= 0); NaN for integer problems
+  arma::mat branch_overloads_cost;
+  arma::mat hvdc_flows;
+  arma::mat hvdc_loading;
+  // Per row: 1 when the problem of its group was solved to optimality, and 1 when it had to be
+  // relaxed to be solved at all. A row that is not optimal, or relaxed, is not a dispatch of the
+  // grid as given.
+  arma::uvec optimal;
+  arma::uvec relaxed;
+  Logger logger;
+
+  LinearOpfResults() : LinearOpfResults(0, 0, 0, 0, 0, 0, 0) {}
+  LinearOpfResults(uint64_t n_time, uint64_t n_bus, uint64_t n_branch, uint64_t n_gen, uint64_t n_load,
+                   uint64_t n_batt, uint64_t n_hvdc);
+
+  // Per-unit powers, energies and flows times Sbase; applied once, after every group. Costs are
+  // already in money (each priced at its MW value) and shedding stays per unit.
+  void scale(double Sbase);
+};
+
+}  // namespace tarvik
