@@ -91,8 +91,8 @@ TEST(TarStream, FindReadsTheFirstEntryOfANameAndReturnsToItsHeader) {
   EXPECT_EQ(data, "first");
   ASSERT_EQ(tarFind(handle, "b", &header), TarOk);
   const uint64_t header_at = handle.pos;
-  std::string part(300, '\0');
-  ASSERT_EQ(tarReadData(handle, part.data(), part.size()), TarOk);
+  std::string part(400, '\0');
+  ASSERT_EQ(tarReadData(handle, part.data(), 300), TarOk);
   ASSERT_EQ(tarReadData(handle, part.data(), 400), TarOk);
   EXPECT_EQ(handle.pos, header_at);
   EXPECT_EQ(tarFind(handle, "missing", nullptr), TarNotFound);
