@@ -12,7 +12,7 @@
 namespace tarvik::testing {
 
 // One contingency of a group: the device uuid, the property and its value.
-struct ContingencySpec {
+struct ContingencyEntry {
   std::string device_uuid;
   std::string prop;
   double value;
@@ -20,14 +20,14 @@ struct ContingencySpec {
 
 // Adds a group named `name` holding the given contingencies, in order, to the circuit.
 inline std::shared_ptr<ContingenciesGroup> addGroup(HybridCircuit& grid, const std::string& name,
-                                                    const std::vector<ContingencySpec>& contingencies) {
+                                                    const std::vector<ContingencyEntry>& contingencies) {
   const uint64_t nt = grid.getTimeSteps();
   auto group = std::make_shared<ContingenciesGroup>("", "", name, nt, "");
   grid.addContingenciesGroup(group);
   int k = 0;
-  for (const ContingencySpec& spec : contingencies) {
+  for (const ContingencyEntry& entry : contingencies) {
     grid.addContingency(std::make_shared<Contingency>("", "", name + " #" + std::to_string(k++), nt,
-                                                      spec.device_uuid, spec.prop, spec.value, group));
+                                                      entry.device_uuid, entry.prop, entry.value, group));
   }
   return group;
 }
