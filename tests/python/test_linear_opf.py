@@ -20,9 +20,10 @@ def one_bus(steps=1, load=50.0):
     return c, bus
 
 
-def three_bus_loop(steps=1, load=150.0):
-    """Cheap unit (10 EUR/MWh) at bus 1, dear unit (50) and the load at bus 3, three equal lines;
-    line 1-2 has a contingency rate of 80 MW and a group opens line 1-3."""
+def three_bus_loop(steps=1, load=150.0, reverse=False):
+    """Cheap unit (10 EUR/MWh) at bus 1, dear unit (50) and the load at bus 3, three equal lines
+    (the third drawn from bus 3 to bus 1 when reverse); line 1-2 has a contingency rate of 80 MW and
+    a group opens line 1-3."""
     c = tv.HybridCircuit(name="loop", time_steps=steps)
     buses = [tv.CalculationNode(name=f"bus {i + 1}", time_steps=steps, slack=(i == 0)) for i in range(3)]
     for bus in buses:
@@ -33,7 +34,7 @@ def three_bus_loop(steps=1, load=150.0):
     demand.setAllCost1(SHED_COST)
     c.addLoad(demand)
     lines = []
-    for f, t in [(0, 1), (1, 2), (0, 2)]:
+    for f, t in [(0, 1), (1, 2), (2, 0) if reverse else (0, 2)]:
         line = tv.AcLine(name=f"line {f + 1}-{t + 1}", calc_node_from=buses[f], calc_node_to=buses[t],
                          time_steps=steps, r=0.01, x=0.1)
         line.setAllOverloadCost(1e4)
@@ -243,3 +244,169 @@ def test_time_indices_select_rows_in_request_order_and_are_checked_first():
     with pytest.raises(IndexError, match="time index 5 out of range for a circuit of 5 time steps"):
         run(c, lp_options(), time_indices=[0, 5])
     assert tv.runLinearOpf(c, mute_pg_bar=True).generator_power.shape == (1, 2)
+
+
+def meshed_grid(hvdc_mode=tv.HvdcControlMode.HvdcControlPfix):
+    """Four buses: a dispatchable unit at bus 0, a fixed 30 MW unit at bus 1, loads at buses 2 and 3,
+    four lines, a phase shifter 1-3 (0.05 rad) and an HVDC link 0-3 (20 MW set point, 5 MW/deg)."""
+    c = tv.HybridCircuit(name="meshed", time_steps=1)
+    buses = [tv.CalculationNode(name=f"bus {i}", time_steps=1, slack=(i == 0)) for i in range(4)]
+    for bus in buses:
+        c.addCalculationNode(bus)
+    c.addGenerator(tv.Generator(name="unit", calc_node=buses[0], cost_b=10.0))
+    c.addGenerator(tv.Generator(name="fixed unit", calc_node=buses[1], P=30.0, cost_b=5.0, dispatchable_default=0))
+    for i, p in [(2, 80.0), (3, 40.0)]:
+        demand = tv.Load(name=f"load {i}", calc_node=buses[i], P=p)
+        demand.setAllCost1(SHED_COST)
+        c.addLoad(demand)
+    for f, t, x in [(0, 1, .1), (1, 2, .2), (0, 2, .15), (2, 3, .1)]:
+        c.addAcLine(tv.AcLine(name=f"line {f}-{t}", calc_node_from=buses[f], calc_node_to=buses[t], r=0.01, x=x))
+    shifter = tv.Transformer2WPhaseShifter(name="shifter", calc_node_from=buses[1], calc_node_to=buses[3], r=0.005,
+                                           x=0.1, phase=0.05, phase_min=-0.3, phase_max=0.3)
+    c.addTransformersPhaseShifter(shifter)
+    link = tv.HvdcLine(name="link", calc_node_from=buses[0], calc_node_to=buses[3], P=20.0, rate=100.0,
+                       control_mode=hvdc_mode, angle_droop=5.0)
+    link.setAllDispatchable(0)
+    c.addHvdcLine(link)
+    return c
+
+
+ENDS = [(0, 1), (1, 2), (0, 2), (2, 3), (1, 3)]  # the branches of meshed_grid, in branch order
+X = [0.1, 0.2, 0.15, 0.1, 0.1]
+
+
+def assert_balanced(r, c):
+    """Every bus: what its units make, less its loads, plus what the link brings, leaves by its branches."""
+    net = np.zeros(4)
+    net[0] += r.generator_power[0, 0] - r.hvdc_flows[0, 0]
+    net[1] += r.generator_power[0, 1]
+    net[2] -= 80.0 - r.load_shedding[0, 0] * c.Sbase
+    net[3] -= 40.0 - r.load_shedding[0, 1] * c.Sbase
+    net[3] += r.hvdc_flows[0, 0]
+    for (f, t), flow in zip(ENDS, r.branch_flows[0]):
+        net[f] -= flow
+        net[t] += flow
+    np.testing.assert_allclose(net, 0.0, atol=1e-7)
+
+
+def test_network_flows_follow_the_angles_and_balance_every_bus():
+    c = meshed_grid()
+    r = run(c, lp_options())
+    assert_balanced(r, c)
+    theta = r.voltage_angle[0]
+    tau = r.branch_tap_angle[0]
+    assert tau[4] == pytest.approx(0.05) and not tau[:4].any()
+    # flow = (theta_f - theta_t - tau) / x, in MW: the shift the power flow applies, the same sign.
+    expected = [(theta[f] - theta[t] - tau[k]) / X[k] * c.Sbase for k, (f, t) in enumerate(ENDS)]
+    np.testing.assert_allclose(r.branch_flows[0], expected, atol=1e-7)
+    np.testing.assert_allclose(r.hvdc_flows, [[20.0]], atol=1e-9)
+
+    # The same injections in the DC power flow give the same line flows.
+    c.generators[0].setAllP(float(r.generator_power[0, 0]))
+    pf = tv.runPowerFlow(c, tv.PowerFlowOptions(tv.SolverType.DC), mute_pg_bar=True)
+    np.testing.assert_allclose(pf.Sf.real[0, :4], r.branch_flows[0, :4], atol=1e-6)
+
+
+def test_controlled_phase_shift_and_angle_droop_link():
+    c = meshed_grid(tv.HvdcControlMode.HvdcControlAngleDroop)
+    c.transformers_phase_shifters[0].setAllControlMode(tv.BranchControlModes.BranchPt)
+    # Line 2-3 at 10 MW: only the phase shifter can keep it there without shedding.
+    c.ac_lines[3].setAllRates(10.0)
+    c.ac_lines[3].setAllOverloadCost(1e4)
+    r = run(c, lp_options())
+    assert_balanced(r, c)
+    theta, tau = r.voltage_angle[0], r.branch_tap_angle[0, 4]
+    assert -0.3 <= tau <= 0.3 and abs(r.branch_flows[0, 3]) <= 10.0 + 1e-7
+    assert r.branch_flows[0, 4] == pytest.approx((theta[1] - theta[3] - tau) / 0.1 * c.Sbase, abs=1e-7)
+    np.testing.assert_allclose(r.load_shedding, 0.0, atol=1e-9)
+    np.testing.assert_allclose(r.branch_overloads, 0.0, atol=1e-9)
+    # The link follows the power flow's rule: Pset + droop (MW/deg) x the angle difference in degrees.
+    assert r.hvdc_flows[0, 0] == pytest.approx(20.0 + 5.0 * np.degrees(theta[0] - theta[3]), abs=1e-7)
+
+
+@pytest.mark.parametrize("reverse", [False, True])
+def test_congested_line_prices_the_buses_and_its_rating(reverse):
+    c, _ = three_bus_loop(reverse=reverse)  # reversed, the line's lower limit binds
+    c.ac_lines[2].setAllRates(60.0)
+    r = run(c, lp_options())
+    # 2/3 of the cheap unit's power takes line 1-3: 90 MW fill it.
+    np.testing.assert_allclose(r.generator_power, [[90.0, 60.0]], atol=1e-7)
+    np.testing.assert_allclose(abs(r.branch_flows[0, 2]), 60.0, atol=1e-7)
+    np.testing.assert_allclose(r.nodal_shadow_prices, [[10.0, 30.0, 50.0]], atol=1e-6)
+    # One more MW of rating lets 1.5 MW more of the cheap unit replace the dear one: 60 EUR/MWh.
+    np.testing.assert_allclose(r.branch_shadow_prices, [[0.0, 0.0, 60.0]], atol=1e-6)
+    np.testing.assert_allclose(r.branch_loading[0, 2], -1.0 if reverse else 1.0, atol=1e-9)
+
+
+def test_overload_shedding_and_their_costs():
+    c, _ = three_bus_loop()
+    line = c.ac_lines[2]
+    line.setAllRates(60.0)
+    line.setAllOverloadCost(20.0)  # cheaper than the 60 EUR/MWh the rating is worth
+    r = run(c, lp_options())
+    np.testing.assert_allclose(r.generator_power, [[150.0, 0.0]], atol=1e-7)
+    # Flow 100 MW on a 60 MW line; the excess above the rating counts negative (it is the upper one).
+    np.testing.assert_allclose(r.branch_overloads, [[0.0, 0.0, -40.0]], atol=1e-7)
+    np.testing.assert_allclose(r.branch_overloads_cost, [[0.0, 0.0, 800.0]], atol=1e-6)
+
+    c, bus = one_bus()
+    c.addGenerator(tv.Generator(name="small", calc_node=bus, Pmax=30.0, cost_b=10.0))
+    r = run(c, lp_options())
+    # Shedding stays per unit; its cost is MW x price.
+    np.testing.assert_allclose(r.load_shedding, [[0.2]], atol=1e-9)
+    np.testing.assert_allclose(r.load_shedding_cost, [[20.0 * SHED_COST]], atol=1e-6)
+    np.testing.assert_allclose(r.nodal_shadow_prices, [[SHED_COST]], atol=1e-6)
+
+
+def test_ramps_link_the_steps_of_a_group_only():
+    c, bus = one_bus(steps=2)
+    c.loads[0].P = np.array([50.0, 100.0])
+    cheap = tv.Generator(name="cheap", calc_node=bus, time_steps=2, Pmax=200.0, cost_b=10.0)
+    cheap.ramp_up, cheap.ramp_down = 30.0, 100.0
+    c.addGenerator(cheap)
+    c.addGenerator(tv.Generator(name="dear", calc_node=bus, time_steps=2, cost_b=40.0))
+    r = run(c, lp_options(use_ramp_constraints=True), time_indices=[])
+    np.testing.assert_allclose(r.generator_power, [[50.0, 0.0], [80.0, 20.0]], atol=1e-7)
+    for switches in [{}, {"use_ramp_constraints": True, "grouping": tv.TimeGrouping.MAX}]:
+        r = run(c, lp_options(**switches), time_indices=[])
+        np.testing.assert_allclose(r.generator_power, [[50.0, 0.0], [100.0, 0.0]], atol=1e-7)
+
+
+def test_non_dispatchable_unit_runs_at_its_schedule_unless_shed():
+    c, bus = one_bus(load=50.0)
+    c.addGenerator(tv.Generator(name="wind", calc_node=bus, P=30.0, dispatchable_default=0))
+    c.addGenerator(tv.Generator(name="unit", calc_node=bus, cost_b=10.0))
+    r = run(c, lp_options())
+    np.testing.assert_allclose(r.generator_power, [[30.0, 20.0]], atol=1e-7)
+    np.testing.assert_allclose(r.generator_shedding, [[0.0, 0.0]], atol=1e-9)
+    c.loads[0].setAllP(20.0)
+    r = run(c, lp_options())
+    np.testing.assert_allclose(r.generator_power, [[20.0, 0.0]], atol=1e-7)
+    np.testing.assert_allclose(r.generator_shedding, [[0.1, 0.0]], atol=1e-9)
+
+
+def test_area_exchange_is_rewarded_up_to_the_tie_rating():
+    c = tv.HybridCircuit(name="areas", time_steps=1)
+    north, south = tv.Area("", "", "north", 1), tv.Area("", "", "south", 1)
+    c.addArea(north)
+    c.addArea(south)
+    buses = [tv.CalculationNode(name="n", slack=True, area=north), tv.CalculationNode(name="s", area=south)]
+    for bus in buses:
+        c.addCalculationNode(bus)
+        c.addGenerator(tv.Generator(name=f"unit {bus.name}", calc_node=bus, cost_b=10.0))
+        demand = tv.Load(name=f"load {bus.name}", calc_node=bus, P=50.0)
+        demand.setAllCost1(SHED_COST)
+        c.addLoad(demand)
+    tie = tv.AcLine(name="tie", calc_node_from=buses[1], calc_node_to=buses[0], r=0.01, x=0.1, rate=40.0)
+    tie.setAllOverloadCost(1e4)
+    c.addAcLine(tie)
+    options = lp_options(maximize_area_exchange=True)
+    options.areas_from, options.areas_to = [north], [south]
+    r = run(c, options)
+    # The tie is drawn south to north, so the export north -> south is its negative flow.
+    np.testing.assert_allclose(r.branch_flows, [[-40.0]], atol=1e-7)
+    np.testing.assert_allclose(r.generator_power, [[90.0, 10.0]], atol=1e-7)
+
+    options.areas_to = [tv.Area("", "", "elsewhere", 1)]
+    with pytest.raises(IndexError, match="invalid map<K, T> key"):
+        run(c, options)
