@@ -141,6 +141,14 @@ def test_unit_commitment_starts_the_unit_whose_fixed_cost_pays():
     np.testing.assert_allclose(r.nodal_shadow_prices, [[10.0]], atol=1e-9)
     assert not r.generator_active.any() and np.all(r.voltage_module == 1.0)
 
+    # Both units count as on before the first step: keeping B needs no start-up, and A, whose
+    # fixed cost now buys nothing, is shut down.
+    c.generators[0].setAllCost0(5.0)
+    r = run(c, tv.LinearOpfOptions())
+    assert r.generator_active.tolist() == [[0.0, 1.0]]
+    assert r.generator_shutting_down.tolist() == [[1.0, 0.0]]
+    assert not r.generator_starting_up.any()
+
 
 def test_battery_stores_for_the_dear_hour_through_its_efficiency():
     c, bus = one_bus(steps=2)
