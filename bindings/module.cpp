@@ -106,6 +106,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerNonlinearOpfOptionsBindings(m);
   registerLinearOpfOptionsBindings(m);
   registerLinearOpfResultsBindings(m);
+  registerLinearOpfFunctions(m);
   registerSigmaAnalysisBindings(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);
