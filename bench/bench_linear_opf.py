@@ -14,17 +14,21 @@ without shedding or overloads. Groups are calendar days; unit commitment is off.
 
 Besides the times, the run prints the cross-checks that make the times comparable: the year's cost
 of the engine and of PyPSA, and the per-step cost of the engine and of pandapower on the sample.
-"HiGHS alone" is highspy solving one day's LP written in the engine's form (angles, flows, limit
-rows with slacks, shedding) on one thread: the engine's time per day minus it is an estimate of
-what building, passing and reading back a group costs.
+What building, passing and reading back a group costs is the single-thread run's wall time minus
+HiGHS's own run time, summed from the solver log that run prints (captured, not shown). As a
+second reference, highspy solves day 1's LP written in the engine's form (angles, flows, two limit
+rows with slacks, shedding, the demand row) on one thread. "cores busy" is the process's CPU time
+over its wall time: on a loaded machine it shows how much of it the run actually got.
 """
 
 import argparse
+import contextlib
 import logging
 import math
 import os
 import pathlib
 import sys
+import tempfile
 import time
 import warnings
 
@@ -128,11 +132,33 @@ def tarvik_grid(case, scale):
     return grid
 
 
+@contextlib.contextmanager
+def captured_stdout(path):
+    """Sends what the process writes to its standard output (the solver's log) into a file."""
+    sys.stdout.flush()
+    saved = os.dup(1)
+    with open(path, "w") as sink:
+        os.dup2(sink.fileno(), 1)
+        try:
+            yield
+        finally:
+            os.dup2(saved, 1)
+            os.close(saved)
+
+
 def run_tarvik(grid, n_threads):
+    """Wall time, busy cores on average, the results, and HiGHS's own time as its log reports it
+    (the serial run prints one log per group; the threaded run prints none)."""
     options = tv.LinearOpfOptions(grouping=tv.TimeGrouping.Daily, unit_commitment=False)
-    start = time.perf_counter()
-    results = tv.runLinearOpf(grid, options, [], n_threads, True)
-    return time.perf_counter() - start, results
+    with tempfile.TemporaryDirectory() as folder:
+        log = pathlib.Path(folder) / "solver.log"
+        with captured_stdout(log):
+            wall, cpu = time.perf_counter(), time.process_time()
+            results = tv.runLinearOpf(grid, options, [], n_threads, True)
+            wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+        highs = sum(float(line.split(":")[1]) for line in log.read_text().splitlines()
+                    if line.startswith("HiGHS run time"))
+    return wall, cpu / wall, results, highs
 
 
 def run_pypsa(case, scale, days, threads=1):
@@ -182,7 +208,8 @@ def run_pandapower(case, scale):
 def highs_day_time(case, scale):
     """HiGHS alone on one day's LP in the engine's form, per unit on Sbase: x = [Pg, shed, θ,
     flow, p, n] per step; flow − b·(θf − θt) = 0; Pg + shed − Pd = Σ flows out − in per bus;
-    −rate ≤ flow + p − n ≤ rate; θ = 0 at the slack. Returns (seconds, objective in €)."""
+    flow + p − n ≤ rate and flow + p − n ≥ −rate as two rows; Σ Pg + Σ shed ≤ Σ Pd; θ = 0 at the
+    slack. Returns (seconds, objective in €)."""
     ppc, base = case.ppc, case.ppc["baseMVA"]
     bus, br, gen = ppc["bus"], ppc["branch"], ppc["gen"]
     nb, nk, ng = len(bus), len(br), len(gen)
@@ -199,7 +226,9 @@ def highs_day_time(case, scale):
     step = sp.vstack([
         sp.hstack([zero(nk, ng + nl), -theta_to_flow, eye, zero(nk, 2 * nk)]),
         sp.hstack([at_gen, at_load, zero(nb, nb), -out, zero(nb, 2 * nk)]),
-        sp.hstack([zero(nk, ng + nl + nb), eye, eye, -eye])]).tocsc()
+        sp.hstack([zero(nk, ng + nl + nb), eye, eye, -eye]),
+        sp.hstack([zero(nk, ng + nl + nb), eye, eye, -eye]),
+        sp.hstack([np.ones((1, ng + nl)), zero(1, nb + 3 * nk)])]).tocsc()
     nv, nr = step.shape[1], step.shape[0]
     slack = int(np.flatnonzero(bus[:, 1] == 3)[0])
     cols = {key: [] for key in ("cost", "lo", "hi")}
@@ -216,8 +245,8 @@ def highs_day_time(case, scale):
         demand = np.zeros(nb)
         np.add.at(demand, loaded, load)
         rate = br[:, RATE_A] / base
-        rows_lo += [np.zeros(nk), demand, -rate]
-        rows_hi += [np.zeros(nk), demand, rate]
+        rows_lo += [np.zeros(nk), demand, np.full(nk, -1e20), -rate, [-1e20]]
+        rows_hi += [np.zeros(nk), demand, rate, np.full(nk, 1e20), [load.sum()]]
     A = sp.block_diag([step] * 24, format="csc")
     lp = highspy.HighsLp()
     lp.num_col_, lp.num_row_ = 24 * nv, 24 * nr
@@ -255,23 +284,26 @@ def main():
           f"{len(case.ppc['gen'])} units; {steps} hourly steps in {days} daily groups; "
           f"load scale {scale.min():.2f} to {scale.max():.2f}; {CORES} cores")
 
-    t1, r1 = run_tarvik(grid, 1)
-    tn, rn = run_tarvik(grid, 0)
+    t1, busy_1, r1, highs_in_engine = run_tarvik(grid, 1)
+    tn, busy_n, rn, _ = run_tarvik(grid, 0)
     cost_1 = r1.generator_cost.sum()
     same = all(np.array_equal(getattr(r1, name), getattr(rn, name))
                for name in ("generator_power", "branch_flows", "nodal_shadow_prices"))
-    print(f"tarvikpa, 1 thread          {t1:8.2f} s   ({1e3 * t1 / days:6.1f} ms per day)")
-    print(f"tarvikpa, {CORES} threads         {tn:8.2f} s   speed-up {t1 / tn:4.1f}x   "
-          f"results bitwise equal: {same}")
+    print(f"tarvikpa, 1 thread          {t1:8.2f} s   ({1e3 * t1 / days:6.1f} ms per day, "
+          f"{busy_1:.1f} cores busy)")
+    print(f"tarvikpa, {CORES} threads         {tn:8.2f} s   speed-up {t1 / tn:4.1f}x, "
+          f"{busy_n:.1f} cores busy; results bitwise equal: {same}")
     print(f"  all rows optimal: {bool(r1.optimal.all())}, relaxed rows: {int(r1.relaxed.sum())}, "
           f"shed {r1.load_shedding.sum() * case.ppc['baseMVA']:.3g} MWh, "
           f"overloads {np.abs(r1.branch_overloads).sum():.3g} MWh, year's cost {cost_1:,.2f} €")
+    print(f"  HiGHS's own run time (its log, 1 thread) {highs_in_engine:8.2f} s; building, passing "
+          f"and reading back: {t1 - highs_in_engine:.2f} s = "
+          f"{(t1 - highs_in_engine) / highs_in_engine:.0%} of it")
 
     highs, highs_obj = highs_day_time(case, scale)
     day_cost = r1.generator_cost[:24].sum()
-    print(f"HiGHS alone, one day's LP   {1e3 * highs:8.1f} ms (objective {highs_obj:,.4f} €, "
-          f"engine {day_cost:,.4f} €); engine's own share "
-          f"{(t1 / days - highs) / highs:.0%} of it")
+    print(f"highspy alone, day 1's LP   {1e3 * highs:8.1f} ms (objective {highs_obj:,.4f} €, "
+          f"engine {day_cost:,.4f} €); engine per day / this = {t1 / days / highs:.2f}")
 
     if pypsa is None:
         print("PyPSA is not installed: pip install -r bench/requirements.txt")
