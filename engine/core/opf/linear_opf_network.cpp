@@ -108,6 +108,7 @@ void addLinearOpfBranchFlows(uint64_t i, const ConnectivityMatrices& connectivit
       extra[f]->merge(b, tau);
       extra[t]->merge(-b, tau);
     } else {
+      problem.branch_fixed_tap_angles(i, k) = branches.tap_angle[k];
       const double shift = b * branches.tap_angle[k];
       addRow(model, shift, body, shift, indexedName("Branch_flow_set_", i, k));
       if (shift != 0.0) {

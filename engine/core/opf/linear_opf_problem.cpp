@@ -44,6 +44,7 @@ LinearOpfProblem::LinearOpfProblem(const std::string& name, uint64_t n_t, uint64
       branch_contingency_flows("Branch contingency flows", n_t, n_branch, n_branch),
       hvdc_flows("hvdc_flows", n_t, n_hvdc),
       hvdc_flow_constraints("hvdc_flow_constraints", n_t, n_hvdc),
+      branch_fixed_tap_angles(n_t, n_branch, arma::fill::zeros),
       branch_rates(n_t, n_branch, arma::fill::zeros),
       branch_contingency_rates(n_t, n_branch, arma::fill::zeros),
       hvdc_rates(n_t, n_hvdc, arma::fill::zeros),

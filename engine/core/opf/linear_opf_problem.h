@@ -79,6 +79,7 @@ struct LinearOpfProblem {
   LpMatrix<LpVar> hvdc_flows;
   LpMatrix<LpConstraint> hvdc_flow_constraints;
 
+  arma::mat branch_fixed_tap_angles;  // the phase shift of every active branch without a tap-angle variable
   arma::mat branch_rates;
   arma::mat branch_contingency_rates;
   arma::mat hvdc_rates;

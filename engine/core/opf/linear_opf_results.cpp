@@ -101,11 +101,18 @@ void LinearOpfResults::fill(const LinearOpfProblem& problem, const LpSolveResult
   const arma::mat flows = values(problem.branch_flows);
   copyRows(branch_flows, flows, rows);
   copyRows(branch_loading, flows / (problem.branch_rates + 1e-20), rows);
-  const arma::mat pos = values(problem.flow_slack_pos);
-  const arma::mat neg = values(problem.flow_slack_neg);
-  copyRows(branch_overloads, pos - neg, rows);
-  copyRows(branch_overloads_cost, (pos + neg) % problem.branch_overload_cost * Sbase, rows);
-  copyRows(branch_tap_angle, values(problem.branch_tap_angles), rows);
+  // The slacks' share beyond the rating, read from the flows: with a zero overload cost the slacks
+  // themselves may take any values that cancel out.
+  const arma::mat& rates = problem.branch_rates;
+  arma::mat monitored(flows.n_rows, flows.n_cols, arma::fill::zeros);
+  for (arma::uword k = 0; k < flows.n_cols; ++k)
+    for (arma::uword i = 0; i < flows.n_rows; ++i)
+      if (problem.flow_slack_pos.at(i, k)) monitored(i, k) = 1.0;
+  const arma::mat above = arma::clamp(flows - rates, 0.0, arma::datum::inf) % monitored;   // the negative slack
+  const arma::mat below = arma::clamp(-rates - flows, 0.0, arma::datum::inf) % monitored;  // the positive slack
+  copyRows(branch_overloads, below - above, rows);
+  copyRows(branch_overloads_cost, (below + above) % problem.branch_overload_cost * Sbase, rows);
+  copyRows(branch_tap_angle, values(problem.branch_tap_angles) + problem.branch_fixed_tap_angles, rows);
 
   const arma::mat hvdc = values(problem.hvdc_flows);
   copyRows(hvdc_flows, hvdc, rows);
