@@ -4,6 +4,7 @@
 #include "opf/linear_opf_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "model/hybrid_circuit.h"
@@ -16,10 +17,10 @@ namespace tarvik {
 namespace {
 
 // Hours between step i and the step before it; the first step takes the interval of the second,
-// and a group of one step one hour.
+// and a group of one step one hour. Steps requested out of time order are still that far apart.
 double stepHours(const arma::vec& times, uint64_t i) {
-  if (i > 0) return (times[i] - times[i - 1]) / 3600.0;
-  if (times.n_elem > 1) return (times[1] - times[0]) / 3600.0;
+  if (i > 0) return std::fabs(times[i] - times[i - 1]) / 3600.0;
+  if (times.n_elem > 1) return std::fabs(times[1] - times[0]) / 3600.0;
   return 1.0;
 }
 
