@@ -104,6 +104,8 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContinuationPowerFlowBindings(m);
   registerShortCircuitBindings(m);
   registerNonlinearOpfOptionsBindings(m);
+  registerNonlinearOpfResultsBindings(m);
+  registerNonlinearOpfFunctions(m);
   registerLinearOpfOptionsBindings(m);
   registerLinearOpfResultsBindings(m);
   registerSigmaAnalysisBindings(m);

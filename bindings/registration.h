@@ -157,6 +157,8 @@ void registerUpfcBindings(py::module_& m);
 
 // The AC optimal power flow (ac_opf_bindings.cpp).
 void registerNonlinearOpfOptionsBindings(py::module_& m);
+void registerNonlinearOpfResultsBindings(py::module_& m);
+void registerNonlinearOpfFunctions(py::module_& m);
 
 // The model repository (repository_bindings.cpp): its databases and spaces, after the analyses
 // and before the module's own functions.
