@@ -3,11 +3,14 @@
 called once per step as its users run it. Not a test: run it by hand.
 
     pip install -r bench/requirements.txt
-    PYTHONPATH=build/cmake python bench/bench_ac_opf.py [--steps 96] [--pp-steps 96]
+    PYTHONPATH=build/cmake python bench/bench_ac_opf.py [--steps 96] [--pp-steps 96] [--tied-costs]
 
-Both solve the same grid: the case's linear cost terms, wide reactive limits (±1000 MVAr) and every
-generator bus held at its voltage set point (pandapower through equal bus voltage limits); loads
-follow one daily swing. pandapower's time is measured over --pp-steps steps and scaled to the
+Both solve the same grid: linear costs, wide reactive limits (±1000 MVAr) and every generator bus
+held at its voltage set point (pandapower through equal bus voltage limits); loads follow one daily
+swing. The costs are the case's linear terms (20 or 40 €/MWh) spread by up to ±5 % so that every
+unit has its own price, as in a merit order; --tied-costs keeps the case's ties, between which the
+linearised steps may move dispatch without end (a step then stops unconverged at its iteration
+limit). pandapower's time is measured over --pp-steps steps and scaled to the
 series. The table also gives, per step, how far the two dispatch costs are apart, and checks that
 one thread and every core give bitwise equal results.
 """
@@ -46,11 +49,14 @@ def profile(n):
     return 0.8 + 0.25 * np.sin(np.pi * np.arange(n) / n) ** 2
 
 
-def prepared_case():
+def prepared_case(tied_costs=False):
     case = pypower.case118()
     case["gen"][:, QMAX] = WIDE_Q
     case["gen"][:, QMIN] = -WIDE_Q
-    return case, case["gencost"][:, COST_B].copy()
+    costs = case["gencost"][:, COST_B].copy()
+    if not tied_costs:
+        costs *= 1.0 + 0.05 * np.sin(np.arange(len(costs)))
+    return case, costs
 
 
 def tarvik_circuit(case, costs, factors):
@@ -104,9 +110,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--steps", type=int, default=96)
     parser.add_argument("--pp-steps", type=int, default=96, help="steps of runopp timed (scaled to --steps)")
+    parser.add_argument("--tied-costs", action="store_true", help="the case's own costs, with their ties")
     args = parser.parse_args()
 
-    case, costs = prepared_case()
+    case, costs = prepared_case(args.tied_costs)
     factors = profile(args.steps)
     grid = tarvik_circuit(case, costs, factors)
     serial_time, serial = run_tarvik(grid, 1)
@@ -119,7 +126,7 @@ def main():
     pp_time, pp_cost, failed = run_pandapower(pandapower_net(case, costs), factors[:pp_steps])
     pp_series = pp_time * args.steps / pp_steps
 
-    gap = np.abs(tarvik_cost[:pp_steps] - pp_cost) / pp_cost
+    gap = (tarvik_cost[:pp_steps] - pp_cost) / pp_cost
     print(f"IEEE 118, {args.steps} steps, {CORES} cores")
     print(f"{'':34}{'total (s)':>11}{'per step (ms)':>15}{'vs runopp':>11}")
     rows = [("tarvikpa, 1 thread", serial_time), (f"tarvikpa, {CORES} threads", parallel_time),
@@ -127,8 +134,10 @@ def main():
     for label, seconds in rows:
         print(f"{label:34}{seconds:11.3f}{1e3 * seconds / args.steps:15.2f}{pp_series / seconds:10.1f}x")
     print(f"threads speed-up {serial_time / parallel_time:.1f}x; one thread and {CORES} threads bitwise equal: {equal}")
-    print(f"converged steps: tarvikpa {sum(serial.converged)}/{args.steps}, runopp {pp_steps - failed}/{pp_steps}")
-    print(f"dispatch cost vs runopp: median {100 * np.nanmedian(gap):.3f} %, max {100 * np.nanmax(gap):.3f} %")
+    iterations = np.mean([s[0].iterations[0] for s in serial.stats])
+    print(f"converged steps: tarvikpa {sum(serial.converged)}/{args.steps} ({iterations:.1f} iterations per step), "
+          f"runopp {pp_steps - failed}/{pp_steps}")
+    print(f"dispatch cost above runopp's: median {100 * np.nanmedian(gap):.3f} %, max {100 * np.nanmax(gap):.3f} %")
 
 
 if __name__ == "__main__":
