@@ -250,6 +250,55 @@ def test_uuids_that_cannot_name_a_file_fail_the_save_before_anything_is_written(
     assert [p.name for p in work.iterdir()] == ["u.tarvik"]
 
 
+def stray_node_in_load(listed, stray):
+    return "Load", "calc_node", tv.Load(name="d", calc_node=stray, time_steps=3, P=1.0)
+
+
+def stray_node_at_one_step(listed, stray):
+    nodes = tv.CalculationNodeProfile(3, listed)  # sparse: the listed node, the stray one at t = 2
+    nodes[2] = stray
+    load = tv.Load(name="d", calc_node=listed, time_steps=3, P=1.0)
+    load.calc_node = nodes
+    return "Load", "calc_node", load
+
+
+def stray_node_at_line_end(listed, stray):
+    return "AcLine", "calc_node_to", tv.AcLine(name="d", calc_node_from=listed, calc_node_to=stray, time_steps=3)
+
+
+def stray_node_at_third_winding(listed, stray):
+    return "Transformer3W", "calc_node_3", tv.Transformer3W(
+        name="d", time_steps=3, calc_node_1=listed, calc_node_2=listed, calc_node_3=stray, V1=10.0, V2=10.0, V3=10.0)
+
+
+@pytest.mark.parametrize("build", [stray_node_in_load, stray_node_at_one_step, stray_node_at_line_end,
+                                   stray_node_at_third_winding])
+def test_a_node_outside_the_node_list_fails_the_save_and_keeps_the_old_file(work, build):
+    """Reopening resolves node profiles against the node list: such a file could not be opened."""
+    path = work / "g.tarvik"
+    h = circuit()
+    listed = tv.CalculationNode(name="listed", time_steps=3, nominal_voltage=10.0)
+    stray = tv.CalculationNode(name="stray", time_steps=3, nominal_voltage=10.0)
+    h.addCalculationNode(listed)
+    tv.saveFile(h, str(path))
+    before = path.read_bytes()
+    kind, key, device = build(listed, stray)
+    {"Load": h.addLoad, "AcLine": h.addAcLine, "Transformer3W": h.addTransformers3w}[kind](device)
+    with pytest.raises(ValueError) as raised:
+        tv.saveFile(h, str(path))
+    assert str(raised.value) == (
+        f"cannot save the {kind} 'd' (uuid '{device.uuid}'): its {key} names the calculation node 'stray' "
+        f"(uuid '{stray.uuid}'), which is not in the circuit's calculation nodes")
+    assert path.read_bytes() == before
+    with pytest.raises(ValueError):
+        tv.saveFile(h, str(work / "new.tarvik"))
+    assert not (work / "new.tarvik").exists()
+    # Listed, the node is stored and the file opens again.
+    h.addCalculationNode(stray)
+    tv.saveFile(h, str(path))
+    assert stray.uuid in [n.uuid for n in tv.openFile(str(path)).calculation_nodes]
+
+
 def test_patch_files_in_a_container_are_replayed(work):
     """A load whose only file is a patch: its history from a null document."""
     load = "1" * 32

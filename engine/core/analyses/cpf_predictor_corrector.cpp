@@ -92,7 +92,8 @@ bool CpfExtendedSystem::factorise(const arma::sp_cx_mat& Ybus, const arma::cx_ve
   const bool ok = pattern_changed_
                       ? lu_.factorise(N + 1, col_ptrs_.memptr(), row_indices_.memptr(), values_.memptr())
                       : lu_.refactorise(values_.memptr());
-  pattern_changed_ = false;
+  // Until a factorisation of the pattern succeeds there is nothing to refactorise.
+  if (ok) pattern_changed_ = false;
   return ok;
 }
 

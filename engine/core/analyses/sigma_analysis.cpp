@@ -1,7 +1,11 @@
-// Sigma analysis. The holomorphic embedding of the power flow gives, per non-slack bus, the series
-// U(s) of its voltage and X(s) of 1 / conj(V) (helmCore). Divided by the slack voltage Vs, their
-// Pade approximant at s = 1 gives sigma; a bus is solvable while
-//   Im(sigma)^2 <= 1/4 + Re(sigma)
+// Sigma analysis. The holomorphic embedding of the power flow that starts from the grid without
+// load at the slack's own voltage Vs gives, per non-slack bus, the series U(s) of its voltage and
+// X(s) of 1 / conj(V) (helmCore). Normalised to the slack, U' = U / Vs and X' = 1 / conj(U') =
+// X conj(Vs), they define each bus's
+//   sigma(s) = -(U'(s) - U'(0)) / (s X'(s)),  so that  U'(1) = 1 - sigma / conj(U'(1))
+// on a grid without shunts (on two buses sigma = -Z S* / |Vs|^2, S the bus injection). Its Pade
+// approximant at s = 1 gives sigma; two buses are solvable while
+//   Im(sigma)^2 <= 1/4 - Re(sigma)
 // and the distance maps (Re sigma, Im sigma) to how far the bus is from that parabola's edge:
 // -0.25 at sigma = 0 (no load), 0 at the nose.
 #include "analyses/sigma_analysis.h"
@@ -37,8 +41,9 @@ void solveIsland(NumericCircuit& island, const PowerFlowOptions& pf_options, Sig
   const SeriesAdmittanceMatrices series_admittances = island.getSeriesAdmittances(conn);
   const arma::cx_vec& V = island.Vbus();
   const std::size_t orders = pf_options.max_iter();
-  const HelmSeries series = helmCore(series_admittances.Yseries, V, injections.S0, series_admittances.Yshunt,
-                                     indices.pq, indices.pv, indices.vd, indices.no_slack, orders);
+  const HelmSeries series =
+      helmCore(series_admittances.Yseries, V, injections.S0, series_admittances.Yshunt, indices.pq, indices.pv,
+               indices.vd, indices.no_slack, orders, HelmStartFailure::Throw, HelmStart::SlackVoltage);
   // Rows 0 .. count computed, the last one only when the series ran to its end.
   const arma::uword computed = series.count == 0 ? 1 : std::min<arma::uword>(series.count + 1, orders);
   const arma::uword nb = island.getBusCount();
@@ -87,8 +92,10 @@ double SigmaAnalysisResults::stopClock() {
 }
 
 arma::cx_vec sigmaPadeValues(const arma::cx_mat& U, const arma::cx_mat& X, arma::uword a, arma::cx_double Vs) {
+  // Normalised to the slack: V = Vs U' gives 1 / conj(V) = X' / conj(Vs), so X' = X conj(Vs)
+  // (which equals X / Vs only when |Vs| = 1).
   const arma::cx_mat Up = U / Vs;
-  const arma::cx_mat Xp = X / Vs;
+  const arma::cx_mat Xp = X * std::conj(Vs);
   arma::cx_vec sigma(U.n_cols, arma::fill::zeros);
   if (a == 0) return sigma;  // one order: no approximant
   const arma::uword n = a % 2 == 0 ? a / 2 - 1 : a / 2;
@@ -112,10 +119,13 @@ arma::cx_vec sigmaPadeValues(const arma::cx_mat& U, const arma::cx_mat& X, arma:
     bool solved = arma::solve(y, M, b, arma::solve_opts::no_approx);
     if (!solved) solved = arma::solve(y, M, b, arma::solve_opts::force_approx);
     if (!solved) continue;
+    // Row r of M y = b states U'(r + 1) = sum_k y_k U'(r - k) - sum_j y_(n+j) X'(r - j): with
+    // A(s) = sum_k y_k s^(k+1) and B(s) = sum_j y_(n+j) s^j, (U' - U'(0)) / s (1 - A) = -X' B, so
+    // sigma = B / (1 - A).
     arma::cx_double numerator(0.0, 0.0);
     arma::cx_double denominator(1.0, 0.0);
     for (arma::uword k = n; k < m; ++k) numerator += y[k];
-    for (arma::uword k = 0; k < n; ++k) denominator += y[k];
+    for (arma::uword k = 0; k < n; ++k) denominator -= y[k];
     sigma[i] = numerator / denominator;
   }
   return sigma;

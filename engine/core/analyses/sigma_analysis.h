@@ -31,8 +31,9 @@ class SigmaAnalysisResults {
   int64_t start_time = 0;
 };
 
-// One sigma per column of the voltage series U (and X, the series of 1 / conj(V)), from the
-// Pade approximant of order a of the series divided by the slack voltage Vs, evaluated at s = 1.
+// One sigma per column of the voltage series U (and X, the series of 1 / conj(V)) of the embedding
+// that starts at the slack voltage Vs, from the Pade approximant of order a of the series
+// normalised to the slack (U / Vs and X conj(Vs)), evaluated at s = 1.
 arma::cx_vec sigmaPadeValues(const arma::cx_mat& U, const arma::cx_mat& X, arma::uword a, arma::cx_double Vs);
 
 // The distance of each (Re sigma, Im sigma) to the collapse boundary; -0.25 at sigma = 0, 0 on the

@@ -13,7 +13,11 @@
 #include "io/codec/type_table.h"
 #include "io/json_patch.h"
 #include "io/model_container.h"
+#include "model/branch_device.h"
+#include "model/calculation_node.h"
 #include "model/hybrid_circuit.h"
+#include "model/injection_device.h"
+#include "model/transformer_3w.h"
 
 namespace tarvik {
 namespace {
@@ -42,15 +46,59 @@ void checkStoredUuid(const std::string& type_name, const std::string& uuid) {
          "': a stored uuid must be 1 to 64 bytes without '/', '\\' or NUL, and not '.' or '..'");
 }
 
-// The rules every save checks before it writes anything: each uuid names a file, and no list
-// holds one uuid twice (the second device would overwrite the first one's file).
+using NodeProfile = Profile<std::shared_ptr<CalculationNode>>;
+
+// The node profiles a device's document stores, under their keys.
+std::vector<std::pair<const char*, const NodeProfile*>> storedNodeProfiles(const Device& device) {
+  if (const auto* injection = dynamic_cast<const InjectionDevice*>(&device))
+    return {{"calc_node", &injection->getCalcNodeProfile()}};
+  if (const auto* branch = dynamic_cast<const BranchDevice*>(&device))
+    return {{"calc_node_from", &branch->getCalcNodeFromProfile()},
+            {"calc_node_to", &branch->getCalcNodeToProfile()}};
+  if (const auto* transformer = dynamic_cast<const Transformer3W*>(&device))
+    return {{"calc_node_1", &transformer->getCalcNode1()},
+            {"calc_node_2", &transformer->getCalcNode2()},
+            {"calc_node_3", &transformer->getCalcNode3()}};
+  return {};
+}
+
+// A stored node profile holds uuids that reopening resolves against the calculation node list
+// alone: a node outside it would give a file that cannot be opened again.
+void checkStoredNodes(const std::string& type_name, const Device& device,
+                      const std::unordered_set<std::string>& listed) {
+  for (const auto& [key, profile] : storedNodeProfiles(device)) {
+    const CalculationNode* checked = nullptr;
+    const auto check = [&](const std::shared_ptr<CalculationNode>& node) {
+      if (!node || node.get() == checked) return;
+      if (listed.count(node->getUuid()) == 0)
+        throw std::invalid_argument("cannot save the " + type_name + " '" + device.getName() + "' (uuid '" +
+                                    device.getUuid() + "'): its " + key + " names the calculation node '" +
+                                    node->getName() + "' (uuid '" + node->getUuid() +
+                                    "'), which is not in the circuit's calculation nodes");
+      checked = node.get();
+    };
+    if (profile->isSparse()) {
+      check(profile->getSparseArray().getDefaultValue());
+      for (const auto& entry : profile->getSparseArray().getEntries()) check(entry.second);
+    } else {
+      for (const auto& node : profile->getDenseArray()) check(node);
+    }
+  }
+}
+
+// The rules every save checks before it writes anything: each uuid names a file, no list holds
+// one uuid twice (the second device would overwrite the first one's file), and every node a
+// device's profiles name is a listed calculation node.
 void checkSavable(const HybridCircuit& circuit) {
+  std::unordered_set<std::string> listed_nodes;
+  for (const auto& node : circuit.getCalculationNodes()) listed_nodes.insert(node->getUuid());
   for (const ModelTypeCodec& row : modelTypeCodecs()) {
     std::unordered_set<std::string> seen;
     for (const Device* device : row.devices(circuit)) {
       checkStoredUuid(row.name, device->getUuid());
       if (!seen.insert(device->getUuid()).second)
         fail("the " + row.name + " list holds the uuid '" + device->getUuid() + "' twice");
+      checkStoredNodes(row.name, *device, listed_nodes);
     }
   }
 }

@@ -289,8 +289,8 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                               const NonlinearOpfOptions& options) {
   const std::int64_t started = steadyNow();
   const double Sbase = nc.Sbase;
-  if (nc.getBusCount() == 0) {
-    // Nothing to dispatch: solved as it stands.
+  if (!arma::any(nc.bus_data.active)) {
+    // No bus in service: nothing to dispatch.
     AcOpfState empty = sizedState(nc);
     empty.hvdc_loading.zeros(nc.getHvdcCount());
     empty.error = 0.0;

@@ -422,12 +422,10 @@ AcOpfState solveAcOpfSubproblem(const AcOpfStepInput& in) {
 
   const arma::vec dVa = sol.getVarRange("dVa");
   const arma::vec dVm = sol.getVarRange("dVm");
+  // The voltage slacks measure how far a magnitude stays outside its limits; they are not added
+  // to the magnitudes, which would leave the step's power balance unmet.
   s.Vm = op.Vm - in.mu * dVm;
-  if (in.voltage_control) {
-    const arma::vec dev = sol.getVarRange("Vm_p") - sol.getVarRange("Vm_n");
-    s.bus_voltage_deviation.elem(m.indices.pq) = dev;
-    s.Vm += s.bus_voltage_deviation;
-  }
+  if (in.voltage_control) s.bus_voltage_deviation.elem(m.indices.pq) = sol.getVarRange("Vm_p") - sol.getVarRange("Vm_n");
   s.Va = op.Va - in.mu * dVa;
   for (arma::uword b = 0; b < s.V.n_elem; ++b) s.V[b] = std::polar(1.0, s.Va[b]) * s.Vm[b];
   s.Scalc = calcPower(m.admittances.Ybus, s.V);

@@ -88,7 +88,7 @@ arma::sp_mat buildSystem(const arma::sp_cx_mat& Yred, const arma::cx_mat& U, con
 HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, const arma::cx_vec& Sbus,
                     const arma::cx_vec& Yshunt, const arma::uvec& pq, const arma::uvec& pv,
                     const arma::uvec& vd, const arma::uvec& no_slack, std::size_t max_iter,
-                    HelmStartFailure on_start_failure) {
+                    HelmStartFailure on_start_failure, HelmStart start) {
   requireSeriesLength(max_iter);
   const arma::uword nbus = V0.n_elem;
   requireSquare(Yseries.n_rows, Yseries.n_cols, nbus, "Yseries");
@@ -137,10 +137,11 @@ HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, cons
   arma::cx_mat& X = series.X;
   arma::cx_mat& Q = series.Q;
 
-  // Order 0: the grid without load, fed by the slack buses at unit voltage.
+  // Order 0: the grid without load, fed by the slack buses at unit voltage or at their own.
+  const bool from_slack = start == HelmStart::SlackVoltage;
   ComplexSparseLu start_lu;
   arma::cx_vec u;
-  if (!start_lu.factorise(Yred) || !start_lu.solve(s, u)) {
+  if (!start_lu.factorise(Yred) || !start_lu.solve(from_slack ? Iinj : s, u)) {
     if (on_start_failure == HelmStartFailure::Throw) {
       throw std::runtime_error("spsolve(): solution not found");
     }
@@ -173,7 +174,8 @@ HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, cons
   const bool solved = solveOrder(
       [&](arma::uword l) {
         const arma::cx_double load = pv_place[l] == kNone ? S_conj[l] : arma::cx_double(P[l], 0.0);
-        return Iinj[l] - s[l] + load * X(0, l) - Ysh[l] * U(0, l);
+        const arma::cx_double slack_step = from_slack ? arma::cx_double(0.0, 0.0) : Iinj[l] - s[l];
+        return slack_step + load * X(0, l) - Ysh[l] * U(0, l);
       },
       // The magnitude condition U conj(U) = |U0|^2 + s (W - |U0|^2) puts |V|^2 = W at s = 1.
       [&](arma::uword l) { return W[l] - std::norm(U(0, l)); });

@@ -28,6 +28,15 @@ enum class HelmStartFailure {
   Report,  // return the zero series with start_solved false
 };
 
+// Where the embedding starts (s = 0): the grid without load, fed by the slack buses
+//   UnitVoltage:  at 1 p.u.; the slack voltages enter linearly with s (the power flow's germ).
+//   SlackVoltage: at their own voltages, which stay fixed along s; only the loads are embedded, so
+//                 U(s) / Vs is the voltage of the grid normalised to its slack (the sigma analysis).
+enum class HelmStart {
+  UnitVoltage,
+  SlackVoltage,
+};
+
 // Computes the series up to order max_iter - 1. The system of orders 1 and up depends only on
 // order 0, so it is factorised once and every further order is one pair of triangular solves.
 // pq and pv must together list exactly the buses of no_slack (std::invalid_argument otherwise),
@@ -35,7 +44,8 @@ enum class HelmStartFailure {
 HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, const arma::cx_vec& Sbus,
                     const arma::cx_vec& Yshunt, const arma::uvec& pq, const arma::uvec& pv,
                     const arma::uvec& vd, const arma::uvec& no_slack, std::size_t max_iter,
-                    HelmStartFailure on_start_failure = HelmStartFailure::Throw);
+                    HelmStartFailure on_start_failure = HelmStartFailure::Throw,
+                    HelmStart start = HelmStart::UnitVoltage);
 
 // HELM power flow: the voltages are the plain sum of the series of helmCore; converged when the
 // AC mismatch at those voltages is strictly below the tolerance. `iterations` is the series'

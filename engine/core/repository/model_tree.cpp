@@ -20,10 +20,37 @@ ModelTree::ModelTree(const std::vector<ModelDbEntry>& entries) {
       parent.clear();
     }
   }
+  // Versions whose parent links run in a cycle reach no root: they stay out of the children
+  // lists, which would otherwise hold each other and never be freed.
+  std::map<std::string, bool> reaches_root;
+  for (const auto& [id, parent] : parent_map) {
+    std::vector<std::string> chain;
+    std::set<std::string> on_chain;
+    std::string current = id;
+    bool reached = false;
+    while (true) {
+      const auto known = reaches_root.find(current);
+      if (known != reaches_root.end()) {
+        reached = known->second;
+        break;
+      }
+      if (!on_chain.insert(current).second) break;  // back at a version of this chain: a cycle
+      chain.push_back(current);
+      const std::string& up = parent_map.at(current);
+      if (up.empty()) {
+        reached = true;
+        break;
+      }
+      current = up;
+    }
+    for (const std::string& walked : chain) reaches_root[walked] = reached;
+  }
+  std::set<std::string> linked;  // a repeated id is linked once, as its first entry
   for (const ModelDbEntry& entry : entries) {
+    if (!reaches_root.at(entry.child_id) || !linked.insert(entry.child_id).second) continue;
     const std::shared_ptr<ModelLeaf>& leaf = model_map.at(entry.child_id);
-    const std::string& parent = entry.parent_id.value_or("");
-    if (entry.parent_id.has_value() && model_map.count(parent) != 0)
+    const std::string& parent = parent_map.at(entry.child_id);
+    if (!parent.empty())
       model_map.at(parent)->children.push_back(leaf);
     else
       root_models.push_back(leaf);

@@ -81,6 +81,31 @@ TEST(HelmCore, PvMagnitudeBehindOffNominalTaps) {
   for (const arma::uword b : g.pv) EXPECT_NEAR(std::abs(results.V[b]), std::abs(g.V0[b]), 1e-7) << b;
 }
 
+TEST(HelmCore, StartAtTheSlackVoltageReachesTheSameSolution) {
+  // Started at the slack's own voltage only the loads are embedded: the unloaded line sits at the
+  // slack voltage, and the sums of both embeddings are the same power flow solution, PV set points
+  // and taps included.
+  for (const TestGrid& g : {threeBusLine(), testing::ieee14()}) {
+    const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
+    const arma::uvec no_slack = testing::noSlack(g);
+    const HelmSeries from_slack = helmCore(split.Yseries, g.V0, g.Sbus, split.Yshunt, g.pq, g.pv, g.vd, no_slack,
+                                           40, HelmStartFailure::Throw, HelmStart::SlackVoltage);
+    const arma::cx_rowvec sums = arma::sum(from_slack.U, 0);
+    const NumericPowerFlowResults unit = runHelm(g, 40, 1e-10);
+    ASSERT_TRUE(unit.converged);
+    for (arma::uword l = 0; l < no_slack.n_elem; ++l) {
+      EXPECT_LT(std::abs(sums[l] - unit.V[no_slack[l]]), 1e-9) << "bus " << no_slack[l];
+    }
+  }
+  const HelmSeries line = [] {
+    const TestGrid g = threeBusLine();
+    const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
+    return helmCore(split.Yseries, g.V0, g.Sbus, split.Yshunt, g.pq, g.pv, g.vd, testing::noSlack(g), 15,
+                    HelmStartFailure::Throw, HelmStart::SlackVoltage);
+  }();
+  EXPECT_LT(arma::abs(line.U.row(0) - arma::cx_double(1.02, 0.0)).max(), 1e-14);
+}
+
 TEST(HelmCore, RefusesASeriesTooShortForOrderOne) {
   const TestGrid g = threeBusLine();
   for (const std::size_t max_iter : {0, 1}) {

@@ -49,7 +49,7 @@ TEST(ModelTree, ChainsRootsAndChildrenKeepTheOrderOfTheEntries) {
 TEST(ModelTree, DamagedParentLinksNeitherThrowNorLoop) {
   ::testing::internal::CaptureStderr();
   const ModelTree tree({entry("a", "gone"), entry("b", "a"), entry("x", "y"), entry("y", "x"),
-                        entry("s", "s")});
+                        entry("s", "s"), entry("b", "x")});
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(printed.find("Model a: parent version gone not found, read as a root version"),
             std::string::npos);
@@ -58,6 +58,12 @@ TEST(ModelTree, DamagedParentLinksNeitherThrowNorLoop) {
   EXPECT_EQ(tree.getParentOf(*tree.getLeaf("a")), nullptr);
   EXPECT_EQ(tree.getPath("x"), Path{});
   EXPECT_EQ(tree.getPath("s"), Path{});
+  // The repeated "b" keeps its first parent and is linked once; versions in a cycle hold no
+  // links to each other, so the tree frees them.
+  EXPECT_EQ(ids(tree.getLeaf("a")->children), (Path{"b"}));
+  EXPECT_TRUE(tree.getLeaf("x")->children.empty());
+  EXPECT_TRUE(tree.getLeaf("s")->children.empty());
+  EXPECT_EQ(tree.getLeaf("x").use_count(), 2);  // the map's and this one
 }
 
 }  // namespace
