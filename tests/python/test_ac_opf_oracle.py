@@ -18,7 +18,7 @@ pypower = pytest.importorskip("pypower.api")
 from pypower.ppoption import ppoption  # noqa: E402
 
 BUS_I, BUS_TYPE, PD, QD, VM, VA, VMAX, VMIN = 0, 1, 2, 3, 7, 8, 11, 12
-GEN_BUS, PG, QMAX, QMIN, VG, PMAX, PMIN = 0, 1, 3, 4, 5, 8, 9
+GEN_BUS, PG, QG, QMAX, QMIN, VG, PMAX, PMIN = 0, 1, 2, 3, 4, 5, 8, 9
 F_BUS, T_BUS, RATE_A = 0, 1, 5
 COST_B = 5  # linear term of a three-term polynomial gencost row
 PQ, REF = 1, 3
@@ -122,11 +122,14 @@ def test_dispatch_agrees_with_pips_and_is_a_feasible_power_flow(name, tmp_path, 
     load = case["bus"][:, PD].sum()
     assert P.sum() - load == pytest.approx(results.Losses[0].real.sum(), abs=0.01)
 
-    # The dispatch is a power flow of the grid: PYPOWER lands on the same voltages.
+    # The dispatch is a power flow of the grid: PYPOWER lands on the same voltages, and the units'
+    # reported outputs (slack P, reactive power in per unit) are what that power flow makes them.
     solved = power_flow_at(case, P, V)
     np.testing.assert_allclose(np.abs(V), solved["bus"][:, VM], atol=1e-4, rtol=0)
     np.testing.assert_allclose(relative_angles(np.angle(V), case),
                                relative_angles(np.radians(solved["bus"][:, VA]), case), atol=1e-4, rtol=0)
+    np.testing.assert_allclose(P, solved["gen"][:, PG], atol=0.01, rtol=0)
+    np.testing.assert_allclose(results.generator_q[0] * case["baseMVA"], solved["gen"][:, QG], atol=0.01, rtol=0)
 
     # Limits: PQ voltages, active branch flows, unit outputs.
     pq = case["bus"][:, BUS_TYPE] == PQ
