@@ -64,14 +64,14 @@ def generator_rows(case):
 
 def pips(case, costs):
     """PYPOWER's OPF with active-power flow limits and every generator bus pinned at its set
-    point; returns the objective and the solved case."""
+    point; returns the cost of its optimum."""
     pinned = copy.deepcopy(case)
     for k, g in zip(generator_rows(case), case["gen"]):
         pinned["bus"][k, VMIN] = pinned["bus"][k, VMAX] = g[VG]
     pinned["gencost"] = np.array([[2, 0, 0, 2, c, 0] for c in costs], dtype=float)
     solved = pypower.runopf(pinned, ppoption(VERBOSE=0, OUT_ALL=0, OPF_FLOW_LIM=1))
     assert solved["success"]
-    return solved["f"], solved
+    return solved["f"]
 
 
 def engine(case, costs):
@@ -105,7 +105,7 @@ def relative_angles(va, case):
 @pytest.mark.parametrize("name", sorted(CASES))
 def test_dispatch_agrees_with_pips_and_is_a_feasible_power_flow(name, tmp_path, monkeypatch):
     case, costs = prepared(name)
-    pips_cost, _ = pips(case, costs)
+    pips_cost = pips(case, costs)
 
     monkeypatch.chdir(tmp_path)
     grid, results = engine(case, costs)
