@@ -108,6 +108,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerNonlinearOpfFunctions(m);
   registerLinearOpfOptionsBindings(m);
   registerLinearOpfResultsBindings(m);
+  registerLinearOpfFunctions(m);
   registerSigmaAnalysisBindings(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);

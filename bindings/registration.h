@@ -99,9 +99,10 @@ void registerLinearAnalysisFunctions(py::module_& m);  // runLinearAnalysisAt
 void registerContingencyAnalysisResultsBindings(py::module_& m);
 void registerContingencyAnalysisOptionsBindings(py::module_& m);
 void registerContingencyAnalysisFunctions(py::module_& m);
-// Linear optimal power flow (linear_opf_bindings.cpp): options, then results.
+// Linear optimal power flow (linear_opf_bindings.cpp): options, results, then runLinearOpf.
 void registerLinearOpfOptionsBindings(py::module_& m);
 void registerLinearOpfResultsBindings(py::module_& m);
+void registerLinearOpfFunctions(py::module_& m);
 void registerPowerFlowMathFunctions(py::module_& m);
 // Continuation power flow: its enums, results, options, inputs and runContinuationPowerFlowAt
 // (continuation_power_flow_bindings.cpp), registered right before the short circuit.

@@ -18,3 +18,31 @@ def load_example(name):
 def ieee14():
     """The IEEE 14-bus example module, with build_ieee14()."""
     return load_example("ieee14")
+
+
+@pytest.fixture
+def work(tmp_path, monkeypatch):
+    """A folder for the test's files, and a private TMPDIR that the engine must leave empty."""
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    files = tmp_path / "files"
+    files.mkdir()
+    monkeypatch.setenv("TMPDIR", str(tmp))
+    yield files
+    assert list(tmp.iterdir()) == []
+
+
+@pytest.fixture
+def home(tmp_path, monkeypatch, request):
+    """A private home folder (HOME and USERPROFILE), with root's password taken from the test
+    module's PASSWORD."""
+    monkeypatch.setenv("HOME", str(tmp_path))
+    monkeypatch.setenv("USERPROFILE", str(tmp_path))
+    monkeypatch.setenv("TARVIK_ADMIN_PASSWORD", request.module.PASSWORD)
+    return tmp_path
+
+
+@pytest.fixture
+def base(home):
+    """The repository folder, inside the home folder."""
+    return home / "repo"

@@ -12,18 +12,6 @@ import pytest
 import _tarvik_archive_check as arc
 
 
-@pytest.fixture
-def work(tmp_path, monkeypatch):
-    """A folder for the test's files, and a private TMPDIR that must be empty at the end."""
-    tmp = tmp_path / "tmp"
-    tmp.mkdir()
-    files = tmp_path / "files"
-    files.mkdir()
-    monkeypatch.setenv("TMPDIR", str(tmp))
-    yield files
-    assert list(tmp.iterdir()) == []
-
-
 def make_tar(members, fmt=tarfile.USTAR_FORMAT):
     """A tar written by tarfile: members are (name, data) or (name, TarInfo type, linkname)."""
     buffer = io.BytesIO()

@@ -148,15 +148,6 @@ def build_every_type():
     return grid
 
 
-@pytest.fixture
-def work(tmp_path, monkeypatch):
-    tmp = tmp_path / "tmp"
-    tmp.mkdir()
-    monkeypatch.setenv("TMPDIR", str(tmp))
-    yield tmp_path
-    assert list(tmp.iterdir()) == []
-
-
 def stored_files(path):
     with zipfile.ZipFile(path) as z, tarfile.open(fileobj=io.BytesIO(z.read("data.tar"))) as tar:
         return {m.name: tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}

@@ -23,18 +23,6 @@ STORED_TYPES = [
 UUID = "0123456789abcdef0123456789abcdef"
 
 
-@pytest.fixture
-def work(tmp_path, monkeypatch):
-    """A folder for the test's files and a private TMPDIR that must be left empty."""
-    tmp = tmp_path / "tmp"
-    tmp.mkdir()
-    files = tmp_path / "files"
-    files.mkdir()
-    monkeypatch.setenv("TMPDIR", str(tmp))
-    yield files
-    assert list(tmp.iterdir()) == []
-
-
 def circuit():
     h = tv.HybridCircuit(UUID, "grid \"one\"\n", 3, 250.0, 60.0)
     h.comment = "tab\there / ünï"

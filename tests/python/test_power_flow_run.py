@@ -150,3 +150,42 @@ def test_single_time_power_flow_on_a_compiled_step():
     assert single.logger[0] == "BEGIN run( ). islands located: 1"
     with pytest.raises(RuntimeError, match="V0 size"):
         tv.runSingleTimePowerFlow(nc, TIGHT, [1, 1])
+
+
+
+# What changes at one step of a series, and the step.
+VARIATIONS = {
+    "line resistance": (lambda grid: grid.ac_lines[1].setRAt(2, 0.05), 2),
+    "line switched out": (lambda grid: grid.ac_lines[2].setActiveAt(1, 0), 1),
+    "bus switched out": (lambda grid: grid.calculation_nodes[2].setActiveAt(2, 0), 2),
+    "shunt susceptance": (lambda grid: grid.capacitors[0].setBAt(3, 25.0), 3),
+}
+
+
+def _series_grid():
+    grid = three_bus_grid(time_steps=5, load_profile=[1.0, 1.2, 0.8, 1.1, 0.9])
+    grid.addCapacitor(tv.Capacitor(name="shunt", calc_node=grid.calculation_nodes[2], time_steps=5, B=10.0))
+    return grid
+
+
+@pytest.mark.parametrize("variation", [None, *VARIATIONS])
+@pytest.mark.parametrize("threads", [1, 2])
+def test_every_step_of_a_series_is_the_step_run_alone(variation, threads):
+    # Steps of a series share what does not change between them (branch block, islands,
+    # admittances); whatever changes at a step must still reach that step, bit for bit.
+    grid = _series_grid()
+    if variation is not None:
+        VARIATIONS[variation][0](grid)
+    steps = [0, 1, 2, 3, 4, 2, 0]
+    series = tv.runPowerFlow(grid, TIGHT, time_indices=steps, n_threads=threads, mute_pg_bar=True)
+    for row, t in enumerate(steps):
+        alone = tv.runPowerFlow(grid, TIGHT, time_indices=[t], mute_pg_bar=True)
+        for name in ("voltage", "Scalc", "Sf", "St", "Losses", "Loading", "error"):
+            assert np.array_equal(getattr(series, name)[row], getattr(alone, name)[0]), (name, t)
+        assert series.converged[row] == alone.converged[0]
+    if variation is not None:
+        changed = VARIATIONS[variation][1]
+        plain = tv.runPowerFlow(_series_grid(), TIGHT, time_indices=steps, mute_pg_bar=True)
+        assert not np.array_equal(series.voltage[changed], plain.voltage[changed])
+        others = [row for row, t in enumerate(steps) if t != changed]
+        assert np.array_equal(series.voltage[others], plain.voltage[others])

@@ -17,18 +17,8 @@ def is_id(text):
     return len(text) == 32 and set(text) <= HEX
 
 
-@pytest.fixture(autouse=True)
-def home(tmp_path, monkeypatch):
-    """Every test works in its own home folder, with root's password set."""
-    monkeypatch.setenv("HOME", str(tmp_path))
-    monkeypatch.setenv("USERPROFILE", str(tmp_path))
-    monkeypatch.setenv("TARVIK_ADMIN_PASSWORD", PASSWORD)
-    return tmp_path
-
-
-@pytest.fixture
-def base(home):
-    return home / "repo"
+# Every test works in its own home folder, with root's password set.
+pytestmark = pytest.mark.usefixtures("home")
 
 
 @pytest.fixture

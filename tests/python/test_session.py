@@ -19,17 +19,9 @@ def is_id(text):
 
 
 @pytest.fixture(autouse=True)
-def home(tmp_path, monkeypatch):
-    monkeypatch.setenv("HOME", str(tmp_path))
-    monkeypatch.setenv("USERPROFILE", str(tmp_path))
-    monkeypatch.setenv("TARVIK_ADMIN_PASSWORD", PASSWORD)
-    monkeypatch.chdir(tmp_path)
-    return tmp_path
-
-
-@pytest.fixture
-def base(home):
-    return home / "repo"
+def in_home(home, monkeypatch):
+    """Every test works in its own home folder, with root's password set, as current folder."""
+    monkeypatch.chdir(home)
 
 
 @pytest.fixture

@@ -29,7 +29,8 @@ double predictionError(const CpfCorrectorResult& point, const CpfPredictorResult
   for (const arma::uword b : step_error_set) {
     e = std::max(e, std::abs(std::abs(point.V[b]) - std::abs(prediction.V0[b])));
   }
-  for (const arma::uword b : pq) e = std::max(e, std::abs(std::arg(point.V[b]) - std::arg(prediction.V0[b])));
+  // Angle differences as arg(V conj(V0)): no whole turn where an angle passes +-180 degrees.
+  for (const arma::uword b : pq) e = std::max(e, std::abs(std::arg(point.V[b] * std::conj(prediction.V0[b]))));
   e = std::max(e, std::abs(point.lmbda - prediction.lmbda0));
   return e == 0.0 ? 1e-20 : e;
 }

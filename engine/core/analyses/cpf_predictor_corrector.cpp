@@ -9,11 +9,13 @@ namespace tarvik {
 
 namespace {
 
-// x - xp over the state components: angles at pvpq, magnitudes at pq, then lambda.
+// x - xp over the state components: angles at pvpq, magnitudes at pq, then lambda. An angle
+// difference is taken as arg(V conj(Vprev)), so a bus whose angle passes +-180 degrees between
+// the two points moves by its small step, not by a whole turn.
 arma::vec stateDifference(const arma::cx_vec& V, double lmbda, const arma::cx_vec& Vprev, double lmbda_prev,
                           const arma::uvec& pq, const arma::uvec& pvpq) {
   arma::vec d(pvpq.n_elem + pq.n_elem + 1);
-  for (arma::uword i = 0; i < pvpq.n_elem; ++i) d[i] = std::arg(V[pvpq[i]]) - std::arg(Vprev[pvpq[i]]);
+  for (arma::uword i = 0; i < pvpq.n_elem; ++i) d[i] = std::arg(V[pvpq[i]] * std::conj(Vprev[pvpq[i]]));
   for (arma::uword i = 0; i < pq.n_elem; ++i) d[pvpq.n_elem + i] = std::abs(V[pq[i]]) - std::abs(Vprev[pq[i]]);
   d[d.n_elem - 1] = lmbda - lmbda_prev;
   return d;

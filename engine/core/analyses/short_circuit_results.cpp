@@ -5,22 +5,13 @@
 
 #include "common/assert.h"
 #include "power_flow/numeric_power_flow_results.h"
+#include "power_flow/result_rows.h"
 
 namespace tarvik {
 
 namespace {
 
-template <typename Matrix, typename Column>
-void writeRow(Matrix& target, arma::uword row, const arma::uvec& columns, const Column& values) {
-  for (arma::uword k = 0; k < columns.n_elem; ++k) target(row, columns[k]) = values[k];
-}
-
-void requirePositions(const arma::uvec& positions, arma::uword n, const char* what) {
-  if (!positions.is_empty() && positions.max() >= n) {
-    throw std::out_of_range(std::string("Short-circuit results: ") + what + " position " +
-                            std::to_string(positions.max()) + " beyond " + std::to_string(n));
-  }
-}
+constexpr const char* kOwner = "Short-circuit results";
 
 }  // namespace
 
@@ -80,17 +71,17 @@ void ShortCircuitResults::applyIslandResults(const NumericShortCircuitResults& i
   if (island.voltage1.n_elem != bus_idx.n_elem || island.Sf.n_elem != branch_idx.n_elem) {
     throw std::invalid_argument("Short-circuit results: the island solution does not match its indices");
   }
-  requirePositions(bus_idx, voltage1.n_cols, "bus");
-  requirePositions(branch_idx, Sf.n_cols, "branch");
-  writeRow(Scalc, row, bus_idx, island.Scalc);
-  writeRow(SCC, row, bus_idx, island.SCC);
-  writeRow(voltage0, row, bus_idx, island.voltage0);
-  writeRow(voltage1, row, bus_idx, island.voltage1);
-  writeRow(voltage2, row, bus_idx, island.voltage2);
-  writeRow(Sf, row, branch_idx, island.Sf);
-  writeRow(St, row, branch_idx, island.St);
-  writeRow(Losses, row, branch_idx, island.Losses);
-  writeRow(Loading, row, branch_idx, island.Loading);
+  requireResultPositions(bus_idx, voltage1.n_cols, kOwner, "bus");
+  requireResultPositions(branch_idx, Sf.n_cols, kOwner, "branch");
+  writeResultRow(Scalc, row, bus_idx, island.Scalc);
+  writeResultRow(SCC, row, bus_idx, island.SCC);
+  writeResultRow(voltage0, row, bus_idx, island.voltage0);
+  writeResultRow(voltage1, row, bus_idx, island.voltage1);
+  writeResultRow(voltage2, row, bus_idx, island.voltage2);
+  writeResultRow(Sf, row, branch_idx, island.Sf);
+  writeResultRow(St, row, branch_idx, island.St);
+  writeResultRow(Losses, row, branch_idx, island.Losses);
+  writeResultRow(Loading, row, branch_idx, island.Loading);
 }
 
 void ShortCircuitResults::setHvdcResultsAt(arma::uword row, const arma::vec& Pf, const arma::vec& Pt,
@@ -100,10 +91,7 @@ void ShortCircuitResults::setHvdcResultsAt(arma::uword row, const arma::vec& Pf,
   assertTrue(hvdc_losses.n_cols == losses.n_elem, "_hvdc_losses.n_cols == losses.n_elem");
   assertTrue(hvdc_loading.n_cols == loading.n_elem, "_hvdc_loading.n_cols == loading.n_elem");
   if (row >= hvdc_Pf.n_rows) throw std::out_of_range("Short-circuit results: row beyond the last");
-  hvdc_Pf.row(row) = Pf.t();
-  hvdc_Pt.row(row) = Pt.t();
-  hvdc_losses.row(row) = losses.t();
-  hvdc_loading.row(row) = loading.t();
+  writeHvdcResultRow(*this, row, Pf, Pt, losses, loading);
 }
 
 }  // namespace tarvik

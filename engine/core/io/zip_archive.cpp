@@ -466,15 +466,21 @@ class OutputFile {
   uint64_t offset_ = 0;
 };
 
-std::string localHeader(const ZipEntry& e, bool zip64) {
-  std::string h;
-  put32(h, kLocalSignature);
+// The fields the local and the central header share, in their order: version needed to extract,
+// flags, method, time, date, CRC-32.
+void putCommonFields(std::string& h, const ZipEntry& e) {
   put16(h, e.version_needed);
   put16(h, e.flags);
   put16(h, e.method);
   put16(h, e.time);
   put16(h, e.date);
   put32(h, e.crc);
+}
+
+std::string localHeader(const ZipEntry& e, bool zip64) {
+  std::string h;
+  put32(h, kLocalSignature);
+  putCommonFields(h, e);
   put32(h, zip64 ? kMax32 : static_cast<uint32_t>(e.compressed_size));
   put32(h, zip64 ? kMax32 : static_cast<uint32_t>(e.size));
   put16(h, static_cast<uint16_t>(e.name.size()));
@@ -505,12 +511,7 @@ std::string centralHeader(const ZipEntry& e) {
   std::string h;
   put32(h, kCentralSignature);
   put16(h, e.version_made);
-  put16(h, e.version_needed);
-  put16(h, e.flags);
-  put16(h, e.method);
-  put16(h, e.time);
-  put16(h, e.date);
-  put32(h, e.crc);
+  putCommonFields(h, e);
   put32(h, static_cast<uint32_t>(std::min<uint64_t>(e.compressed_size, kMax32)));
   put32(h, static_cast<uint32_t>(std::min<uint64_t>(e.size, kMax32)));
   put16(h, static_cast<uint16_t>(e.name.size()));

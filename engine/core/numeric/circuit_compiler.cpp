@@ -112,6 +112,22 @@ BusIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
   return map;
 }
 
+namespace {
+
+void compileFamilies(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
+                     const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map, NumericCircuit& nc,
+                     bool with_branches) {
+  compileBuses(circuit, area_index_map, zone_index_map, nc, t);
+  if (with_branches) compileBranches(circuit, bus_index_map, nc, t);
+  compileHvdcLines(circuit, bus_index_map, nc, t);
+  compileLoads(circuit, bus_index_map, nc, t);
+  compileGenerators(circuit, bus_index_map, nc, t);
+  compileBatteries(circuit, bus_index_map, nc, t);
+  compileShunts(circuit, bus_index_map, nc, t);
+}
+
+}  // namespace
+
 NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
                                const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map) {
   checkTimeAxis(circuit, t);
@@ -120,14 +136,28 @@ NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const B
                     circuit.getHvdcLineNumber(),
                     circuit.getCalculationLoadNumber(), circuit.getGeneratorNumber(), circuit.getBatteryNumber(),
                     circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), circuit.getSbase());
-  compileBuses(circuit, area_index_map, zone_index_map, nc, t);
-  compileBranches(circuit, bus_index_map, nc, t);
-  compileHvdcLines(circuit, bus_index_map, nc, t);
-  compileLoads(circuit, bus_index_map, nc, t);
-  compileGenerators(circuit, bus_index_map, nc, t);
-  compileBatteries(circuit, bus_index_map, nc, t);
-  compileShunts(circuit, bus_index_map, nc, t);
+  compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc, true);
   return nc;
+}
+
+void recompileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
+                       const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map, NumericCircuit& nc,
+                       bool keep_branches) {
+  checkTimeAxis(circuit, t);
+  requirePositiveSbase(circuit.getSbase());
+  const uint64_t nbus = circuit.getCalculationNodeNumber();
+  if (keep_branches && (nc.bus_data.nelm != nbus || nc.branch_data.nelm != circuit.getCalculationBranchNumber()))
+    throw std::logic_error("The kept branch block is not of this circuit");
+  nc.Sbase = circuit.getSbase();
+  nc.bus_data = BusData(nbus);
+  if (!keep_branches) nc.branch_data = BranchData(circuit.getCalculationBranchNumber(), nbus);
+  nc.hvdc_data = HvdcData(circuit.getHvdcLineNumber(), nbus);
+  nc.load_data = LoadData(circuit.getCalculationLoadNumber(), nbus);
+  nc.generator_data = GeneratorData(circuit.getGeneratorNumber(), nbus);
+  nc.battery_data = BatteryData(circuit.getBatteryNumber(), nbus);
+  nc.shunt_data = ShuntData(circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), nbus);
+  nc.logger.lines.clear();
+  compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc, !keep_branches);
 }
 
 NumericCircuit compileAt(const HybridCircuit& circuit, uint64_t t) {

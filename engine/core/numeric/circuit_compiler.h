@@ -45,6 +45,13 @@ UuidIndexMap buildUuidIndexMap(const List& list) {
 NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
                                const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map);
 
+// compileTimeStep into an existing circuit of this circuit's sizes: every block is compiled afresh,
+// except with keep_branches the branch block, which must then be the branch block of step t.
+// The circuit's log is cleared.
+void recompileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
+                       const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map, NumericCircuit& nc,
+                       bool keep_branches);
+
 // One step, with the index maps built for it.
 NumericCircuit compileAt(const HybridCircuit& circuit, uint64_t t);
 

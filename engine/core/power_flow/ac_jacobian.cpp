@@ -64,6 +64,8 @@ AcJacobian::AcJacobian(const arma::sp_cx_mat& Ybus, const arma::uvec& pq, const 
 
 void AcJacobian::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq,
                             const arma::uvec& pvpq) {
+  // Forgotten first, so a pattern left half computed by an error is never taken as kept.
+  ybus_col_ptrs_.reset();
   Ybus.sync();
   if (Ybus.n_rows != Ybus.n_cols) throw std::invalid_argument("Jacobian: Ybus must be square");
   const arma::uword n = Ybus.n_cols;
@@ -97,9 +99,29 @@ void AcJacobian::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq,
   }
   row_indices_ = arma::uvec(rows);
   source_ = arma::uvec(sources);
+  ybus_col_ptrs_ = arma::uvec(Ybus.col_ptrs, n + 1);
+  ybus_rows_ = arma::uvec(Ybus.row_indices, Ybus.n_nonzero);
+  pq_ = pq;
+  pvpq_ = pvpq;
   values_.zeros(rows.size());
   dS_dVm_.set_size(Ybus.n_nonzero);
   dS_dVa_.set_size(Ybus.n_nonzero);
+}
+
+namespace {
+
+bool sameEntries(const arma::uvec& kept, const arma::uword* values, arma::uword n) {
+  return kept.n_elem == n && std::equal(values, values + n, kept.begin());
+}
+
+}  // namespace
+
+void AcJacobian::keepOrSetPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq, const arma::uvec& pvpq) {
+  Ybus.sync();
+  const bool same = Ybus.n_rows == Ybus.n_cols && sameEntries(ybus_col_ptrs_, Ybus.col_ptrs, Ybus.n_cols + 1) &&
+                    sameEntries(ybus_rows_, Ybus.row_indices, Ybus.n_nonzero) &&
+                    sameEntries(pq_, pq.memptr(), pq.n_elem) && sameEntries(pvpq_, pvpq.memptr(), pvpq.n_elem);
+  if (!same) setPattern(Ybus, pq, pvpq);
 }
 
 void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm) {

@@ -73,6 +73,9 @@ class AcJacobian : public SquareCompressedColumn {
   // Computes the pattern for a new classification (or a new Ybus pattern).
   void setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq, const arma::uvec& pvpq);
 
+  // setPattern unless the pattern is already the one of this Ybus pattern and classification.
+  void keepOrSetPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq, const arma::uvec& pvpq);
+
   // Refills the values at the voltages V (magnitudes Vm). Ybus must have the pattern given to
   // setPattern().
   void update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm);
@@ -81,6 +84,11 @@ class AcJacobian : public SquareCompressedColumn {
   arma::uword npvpq_ = 0;
   arma::uword ybus_nonzeros_ = 0;
   arma::uvec source_;  // storage position in Ybus of the derivative behind each entry
+  // What the pattern was computed from.
+  arma::uvec ybus_col_ptrs_;
+  arma::uvec ybus_rows_;
+  arma::uvec pq_;
+  arma::uvec pvpq_;
   arma::cx_vec dS_dVm_;
   arma::cx_vec dS_dVa_;
 };

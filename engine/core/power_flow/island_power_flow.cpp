@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -261,8 +262,32 @@ NumericPowerFlowResults solvePowerFlow(const PowerFlowOptions& pf_options, Numer
                      stats, log);
 }
 
+namespace {
+
+bool sameValue(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+}  // namespace
+
+std::pair<const ConnectivityMatrices&, const AdmittanceMatrices&> IslandMatrixReuse::matrices(
+    const NumericCircuit& island, uint64_t generation) {
+  const arma::cx_vec shunts = island.shunt_data.getYbus();
+  const bool same = generation != 0 && generation == generation_ && connectivity_ && admittances_ &&
+                    sameValue(island.Sbase, sbase_) && shunts.n_elem == shunts_.n_elem &&
+                    std::memcmp(shunts.memptr(), shunts_.memptr(), shunts.n_elem * sizeof(arma::cx_double)) == 0;
+  if (!same) {
+    generation_ = 0;
+    connectivity_ = island.getConnectivity();
+    admittances_ = island.getAdmittances(*connectivity_);
+    shunts_ = shunts;
+    sbase_ = island.Sbase;
+    generation_ = generation;
+  }
+  return {*connectivity_, *admittances_};
+}
+
 IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOptions& pf_options,
-                                   const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log) {
+                                   const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,
+                                   IslandMatrixReuse* reuse, uint64_t generation) {
   const arma::uword nbus = island.getBusCount();
   IslandPowerFlow out{NumericPowerFlowResults(nbus, island.getBranchCount()), SimulationStats()};
   NumericPowerFlowResults& result = out.results;
@@ -275,8 +300,15 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   const SimulationIndices indices = island.getSimulationIndices(injections.S0, pf_options.verbose(), false);
   releaseControlledReactivePower(island.generator_data, indices.types, island.Sbase, injections.S0);
   releaseControlledReactivePower(island.battery_data, indices.types, island.Sbase, injections.S0);
-  const ConnectivityMatrices connectivity = island.getConnectivity();
-  const AdmittanceMatrices admittances = island.getAdmittances(connectivity);
+  std::optional<ConnectivityMatrices> own_connectivity;
+  std::optional<AdmittanceMatrices> own_admittances;
+  if (!reuse) {
+    own_connectivity = island.getConnectivity();
+    own_admittances = island.getAdmittances(*own_connectivity);
+  }
+  const auto [connectivity, admittances] =
+      reuse ? reuse->matrices(island, generation)
+            : std::pair<const ConnectivityMatrices&, const AdmittanceMatrices&>(*own_connectivity, *own_admittances);
 
   if (indices.vd.is_empty()) {
     // Nothing sets the voltage of this island: it stays de-energised, with zero flows. Its error

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <armadillo>
+#include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/logger.h"
@@ -26,13 +29,34 @@ struct IslandPowerFlow {
 // followed by the others of NR, IWAMOTO, HELM, FD, LM, LACPF, DC.
 std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options);
 
+// The connectivity and admittances of the island last solved with it, for the next island whose
+// branch block is the same (the caller's generation number of it; 0 for a block never seen
+// before) and whose bus shunts are the same bit for bit: the steps of a time series whose
+// branches do not vary build them once. One per worker.
+class IslandMatrixReuse {
+ public:
+  // The matrices of `island`, built only when its branch block (generation) or its shunts
+  // changed since the last call.
+  std::pair<const ConnectivityMatrices&, const AdmittanceMatrices&> matrices(const NumericCircuit& island,
+                                                                             uint64_t generation);
+
+ private:
+  uint64_t generation_ = 0;
+  arma::cx_vec shunts_;
+  double sbase_ = 0.0;
+  std::optional<ConnectivityMatrices> connectivity_;
+  std::optional<AdmittanceMatrices> admittances_;
+};
+
 // Solves one island of a compiled step: its injections (plus the HVDC injections Pbus, per unit,
 // one per island bus) from the start voltages V0, with the retry order and, when asked, the slack
 // power spread over the island's generation; then its branch flows. An island without a slack bus
 // is not solved: its buses stay de-energised, it is reported not converged and `log` receives a
 // line saying so. Messages of the slack distribution go to `log` as well.
+// With `reuse`, its matrices come from reuse.matrices(island, generation).
 IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOptions& pf_options,
-                                   const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log);
+                                   const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,
+                                   IslandMatrixReuse* reuse = nullptr, uint64_t generation = 0);
 
 // Runs the solvers of the retry list from V0 until one converges and returns the best solution
 // seen: a run replaces the best only when its error is finite and smaller (or it converged).

@@ -87,10 +87,11 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
     double norm_f = calcFxError(f);
     bool converged = norm_f < tolerance;
 
-    AcJacobian jacobian(Ybus, pq, pvpq);
     // One per thread, kept from solve to solve: the steps of a time series factorise the same
     // Jacobian pattern, mostly from the same start, and the factorisation reuses what it can.
-    // Its factors never depend on the solves before, so neither do the results.
+    // The pattern and the factors never depend on the solves before, so neither do the results.
+    thread_local AcJacobian jacobian;
+    jacobian.keepOrSetPattern(Ybus, pq, pvpq);
     thread_local RealSparseLu lu;
     bool has_pattern = false;
     arma::vec dx;

@@ -1,5 +1,7 @@
 #include "power_flow/power_flow_driver.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 #include "model/hybrid_circuit.h"
 #include "model/zone.h"
 #include "numeric/numeric_circuit.h"
+#include "numeric/step_compiler.h"
 #include "power_flow/island_power_flow.h"
 #include "power_flow/parallel_for.h"
 
@@ -42,15 +45,46 @@ arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0) {
   return start;
 }
 
+// What a worker keeps from one step to the next: the islands' buses and the matrices of a step
+// solved as one island, both while the step's branch block (its generation) stays the same.
+struct StepReuse {
+  uint64_t generation = 0;  // of the branch block the island buses were found for; 0: none
+  arma::uvec bus_active;
+  std::vector<arma::uvec> bus_sets;
+  IslandMatrixReuse matrices;
+
+  const std::vector<arma::uvec>& islandBuses(const NumericCircuit& nc, uint64_t branch_generation) {
+    const arma::uvec& active = nc.bus_data.active;
+    const bool same = branch_generation != 0 && branch_generation == generation &&
+                      active.n_elem == bus_active.n_elem &&
+                      std::equal(active.begin(), active.end(), bus_active.begin());
+    if (!same) {
+      generation = 0;
+      bus_sets = nc.getIslandBuses();
+      bus_active = active;
+      generation = branch_generation;
+    }
+    return bus_sets;
+  }
+};
+
 // The islands of a compiled step. A step that is one island with every element in service (the
 // usual case) is solved on the compiled circuit itself rather than on a copy of it, when the
 // circuit is the run's own (solving may add to its log).
 class StepIslands {
  public:
-  StepIslands(NumericCircuit& nc, bool circuit_is_ours) {
-    const std::vector<arma::uvec> bus_sets = nc.getIslandBuses();
+  // With reuse (a worker's), the island buses and the matrices of a whole-circuit island are
+  // taken from it while the branch block of the given generation holds.
+  StepIslands(NumericCircuit& nc, bool circuit_is_ours, StepReuse* reuse = nullptr, uint64_t generation = 0) {
+    std::vector<arma::uvec> own_sets;
+    if (!reuse) own_sets = nc.getIslandBuses();
+    const std::vector<arma::uvec>& bus_sets = reuse ? reuse->islandBuses(nc, generation) : own_sets;
     if (circuit_is_ours && bus_sets.size() == 1 && nc.slicesToItself(bus_sets[0])) {
       islands_.push_back(&nc);
+      if (reuse) {
+        matrices_ = &reuse->matrices;
+        generation_ = generation;
+      }
       return;
     }
     copies_.reserve(bus_sets.size());
@@ -60,10 +94,16 @@ class StepIslands {
   std::size_t size() const { return islands_.size(); }
   bool empty() const { return islands_.empty(); }
   NumericCircuit& operator[](std::size_t i) { return *islands_[i]; }
+  // The kept matrices of a step solved on the circuit itself (null otherwise) and the generation
+  // of its branch block.
+  IslandMatrixReuse* matrices() const { return matrices_; }
+  uint64_t generation() const { return generation_; }
 
  private:
   std::vector<NumericCircuit> copies_;
   std::vector<NumericCircuit*> islands_;
+  IslandMatrixReuse* matrices_ = nullptr;
+  uint64_t generation_ = 0;
 };
 
 // Solves the islands of one compiled step and writes row `row` of the results. Island messages go
@@ -92,7 +132,8 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
       const arma::vec Pbus = flows.Pbus.elem(buses);
 
       island_log.lines.clear();
-      IslandPowerFlow solved = runIslandPowerFlow(island, options, Pbus, start, island_log);
+      IslandPowerFlow solved =
+          runIslandPowerFlow(island, options, Pbus, start, island_log, islands.matrices(), islands.generation());
       for (const std::string& line : island_log.lines) {
         LogLine(step_log, "") << "time step " << t << ", island " << i << ": " << line;
       }
@@ -141,6 +182,9 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   }
 
   const CompilationMaps maps(circuit);
+  // Without a branch profile that varies over the requested steps, each worker compiles the branch
+  // block once and builds the islands and admittances from it once.
+  const bool fixed_branches = branchProfilesFixedOver(circuit, steps);
   ProgressBar bar(N, "power flow", mute_pg_bar, 50, '.');
   const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
   bar.setLabel(schedule.serial ? "Power flow (" + std::to_string(N) + " steps, single thread)"
@@ -150,11 +194,13 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   // One log per row, so workers never share one; joined in row order afterwards.
   std::vector<Logger> step_logs(N);
   runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
+    StepCompiler compiler(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
+    StepReuse reuse;
     for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
       const uint64_t t = chunk.time_indices[p];
       const uint64_t row = chunk.positions[p];
-      NumericCircuit nc = maps.compile(circuit, t);
-      StepIslands islands(nc, true);
+      NumericCircuit& nc = compiler.compile(t);
+      StepIslands islands(nc, true, &reuse, compiler.branchGeneration());
       solveStep(nc, islands, pf_options, V0, results, row, t, step_logs[row]);
       bar.tick();
     }

@@ -8,25 +8,20 @@
 #include "common/assert.h"
 #include "common/text.h"
 #include "common/utils.h"
+#include "power_flow/result_rows.h"
 
 namespace tarvik {
 
 namespace {
 
 constexpr double kNoRunError = 1e20;
+constexpr const char* kOwner = "Power-flow results";
 
 std::string fixed(double value) { return doubleToString(value, 6); }
 
 // Only the header is underlined.
 void hideDataRules(Table& table) {
   for (std::size_t row = 2; row < table.rowCount(); ++row) table.hideTopBorder(row);
-}
-
-void requirePositions(const arma::uvec& positions, arma::uword n, const char* what) {
-  if (!positions.is_empty() && positions.max() >= n) {
-    throw std::out_of_range(std::string("Power-flow results: ") + what + " position " +
-                            std::to_string(positions.max()) + " beyond " + std::to_string(n));
-  }
 }
 
 // An island counts as converged when one of its runs converged.
@@ -38,11 +33,6 @@ double islandError(const SimulationStats& s) {
   double error = kNoRunError;
   for (const double e : s.norm_f) error = std::min(error, e);
   return error;
-}
-
-template <typename Matrix, typename Column>
-void writeRow(Matrix& target, arma::uword t, const arma::uvec& columns, const Column& values) {
-  for (arma::uword k = 0; k < columns.n_elem; ++k) target(t, columns[k]) = values[k];
 }
 
 }  // namespace
@@ -128,20 +118,20 @@ void PowerFlowResults::applyIslandResults(const NumericPowerFlowResults& r, cons
       r.tap_angle.n_elem != br_idx.n_elem || r.Beq.n_elem != br_idx.n_elem) {
     throw std::runtime_error("indices array size ir biggest than subarray size");
   }
-  requirePositions(bus_idx, voltage.n_cols, "bus");
-  requirePositions(br_idx, Sf.n_cols, "branch");
+  requireResultPositions(bus_idx, voltage.n_cols, kOwner, "bus");
+  requireResultPositions(br_idx, Sf.n_cols, kOwner, "branch");
   if (bus_types[t].size() != voltage.n_cols) bus_types[t].assign(voltage.n_cols, Disabled);
 
-  writeRow(Scalc, t, bus_idx, r.Scalc);
-  writeRow(voltage, t, bus_idx, r.V);
+  writeResultRow(Scalc, t, bus_idx, r.Scalc);
+  writeResultRow(voltage, t, bus_idx, r.V);
   for (arma::uword k = 0; k < bus_idx.n_elem; ++k) bus_types[t][bus_idx[k]] = r.bus_types[k];
-  writeRow(Sf, t, br_idx, r.Sf);
-  writeRow(St, t, br_idx, r.St);
-  writeRow(Losses, t, br_idx, r.Losses);
-  writeRow(Loading, t, br_idx, r.Loading);
-  writeRow(tap_module, t, br_idx, r.tap_module);
-  writeRow(tap_angle, t, br_idx, r.tap_angle);
-  writeRow(Beq, t, br_idx, r.Beq);
+  writeResultRow(Sf, t, br_idx, r.Sf);
+  writeResultRow(St, t, br_idx, r.St);
+  writeResultRow(Losses, t, br_idx, r.Losses);
+  writeResultRow(Loading, t, br_idx, r.Loading);
+  writeResultRow(tap_module, t, br_idx, r.tap_module);
+  writeResultRow(tap_angle, t, br_idx, r.tap_angle);
+  writeResultRow(Beq, t, br_idx, r.Beq);
 }
 
 void PowerFlowResults::setHvdcResultsAt(arma::uword t, const arma::vec& Pf, const arma::vec& Pt,
@@ -151,12 +141,7 @@ void PowerFlowResults::setHvdcResultsAt(arma::uword t, const arma::vec& Pf, cons
   assertTrue(hvdc_Pt.n_cols == Pt.n_elem, "hvdc_Pt.n_cols == Pt.n_elem");
   assertTrue(hvdc_losses.n_cols == losses.n_elem, "hvdc_losses.n_cols == losses.n_elem");
   assertTrue(hvdc_loading.n_cols == loading.n_elem, "hvdc_loading.n_cols == loading.n_elem");
-  // Without HVDC lines a row has no element; Armadillo would bind a reference to its null memory.
-  if (hvdc_Pf.n_cols == 0) return;
-  hvdc_Pf.row(t) = Pf.t();
-  hvdc_Pt.row(t) = Pt.t();
-  hvdc_losses.row(t) = losses.t();
-  hvdc_loading.row(t) = loading.t();
+  writeHvdcResultRow(*this, t, Pf, Pt, losses, loading);
 }
 
 bool PowerFlowResults::convergedAt(arma::uword t) const {

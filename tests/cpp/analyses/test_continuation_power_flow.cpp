@@ -24,6 +24,7 @@ struct TwoBusCase {
   double x;
   double Vs;
   double k;  // reactive per active power of the load
+  double slack_angle_deg = 0.0;
   double noseP() const { return Vs * Vs / (2.0 * x * (k + std::sqrt(1.0 + k * k))); }
   double noseV() const { return std::sqrt(x * noseP() * std::sqrt(1.0 + k * k)); }
 };
@@ -44,7 +45,8 @@ CpfIsland twoBusIsland(const TwoBusCase& c, double rate_mva = 1000.0) {
   island.Sbus_base.zeros(2);
   island.Sbus_target = {arma::cx_double(0.0, 0.0), arma::cx_double(-1.0, -c.k)};
   island.installed_power.zeros(2);
-  island.V = {arma::cx_double(c.Vs, 0.0), arma::cx_double(c.Vs, 0.0)};
+  const arma::cx_double Vs = std::polar(c.Vs, c.slack_angle_deg * M_PI / 180.0);
+  island.V = {Vs, Vs};
   island.qmax_bus.zeros(2);
   island.qmin_bus.zeros(2);
   island.types = {VD, PQ};
@@ -84,7 +86,9 @@ std::size_t top(const CpfResults& res) {
   return std::max_element(res.lmbda.begin(), res.lmbda.end()) - res.lmbda.begin();
 }
 
-const std::vector<TwoBusCase> kCases = {{0.5, 1.0, 0.0}, {0.5, 1.05, 0.0}, {0.2, 0.95, 0.5}, {0.8, 1.0, 0.2}};
+// The last case's load bus angle passes -180 degrees on the way to the nose (45 degrees behind).
+const std::vector<TwoBusCase> kCases = {
+    {0.5, 1.0, 0.0}, {0.5, 1.05, 0.0}, {0.2, 0.95, 0.5}, {0.8, 1.0, 0.2}, {0.5, 1.0, 0.0, -170.0}};
 
 }  // namespace
 
@@ -93,7 +97,8 @@ TEST(ContinuationPowerFlow, NoseOfTwoBusesMatchesItsClosedForm) {
     for (const CpfParametrization parametrization :
          {CpfParametrization::ArcLength, CpfParametrization::PseudoArcLength}) {
       SCOPED_TRACE("x " + std::to_string(c.x) + " Vs " + std::to_string(c.Vs) + " k " + std::to_string(c.k) +
-                   " parametrisation " + std::to_string(static_cast<int>(parametrization)));
+                   " slack angle " + std::to_string(c.slack_angle_deg) + " parametrisation " +
+                   std::to_string(static_cast<int>(parametrization)));
       const CpfIsland island = twoBusIsland(c);
       const CpfResults res = trace(island, options(parametrization, CpfStopAt::Nose, 0.02));
       ASSERT_GE(res.lmbda.size(), 3u);

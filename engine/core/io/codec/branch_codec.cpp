@@ -132,12 +132,8 @@ DocumentMembers<Transformer2W> DocumentClass<Transformer2W>::own() {
 DocumentMembers<Transformer2WFull> DocumentClass<Transformer2WFull>::own() {
   using C = Transformer2WFull;
   return {
-      TARVIK_DOUBLES("tap_phase", TapPhase),
-      TARVIK_NUMBER("tap_phase_min", TapPhaseMin),
-      TARVIK_NUMBER("tap_phase_max", TapPhaseMax),
-      TARVIK_DOUBLES("tap_module", TapModule),
-      TARVIK_NUMBER("tap_module_min", TapModuleMin),
-      TARVIK_NUMBER("tap_module_max", TapModuleMax),
+      TARVIK_LIMITED_DOUBLES("tap_phase", TapPhase),
+      TARVIK_LIMITED_DOUBLES("tap_module", TapModule),
       TARVIK_DOUBLES("Vfset", Vfset),
       TARVIK_DOUBLES("Pfset", Pfset),
       TARVIK_PROFILE("control_mode", BranchControlModes, ControlMode),
@@ -147,9 +143,7 @@ DocumentMembers<Transformer2WFull> DocumentClass<Transformer2WFull>::own() {
 DocumentMembers<Transformer2WPhaseShifter> DocumentClass<Transformer2WPhaseShifter>::own() {
   using C = Transformer2WPhaseShifter;
   return {
-      TARVIK_DOUBLES("tap_phase", TapPhase),
-      TARVIK_NUMBER("tap_phase_min", TapPhaseMin),
-      TARVIK_NUMBER("tap_phase_max", TapPhaseMax),
+      TARVIK_LIMITED_DOUBLES("tap_phase", TapPhase),
       TARVIK_DOUBLES("Pfset", Pfset),
       TARVIK_PROFILE("control_mode", BranchControlModes, ControlMode),
   };
@@ -159,9 +153,7 @@ DocumentMembers<Transformer2WVoltageRegulator>
 DocumentClass<Transformer2WVoltageRegulator>::own() {
   using C = Transformer2WVoltageRegulator;
   return {
-      TARVIK_DOUBLES("tap_module", TapModule),
-      TARVIK_NUMBER("tap_module_min", TapModuleMin),
-      TARVIK_NUMBER("tap_module_max", TapModuleMax),
+      TARVIK_LIMITED_DOUBLES("tap_module", TapModule),
       TARVIK_DOUBLES("Vfset", Vmfset),
       TARVIK_PROFILE("control_mode", BranchControlModes, ControlMode),
   };
@@ -170,21 +162,14 @@ DocumentClass<Transformer2WVoltageRegulator>::own() {
 DocumentMembers<AcDcConverter> DocumentClass<AcDcConverter>::own() {
   using C = AcDcConverter;
   return {
-      TARVIK_NUMBER("r", R),
-      TARVIK_NUMBER("x", X),
-      TARVIK_NUMBER("r0", R0),
-      TARVIK_NUMBER("x0", X0),
-      TARVIK_NUMBER("r2", R2),
-      TARVIK_NUMBER("x2", X2),
+      TARVIK_SEQUENCE_RX,
       TARVIK_NUMBER("g", G),
       TARVIK_NUMBER("b", B),
       TARVIK_NUMBER("g0", G0),
       TARVIK_NUMBER("b0", B0),
       TARVIK_NUMBER("g2", G2),
       TARVIK_NUMBER("b2", B2),
-      TARVIK_DOUBLES("beq", Beq),
-      TARVIK_NUMBER("beq_min", BeqMin),
-      TARVIK_NUMBER("beq_max", BeqMax),
+      TARVIK_LIMITED_DOUBLES("beq", Beq),
       TARVIK_NUMBER("alpha1", Alpha1),
       TARVIK_NUMBER("alpha2", Alpha2),
       TARVIK_NUMBER("alpha3", Alpha3),
@@ -195,12 +180,8 @@ DocumentMembers<AcDcConverter> DocumentClass<AcDcConverter>::own() {
       TARVIK_DOUBLES("Qac_set", QacSet),
       TARVIK_DOUBLES("Vac_set", VacSet),
       TARVIK_DOUBLES("Vdc_set", VdcSet),
-      TARVIK_DOUBLES("tap_phase", TapPhase),
-      TARVIK_NUMBER("tap_phase_min", TapPhaseMin),
-      TARVIK_NUMBER("tap_phase_max", TapPhaseMax),
-      TARVIK_DOUBLES("tap_module", TapModule),
-      TARVIK_NUMBER("tap_module_min", TapModuleMin),
-      TARVIK_NUMBER("tap_module_max", TapModuleMax),
+      TARVIK_LIMITED_DOUBLES("tap_phase", TapPhase),
+      TARVIK_LIMITED_DOUBLES("tap_module", TapModule),
       TARVIK_PROFILE("control_mode", BranchControlModes, ControlMode),
   };
 }
@@ -221,18 +202,12 @@ DocumentMembers<Upfc> DocumentClass<Upfc>::own() {
       TARVIK_NUMBER("g2", G2),
       TARVIK_NUMBER("b2", B2),
       TARVIK_NUMBER("bridge_max_power_transfer", BridgeMaxPowerTransfer),
-      TARVIK_DOUBLES("tap_phase", TapPhase),
-      TARVIK_NUMBER("tap_phase_min", TapPhaseMin),
-      TARVIK_NUMBER("tap_phase_max", TapPhaseMax),
-      TARVIK_DOUBLES("tap_module", TapModule),
-      TARVIK_NUMBER("tap_module_min", TapModuleMin),
-      TARVIK_NUMBER("tap_module_max", TapModuleMax),
+      TARVIK_LIMITED_DOUBLES("tap_phase", TapPhase),
+      TARVIK_LIMITED_DOUBLES("tap_module", TapModule),
       TARVIK_DOUBLES("Vfset", Vfset),
       TARVIK_NUMBER("vf_min", VfMin),
       TARVIK_NUMBER("vf_max", VfMax),
-      TARVIK_DOUBLES("beq", Beq),
-      TARVIK_NUMBER("beq_min", BeqMin),
-      TARVIK_NUMBER("beq_max", BeqMax),
+      TARVIK_LIMITED_DOUBLES("beq", Beq),
       TARVIK_DOUBLES("Ptset", Ptset),
       TARVIK_DOUBLES("Qtset", Qtset),
       TARVIK_PROFILE("control_mode", BranchControlModes, ControlMode),

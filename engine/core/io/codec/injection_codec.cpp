@@ -64,12 +64,7 @@ DocumentMembers<Generator> DocumentClass<Generator>::own() {
       TARVIK_NUMBER("min_time_on", MinTimeOn),
       TARVIK_NUMBER("min_time_off", MinTimeOff),
       TARVIK_NUMBER("nominal_power", NominalPower),
-      TARVIK_NUMBER("r", R),
-      TARVIK_NUMBER("x", X),
-      TARVIK_NUMBER("r0", R0),
-      TARVIK_NUMBER("x0", X0),
-      TARVIK_NUMBER("r2", R2),
-      TARVIK_NUMBER("x2", X2),
+      TARVIK_SEQUENCE_RX,
   };
 }
 

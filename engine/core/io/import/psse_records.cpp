@@ -9,8 +9,15 @@
 namespace tarvik {
 namespace {
 
-#define TARVIK_PSSE_MEMBER(Record, name) \
-  PsseMember<Record> { #name, &Record::name }
+// The member table of a record from its member list.
+#define TARVIK_PSSE_TABLE_ENTRY(type, name, value) PsseMember<R>{#name, &R::name},
+#define TARVIK_PSSE_TABLE(Record, MEMBERS)                                         \
+  template <>                                                                      \
+  const PsseMemberTable<Record>& psseMembers<Record>() {                           \
+    using R = Record;                                                              \
+    static const PsseMemberTable<R> table = {MEMBERS(TARVIK_PSSE_TABLE_ENTRY)};    \
+    return table;                                                                  \
+  }
 
 // The field-list layouts: revision 30, revisions 31 to 33, revisions 34 and 35 (34 is read as
 // 35). Any other revision is not read (the model refuses it before any record is built).
@@ -47,7 +54,9 @@ std::vector<std::string> shuntBlocks(bool with_status) {
   return names;
 }
 
-const std::vector<std::string> kOwnership = {"O1", "F1", "O2", "F2", "O3", "F3", "O4", "F4"};
+#define TARVIK_PSSE_NAME(type, name, value) #name,
+const std::vector<std::string> kOwnership = {TARVIK_PSSE_OWNERSHIP(TARVIK_PSSE_NAME)};
+#undef TARVIK_PSSE_NAME
 
 template <typename Record>
 PsseFieldList fields(const std::vector<std::string>& names) {
@@ -105,17 +114,7 @@ void setPsseDouble(double& member, const std::string& value, std::size_t line_nu
 
 // ---- buses, loads, shunts, machines ------------------------------------------------------------
 
-template <>
-const PsseMemberTable<PsseBus>& psseMembers<PsseBus>() {
-  using R = PsseBus;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, I),    TARVIK_PSSE_MEMBER(R, NAME), TARVIK_PSSE_MEMBER(R, BASKV),
-      TARVIK_PSSE_MEMBER(R, IDE),  TARVIK_PSSE_MEMBER(R, AREA), TARVIK_PSSE_MEMBER(R, ZONE),
-      TARVIK_PSSE_MEMBER(R, OWNER), TARVIK_PSSE_MEMBER(R, VM),  TARVIK_PSSE_MEMBER(R, VA),
-      TARVIK_PSSE_MEMBER(R, NVHI), TARVIK_PSSE_MEMBER(R, NVLO), TARVIK_PSSE_MEMBER(R, EVHI),
-      TARVIK_PSSE_MEMBER(R, EVLO), TARVIK_PSSE_MEMBER(R, GL),   TARVIK_PSSE_MEMBER(R, BL)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseBus, TARVIK_PSSE_BUS_MEMBERS)
 
 PsseBus::PsseBus(const PsseLine& line, int revision) {
   static const PsseFieldList v30 = fields<PsseBus>(
@@ -126,18 +125,7 @@ PsseBus::PsseBus(const PsseLine& line, int revision) {
   applyByLayout(*this, line, revision, v30, v33, v33);
 }
 
-template <>
-const PsseMemberTable<PsseLoad>& psseMembers<PsseLoad>() {
-  using R = PsseLoad;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, I),      TARVIK_PSSE_MEMBER(R, ID),     TARVIK_PSSE_MEMBER(R, STATUS),
-      TARVIK_PSSE_MEMBER(R, AREA),   TARVIK_PSSE_MEMBER(R, ZONE),   TARVIK_PSSE_MEMBER(R, PL),
-      TARVIK_PSSE_MEMBER(R, QL),     TARVIK_PSSE_MEMBER(R, IP),     TARVIK_PSSE_MEMBER(R, IQ),
-      TARVIK_PSSE_MEMBER(R, YP),     TARVIK_PSSE_MEMBER(R, YQ),     TARVIK_PSSE_MEMBER(R, OWNER),
-      TARVIK_PSSE_MEMBER(R, SCALE),  TARVIK_PSSE_MEMBER(R, INTRPT), TARVIK_PSSE_MEMBER(R, DGENP),
-      TARVIK_PSSE_MEMBER(R, DGENQ),  TARVIK_PSSE_MEMBER(R, DGENF),  TARVIK_PSSE_MEMBER(R, LOADTYPE)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseLoad, TARVIK_PSSE_LOAD_MEMBERS)
 
 PsseLoad::PsseLoad(const PsseLine& line, int revision) {
   static const PsseFieldList all = fields<PsseLoad>(
@@ -146,39 +134,14 @@ PsseLoad::PsseLoad(const PsseLine& line, int revision) {
   applyByLayout(*this, line, revision, all, all, all);
 }
 
-template <>
-const PsseMemberTable<PsseFixedShunt>& psseMembers<PsseFixedShunt>() {
-  using R = PsseFixedShunt;
-  static const PsseMemberTable<R> table = {TARVIK_PSSE_MEMBER(R, I), TARVIK_PSSE_MEMBER(R, ID),
-                                           TARVIK_PSSE_MEMBER(R, STATUS),
-                                           TARVIK_PSSE_MEMBER(R, GL), TARVIK_PSSE_MEMBER(R, BL)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseFixedShunt, TARVIK_PSSE_FIXED_SHUNT_MEMBERS)
 
 PsseFixedShunt::PsseFixedShunt(const PsseLine& line, int revision) {
   static const PsseFieldList all = fields<PsseFixedShunt>({"I", "ID", "STATUS", "GL", "BL"});
   applyByLayout(*this, line, revision, all, all, all);
 }
 
-template <>
-const PsseMemberTable<PsseSwitchedShunt>& psseMembers<PsseSwitchedShunt>() {
-  using R = PsseSwitchedShunt;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, I),      TARVIK_PSSE_MEMBER(R, ID),    TARVIK_PSSE_MEMBER(R, MODSW),
-      TARVIK_PSSE_MEMBER(R, ADJM),   TARVIK_PSSE_MEMBER(R, STAT),  TARVIK_PSSE_MEMBER(R, VSWHI),
-      TARVIK_PSSE_MEMBER(R, VSWLO),  TARVIK_PSSE_MEMBER(R, SWREM), TARVIK_PSSE_MEMBER(R, SWREG),
-      TARVIK_PSSE_MEMBER(R, NREG),   TARVIK_PSSE_MEMBER(R, RMPCT), TARVIK_PSSE_MEMBER(R, RMIDNT),
-      TARVIK_PSSE_MEMBER(R, BINIT),  TARVIK_PSSE_MEMBER(R, S1),    TARVIK_PSSE_MEMBER(R, N1),
-      TARVIK_PSSE_MEMBER(R, B1),     TARVIK_PSSE_MEMBER(R, S2),    TARVIK_PSSE_MEMBER(R, N2),
-      TARVIK_PSSE_MEMBER(R, B2),     TARVIK_PSSE_MEMBER(R, S3),    TARVIK_PSSE_MEMBER(R, N3),
-      TARVIK_PSSE_MEMBER(R, B3),     TARVIK_PSSE_MEMBER(R, S4),    TARVIK_PSSE_MEMBER(R, N4),
-      TARVIK_PSSE_MEMBER(R, B4),     TARVIK_PSSE_MEMBER(R, S5),    TARVIK_PSSE_MEMBER(R, N5),
-      TARVIK_PSSE_MEMBER(R, B5),     TARVIK_PSSE_MEMBER(R, S6),    TARVIK_PSSE_MEMBER(R, N6),
-      TARVIK_PSSE_MEMBER(R, B6),     TARVIK_PSSE_MEMBER(R, S7),    TARVIK_PSSE_MEMBER(R, N7),
-      TARVIK_PSSE_MEMBER(R, B7),     TARVIK_PSSE_MEMBER(R, S8),    TARVIK_PSSE_MEMBER(R, N8),
-      TARVIK_PSSE_MEMBER(R, B8)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseSwitchedShunt, TARVIK_PSSE_SWITCHED_SHUNT_MEMBERS)
 
 PsseSwitchedShunt::PsseSwitchedShunt(const PsseLine& line, int revision) {
   // Blocks: (N, B) x 8, from revision 34 on (S, N, B) x 8.
@@ -196,22 +159,7 @@ PsseSwitchedShunt::PsseSwitchedShunt(const PsseLine& line, int revision) {
   applyByLayout(*this, line, revision, v30, v33, v35);
 }
 
-template <>
-const PsseMemberTable<PsseGenerator>& psseMembers<PsseGenerator>() {
-  using R = PsseGenerator;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, I),     TARVIK_PSSE_MEMBER(R, ID),    TARVIK_PSSE_MEMBER(R, PG),
-      TARVIK_PSSE_MEMBER(R, QG),    TARVIK_PSSE_MEMBER(R, QT),    TARVIK_PSSE_MEMBER(R, QB),
-      TARVIK_PSSE_MEMBER(R, VS),    TARVIK_PSSE_MEMBER(R, IREG),  TARVIK_PSSE_MEMBER(R, NREG),
-      TARVIK_PSSE_MEMBER(R, MBASE), TARVIK_PSSE_MEMBER(R, ZR),    TARVIK_PSSE_MEMBER(R, ZX),
-      TARVIK_PSSE_MEMBER(R, RT),    TARVIK_PSSE_MEMBER(R, XT),    TARVIK_PSSE_MEMBER(R, GTAP),
-      TARVIK_PSSE_MEMBER(R, STAT),  TARVIK_PSSE_MEMBER(R, RMPCT), TARVIK_PSSE_MEMBER(R, PT),
-      TARVIK_PSSE_MEMBER(R, PB),    TARVIK_PSSE_MEMBER(R, BASLOD), TARVIK_PSSE_MEMBER(R, O1),
-      TARVIK_PSSE_MEMBER(R, F1),    TARVIK_PSSE_MEMBER(R, O2),    TARVIK_PSSE_MEMBER(R, F2),
-      TARVIK_PSSE_MEMBER(R, O3),    TARVIK_PSSE_MEMBER(R, F3),    TARVIK_PSSE_MEMBER(R, O4),
-      TARVIK_PSSE_MEMBER(R, F4),    TARVIK_PSSE_MEMBER(R, WMOD),  TARVIK_PSSE_MEMBER(R, WPF)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseGenerator, TARVIK_PSSE_GENERATOR_MEMBERS)
 
 PsseGenerator::PsseGenerator(const PsseLine& line, int revision) {
   static const PsseFieldList v33 = fields<PsseGenerator>(
@@ -227,24 +175,7 @@ PsseGenerator::PsseGenerator(const PsseLine& line, int revision) {
   applyByLayout(*this, line, revision, v33, v33, v35);
 }
 
-template <>
-const PsseMemberTable<PsseInductionMachine>& psseMembers<PsseInductionMachine>() {
-  using R = PsseInductionMachine;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, I),     TARVIK_PSSE_MEMBER(R, ID),     TARVIK_PSSE_MEMBER(R, STAT),
-      TARVIK_PSSE_MEMBER(R, SCODE), TARVIK_PSSE_MEMBER(R, DCODE),  TARVIK_PSSE_MEMBER(R, AREA),
-      TARVIK_PSSE_MEMBER(R, ZONE),  TARVIK_PSSE_MEMBER(R, OWNER),  TARVIK_PSSE_MEMBER(R, TCODE),
-      TARVIK_PSSE_MEMBER(R, BCODE), TARVIK_PSSE_MEMBER(R, MBASE),  TARVIK_PSSE_MEMBER(R, RATEKV),
-      TARVIK_PSSE_MEMBER(R, PCODE), TARVIK_PSSE_MEMBER(R, PSET),   TARVIK_PSSE_MEMBER(R, H),
-      TARVIK_PSSE_MEMBER(R, A),     TARVIK_PSSE_MEMBER(R, B),      TARVIK_PSSE_MEMBER(R, D),
-      TARVIK_PSSE_MEMBER(R, E),     TARVIK_PSSE_MEMBER(R, RA),     TARVIK_PSSE_MEMBER(R, XA),
-      TARVIK_PSSE_MEMBER(R, XM),    TARVIK_PSSE_MEMBER(R, R1),     TARVIK_PSSE_MEMBER(R, X1),
-      TARVIK_PSSE_MEMBER(R, R2),    TARVIK_PSSE_MEMBER(R, X2),     TARVIK_PSSE_MEMBER(R, X3),
-      TARVIK_PSSE_MEMBER(R, E1),    TARVIK_PSSE_MEMBER(R, SE1),    TARVIK_PSSE_MEMBER(R, E2),
-      TARVIK_PSSE_MEMBER(R, SE2),   TARVIK_PSSE_MEMBER(R, IA1),    TARVIK_PSSE_MEMBER(R, IA2),
-      TARVIK_PSSE_MEMBER(R, XAMULT)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseInductionMachine, TARVIK_PSSE_INDUCTION_MACHINE_MEMBERS)
 
 namespace {
 const std::vector<std::string> kMachineLine1 = {"I",     "ID",   "STAT",  "SCODE",
@@ -275,25 +206,7 @@ PsseInductionMachine::PsseInductionMachine(const PsseLine& line1, const PsseLine
 
 // ---- branches and transformers -----------------------------------------------------------------
 
-template <>
-const PsseMemberTable<PsseBranch>& psseMembers<PsseBranch>() {
-  using R = PsseBranch;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, I),      TARVIK_PSSE_MEMBER(R, J),      TARVIK_PSSE_MEMBER(R, CKT),
-      TARVIK_PSSE_MEMBER(R, R),      TARVIK_PSSE_MEMBER(R, X),      TARVIK_PSSE_MEMBER(R, B),
-      TARVIK_PSSE_MEMBER(R, RATEA),  TARVIK_PSSE_MEMBER(R, RATEB),  TARVIK_PSSE_MEMBER(R, RATEC),
-      TARVIK_PSSE_MEMBER(R, GI),     TARVIK_PSSE_MEMBER(R, BI),     TARVIK_PSSE_MEMBER(R, GJ),
-      TARVIK_PSSE_MEMBER(R, BJ),     TARVIK_PSSE_MEMBER(R, ST),     TARVIK_PSSE_MEMBER(R, MET),
-      TARVIK_PSSE_MEMBER(R, LEN),    TARVIK_PSSE_MEMBER(R, O1),     TARVIK_PSSE_MEMBER(R, F1),
-      TARVIK_PSSE_MEMBER(R, O2),     TARVIK_PSSE_MEMBER(R, F2),     TARVIK_PSSE_MEMBER(R, O3),
-      TARVIK_PSSE_MEMBER(R, F3),     TARVIK_PSSE_MEMBER(R, O4),     TARVIK_PSSE_MEMBER(R, F4),
-      TARVIK_PSSE_MEMBER(R, NAME),   TARVIK_PSSE_MEMBER(R, RATE1),  TARVIK_PSSE_MEMBER(R, RATE2),
-      TARVIK_PSSE_MEMBER(R, RATE3),  TARVIK_PSSE_MEMBER(R, RATE4),  TARVIK_PSSE_MEMBER(R, RATE5),
-      TARVIK_PSSE_MEMBER(R, RATE6),  TARVIK_PSSE_MEMBER(R, RATE7),  TARVIK_PSSE_MEMBER(R, RATE8),
-      TARVIK_PSSE_MEMBER(R, RATE9),  TARVIK_PSSE_MEMBER(R, RATE10), TARVIK_PSSE_MEMBER(R, RATE11),
-      TARVIK_PSSE_MEMBER(R, RATE12)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseBranch, TARVIK_PSSE_BRANCH_MEMBERS)
 
 PsseBranch::PsseBranch(const PsseLine& line, int revision) {
   static const PsseFieldList v33 = fields<PsseBranch>(
@@ -311,41 +224,7 @@ PsseBranch::PsseBranch(const PsseLine& line, int revision) {
   }
 }
 
-#define TARVIK_PSSE_WINDING_MEMBERS(n)                                                          \
-  TARVIK_PSSE_MEMBER(R, WINDV##n), TARVIK_PSSE_MEMBER(R, NOMV##n), TARVIK_PSSE_MEMBER(R, ANG##n), \
-      TARVIK_PSSE_MEMBER(R, RATA##n), TARVIK_PSSE_MEMBER(R, RATB##n),                           \
-      TARVIK_PSSE_MEMBER(R, RATC##n), TARVIK_PSSE_MEMBER(R, COD##n),                            \
-      TARVIK_PSSE_MEMBER(R, CONT##n), TARVIK_PSSE_MEMBER(R, NODE##n),                           \
-      TARVIK_PSSE_MEMBER(R, RMA##n), TARVIK_PSSE_MEMBER(R, RMI##n), TARVIK_PSSE_MEMBER(R, VMA##n), \
-      TARVIK_PSSE_MEMBER(R, VMI##n), TARVIK_PSSE_MEMBER(R, NTP##n), TARVIK_PSSE_MEMBER(R, TAB##n), \
-      TARVIK_PSSE_MEMBER(R, CR##n), TARVIK_PSSE_MEMBER(R, CX##n), TARVIK_PSSE_MEMBER(R, CNXA##n), \
-      TARVIK_PSSE_MEMBER(R, RATE##n##_1), TARVIK_PSSE_MEMBER(R, RATE##n##_2),                   \
-      TARVIK_PSSE_MEMBER(R, RATE##n##_3), TARVIK_PSSE_MEMBER(R, RATE##n##_4),                   \
-      TARVIK_PSSE_MEMBER(R, RATE##n##_5), TARVIK_PSSE_MEMBER(R, RATE##n##_6),                   \
-      TARVIK_PSSE_MEMBER(R, RATE##n##_7), TARVIK_PSSE_MEMBER(R, RATE##n##_8),                   \
-      TARVIK_PSSE_MEMBER(R, RATE##n##_9), TARVIK_PSSE_MEMBER(R, RATE##n##_10),                  \
-      TARVIK_PSSE_MEMBER(R, RATE##n##_11), TARVIK_PSSE_MEMBER(R, RATE##n##_12)
-
-template <>
-const PsseMemberTable<PsseTransformer>& psseMembers<PsseTransformer>() {
-  using R = PsseTransformer;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, windings), TARVIK_PSSE_MEMBER(R, I),      TARVIK_PSSE_MEMBER(R, J),
-      TARVIK_PSSE_MEMBER(R, K),        TARVIK_PSSE_MEMBER(R, CKT),    TARVIK_PSSE_MEMBER(R, CW),
-      TARVIK_PSSE_MEMBER(R, CZ),       TARVIK_PSSE_MEMBER(R, CM),     TARVIK_PSSE_MEMBER(R, MAG1),
-      TARVIK_PSSE_MEMBER(R, MAG2),     TARVIK_PSSE_MEMBER(R, NMETR),  TARVIK_PSSE_MEMBER(R, NAME),
-      TARVIK_PSSE_MEMBER(R, STAT),     TARVIK_PSSE_MEMBER(R, O1),     TARVIK_PSSE_MEMBER(R, F1),
-      TARVIK_PSSE_MEMBER(R, O2),       TARVIK_PSSE_MEMBER(R, F2),     TARVIK_PSSE_MEMBER(R, O3),
-      TARVIK_PSSE_MEMBER(R, F3),       TARVIK_PSSE_MEMBER(R, O4),     TARVIK_PSSE_MEMBER(R, F4),
-      TARVIK_PSSE_MEMBER(R, VECGRP),   TARVIK_PSSE_MEMBER(R, ZCOD),   TARVIK_PSSE_MEMBER(R, R1_2),
-      TARVIK_PSSE_MEMBER(R, X1_2),     TARVIK_PSSE_MEMBER(R, SBASE1_2), TARVIK_PSSE_MEMBER(R, R2_3),
-      TARVIK_PSSE_MEMBER(R, X2_3),     TARVIK_PSSE_MEMBER(R, SBASE2_3), TARVIK_PSSE_MEMBER(R, R3_1),
-      TARVIK_PSSE_MEMBER(R, X3_1),     TARVIK_PSSE_MEMBER(R, SBASE3_1), TARVIK_PSSE_MEMBER(R, VMSTAR),
-      TARVIK_PSSE_MEMBER(R, ANSTAR),   TARVIK_PSSE_WINDING_MEMBERS(1), TARVIK_PSSE_WINDING_MEMBERS(2),
-      TARVIK_PSSE_WINDING_MEMBERS(3)};
-  return table;
-}
-#undef TARVIK_PSSE_WINDING_MEMBERS
+TARVIK_PSSE_TABLE(PsseTransformer, TARVIK_PSSE_TRANSFORMER_MEMBERS)
 
 namespace {
 
@@ -403,20 +282,7 @@ PsseTransformer::PsseTransformer(const PsseLine* lines, std::size_t count, int r
   }
 }
 
-template <>
-const PsseMemberTable<PsseImpedanceCorrection>& psseMembers<PsseImpedanceCorrection>() {
-  using R = PsseImpedanceCorrection;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, I),   TARVIK_PSSE_MEMBER(R, T1),  TARVIK_PSSE_MEMBER(R, F1),
-      TARVIK_PSSE_MEMBER(R, T2),  TARVIK_PSSE_MEMBER(R, F2),  TARVIK_PSSE_MEMBER(R, T3),
-      TARVIK_PSSE_MEMBER(R, F3),  TARVIK_PSSE_MEMBER(R, T4),  TARVIK_PSSE_MEMBER(R, F4),
-      TARVIK_PSSE_MEMBER(R, T5),  TARVIK_PSSE_MEMBER(R, F5),  TARVIK_PSSE_MEMBER(R, T6),
-      TARVIK_PSSE_MEMBER(R, F6),  TARVIK_PSSE_MEMBER(R, T7),  TARVIK_PSSE_MEMBER(R, F7),
-      TARVIK_PSSE_MEMBER(R, T8),  TARVIK_PSSE_MEMBER(R, F8),  TARVIK_PSSE_MEMBER(R, T9),
-      TARVIK_PSSE_MEMBER(R, F9),  TARVIK_PSSE_MEMBER(R, T10), TARVIK_PSSE_MEMBER(R, F10),
-      TARVIK_PSSE_MEMBER(R, T11), TARVIK_PSSE_MEMBER(R, F11)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseImpedanceCorrection, TARVIK_PSSE_IMPEDANCE_CORRECTION_MEMBERS)
 
 PsseImpedanceCorrection::PsseImpedanceCorrection(const PsseLine& line, int revision) {
   static const PsseFieldList all = fields<PsseImpedanceCorrection>([] {
@@ -433,26 +299,7 @@ PsseImpedanceCorrection::PsseImpedanceCorrection(const PsseLine& line, int revis
 
 // ---- DC lines, FACTS, regions ------------------------------------------------------------------
 
-#define TARVIK_PSSE_DC_CONVERTER_MEMBERS(s)                                                     \
-  TARVIK_PSSE_MEMBER(R, IP##s), TARVIK_PSSE_MEMBER(R, NB##s), TARVIK_PSSE_MEMBER(R, ANMX##s),   \
-      TARVIK_PSSE_MEMBER(R, ANMN##s), TARVIK_PSSE_MEMBER(R, RC##s), TARVIK_PSSE_MEMBER(R, XC##s), \
-      TARVIK_PSSE_MEMBER(R, EBAS##s), TARVIK_PSSE_MEMBER(R, TR##s), TARVIK_PSSE_MEMBER(R, TAP##s), \
-      TARVIK_PSSE_MEMBER(R, TMX##s), TARVIK_PSSE_MEMBER(R, TMN##s), TARVIK_PSSE_MEMBER(R, STP##s), \
-      TARVIK_PSSE_MEMBER(R, IC##s), TARVIK_PSSE_MEMBER(R, ND##s), TARVIK_PSSE_MEMBER(R, IF##s),   \
-      TARVIK_PSSE_MEMBER(R, IT##s), TARVIK_PSSE_MEMBER(R, ID##s), TARVIK_PSSE_MEMBER(R, XCAP##s)
-
-template <>
-const PsseMemberTable<PsseTwoTerminalDcLine>& psseMembers<PsseTwoTerminalDcLine>() {
-  using R = PsseTwoTerminalDcLine;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, NAME),   TARVIK_PSSE_MEMBER(R, MDC),     TARVIK_PSSE_MEMBER(R, RDC),
-      TARVIK_PSSE_MEMBER(R, SETVL),  TARVIK_PSSE_MEMBER(R, VSCHD),   TARVIK_PSSE_MEMBER(R, VCMOD),
-      TARVIK_PSSE_MEMBER(R, RCOMP),  TARVIK_PSSE_MEMBER(R, DELTI),   TARVIK_PSSE_MEMBER(R, METER),
-      TARVIK_PSSE_MEMBER(R, DCVMIN), TARVIK_PSSE_MEMBER(R, CCCITMX), TARVIK_PSSE_MEMBER(R, CCCACC),
-      TARVIK_PSSE_DC_CONVERTER_MEMBERS(R), TARVIK_PSSE_DC_CONVERTER_MEMBERS(I)};
-  return table;
-}
-#undef TARVIK_PSSE_DC_CONVERTER_MEMBERS
+TARVIK_PSSE_TABLE(PsseTwoTerminalDcLine, TARVIK_PSSE_TWO_TERMINAL_DC_LINE_MEMBERS)
 
 namespace {
 // A converter line; `s` is "R" (rectifier) or "I" (inverter).
@@ -483,29 +330,9 @@ PsseTwoTerminalDcLine::PsseTwoTerminalDcLine(const PsseLine& line1, const PsseLi
   apply(*this, rev35 ? inverter_v35 : inverter_v33, line3);
 }
 
-template <>
-const PsseMemberTable<PsseVscConverter>& psseMembers<PsseVscConverter>() {
-  using R = PsseVscConverter;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, IBUS),  TARVIK_PSSE_MEMBER(R, TYPE),    TARVIK_PSSE_MEMBER(R, MODE),
-      TARVIK_PSSE_MEMBER(R, DCSET), TARVIK_PSSE_MEMBER(R, ACSET),   TARVIK_PSSE_MEMBER(R, ALOSS),
-      TARVIK_PSSE_MEMBER(R, BLOSS), TARVIK_PSSE_MEMBER(R, MINLOSS), TARVIK_PSSE_MEMBER(R, SMAX),
-      TARVIK_PSSE_MEMBER(R, IMAX),  TARVIK_PSSE_MEMBER(R, PWF),     TARVIK_PSSE_MEMBER(R, MAXQ),
-      TARVIK_PSSE_MEMBER(R, MINQ),  TARVIK_PSSE_MEMBER(R, REMOT),   TARVIK_PSSE_MEMBER(R, VSREG),
-      TARVIK_PSSE_MEMBER(R, NREG),  TARVIK_PSSE_MEMBER(R, RMPCT)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseVscConverter, TARVIK_PSSE_VSC_CONVERTER_MEMBERS)
 
-template <>
-const PsseMemberTable<PsseVscDcLine>& psseMembers<PsseVscDcLine>() {
-  using R = PsseVscDcLine;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, NAME), TARVIK_PSSE_MEMBER(R, MDC), TARVIK_PSSE_MEMBER(R, RDC),
-      TARVIK_PSSE_MEMBER(R, O1),   TARVIK_PSSE_MEMBER(R, F1),  TARVIK_PSSE_MEMBER(R, O2),
-      TARVIK_PSSE_MEMBER(R, F2),   TARVIK_PSSE_MEMBER(R, O3),  TARVIK_PSSE_MEMBER(R, F3),
-      TARVIK_PSSE_MEMBER(R, O4),   TARVIK_PSSE_MEMBER(R, F4)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseVscDcLine, TARVIK_PSSE_VSC_DC_LINE_MEMBERS)
 
 namespace {
 const PsseFieldList& vscLineFields() {
@@ -534,20 +361,7 @@ PsseVscDcLine::PsseVscDcLine(const PsseLine& line1, const PsseLine& line2,
   apply(converter2, converter, line3);
 }
 
-template <>
-const PsseMemberTable<PsseFactsDevice>& psseMembers<PsseFactsDevice>() {
-  using R = PsseFactsDevice;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, NAME),  TARVIK_PSSE_MEMBER(R, I),     TARVIK_PSSE_MEMBER(R, J),
-      TARVIK_PSSE_MEMBER(R, MODE),  TARVIK_PSSE_MEMBER(R, PDES),  TARVIK_PSSE_MEMBER(R, QDES),
-      TARVIK_PSSE_MEMBER(R, VSET),  TARVIK_PSSE_MEMBER(R, SHMX),  TARVIK_PSSE_MEMBER(R, TRMX),
-      TARVIK_PSSE_MEMBER(R, VTMN),  TARVIK_PSSE_MEMBER(R, VTMX),  TARVIK_PSSE_MEMBER(R, VSMX),
-      TARVIK_PSSE_MEMBER(R, IMX),   TARVIK_PSSE_MEMBER(R, LINX),  TARVIK_PSSE_MEMBER(R, RMPCT),
-      TARVIK_PSSE_MEMBER(R, OWNER), TARVIK_PSSE_MEMBER(R, SET1),  TARVIK_PSSE_MEMBER(R, SET2),
-      TARVIK_PSSE_MEMBER(R, VSREF), TARVIK_PSSE_MEMBER(R, REMOT), TARVIK_PSSE_MEMBER(R, FCREG),
-      TARVIK_PSSE_MEMBER(R, NREG),  TARVIK_PSSE_MEMBER(R, MNAME)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseFactsDevice, TARVIK_PSSE_FACTS_DEVICE_MEMBERS)
 
 PsseFactsDevice::PsseFactsDevice(const PsseLine& line, int revision) {
   static const std::vector<std::string> head = {"NAME", "I",    "J",    "MODE", "PDES", "QDES",
@@ -560,40 +374,21 @@ PsseFactsDevice::PsseFactsDevice(const PsseLine& line, int revision) {
   applyByLayout(*this, line, revision, v33, v33, v35);
 }
 
-template <>
-const PsseMemberTable<PsseArea>& psseMembers<PsseArea>() {
-  using R = PsseArea;
-  static const PsseMemberTable<R> table = {TARVIK_PSSE_MEMBER(R, I), TARVIK_PSSE_MEMBER(R, ISW),
-                                           TARVIK_PSSE_MEMBER(R, PDES), TARVIK_PSSE_MEMBER(R, PTOL),
-                                           TARVIK_PSSE_MEMBER(R, ARNAME)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseArea, TARVIK_PSSE_AREA_MEMBERS)
 
 PsseArea::PsseArea(const PsseLine& line, int revision) {
   static const PsseFieldList all = fields<PsseArea>({"I", "ISW", "PDES", "PTOL", "ARNAME"});
   applyByLayout(*this, line, revision, all, all, all);
 }
 
-template <>
-const PsseMemberTable<PsseZone>& psseMembers<PsseZone>() {
-  using R = PsseZone;
-  static const PsseMemberTable<R> table = {TARVIK_PSSE_MEMBER(R, I), TARVIK_PSSE_MEMBER(R, NAME)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseZone, TARVIK_PSSE_ZONE_MEMBERS)
 
 PsseZone::PsseZone(const PsseLine& line, int revision) {
   static const PsseFieldList all = fields<PsseZone>({"I", "NAME"});
   applyByLayout(*this, line, revision, all, all, all);
 }
 
-template <>
-const PsseMemberTable<PsseInterAreaTransfer>& psseMembers<PsseInterAreaTransfer>() {
-  using R = PsseInterAreaTransfer;
-  static const PsseMemberTable<R> table = {
-      TARVIK_PSSE_MEMBER(R, ARFROM), TARVIK_PSSE_MEMBER(R, ARTO), TARVIK_PSSE_MEMBER(R, TRID),
-      TARVIK_PSSE_MEMBER(R, PTRAN)};
-  return table;
-}
+TARVIK_PSSE_TABLE(PsseInterAreaTransfer, TARVIK_PSSE_INTER_AREA_TRANSFER_MEMBERS)
 
 PsseInterAreaTransfer::PsseInterAreaTransfer(const PsseLine& line, int revision) {
   static const PsseFieldList all =
@@ -601,6 +396,7 @@ PsseInterAreaTransfer::PsseInterAreaTransfer(const PsseLine& line, int revision)
   applyByLayout(*this, line, revision, all, all, all);
 }
 
-#undef TARVIK_PSSE_MEMBER
+#undef TARVIK_PSSE_TABLE
+#undef TARVIK_PSSE_TABLE_ENTRY
 
 }  // namespace tarvik

@@ -5,6 +5,9 @@
 // early, and the members it leaves out keep the defaults below. Where a member's default decides
 // whether equipment is in service or how it is controlled, it is PSS/E's own default (status 1,
 // winding ratio 1.0, reactive limits ±9999, ...).
+//
+// Each record's members are listed once, as FIELD(type, published name, default): the list declares
+// the members and gives the table that reads them by name.
 
 #include <cstdint>
 #include <string>
@@ -14,121 +17,183 @@
 
 namespace tarvik {
 
+#define TARVIK_PSSE_DECLARE(type, name, value) type name{value};
+
+// The ownership fields shared by machines, branches and lines.
+#define TARVIK_PSSE_OWNERSHIP(FIELD)                                                               \
+  FIELD(std::int32_t, O1, 0)                                                                       \
+  FIELD(double, F1, 0.0)                                                                           \
+  FIELD(std::int32_t, O2, 0)                                                                       \
+  FIELD(double, F2, 0.0)                                                                           \
+  FIELD(std::int32_t, O3, 0)                                                                       \
+  FIELD(double, F3, 0.0)                                                                           \
+  FIELD(std::int32_t, O4, 0)                                                                       \
+  FIELD(double, F4, 0.0)
+
+#define TARVIK_PSSE_BUS_MEMBERS(FIELD)                                                             \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  FIELD(std::string, NAME, )                                                                       \
+  FIELD(double, BASKV, 0.0)                                                                        \
+  FIELD(std::int32_t, IDE, 1)                                                                      \
+  FIELD(std::int32_t, AREA, 0)                                                                     \
+  FIELD(std::int32_t, ZONE, 0)                                                                     \
+  FIELD(std::int32_t, OWNER, 0)                                                                    \
+  FIELD(double, VM, 0.0)                                                                           \
+  FIELD(double, VA, 0.0)                                                                           \
+  FIELD(double, NVHI, 0.0)                                                                         \
+  FIELD(double, NVLO, 0.0)                                                                         \
+  FIELD(double, EVHI, 0.0)                                                                         \
+  FIELD(double, EVLO, 0.0)                                                                         \
+  FIELD(double, GL, 0.0)  /* revision 30 only: the bus shunt, MW at 1 p.u. */                      \
+  FIELD(double, BL, 0.0)
 struct PsseBus {
   PsseBus() = default;
   PsseBus(const PsseLine& line, int revision);
 
-  std::int32_t I = 0;
-  std::string NAME;
-  double BASKV = 0.0;
-  std::int32_t IDE = 1;
-  std::int32_t AREA = 0;
-  std::int32_t ZONE = 0;
-  std::int32_t OWNER = 0;
-  double VM = 0.0;
-  double VA = 0.0;
-  double NVHI = 0.0;
-  double NVLO = 0.0;
-  double EVHI = 0.0;
-  double EVLO = 0.0;
-  double GL = 0.0;  // revision 30 only: the bus shunt, MW at 1 p.u.
-  double BL = 0.0;
+  TARVIK_PSSE_BUS_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+#define TARVIK_PSSE_LOAD_MEMBERS(FIELD)                                                            \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  FIELD(std::string, ID, )                                                                         \
+  FIELD(std::int32_t, STATUS, 1)                                                                   \
+  FIELD(std::int32_t, AREA, 0)                                                                     \
+  FIELD(std::int32_t, ZONE, 0)                                                                     \
+  FIELD(double, PL, 0.0)                                                                           \
+  FIELD(double, QL, 0.0)                                                                           \
+  FIELD(double, IP, 0.0)                                                                           \
+  FIELD(double, IQ, 0.0)                                                                           \
+  FIELD(double, YP, 0.0)                                                                           \
+  FIELD(double, YQ, 0.0)                                                                           \
+  FIELD(std::int32_t, OWNER, 0)                                                                    \
+  FIELD(double, SCALE, 1.0)                                                                        \
+  FIELD(std::int32_t, INTRPT, 0)                                                                   \
+  FIELD(double, DGENP, 0.0)                                                                        \
+  FIELD(double, DGENQ, 0.0)                                                                        \
+  FIELD(double, DGENF, 0.0)                                                                        \
+  FIELD(std::string, LOADTYPE, )
 struct PsseLoad {
   PsseLoad() = default;
   PsseLoad(const PsseLine& line, int revision);
 
-  std::int32_t I = 0;
-  std::string ID;
-  std::int32_t STATUS = 1;
-  std::int32_t AREA = 0;
-  std::int32_t ZONE = 0;
-  double PL = 0.0;
-  double QL = 0.0;
-  double IP = 0.0;
-  double IQ = 0.0;
-  double YP = 0.0;
-  double YQ = 0.0;
-  std::int32_t OWNER = 0;
-  double SCALE = 1.0;
-  std::int32_t INTRPT = 0;
-  double DGENP = 0.0;
-  double DGENQ = 0.0;
-  double DGENF = 0.0;
-  std::string LOADTYPE;
+  TARVIK_PSSE_LOAD_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+#define TARVIK_PSSE_FIXED_SHUNT_MEMBERS(FIELD)                                                     \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  FIELD(std::string, ID, )                                                                         \
+  FIELD(std::int32_t, STATUS, 1)                                                                   \
+  FIELD(double, GL, 0.0)                                                                           \
+  FIELD(double, BL, 0.0)
 struct PsseFixedShunt {
   PsseFixedShunt() = default;
   PsseFixedShunt(const PsseLine& line, int revision);
 
-  std::int32_t I = 0;
-  std::string ID;
-  std::int32_t STATUS = 1;
-  double GL = 0.0;
-  double BL = 0.0;
+  TARVIK_PSSE_FIXED_SHUNT_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+// One block of a switched shunt.
+#define TARVIK_PSSE_SHUNT_BLOCK(FIELD, k)                                                          \
+  FIELD(std::int32_t, S##k, 1)                                                                     \
+  FIELD(std::int32_t, N##k, 0)                                                                     \
+  FIELD(double, B##k, 0.0)
+
+#define TARVIK_PSSE_SWITCHED_SHUNT_MEMBERS(FIELD)                                                  \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  FIELD(std::string, ID, )  /* revisions 34 and 35 */                                              \
+  FIELD(std::int32_t, MODSW, 1)                                                                    \
+  FIELD(std::int32_t, ADJM, 0)                                                                     \
+  FIELD(std::int32_t, STAT, 1)                                                                     \
+  FIELD(double, VSWHI, 0.0)                                                                        \
+  FIELD(double, VSWLO, 0.0)                                                                        \
+  FIELD(std::int32_t, SWREM, 0)  /* up to revision 33 */                                           \
+  FIELD(std::int32_t, SWREG, 0)  /* revisions 34 and 35 */                                         \
+  FIELD(std::int32_t, NREG, 0)                                                                     \
+  FIELD(double, RMPCT, 100.0)                                                                      \
+  FIELD(std::string, RMIDNT, )                                                                     \
+  FIELD(double, BINIT, 0.0)                                                                        \
+  /* Blocks: status (revisions 34 and 35), step count and step susceptance (MVAr at 1 p.u.). */    \
+  TARVIK_PSSE_SHUNT_BLOCK(FIELD, 1)                                                                \
+  TARVIK_PSSE_SHUNT_BLOCK(FIELD, 2)                                                                \
+  TARVIK_PSSE_SHUNT_BLOCK(FIELD, 3)                                                                \
+  TARVIK_PSSE_SHUNT_BLOCK(FIELD, 4)                                                                \
+  TARVIK_PSSE_SHUNT_BLOCK(FIELD, 5)                                                                \
+  TARVIK_PSSE_SHUNT_BLOCK(FIELD, 6)                                                                \
+  TARVIK_PSSE_SHUNT_BLOCK(FIELD, 7)                                                                \
+  TARVIK_PSSE_SHUNT_BLOCK(FIELD, 8)
 struct PsseSwitchedShunt {
   PsseSwitchedShunt() = default;
   PsseSwitchedShunt(const PsseLine& line, int revision);
 
-  std::int32_t I = 0;
-  std::string ID;  // revisions 34 and 35
-  std::int32_t MODSW = 1;
-  std::int32_t ADJM = 0;
-  std::int32_t STAT = 1;
-  double VSWHI = 0.0;
-  double VSWLO = 0.0;
-  std::int32_t SWREM = 0;  // up to revision 33
-  std::int32_t SWREG = 0;  // revisions 34 and 35
-  std::int32_t NREG = 0;
-  double RMPCT = 100.0;
-  std::string RMIDNT;
-  double BINIT = 0.0;
-  // Blocks: status (revisions 34 and 35), step count and step susceptance (MVAr at 1 p.u.).
-  std::int32_t S1 = 1, S2 = 1, S3 = 1, S4 = 1, S5 = 1, S6 = 1, S7 = 1, S8 = 1;
-  std::int32_t N1 = 0, N2 = 0, N3 = 0, N4 = 0, N5 = 0, N6 = 0, N7 = 0, N8 = 0;
-  double B1 = 0.0, B2 = 0.0, B3 = 0.0, B4 = 0.0, B5 = 0.0, B6 = 0.0, B7 = 0.0, B8 = 0.0;
+  TARVIK_PSSE_SWITCHED_SHUNT_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+#define TARVIK_PSSE_GENERATOR_MEMBERS(FIELD)                                                       \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  FIELD(std::string, ID, )                                                                         \
+  FIELD(double, PG, 0.0)                                                                           \
+  FIELD(double, QG, 0.0)                                                                           \
+  FIELD(double, QT, 9999.0)                                                                        \
+  FIELD(double, QB, -9999.0)                                                                       \
+  FIELD(double, VS, 1.0)                                                                           \
+  FIELD(std::int32_t, IREG, 0)                                                                     \
+  FIELD(std::int32_t, NREG, 0)  /* revisions 34 and 35 */                                          \
+  FIELD(double, MBASE, 100.0)                                                                      \
+  FIELD(double, ZR, 0.0)                                                                           \
+  FIELD(double, ZX, 0.0)                                                                           \
+  FIELD(double, RT, 0.0)                                                                           \
+  FIELD(double, XT, 0.0)                                                                           \
+  FIELD(double, GTAP, 0.0)                                                                         \
+  FIELD(std::int32_t, STAT, 1)                                                                     \
+  FIELD(double, RMPCT, 0.0)                                                                        \
+  FIELD(double, PT, 9999.0)                                                                        \
+  FIELD(double, PB, -9999.0)                                                                       \
+  FIELD(std::int32_t, BASLOD, 0)  /* revisions 34 and 35 */                                        \
+  TARVIK_PSSE_OWNERSHIP(FIELD)                                                                     \
+  FIELD(std::int32_t, WMOD, 0)                                                                     \
+  FIELD(double, WPF, 0.0)
 struct PsseGenerator {
   PsseGenerator() = default;
   PsseGenerator(const PsseLine& line, int revision);
 
-  std::int32_t I = 0;
-  std::string ID;
-  double PG = 0.0;
-  double QG = 0.0;
-  double QT = 9999.0;
-  double QB = -9999.0;
-  double VS = 1.0;
-  std::int32_t IREG = 0;
-  std::int32_t NREG = 0;  // revisions 34 and 35
-  double MBASE = 100.0;
-  double ZR = 0.0;
-  double ZX = 0.0;
-  double RT = 0.0;
-  double XT = 0.0;
-  double GTAP = 0.0;
-  std::int32_t STAT = 1;
-  double RMPCT = 0.0;
-  double PT = 9999.0;
-  double PB = -9999.0;
-  std::int32_t BASLOD = 0;  // revisions 34 and 35
-  std::int32_t O1 = 0;
-  double F1 = 0.0;
-  std::int32_t O2 = 0;
-  double F2 = 0.0;
-  std::int32_t O3 = 0;
-  double F3 = 0.0;
-  std::int32_t O4 = 0;
-  double F4 = 0.0;
-  std::int32_t WMOD = 0;
-  double WPF = 0.0;
+  TARVIK_PSSE_GENERATOR_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+#define TARVIK_PSSE_INDUCTION_MACHINE_MEMBERS(FIELD)                                               \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  FIELD(std::string, ID, )                                                                         \
+  FIELD(std::int32_t, STAT, 1)                                                                     \
+  FIELD(std::int32_t, SCODE, 1)                                                                    \
+  FIELD(std::int32_t, DCODE, 1)                                                                    \
+  FIELD(std::int32_t, AREA, 0)                                                                     \
+  FIELD(std::int32_t, ZONE, 0)                                                                     \
+  FIELD(std::int32_t, OWNER, 0)                                                                    \
+  FIELD(std::int32_t, TCODE, 1)                                                                    \
+  FIELD(std::int32_t, BCODE, 1)                                                                    \
+  FIELD(double, MBASE, 100.0)                                                                      \
+  FIELD(double, RATEKV, 0.0)                                                                       \
+  FIELD(std::int32_t, PCODE, 1)                                                                    \
+  FIELD(double, PSET, 0.0)                                                                         \
+  FIELD(double, H, 0.0)                                                                            \
+  FIELD(double, A, 1.0)                                                                            \
+  FIELD(double, B, 1.0)                                                                            \
+  FIELD(double, D, 1.0)                                                                            \
+  FIELD(double, E, 1.0)                                                                            \
+  FIELD(double, RA, 1.0)                                                                           \
+  FIELD(double, XA, 0.0)                                                                           \
+  FIELD(double, XM, 0.0)                                                                           \
+  FIELD(double, R1, 0.0)                                                                           \
+  FIELD(double, X1, 0.0)                                                                           \
+  FIELD(double, R2, 999.0)                                                                         \
+  FIELD(double, X2, 999.0)                                                                         \
+  FIELD(double, X3, 0.0)                                                                           \
+  FIELD(double, E1, 1.0)                                                                           \
+  FIELD(double, SE1, 0.0)                                                                          \
+  FIELD(double, E2, 0.0)                                                                           \
+  FIELD(double, SE2, 0.0)                                                                          \
+  FIELD(double, IA1, 0.0)                                                                          \
+  FIELD(double, IA2, 0.0)                                                                          \
+  FIELD(double, XAMULT, 0.0)
 // Never converted; read so that the section is accounted for.
 struct PsseInductionMachine {
   PsseInductionMachine() = default;
@@ -137,99 +202,111 @@ struct PsseInductionMachine {
   PsseInductionMachine(const PsseLine& line1, const PsseLine& line2, const PsseLine& line3,
                        int revision);
 
-  std::int32_t I = 0;
-  std::string ID;
-  std::int32_t STAT = 1;
-  std::int32_t SCODE = 1;
-  std::int32_t DCODE = 1;
-  std::int32_t AREA = 0;
-  std::int32_t ZONE = 0;
-  std::int32_t OWNER = 0;
-  std::int32_t TCODE = 1;
-  std::int32_t BCODE = 1;
-  double MBASE = 100.0;
-  double RATEKV = 0.0;
-  std::int32_t PCODE = 1;
-  double PSET = 0.0;
-  double H = 0.0;
-  double A = 1.0;
-  double B = 1.0;
-  double D = 1.0;
-  double E = 1.0;
-  double RA = 1.0;
-  double XA = 0.0;
-  double XM = 0.0;
-  double R1 = 0.0;
-  double X1 = 0.0;
-  double R2 = 999.0;
-  double X2 = 999.0;
-  double X3 = 0.0;
-  double E1 = 1.0;
-  double SE1 = 0.0;
-  double E2 = 0.0;
-  double SE2 = 0.0;
-  double IA1 = 0.0;
-  double IA2 = 0.0;
-  double XAMULT = 0.0;
+  TARVIK_PSSE_INDUCTION_MACHINE_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+#define TARVIK_PSSE_BRANCH_MEMBERS(FIELD)                                                          \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  FIELD(std::int32_t, J, 0)                                                                        \
+  FIELD(std::string, CKT, )                                                                        \
+  FIELD(double, R, 0.0)                                                                            \
+  FIELD(double, X, 0.0)                                                                            \
+  FIELD(double, B, 0.0)                                                                            \
+  FIELD(double, RATEA, 0.0)  /* revisions 34 and 35: RATE1 */                                      \
+  FIELD(double, RATEB, 0.0)  /* revisions 34 and 35: RATE1 */                                      \
+  FIELD(double, RATEC, 0.0)                                                                        \
+  FIELD(double, GI, 0.0)                                                                           \
+  FIELD(double, BI, 0.0)                                                                           \
+  FIELD(double, GJ, 0.0)                                                                           \
+  FIELD(double, BJ, 0.0)                                                                           \
+  FIELD(std::int32_t, ST, 1)                                                                       \
+  FIELD(std::int32_t, MET, 0)                                                                      \
+  FIELD(double, LEN, 0.0)                                                                          \
+  TARVIK_PSSE_OWNERSHIP(FIELD)                                                                     \
+  FIELD(std::string, NAME, )                                                                       \
+  FIELD(double, RATE1, 0.0)                                                                        \
+  FIELD(double, RATE2, 0.0)                                                                        \
+  FIELD(double, RATE3, 0.0)                                                                        \
+  FIELD(double, RATE4, 0.0)                                                                        \
+  FIELD(double, RATE5, 0.0)                                                                        \
+  FIELD(double, RATE6, 0.0)                                                                        \
+  FIELD(double, RATE7, 0.0)                                                                        \
+  FIELD(double, RATE8, 0.0)                                                                        \
+  FIELD(double, RATE9, 0.0)                                                                        \
+  FIELD(double, RATE10, 0.0)                                                                       \
+  FIELD(double, RATE11, 0.0)                                                                       \
+  FIELD(double, RATE12, 0.0)
 struct PsseBranch {
   PsseBranch() = default;
   PsseBranch(const PsseLine& line, int revision);
 
-  std::int32_t I = 0;
-  std::int32_t J = 0;
-  std::string CKT;
-  double R = 0.0;
-  double X = 0.0;
-  double B = 0.0;
-  double RATEA = 0.0;  // revisions 34 and 35: RATE1
-  double RATEB = 0.0;  // revisions 34 and 35: RATE1
-  double RATEC = 0.0;
-  double GI = 0.0;
-  double BI = 0.0;
-  double GJ = 0.0;
-  double BJ = 0.0;
-  std::int32_t ST = 1;
-  std::int32_t MET = 0;
-  double LEN = 0.0;
-  std::int32_t O1 = 0;
-  double F1 = 0.0;
-  std::int32_t O2 = 0;
-  double F2 = 0.0;
-  std::int32_t O3 = 0;
-  double F3 = 0.0;
-  std::int32_t O4 = 0;
-  double F4 = 0.0;
-  std::string NAME;
-  double RATE1 = 0.0, RATE2 = 0.0, RATE3 = 0.0, RATE4 = 0.0, RATE5 = 0.0, RATE6 = 0.0;
-  double RATE7 = 0.0, RATE8 = 0.0, RATE9 = 0.0, RATE10 = 0.0, RATE11 = 0.0, RATE12 = 0.0;
+  TARVIK_PSSE_BRANCH_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
 // The values of one transformer winding line.
-#define TARVIK_PSSE_WINDING(n)                                                                   \
-  double WINDV##n = 1.0;                                                                         \
-  double NOMV##n = 0.0;                                                                          \
-  double ANG##n = 0.0;                                                                           \
-  double RATA##n = 0.0;                                                                          \
-  double RATB##n = 0.0;                                                                          \
-  double RATC##n = 0.0;                                                                          \
-  std::int32_t COD##n = 0;                                                                       \
-  std::int32_t CONT##n = 0;                                                                      \
-  double NODE##n = 0.0;                                                                          \
-  double RMA##n = 0.0;                                                                           \
-  double RMI##n = 0.0;                                                                           \
-  double VMA##n = 0.0;                                                                           \
-  double VMI##n = 0.0;                                                                           \
-  std::int32_t NTP##n = 0;                                                                       \
-  std::int32_t TAB##n = 0;                                                                       \
-  double CR##n = 0.0;                                                                            \
-  double CX##n = 0.0;                                                                            \
-  double CNXA##n = 0.0;                                                                          \
-  double RATE##n##_1 = 0.0, RATE##n##_2 = 0.0, RATE##n##_3 = 0.0, RATE##n##_4 = 0.0;             \
-  double RATE##n##_5 = 0.0, RATE##n##_6 = 0.0, RATE##n##_7 = 0.0, RATE##n##_8 = 0.0;             \
-  double RATE##n##_9 = 0.0, RATE##n##_10 = 0.0, RATE##n##_11 = 0.0, RATE##n##_12 = 0.0;
+#define TARVIK_PSSE_WINDING(FIELD, n)                                                              \
+  FIELD(double, WINDV##n, 1.0)                                                                     \
+  FIELD(double, NOMV##n, 0.0)                                                                      \
+  FIELD(double, ANG##n, 0.0)                                                                       \
+  FIELD(double, RATA##n, 0.0)                                                                      \
+  FIELD(double, RATB##n, 0.0)                                                                      \
+  FIELD(double, RATC##n, 0.0)                                                                      \
+  FIELD(std::int32_t, COD##n, 0)                                                                   \
+  FIELD(std::int32_t, CONT##n, 0)                                                                  \
+  FIELD(double, NODE##n, 0.0)                                                                      \
+  FIELD(double, RMA##n, 0.0)                                                                       \
+  FIELD(double, RMI##n, 0.0)                                                                       \
+  FIELD(double, VMA##n, 0.0)                                                                       \
+  FIELD(double, VMI##n, 0.0)                                                                       \
+  FIELD(std::int32_t, NTP##n, 0)                                                                   \
+  FIELD(std::int32_t, TAB##n, 0)                                                                   \
+  FIELD(double, CR##n, 0.0)                                                                        \
+  FIELD(double, CX##n, 0.0)                                                                        \
+  FIELD(double, CNXA##n, 0.0)                                                                      \
+  FIELD(double, RATE##n##_1, 0.0)                                                                  \
+  FIELD(double, RATE##n##_2, 0.0)                                                                  \
+  FIELD(double, RATE##n##_3, 0.0)                                                                  \
+  FIELD(double, RATE##n##_4, 0.0)                                                                  \
+  FIELD(double, RATE##n##_5, 0.0)                                                                  \
+  FIELD(double, RATE##n##_6, 0.0)                                                                  \
+  FIELD(double, RATE##n##_7, 0.0)                                                                  \
+  FIELD(double, RATE##n##_8, 0.0)                                                                  \
+  FIELD(double, RATE##n##_9, 0.0)                                                                  \
+  FIELD(double, RATE##n##_10, 0.0)                                                                 \
+  FIELD(double, RATE##n##_11, 0.0)                                                                 \
+  FIELD(double, RATE##n##_12, 0.0)
 
+#define TARVIK_PSSE_TRANSFORMER_MEMBERS(FIELD)                                                     \
+  FIELD(std::int32_t, windings, 2)                                                                 \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  FIELD(std::int32_t, J, 0)                                                                        \
+  FIELD(std::int32_t, K, 0)                                                                        \
+  FIELD(std::string, CKT, )                                                                        \
+  FIELD(std::int32_t, CW, 1)                                                                       \
+  FIELD(std::int32_t, CZ, 1)                                                                       \
+  FIELD(std::int32_t, CM, 1)                                                                       \
+  FIELD(double, MAG1, 0.0)                                                                         \
+  FIELD(double, MAG2, 0.0)                                                                         \
+  FIELD(std::int32_t, NMETR, 0)                                                                    \
+  FIELD(std::string, NAME, )                                                                       \
+  FIELD(std::int32_t, STAT, 1)                                                                     \
+  TARVIK_PSSE_OWNERSHIP(FIELD)                                                                     \
+  FIELD(std::string, VECGRP, )                                                                     \
+  FIELD(std::int32_t, ZCOD, 0)  /* revisions 34 and 35 */                                          \
+  FIELD(double, R1_2, 0.0)                                                                         \
+  FIELD(double, X1_2, 0.0)                                                                         \
+  FIELD(double, SBASE1_2, 100.0)                                                                   \
+  FIELD(double, R2_3, 0.0)                                                                         \
+  FIELD(double, X2_3, 0.0)                                                                         \
+  FIELD(double, SBASE2_3, 100.0)                                                                   \
+  FIELD(double, R3_1, 0.0)                                                                         \
+  FIELD(double, X3_1, 0.0)                                                                         \
+  FIELD(double, SBASE3_1, 100.0)                                                                   \
+  FIELD(double, VMSTAR, 0.0)                                                                       \
+  FIELD(double, ANSTAR, 0.0)                                                                       \
+  TARVIK_PSSE_WINDING(FIELD, 1)                                                                    \
+  TARVIK_PSSE_WINDING(FIELD, 2)                                                                    \
+  TARVIK_PSSE_WINDING(FIELD, 3)
 // Two windings: four lines; three windings (K not 0): five lines.
 struct PsseTransformer {
   PsseTransformer() = default;
@@ -237,120 +314,107 @@ struct PsseTransformer {
   // winding-pair bases).
   PsseTransformer(const PsseLine* lines, std::size_t count, int revision, double sbase);
 
-  std::int32_t windings = 2;
-  std::int32_t I = 0;
-  std::int32_t J = 0;
-  std::int32_t K = 0;
-  std::string CKT;
-  std::int32_t CW = 1;
-  std::int32_t CZ = 1;
-  std::int32_t CM = 1;
-  double MAG1 = 0.0;
-  double MAG2 = 0.0;
-  std::int32_t NMETR = 0;
-  std::string NAME;
-  std::int32_t STAT = 1;
-  std::int32_t O1 = 0;
-  double F1 = 0.0;
-  std::int32_t O2 = 0;
-  double F2 = 0.0;
-  std::int32_t O3 = 0;
-  double F3 = 0.0;
-  std::int32_t O4 = 0;
-  double F4 = 0.0;
-  std::string VECGRP;
-  std::int32_t ZCOD = 0;  // revisions 34 and 35
-  double R1_2 = 0.0;
-  double X1_2 = 0.0;
-  double SBASE1_2 = 100.0;
-  double R2_3 = 0.0;
-  double X2_3 = 0.0;
-  double SBASE2_3 = 100.0;
-  double R3_1 = 0.0;
-  double X3_1 = 0.0;
-  double SBASE3_1 = 100.0;
-  double VMSTAR = 0.0;
-  double ANSTAR = 0.0;
-  TARVIK_PSSE_WINDING(1)
-  TARVIK_PSSE_WINDING(2)
-  TARVIK_PSSE_WINDING(3)
+  TARVIK_PSSE_TRANSFORMER_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
-#undef TARVIK_PSSE_WINDING
+// One point of an impedance correction table: ratio or angle, and scaling factor.
+#define TARVIK_PSSE_CORRECTION_POINT(FIELD, k)                                                     \
+  FIELD(double, T##k, 0.0)                                                                         \
+  FIELD(double, F##k, 0.0)
 
+#define TARVIK_PSSE_IMPEDANCE_CORRECTION_MEMBERS(FIELD)                                            \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  TARVIK_PSSE_CORRECTION_POINT(FIELD, 1)                                                           \
+  TARVIK_PSSE_CORRECTION_POINT(FIELD, 2)                                                           \
+  TARVIK_PSSE_CORRECTION_POINT(FIELD, 3)                                                           \
+  TARVIK_PSSE_CORRECTION_POINT(FIELD, 4)                                                           \
+  TARVIK_PSSE_CORRECTION_POINT(FIELD, 5)                                                           \
+  TARVIK_PSSE_CORRECTION_POINT(FIELD, 6)                                                           \
+  TARVIK_PSSE_CORRECTION_POINT(FIELD, 7)                                                           \
+  TARVIK_PSSE_CORRECTION_POINT(FIELD, 8)                                                           \
+  TARVIK_PSSE_CORRECTION_POINT(FIELD, 9)                                                           \
+  TARVIK_PSSE_CORRECTION_POINT(FIELD, 10)                                                          \
+  TARVIK_PSSE_CORRECTION_POINT(FIELD, 11)
 // Never converted.
 struct PsseImpedanceCorrection {
   PsseImpedanceCorrection() = default;
   PsseImpedanceCorrection(const PsseLine& line, int revision);
 
-  std::int32_t I = 0;
-  double T1 = 0, F1 = 0, T2 = 0, F2 = 0, T3 = 0, F3 = 0, T4 = 0, F4 = 0, T5 = 0, F5 = 0;
-  double T6 = 0, F6 = 0, T7 = 0, F7 = 0, T8 = 0, F8 = 0, T9 = 0, F9 = 0, T10 = 0, F10 = 0;
-  double T11 = 0, F11 = 0;
+  TARVIK_PSSE_IMPEDANCE_CORRECTION_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+// One converter of a two-terminal DC line: s is R (rectifier) or I (inverter).
+#define TARVIK_PSSE_DC_CONVERTER(FIELD, s)                                                         \
+  FIELD(std::int32_t, IP##s, 0)                                                                    \
+  FIELD(std::int32_t, NB##s, 0)                                                                    \
+  FIELD(double, ANMX##s, 0.0)                                                                      \
+  FIELD(double, ANMN##s, 0.0)                                                                      \
+  FIELD(double, RC##s, 0.0)                                                                        \
+  FIELD(double, XC##s, 0.0)                                                                        \
+  FIELD(double, EBAS##s, 0.0)                                                                      \
+  FIELD(double, TR##s, 1.0)                                                                        \
+  FIELD(double, TAP##s, 1.0)                                                                       \
+  FIELD(double, TMX##s, 1.5)                                                                       \
+  FIELD(double, TMN##s, 0.51)                                                                      \
+  FIELD(double, STP##s, 0.00625)                                                                   \
+  FIELD(std::int32_t, IC##s, 0)                                                                    \
+  FIELD(std::int32_t, ND##s, 0)                                                                    \
+  FIELD(std::int32_t, IF##s, 0)                                                                    \
+  FIELD(std::int32_t, IT##s, 0)                                                                    \
+  FIELD(std::string, ID##s, )                                                                      \
+  FIELD(double, XCAP##s, 0.0)
+
+#define TARVIK_PSSE_TWO_TERMINAL_DC_LINE_MEMBERS(FIELD)                                            \
+  FIELD(std::string, NAME, )                                                                       \
+  FIELD(std::int32_t, MDC, 0)                                                                      \
+  FIELD(double, RDC, 0.0)                                                                          \
+  FIELD(double, SETVL, 0.0)                                                                        \
+  FIELD(double, VSCHD, 0.0)                                                                        \
+  FIELD(double, VCMOD, 0.0)                                                                        \
+  FIELD(double, RCOMP, 0.0)                                                                        \
+  FIELD(double, DELTI, 0.0)                                                                        \
+  FIELD(std::string, METER, )                                                                      \
+  FIELD(double, DCVMIN, 0.0)                                                                       \
+  FIELD(double, CCCITMX, 20.0)                                                                     \
+  FIELD(double, CCCACC, 1.0)                                                                       \
+  TARVIK_PSSE_DC_CONVERTER(FIELD, R)                                                               \
+  TARVIK_PSSE_DC_CONVERTER(FIELD, I)
 // Line 1 the DC line, line 2 the rectifier, line 3 the inverter.
 struct PsseTwoTerminalDcLine {
   PsseTwoTerminalDcLine() = default;
   PsseTwoTerminalDcLine(const PsseLine& line1, const PsseLine& line2, const PsseLine& line3,
                         int revision);
 
-  std::string NAME;
-  std::int32_t MDC = 0;
-  double RDC = 0.0;
-  double SETVL = 0.0;
-  double VSCHD = 0.0;
-  double VCMOD = 0.0;
-  double RCOMP = 0.0;
-  double DELTI = 0.0;
-  std::string METER;
-  double DCVMIN = 0.0;
-  double CCCITMX = 20.0;
-  double CCCACC = 1.0;
-#define TARVIK_PSSE_DC_CONVERTER(s)                                                             \
-  std::int32_t IP##s = 0;                                                                       \
-  std::int32_t NB##s = 0;                                                                       \
-  double ANMX##s = 0.0;                                                                         \
-  double ANMN##s = 0.0;                                                                         \
-  double RC##s = 0.0;                                                                           \
-  double XC##s = 0.0;                                                                           \
-  double EBAS##s = 0.0;                                                                         \
-  double TR##s = 1.0;                                                                           \
-  double TAP##s = 1.0;                                                                          \
-  double TMX##s = 1.5;                                                                          \
-  double TMN##s = 0.51;                                                                         \
-  double STP##s = 0.00625;                                                                      \
-  std::int32_t IC##s = 0;                                                                       \
-  std::int32_t ND##s = 0;                                                                       \
-  std::int32_t IF##s = 0;                                                                       \
-  std::int32_t IT##s = 0;                                                                       \
-  std::string ID##s;                                                                            \
-  double XCAP##s = 0.0;
-  TARVIK_PSSE_DC_CONVERTER(R)
-  TARVIK_PSSE_DC_CONVERTER(I)
-#undef TARVIK_PSSE_DC_CONVERTER
+  TARVIK_PSSE_TWO_TERMINAL_DC_LINE_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+#define TARVIK_PSSE_VSC_CONVERTER_MEMBERS(FIELD)                                                   \
+  FIELD(std::int32_t, IBUS, 0)                                                                     \
+  FIELD(std::int32_t, TYPE, 0)                                                                     \
+  FIELD(std::int32_t, MODE, 1)                                                                     \
+  FIELD(double, DCSET, 0.0)                                                                        \
+  FIELD(double, ACSET, 1.0)                                                                        \
+  FIELD(double, ALOSS, 0.0)                                                                        \
+  FIELD(double, BLOSS, 0.0)                                                                        \
+  FIELD(double, MINLOSS, 0.0)                                                                      \
+  FIELD(double, SMAX, 0.0)                                                                         \
+  FIELD(double, IMAX, 0.0)                                                                         \
+  FIELD(double, PWF, 1.0)                                                                          \
+  FIELD(double, MAXQ, 9999.0)                                                                      \
+  FIELD(double, MINQ, -9999.0)                                                                     \
+  FIELD(std::int32_t, REMOT, 0)  /* up to revision 33 */                                           \
+  FIELD(std::int32_t, VSREG, 0)  /* revisions 34 and 35 */                                         \
+  FIELD(std::int32_t, NREG, 0)                                                                     \
+  FIELD(double, RMPCT, 100.0)
 struct PsseVscConverter {
-  std::int32_t IBUS = 0;
-  std::int32_t TYPE = 0;
-  std::int32_t MODE = 1;
-  double DCSET = 0.0;
-  double ACSET = 1.0;
-  double ALOSS = 0.0;
-  double BLOSS = 0.0;
-  double MINLOSS = 0.0;
-  double SMAX = 0.0;
-  double IMAX = 0.0;
-  double PWF = 1.0;
-  double MAXQ = 9999.0;
-  double MINQ = -9999.0;
-  std::int32_t REMOT = 0;  // up to revision 33
-  std::int32_t VSREG = 0;  // revisions 34 and 35
-  std::int32_t NREG = 0;
-  double RMPCT = 100.0;
+  TARVIK_PSSE_VSC_CONVERTER_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+#define TARVIK_PSSE_VSC_DC_LINE_MEMBERS(FIELD)                                                     \
+  FIELD(std::string, NAME, )                                                                       \
+  FIELD(std::int32_t, MDC, 1)                                                                      \
+  FIELD(double, RDC, 0.0)                                                                          \
+  TARVIK_PSSE_OWNERSHIP(FIELD)
 // Three lines (the line, converter 1, converter 2) from revision 32 on; one line before.
 struct PsseVscDcLine {
   PsseVscDcLine() = default;
@@ -358,80 +422,80 @@ struct PsseVscDcLine {
   PsseVscDcLine(const PsseLine& line1, const PsseLine& line2, const PsseLine& line3,
                 int revision);
 
-  std::string NAME;
-  std::int32_t MDC = 1;
-  double RDC = 0.0;
-  std::int32_t O1 = 0;
-  double F1 = 0.0;
-  std::int32_t O2 = 0;
-  double F2 = 0.0;
-  std::int32_t O3 = 0;
-  double F3 = 0.0;
-  std::int32_t O4 = 0;
-  double F4 = 0.0;
+  TARVIK_PSSE_VSC_DC_LINE_MEMBERS(TARVIK_PSSE_DECLARE)
   PsseVscConverter converter1;
   PsseVscConverter converter2;
 };
 
+#define TARVIK_PSSE_FACTS_DEVICE_MEMBERS(FIELD)                                                    \
+  FIELD(std::string, NAME, )                                                                       \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  FIELD(std::int32_t, J, 0)                                                                        \
+  FIELD(std::int32_t, MODE, 1)                                                                     \
+  FIELD(double, PDES, 0.0)                                                                         \
+  FIELD(double, QDES, 0.0)                                                                         \
+  FIELD(double, VSET, 1.0)                                                                         \
+  FIELD(double, SHMX, 9999.0)                                                                      \
+  FIELD(double, TRMX, 9999.0)                                                                      \
+  FIELD(double, VTMN, 0.9)                                                                         \
+  FIELD(double, VTMX, 1.1)                                                                         \
+  FIELD(double, VSMX, 1.0)                                                                         \
+  FIELD(double, IMX, 0.0)                                                                          \
+  FIELD(double, LINX, 0.05)                                                                        \
+  FIELD(double, RMPCT, 100.0)                                                                      \
+  FIELD(std::int32_t, OWNER, 0)                                                                    \
+  FIELD(double, SET1, 0.0)                                                                         \
+  FIELD(double, SET2, 0.0)                                                                         \
+  FIELD(double, VSREF, 0.0)                                                                        \
+  FIELD(std::int32_t, REMOT, 0)  /* up to revision 33 */                                           \
+  FIELD(std::int32_t, FCREG, 0)  /* revisions 34 and 35 */                                         \
+  FIELD(std::int32_t, NREG, 0)                                                                     \
+  FIELD(std::string, MNAME, )
 struct PsseFactsDevice {
   PsseFactsDevice() = default;
   PsseFactsDevice(const PsseLine& line, int revision);
 
-  std::string NAME;
-  std::int32_t I = 0;
-  std::int32_t J = 0;
-  std::int32_t MODE = 1;
-  double PDES = 0.0;
-  double QDES = 0.0;
-  double VSET = 1.0;
-  double SHMX = 9999.0;
-  double TRMX = 9999.0;
-  double VTMN = 0.9;
-  double VTMX = 1.1;
-  double VSMX = 1.0;
-  double IMX = 0.0;
-  double LINX = 0.05;
-  double RMPCT = 100.0;
-  std::int32_t OWNER = 0;
-  double SET1 = 0.0;
-  double SET2 = 0.0;
-  double VSREF = 0.0;
-  std::int32_t REMOT = 0;  // up to revision 33
-  std::int32_t FCREG = 0;  // revisions 34 and 35
-  std::int32_t NREG = 0;
-  std::string MNAME;
+  TARVIK_PSSE_FACTS_DEVICE_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+#define TARVIK_PSSE_AREA_MEMBERS(FIELD)                                                            \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  FIELD(std::int32_t, ISW, 0)                                                                      \
+  FIELD(double, PDES, 0.0)                                                                         \
+  FIELD(double, PTOL, 0.0)                                                                         \
+  FIELD(std::string, ARNAME, )
 // Areas (area interchange data).
 struct PsseArea {
   PsseArea() = default;
   PsseArea(const PsseLine& line, int revision);
 
-  std::int32_t I = 0;
-  std::int32_t ISW = 0;
-  double PDES = 0.0;
-  double PTOL = 0.0;
-  std::string ARNAME;
+  TARVIK_PSSE_AREA_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+#define TARVIK_PSSE_ZONE_MEMBERS(FIELD)                                                            \
+  FIELD(std::int32_t, I, 0)                                                                        \
+  FIELD(std::string, NAME, )
 // Zones, and owners.
 struct PsseZone {
   PsseZone() = default;
   PsseZone(const PsseLine& line, int revision);
 
-  std::int32_t I = 0;
-  std::string NAME;
+  TARVIK_PSSE_ZONE_MEMBERS(TARVIK_PSSE_DECLARE)
 };
 
+#define TARVIK_PSSE_INTER_AREA_TRANSFER_MEMBERS(FIELD)                                             \
+  FIELD(std::int32_t, ARFROM, 0)                                                                   \
+  FIELD(std::int32_t, ARTO, 0)                                                                     \
+  FIELD(std::string, TRID, )                                                                       \
+  FIELD(double, PTRAN, 0.0)
 struct PsseInterAreaTransfer {
   PsseInterAreaTransfer() = default;
   PsseInterAreaTransfer(const PsseLine& line, int revision);
 
-  std::int32_t ARFROM = 0;
-  std::int32_t ARTO = 0;
-  std::string TRID;
-  double PTRAN = 0.0;
+  TARVIK_PSSE_INTER_AREA_TRANSFER_MEMBERS(TARVIK_PSSE_DECLARE)
 };
+
+#undef TARVIK_PSSE_DECLARE
 
 // The member table of each record type, by published name.
 template <typename Record>

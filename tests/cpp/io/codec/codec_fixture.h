@@ -1,8 +1,10 @@
 #pragma once
 
-// Saving and loading a circuit through in-memory documents, the way the folder store does with
-// files: every type of the table in order, its documents, then its order from the saved index.
+// Helpers of the codec tests: the text of a failure, the keys of a document, and saving and loading
+// a circuit through in-memory documents the way the folder store does with files.
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,25 @@
 #include "io/codec/type_table.h"
 
 namespace tarvik::test_support {
+
+// The text of the exception the call throws, or "no error".
+inline std::string messageOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// The keys of a document, in their order.
+inline std::vector<std::string> keysOf(const rapidjson::Value& document) {
+  std::vector<std::string> keys;
+  for (const auto& m : document.GetObject()) keys.emplace_back(m.name.GetString());
+  return keys;
+}
+
+// Every type of the table in order, its documents, then its order from the saved index.
 
 struct SavedType {
   const ModelTypeCodec* codec;

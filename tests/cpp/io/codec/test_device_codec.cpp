@@ -1,33 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "../../common/scoped_environment.h"
+#include "codec_fixture.h"
 #include "io/codec/device_codec.h"
 #include "io/codec/type_table.h"
 #include "model/area.h"
 #include "model/investment.h"
 
 namespace tarvik {
-namespace {
 
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string messageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
-}  // namespace
+using test_support::messageOf;
+using test_support::readTextFile;
 
 TEST(CircuitDocument, FileHoldsTheSixKeysCompactAndReadsBack) {
   test_support::TemporaryFolder folder;
@@ -36,11 +21,11 @@ TEST(CircuitDocument, FileHoldsTheSixKeysCompactAndReadsBack) {
   HybridCircuit circuit("0123456789abcdef0123456789abcdef", "grid \"one\"", times, 100.0, 60.0);
   circuit.setComment("line\nbreak");
   writeHybridCircuitFile(circuit, path);
-  EXPECT_EQ(readBytes(path),
+  EXPECT_EQ(readTextFile(path),
             "{\"uuid\":\"0123456789abcdef0123456789abcdef\",\"name\":\"grid \\\"one\\\"\","
             "\"comments\":\"line\\nbreak\",\"Sbase\":100.0,\"fBase\":60.0,"
             "\"time_array\":[0,3600,7200]}");
-  EXPECT_EQ(modelJsonText(buildHybridCircuitDocument(circuit)), readBytes(path));
+  EXPECT_EQ(modelJsonText(buildHybridCircuitDocument(circuit)), readTextFile(path));
 
   ModelLoadContext context;
   readAndAddHybridCircuit(readModelJsonFile(path), context);

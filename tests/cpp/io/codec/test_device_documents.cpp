@@ -21,20 +21,8 @@
 namespace tarvik {
 namespace {
 
-std::string messageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
-std::vector<std::string> keysOf(const rapidjson::Value& document) {
-  std::vector<std::string> keys;
-  for (const auto& m : document.GetObject()) keys.emplace_back(m.name.GetString());
-  return keys;
-}
+using test_support::messageOf;
+using test_support::keysOf;
 
 const std::string kNode = "node-0123456789abcdef0123456789ab";
 const std::string kCn = "cn-0123456789abcdef0123456789abcd";

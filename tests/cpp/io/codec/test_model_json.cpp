@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -12,14 +10,8 @@
 #include "io/codec/model_json.h"
 
 namespace tarvik {
-namespace {
 
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
+using test_support::readTextFile;
 
 // The number and text forms of the model files, byte for byte, and their way back.
 TEST(ModelJson, NumbersAndTextsAreWrittenInTheFileForm) {
@@ -51,7 +43,7 @@ TEST(ModelJson, NumbersAndTextsAreWrittenInTheFileForm) {
   std::string expected = "[";
   for (const auto& c : cases) expected += std::string(c.text) + ",";
   expected += "\"q\\\"b\\\\/\\b\\t\\n\\f\\r\\u0001\\u001F\xc3\xa9\",18446744073709551615,-7]";
-  EXPECT_EQ(readBytes(path), expected);
+  EXPECT_EQ(readTextFile(path), expected);
 
   const rapidjson::Document back = readModelJsonFile(path);
   ASSERT_TRUE(back.IsArray());

@@ -7,20 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "codec_fixture.h"
 #include "io/codec/profile_codec.h"
 #include "model/calculation_node.h"
 
 namespace tarvik {
 namespace {
 
-std::string messageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using test_support::messageOf;
 
 template <typename T>
 std::string writeText(const Profile<T>& profile) {

@@ -28,20 +28,8 @@
 namespace tarvik {
 namespace {
 
-std::string messageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
-std::vector<std::string> keysOf(const rapidjson::Value& document) {
-  std::vector<std::string> keys;
-  for (const auto& m : document.GetObject()) keys.emplace_back(m.name.GetString());
-  return keys;
-}
+using test_support::messageOf;
+using test_support::keysOf;
 
 std::unique_ptr<HybridCircuit> circuitWithOneRecordOfEach(uint64_t n) {
   auto h = std::make_unique<HybridCircuit>("", "records", n, 100.0, 50.0);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "numeric/circuit_compiler.h"
+
+namespace tarvik {
+
+class HybridCircuit;
+
+// True when every value the branch rows of a compiled step are made of (end nodes, in-service
+// state, ratings, monitoring flags, overload cost, resistance profiles, taps, control modes and
+// set points of every line, transformer, winding, reactance, converter and UPFC) is the same, bit
+// for bit, at every one of the steps: the branch block compiled at one of them is then the
+// branch block of all. A profile stored sparse counts as fixed only when none of its entries
+// differs from its default; a step beyond a dense profile makes the answer false (the
+// compilation then reports it).
+bool branchProfilesFixedOver(const HybridCircuit& circuit, const std::vector<uint64_t>& steps);
+
+// Compiles the steps of one worker into one numeric circuit kept from step to step: each step
+// gives the circuit that compileTimeStep gives, bit for bit. With fixed_branches (the branch
+// profiles do not vary over the steps the worker is given) the branch block is compiled at the
+// first step only and kept; every other block is compiled afresh. The circuit belongs to the
+// compiler and is valid until the next compile().
+class StepCompiler {
+ public:
+  StepCompiler(const HybridCircuit& circuit, const BusIndexMap& buses, const UuidIndexMap& areas,
+               const UuidIndexMap& zones, bool fixed_branches);
+
+  NumericCircuit& compile(uint64_t t);
+
+  // Changes whenever the branch block is compiled: two steps with the same generation share a
+  // branch block (0 before the first step).
+  uint64_t branchGeneration() const { return branch_generation_; }
+
+ private:
+  const HybridCircuit& circuit_;
+  const BusIndexMap& buses_;
+  const UuidIndexMap& areas_;
+  const UuidIndexMap& zones_;
+  bool fixed_branches_;
+  uint64_t branch_generation_ = 0;
+  uint64_t next_generation_ = 1;
+  NumericCircuit nc_;
+};
+
+}  // namespace tarvik
