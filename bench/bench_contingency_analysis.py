@@ -9,11 +9,8 @@ pandapower's Full time is estimated from the first --sample outages (the output 
 """
 
 import argparse
-import math
-import os
 import pathlib
 import sys
-import time
 import warnings
 
 import numpy as np
@@ -28,6 +25,7 @@ from pandapower.pypower.makeLODF import makeLODF  # noqa: E402
 from pandapower.pypower.makePTDF import makePTDF  # noqa: E402
 
 import tarvikpa as tv  # noqa: E402
+from bench_support import CORES, timed  # noqa: E402
 from pypower_case import BRANCH_LISTS, circuit_from_case  # noqa: E402
 
 try:
@@ -38,16 +36,6 @@ except ImportError:  # lightsim2grid is optional
 
 CASES = ["case118", "case1354pegase"]
 TOL = 1e-8
-CORES = os.cpu_count() or 1
-
-
-def timed(fn, repeat=1):
-    best = math.inf
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 class Tarvik:

@@ -21,8 +21,6 @@ memory of the process before and after the run (results included).
 """
 
 import argparse
-import math
-import os
 import pathlib
 import resource
 import sys
@@ -39,6 +37,7 @@ import pandapower.networks as pn  # noqa: E402
 from pandapower.converter.pypower import to_ppc  # noqa: E402
 
 import tarvikpa as tv  # noqa: E402
+from bench_support import CORES, timed  # noqa: E402
 from pypower_case import circuit_from_case  # noqa: E402
 
 try:
@@ -49,22 +48,12 @@ except ImportError:  # bench/requirements.txt installs it; without it the ratio 
 
 CASES = ["case118", "case2869pegase", "case9241pegase"]
 TOL = 1e-8
-CORES = os.cpu_count() or 1
 
 
 def profile(n):
     """Hourly factors of load and generation: a daily and a yearly swing around 0.85."""
     t = np.arange(n)
     return 0.85 + 0.1 * np.sin(2 * np.pi * t / 24) + 0.05 * np.sin(2 * np.pi * t / 8760)
-
-
-def timed(fn, repeat=1):
-    best = math.inf
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 class Tarvik:

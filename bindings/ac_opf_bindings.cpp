@@ -1,8 +1,17 @@
+#include <pybind11/stl.h>
+
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "lp_interface/lp_solvers.h"
+#include "model/hybrid_circuit.h"
+#include "numeric/numeric_circuit.h"
+#include "opf/ac_opf_driver.h"
 #include "opf/ac_opf_options.h"
+#include "opf/ac_opf_results.h"
 #include "power_flow/power_flow_options.h"
+#include "power_flow/power_flow_results.h"
 #include "registration.h"
 
 namespace tarvik::bindings {
@@ -28,6 +37,39 @@ void registerNonlinearOpfOptionsBindings(py::module_& m) {
       .def_property("solver", &NonlinearOpfOptions::solver, &NonlinearOpfOptions::set_solver)
       .def_property("initialize_with_existing_solution", &NonlinearOpfOptions::initialize_with_existing_solution,
                     &NonlinearOpfOptions::set_initialize_with_existing_solution);
+}
+
+void registerNonlinearOpfResultsBindings(py::module_& m) {
+  using R = NonlinearOpfResults;
+  py::class_<R, PowerFlowResults>(m, "NonlinearOpfResults", py::module_local())
+      .def_property_readonly("bus_shadow_prices", [](const R& r) { return r.bus_shadow_prices; })
+      .def_property_readonly("bus_voltage_deviation", [](const R& r) { return r.bus_voltage_deviation; })
+      .def_property_readonly("generator_p", [](const R& r) { return r.generator_p; })
+      .def_property_readonly("generator_q", [](const R& r) { return r.generator_q; })
+      .def_property_readonly("generator_shedding", [](const R& r) { return r.generator_shedding; })
+      .def_property_readonly("generator_cost", [](const R& r) { return r.generator_cost; })
+      .def_property_readonly("battery_p", [](const R& r) { return r.battery_p; })
+      .def_property_readonly("battery_q", [](const R& r) { return r.battery_q; })
+      .def_property_readonly("battery_cost", [](const R& r) { return r.battery_cost; })
+      .def_property_readonly("load_p", [](const R& r) { return r.load_p; })
+      .def_property_readonly("load_q", [](const R& r) { return r.load_q; })
+      .def_property_readonly("load_shedding", [](const R& r) { return r.load_shedding; })
+      .def_property_readonly("load_shedding_cost", [](const R& r) { return r.load_shedding_cost; })
+      .def_property_readonly("branch_overload", [](const R& r) { return r.branch_overload; })
+      .def_property_readonly("rates", [](const R& r) { return r.rates; })
+      .def_property_readonly("contingency_rates", [](const R& r) { return r.contingency_rates; })
+      .def_property_readonly("branch_shadow_prices", [](const R& r) { return r.branch_shadow_prices; })
+      .def_property_readonly("load_names", [](const R& r) { return r.load_names; })
+      .def_property_readonly("generator_names", [](const R& r) { return r.generator_names; })
+      .def_property_readonly("battery_names", [](const R& r) { return r.battery_names; });
+}
+
+void registerNonlinearOpfFunctions(py::module_& m) {
+  m.def("runSingleTimeNonlinearOpf", &runSingleTimeNonlinearOpf, py::arg("numeric_circuit"), py::arg("pf_options"),
+        py::arg("V0") = py::none());
+  m.def("runNonlinearOpf", &runNonlinearOpf, py::arg("circuit"), py::arg("pf_options") = NonlinearOpfOptions(),
+        py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
+        py::arg("mute_pg_bar") = false, py::arg("V0") = py::none());
 }
 
 }  // namespace tarvik::bindings

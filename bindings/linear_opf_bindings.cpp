@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "model/area.h"
+#include "model/hybrid_circuit.h"
+#include "opf/linear_opf_driver.h"
 #include "opf/linear_opf_options.h"
 #include "opf/linear_opf_results.h"
 #include "registration.h"
@@ -95,5 +97,13 @@ void registerLinearOpfResultsBindings(py::module_& m) {
 }
 
 #undef TARVIK_OPF_RESULT
+
+void registerLinearOpfFunctions(py::module_& m) {
+  // The default run does not ask for a power-flow check, unlike a default-built options object.
+  m.def("runLinearOpf", &runLinearOpf, py::arg("circuit"),
+        py::arg("options") = LinearOpfOptions(Highs, NoGrouping, true, true, false, PowerFlowOptions()),
+        py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
+        py::arg("mute_pg_bar") = false);
+}
 
 }  // namespace tarvik::bindings

@@ -104,8 +104,11 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContinuationPowerFlowBindings(m);
   registerShortCircuitBindings(m);
   registerNonlinearOpfOptionsBindings(m);
+  registerNonlinearOpfResultsBindings(m);
+  registerNonlinearOpfFunctions(m);
   registerLinearOpfOptionsBindings(m);
   registerLinearOpfResultsBindings(m);
+  registerLinearOpfFunctions(m);
   registerSigmaAnalysisBindings(m);
   registerTopologyProcessorBindings(m);
   registerPowerFlowMathFunctions(m);

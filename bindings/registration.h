@@ -99,9 +99,10 @@ void registerLinearAnalysisFunctions(py::module_& m);  // runLinearAnalysisAt
 void registerContingencyAnalysisResultsBindings(py::module_& m);
 void registerContingencyAnalysisOptionsBindings(py::module_& m);
 void registerContingencyAnalysisFunctions(py::module_& m);
-// Linear optimal power flow (linear_opf_bindings.cpp): options, then results.
+// Linear optimal power flow (linear_opf_bindings.cpp): options, results, then runLinearOpf.
 void registerLinearOpfOptionsBindings(py::module_& m);
 void registerLinearOpfResultsBindings(py::module_& m);
+void registerLinearOpfFunctions(py::module_& m);
 void registerPowerFlowMathFunctions(py::module_& m);
 // Continuation power flow: its enums, results, options, inputs and runContinuationPowerFlowAt
 // (continuation_power_flow_bindings.cpp), registered right before the short circuit.
@@ -157,6 +158,8 @@ void registerUpfcBindings(py::module_& m);
 
 // The AC optimal power flow (ac_opf_bindings.cpp).
 void registerNonlinearOpfOptionsBindings(py::module_& m);
+void registerNonlinearOpfResultsBindings(py::module_& m);
+void registerNonlinearOpfFunctions(py::module_& m);
 
 // The model repository (repository_bindings.cpp): its databases and spaces, after the analyses
 // and before the module's own functions.

@@ -7,7 +7,7 @@ cd "$root"
 
 apt_packages=(
   cmake make g++ pkg-config python3-venv python3-dev
-  libarmadillo-dev libsuperlu-dev libopenblas-dev liblapack-dev
+  libarmadillo-dev libsuperlu-dev libsuitesparse-dev libopenblas-dev liblapack-dev
   rapidjson-dev libsqlite3-dev libsodium-dev liblzma-dev zlib1g-dev libbz2-dev
   libmimalloc-dev libnanoflann-dev libgtest-dev
 )

@@ -1,8 +1,19 @@
-"""The AC optimal power flow's Python face: its options class."""
+"""The AC optimal power flow from Python: options, results, the two drivers, their errors."""
 
+import os
+
+import numpy as np
 import pytest
+from pypower.api import case14, case57
 
 import tarvikpa as tv
+from power_flow_grids import three_bus_grid
+from pypower_case import circuit_from_case
+
+PF_PART = ("Scalc", "voltage", "Sf", "St", "Losses", "Loading", "hvdc_Pf", "hvdc_Pt", "hvdc_loading")
+OPF_PART = ("bus_shadow_prices", "bus_voltage_deviation", "generator_p", "generator_q", "generator_shedding",
+            "generator_cost", "battery_p", "battery_q", "battery_cost", "load_p", "load_q", "load_shedding",
+            "load_shedding_cost", "branch_overload", "rates", "contingency_rates", "branch_shadow_prices")
 
 
 def test_options_defaults_and_properties():
@@ -42,3 +53,236 @@ def test_options_bounds_are_constructor_only():
     for name in ("max_vm", "max_va"):
         with pytest.raises(AttributeError):
             getattr(options, name)
+
+
+def priced(grid, unit_costs, load_cost=1000.0, overload_cost=10000.0):
+    """Linear unit prices (€/MWh), shedding and overloads priced far above them."""
+    for unit, cost in zip(grid.generators, unit_costs):
+        unit.cost_1 = np.full(grid.time_steps, float(cost))
+    for load in grid.loads:
+        load.cost_1 = np.full(grid.time_steps, load_cost)
+    for line in grid.ac_lines:
+        line.overload_cost = np.full(grid.time_steps, overload_cost)
+    return grid
+
+
+def opf_grid(time_steps=1, load_profile=None):
+    """The three-bus grid with its units priced (the PV unit cheaper) and wide reactive limits."""
+    grid = priced(three_bus_grid(time_steps, load_profile), [30.0, 20.0])
+    for unit in grid.generators:
+        unit.Pmax, unit.Qmin, unit.Qmax = 200.0, -200.0, 200.0
+    return grid
+
+
+def two_bus_grid():
+    """A slack bus feeding, over one line, a PQ bus with a 60 MVAr capacitor, no load, vm_max 1.02
+    and a unit that does not control the voltage (its reactive power costs 1 €/MWh)."""
+    grid = tv.HybridCircuit(name="two", time_steps=1)
+    a = tv.CalculationNode(name="a", time_steps=1, nominal_voltage=110.0, slack=True)
+    b = tv.CalculationNode(name="b", time_steps=1, nominal_voltage=110.0, vm_max=1.02)
+    for node in (a, b):
+        grid.addCalculationNode(node)
+    grid.addGenerator(tv.Generator(name="grid", calc_node=a, time_steps=1, Vset=1.0, Pmax=500.0,
+                                   Qmin=-500.0, Qmax=500.0))
+    grid.addGenerator(tv.Generator(name="unit", calc_node=b, time_steps=1, Pmax=10.0, Qmin=-50.0, Qmax=50.0,
+                                   controllable_default=0))
+    grid.addCapacitor(tv.Capacitor(name="cap", calc_node=b, time_steps=1, B=60.0))
+    grid.addAcLine(tv.AcLine(name="line", calc_node_from=a, calc_node_to=b, time_steps=1, r=0.01, x=0.1,
+                             rate=100.0))
+    return priced(grid, [10.0, 1.0])
+
+
+def test_unit_at_a_pq_bus_absorbs_to_hold_the_voltage_limit():
+    grid = two_bus_grid()
+    free = tv.runPowerFlow(grid, mute_pg_bar=True)
+    assert abs(free.voltage[0, 1]) > 1.06  # the capacitor alone lifts the bus
+
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True]
+    assert abs(r.voltage[0, 1]) == pytest.approx(1.02, abs=1e-6)
+    assert r.generator_q[0, 1] < -0.3  # per unit: the unit absorbs
+    assert r.bus_voltage_deviation[0, 1] == pytest.approx(0.0, abs=1e-9)
+    # The bus's balance holds: capacitor minus absorption is what the bus sends into the line.
+    assert r.Scalc[0, 1].imag == pytest.approx(r.generator_q[0, 1] * 100.0, abs=1e-4)
+
+
+def test_results_class_names_and_shapes():
+    grid = opf_grid()
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert isinstance(r, tv.PowerFlowResults) and issubclass(tv.NonlinearOpfResults, tv.PowerFlowResults)
+    with pytest.raises(TypeError):
+        tv.NonlinearOpfResults()
+    assert r.generator_names == ["slack unit", "pv unit"]
+    assert r.load_names == ["load 2", "load 1"]
+    assert r.battery_names == [] and r.battery_p.shape == (1, 0)
+    assert r.generator_p.shape == (1, 2) and r.load_p.shape == (1, 2) and r.rates.shape == (1, 3)
+    assert np.array_equal(r.load_p, r.load_shedding) and np.all(r.load_shedding == 0)
+    assert np.all(r.rates == 0) and np.all(r.branch_shadow_prices == 0) and np.all(r.hvdc_losses == 0)
+    assert r.stats[0][0].solver == [tv.SolverType.NR] and r.stats[0][0].iterations[0] >= 1
+
+
+def test_dispatch_is_the_grids_power_flow():
+    r = tv.runNonlinearOpf(opf_grid(), mute_pg_bar=True)
+    assert r.converged == [True] and r.error[0] < 1e-6
+    p = r.generator_p[0]
+    assert p[1] == pytest.approx(80.0, abs=1e-3)  # the cheaper unit covers the load (its limit binds nowhere)
+    # Generation = load + losses, and the slack unit injects what its bus sends out (MW).
+    assert p.sum() - 80.0 == pytest.approx(r.Losses[0].real.sum(), abs=1e-6)
+    assert p[0] == pytest.approx(r.Scalc[0, 0].real, abs=1e-6)
+    # A PV unit's reactive power is its bus's injection plus the local load (5 MVAr).
+    assert r.generator_q[0, 1] * 100.0 == pytest.approx(r.Scalc[0, 1].imag + 5.0, abs=1e-6)
+    assert np.allclose(r.generator_cost[0], [30.0 * p[0], 20.0 * p[1]])
+    # The PV unit's bus price is the marginal cost there (per unit of power).
+    assert r.bus_shadow_prices[0, 1] != 0.0
+
+
+def test_flow_limit_moves_the_dispatch():
+    grid = opf_grid()
+    free = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert np.abs(free.Sf[0, 1].real) > 30.0
+    grid.ac_lines[1].rates = np.array([25.0])
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True]
+    assert np.abs(r.Sf[0, 1].real) == pytest.approx(25.0, abs=1e-6)
+    assert r.generator_p[0, 1] < free.generator_p[0, 1] - 1.0  # the cheap unit behind the line gives way
+    assert np.all(r.branch_overload == 0)
+
+
+def test_single_time_equals_the_row_of_the_time_series():
+    grid = opf_grid(time_steps=3, load_profile=[1.0, 0.6, 1.3])
+    options = tv.NonlinearOpfOptions()
+    series = tv.runNonlinearOpf(grid, options, time_indices=[], mute_pg_bar=True)
+    assert series.converged == [True, True, True]
+    for t in range(3):
+        single = tv.runSingleTimeNonlinearOpf(tv.compileAt(grid, t), options)
+        assert single.time_indices.tolist() == [0]
+        for name in PF_PART + OPF_PART:
+            assert np.array_equal(getattr(single, name)[0], getattr(series, name)[t]), name
+
+
+def test_threaded_rows_are_bitwise_the_serial_ones(capfd):
+    profile = [1.0, 0.6, 1.3, 0.8, 1.1, 0.9, 0.7]
+    grid = opf_grid(time_steps=len(profile), load_profile=profile)
+    serial = tv.runNonlinearOpf(grid, time_indices=[], n_threads=1)
+    assert "Non linear OPF (7 steps, single thread)" in capfd.readouterr().out
+    threaded = tv.runNonlinearOpf(grid, time_indices=[], n_threads=3)
+    assert "Non linear OPF (7 steps @3 threads)" in capfd.readouterr().out
+    for name in PF_PART + OPF_PART:
+        assert np.array_equal(getattr(serial, name), getattr(threaded, name)), name
+    assert serial.converged == threaded.converged == [True] * 7
+    picked = tv.runNonlinearOpf(grid, time_indices=[5, 1], n_threads=2, mute_pg_bar=True)
+    assert picked.time_indices.tolist() == [18000, 3600]
+    assert np.array_equal(picked.voltage, serial.voltage[[5, 1]])
+
+
+def test_islands_are_dispatched_each_with_its_own_balance():
+    grid = opf_grid()
+    c = tv.CalculationNode(name="c", time_steps=1, nominal_voltage=20.0, slack=True)
+    d = tv.CalculationNode(name="d", time_steps=1, nominal_voltage=20.0)
+    for node in (c, d):
+        grid.addCalculationNode(node)
+    grid.addGenerator(tv.Generator(name="c unit", calc_node=c, time_steps=1, Vset=1.0, Pmax=100.0))
+    grid.addLoad(tv.Load(name="d load", calc_node=d, time_steps=1, P=15.0, Q=3.0))
+    grid.addAcLine(tv.AcLine(name="c-d", calc_node_from=c, calc_node_to=d, time_steps=1, r=0.02, x=0.08,
+                             rate=100.0))
+    priced(grid, [30.0, 20.0, 40.0])
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True]
+    p = r.generator_p[0]
+    assert p[2] - 15.0 == pytest.approx(r.Losses[0, 3].real, abs=1e-6)  # the island's own losses
+    assert p[0] + p[1] - 80.0 == pytest.approx(r.Losses[0, :3].real.sum(), abs=1e-6)
+
+
+def test_quadratic_costs_are_feasible_and_reported_on_the_curve():
+    case = case14()
+    case["bus"][:, 11] = 1.1  # vm_max: the set points of the units at buses 6 and 8 lift their neighbours
+    grid = circuit_from_case(case)
+    for unit, row in zip(grid.generators, case["gencost"]):
+        unit.cost_2, unit.cost_1, unit.cost_0 = (np.array([row[4]]), np.array([row[5]]), np.array([row[6]]))
+        unit.Qmin, unit.Qmax = -9999.0, 9999.0
+    for load in grid.loads:
+        load.cost_1 = np.array([1000.0])
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True]
+    p = r.generator_p[0]
+    gen = case["gen"]
+    assert np.all(p >= gen[:, 9] - 1e-6) and np.all(p <= gen[:, 8] + 1e-6)
+    assert p.sum() - case["bus"][:, 2].sum() == pytest.approx(r.Losses[0].real.sum(), abs=1e-6)
+    pq = np.array([t == tv.BusType.PQ for t in r.bus_types[0]])
+    vm = np.abs(r.voltage[0])
+    assert np.all(vm[pq] <= case["bus"][pq, 11] + 1e-6) and np.all(vm[pq] >= case["bus"][pq, 12] - 1e-6)
+    cost = case["gencost"]
+    assert np.allclose(r.generator_cost[0], cost[:, 4] * p**2 + cost[:, 5] * p + cost[:, 6], rtol=1e-12)
+
+
+def test_a_voltage_limit_that_cannot_be_held_is_reported():
+    case = case14()  # vm_max 1.06 everywhere, 1.09 set at the PV bus 8 next to the PQ bus 7
+    grid = circuit_from_case(case)
+    priced(grid, [20.0, 25.0, 40.0, 45.0, 50.0])
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True]
+    over = np.abs(r.voltage[0]) - 1.06
+    assert over[6] > 1e-4
+    assert r.bus_voltage_deviation[0, 6] == pytest.approx(-over[6], abs=1e-9)
+
+
+def test_no_file_is_written(tmp_path, monkeypatch, capfd):
+    monkeypatch.chdir(tmp_path)
+    big = circuit_from_case(case57())  # the iteration reports of large grids go to the console too
+    tv.runNonlinearOpf(big, tv.NonlinearOpfOptions(verbose=2, max_iter=3), mute_pg_bar=True)
+    tv.runNonlinearOpf(opf_grid(), tv.NonlinearOpfOptions(verbose=3), mute_pg_bar=True)
+    out = capfd.readouterr().out
+    assert ">Iteration: 1" in out and "Total generation cost" in out
+    assert os.listdir(tmp_path) == []
+
+
+def test_start_voltages():
+    grid = opf_grid()
+    solved = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    V = solved.voltage[0]
+    ignored = tv.runNonlinearOpf(grid, V0=V * 0.5, mute_pg_bar=True)  # only checked for its length
+    assert np.array_equal(ignored.voltage, solved.voltage)
+    options = tv.NonlinearOpfOptions(initialize_with_existing_solution=True)
+    warm = tv.runNonlinearOpf(grid, options, V0=V, mute_pg_bar=True)
+    assert warm.converged == [True]
+    assert np.allclose(warm.voltage, V, atol=1e-6)
+    single = tv.runSingleTimeNonlinearOpf(tv.compileAt(grid, 0), options, V)
+    assert np.array_equal(single.voltage, warm.voltage)
+
+
+@pytest.mark.parametrize("call", ["series", "single"])
+def test_errors_come_before_any_work(call, capfd):
+    grid = opf_grid(time_steps=2)
+    nc = tv.compileAt(grid, 0)
+    run = ((lambda o, V0=None: tv.runNonlinearOpf(grid, o, [0], V0=V0)) if call == "series"
+           else (lambda o, V0=None: tv.runSingleTimeNonlinearOpf(nc, o, V0)))
+    for max_iter in (0, 1):
+        with pytest.raises(ValueError, match="max_iter must be at least 2"):
+            run(tv.NonlinearOpfOptions(max_iter=max_iter))
+    with pytest.raises(RuntimeError, match="V0 size must match the number of calculation nodes"):
+        run(tv.NonlinearOpfOptions(), np.ones(2, dtype=complex))
+    if call == "series":
+        with pytest.raises(IndexError) as opf_error:
+            tv.runNonlinearOpf(grid, time_indices=[0, 2])
+        with pytest.raises(IndexError) as pf_error:
+            tv.runPowerFlow(grid, time_indices=[0, 2])
+        assert str(opf_error.value) == str(pf_error.value)
+    assert "Non linear OPF" not in capfd.readouterr().out
+
+
+def test_steps_and_circuits_without_active_buses():
+    grid = opf_grid(time_steps=2)
+    for node in grid.calculation_nodes:
+        node.setActiveAt(1, 0)
+    r = tv.runNonlinearOpf(grid, time_indices=[0, 1], mute_pg_bar=True)
+    assert r.converged == [True, True] and np.all(r.voltage[1] == 0) and np.all(r.generator_p[1] == 0)
+
+    nc = tv.compileAt(grid, 1)
+    empty = tv.runSingleTimeNonlinearOpf(nc, tv.NonlinearOpfOptions())
+    assert empty.voltage.shape == (0, 0) and empty.generator_p.shape == (0, 0) and empty.load_names == []
+    assert nc.logger[-1] == "runSingleTimeNonlinearOpf(): NO ISLANDS !"
+
+
+def test_zero_time_steps_give_zero_rows():
+    r = tv.runNonlinearOpf(opf_grid(time_steps=0), time_indices=[], mute_pg_bar=True)
+    assert r.voltage.shape == (0, 3) and r.generator_p.shape == (0, 2) and r.elapsed >= 0.0

@@ -50,13 +50,20 @@ std::string generateUuid() {
 }
 
 UuidBits generateUuidBits() {
-  auto& u = uuidEngine();
-  UuidBits bits;
-  {
+  // Optimisation workers draw one identifier per LP variable, millions per run: each thread draws
+  // from an engine of its own, seeded once from the process engine, so no lock is taken per
+  // identifier.
+  thread_local std::mt19937_64 engine = [] {
+    auto& u = uuidEngine();
     std::lock_guard<std::mutex> lock(u.mutex);
-    bits.hi = (static_cast<std::uint64_t>(u.engine()) << 32) | u.engine();
-    bits.lo = (static_cast<std::uint64_t>(u.engine()) << 32) | u.engine();
-  }
+    std::array<std::uint32_t, 8> words{};
+    for (auto& w : words) w = u.engine();
+    std::seed_seq seq(words.begin(), words.end());
+    return std::mt19937_64(seq);
+  }();
+  UuidBits bits;
+  bits.hi = engine();
+  bits.lo = engine();
   // Version digit 4 (the 13th), variant 8, 9, a or b (the 17th).
   bits.hi = (bits.hi & ~(0xFULL << 12)) | (0x4ULL << 12);
   bits.lo = (bits.lo & ~(0x3ULL << 62)) | (0x2ULL << 62);

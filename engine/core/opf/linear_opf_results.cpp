@@ -1,5 +1,11 @@
 #include "opf/linear_opf_results.h"
 
+#include <cmath>
+#include <limits>
+
+#include "lp_interface/lp_solve.h"
+#include "opf/linear_opf_problem.h"
+
 namespace tarvik {
 
 LinearOpfResults::LinearOpfResults(uint64_t n_time, uint64_t n_bus, uint64_t n_branch, uint64_t n_gen,
@@ -31,6 +37,105 @@ LinearOpfResults::LinearOpfResults(uint64_t n_time, uint64_t n_bus, uint64_t n_b
       hvdc_loading(n_time, n_hvdc, arma::fill::zeros),
       optimal(n_time, arma::fill::zeros),
       relaxed(n_time, arma::fill::zeros) {}
+
+namespace {
+
+// cost_c + cost_b P + cost_a P^2 at P in MW; nothing for a unit that produces nothing.
+void fillCosts(arma::mat& cost, const arma::mat& power_mw, const arma::mat& a, const arma::mat& b, const arma::mat& c,
+               const std::vector<uint64_t>& rows) {
+  for (arma::uword j = 0; j < power_mw.n_cols; ++j) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const double P = power_mw(i, j);
+      cost(rows[i], j) = std::fabs(P) <= 1e-9 ? 0.0 : c(i, j) + b(i, j) * P + a(i, j) * P * P;
+    }
+  }
+}
+
+void copyRows(arma::mat& out, const arma::mat& values, const std::vector<uint64_t>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) out.row(rows[i]) = values.row(i);
+}
+
+bool hasIntegers(const LpModel& model) {
+  for (const auto& var : model.getVars())
+    if (var->getType() != 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void LinearOpfResults::fill(const LinearOpfProblem& problem, const LpSolveResult& answer,
+                            const std::vector<uint64_t>& rows) {
+  const LpSolution& solution = answer.solution;
+  const double Sbase = problem.Sbase;
+  for (const uint64_t r : rows) {
+    optimal[r] = solution.isOptimal() ? 1 : 0;
+    relaxed[r] = answer.relaxed ? 1 : 0;
+  }
+  const auto values = [&](const LpMatrix<LpVar>& table) { return table.getValues(solution); };
+
+  if (problem.unit_commitment) {
+    copyRows(generator_active, values(problem.gen_producing), rows);
+    copyRows(generator_starting_up, values(problem.gen_starting_up), rows);
+    copyRows(generator_shutting_down, values(problem.gen_shutting_down), rows);
+    copyRows(battery_active, values(problem.batt_producing), rows);
+    copyRows(battery_starting_up, values(problem.batt_starting_up), rows);
+    copyRows(battery_shutting_down, values(problem.batt_shutting_down), rows);
+  }
+
+  const arma::mat gen_power = values(problem.gen_power);
+  copyRows(generator_power, gen_power, rows);
+  copyRows(generator_shedding, values(problem.gen_shedding), rows);
+  fillCosts(generator_cost, gen_power * Sbase, problem.gen_cost_a, problem.gen_cost_b, problem.gen_cost_c, rows);
+
+  const arma::mat batt_power = values(problem.batt_power);
+  copyRows(battery_power, batt_power, rows);
+  copyRows(battery_energy, values(problem.batt_energy), rows);
+  fillCosts(battery_cost, batt_power * Sbase, problem.batt_cost_a, problem.batt_cost_b, problem.batt_cost_c, rows);
+
+  const arma::mat shed = values(problem.load_shedding);
+  copyRows(load_shedding, shed, rows);
+  copyRows(load_shedding_cost, shed % problem.load_cost * Sbase, rows);
+
+  copyRows(voltage_angle, values(problem.theta), rows);
+
+  const arma::mat flows = values(problem.branch_flows);
+  copyRows(branch_flows, flows, rows);
+  copyRows(branch_loading, flows / (problem.branch_rates + 1e-20), rows);
+  // The slacks' share beyond the rating, read from the flows: with a zero overload cost the slacks
+  // themselves may take any values that cancel out.
+  const arma::mat& rates = problem.branch_rates;
+  arma::mat monitored(flows.n_rows, flows.n_cols, arma::fill::zeros);
+  for (arma::uword k = 0; k < flows.n_cols; ++k)
+    for (arma::uword i = 0; i < flows.n_rows; ++i)
+      if (problem.flow_slack_pos.at(i, k)) monitored(i, k) = 1.0;
+  const arma::mat above = arma::clamp(flows - rates, 0.0, arma::datum::inf) % monitored;   // the negative slack
+  const arma::mat below = arma::clamp(-rates - flows, 0.0, arma::datum::inf) % monitored;  // the positive slack
+  copyRows(branch_overloads, below - above, rows);
+  copyRows(branch_overloads_cost, (below + above) % problem.branch_overload_cost * Sbase, rows);
+  copyRows(branch_tap_angle, values(problem.branch_tap_angles) + problem.branch_fixed_tap_angles, rows);
+
+  const arma::mat hvdc = values(problem.hvdc_flows);
+  copyRows(hvdc_flows, hvdc, rows);
+  copyRows(hvdc_loading, hvdc / (problem.hvdc_rates + 1e-20), rows);
+
+  // A row's dual is the change of the objective (money per Sbase) per unit of its bound, so in
+  // money per MWh. One more MW of load at bus b raises the bound of its balance and of the demand
+  // row; one more MW of rating lowers the cost by the dual of whichever limit row binds.
+  if (!solution.isOptimal() || answer.relaxed || hasIntegers(problem.model)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const uint64_t r : rows) {
+      nodal_shadow_prices.row(r).fill(nan);
+      branch_shadow_prices.row(r).fill(nan);
+    }
+    return;
+  }
+  const arma::mat balance = problem.kirchoff.getDuals(solution);
+  const arma::mat demand = problem.demand.getDuals(solution);
+  copyRows(nodal_shadow_prices, balance.each_col() + demand.col(0), rows);
+  const arma::mat upper = problem.branch_flow_constraints.getDuals(solution);
+  const arma::mat lower = problem.branch_flow_lower_constraints.getDuals(solution);
+  copyRows(branch_shadow_prices, lower - upper, rows);
+}
 
 void LinearOpfResults::scale(double Sbase) {
   // Costs are written in money by the filling of each group (from MW), so they are not scaled.

@@ -2,10 +2,14 @@
 
 #include <armadillo>
 #include <cstdint>
+#include <vector>
 
 #include "common/logger.h"
 
 namespace tarvik {
+
+struct LinearOpfProblem;
+struct LpSolveResult;
 
 // The time series of one linear optimal power flow run: row p of every matrix belongs to the p-th
 // requested time step, one column per element. Powers, energies, flows and costs are in MW, MWh
@@ -48,6 +52,11 @@ class LinearOpfResults {
   LinearOpfResults() : LinearOpfResults(0, 0, 0, 0, 0, 0, 0) {}
   LinearOpfResults(uint64_t n_time, uint64_t n_bus, uint64_t n_branch, uint64_t n_gen, uint64_t n_load,
                    uint64_t n_batt, uint64_t n_hvdc);
+
+  // Writes the solved problem of one group into the rows of its steps (rows[i] for step i of the
+  // group): values, costs in money (from MW), prices in money per MWh (NaN when the group had
+  // integer variables, was relaxed or has no optimal answer), and the rows' optimal and relaxed flags.
+  void fill(const LinearOpfProblem& problem, const LpSolveResult& answer, const std::vector<uint64_t>& rows);
 
   // Per-unit powers, energies and flows times Sbase; applied once, after every group. Costs are
   // already in money (each priced at its MW value) and shedding stays per unit.

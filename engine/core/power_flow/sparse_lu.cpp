@@ -1,5 +1,6 @@
 #include "power_flow/sparse_lu.h"
 
+#include <klu.h>
 #include <slu_ddefs.h>
 #include <slu_zdefs.h>
 
@@ -21,7 +22,7 @@ bool isFinite(const std::complex<double>& value) {
 }
 
 // True when every column can be matched with a row of its own (a maximum bipartite matching by
-// augmenting paths, after a greedy start). A structurally singular matrix must not reach SuperLU:
+// augmenting paths, after a greedy start). A structurally singular matrix must not reach the factorisation:
 // its pivot search then reads past the candidate rows of the column.
 bool hasFullStructuralRank(int n, const std::vector<int>& col_ptrs,
                            const std::vector<int>& row_indices) {
@@ -76,12 +77,16 @@ bool hasFullStructuralRank(int n, const std::vector<int>& col_ptrs,
   return true;
 }
 
-// A pivot smaller than this fraction of the largest entry below it is refused: SuperLU then
-// takes a larger one, and a refactorisation on the old pivot order hands over to SuperLU.
+// A pivot smaller than this fraction of the largest entry below it is refused: the factorisation
+// (KLU, SuperLU) then takes a larger one, and a refactorisation on the old pivot order hands
+// over to it.
 constexpr double kPivotThreshold = 0.01;
 
 }  // namespace
 
+// Real matrices are ordered and factorised by KLU (an approximate minimum-degree order after a
+// block triangular form, partial pivoting that prefers the diagonal), which does both several
+// times faster than SuperLU on network Jacobians; complex ones by SuperLU.
 template <typename T>
 struct SparseLu<T>::Impl {
   static constexpr bool kReal = std::is_same_v<T, double>;
@@ -100,15 +105,18 @@ struct SparseLu<T>::Impl {
   SuperMatrix AC{};
   SuperMatrix L{};
   SuperMatrix U{};
+  klu_common klu{};
+  klu_symbolic* klu_order = nullptr;
+  klu_numeric* klu_factors = nullptr;
   bool has_pattern = false;
   bool has_factors = false;
   bool factorised = false;
 
-  // The factors again, on the pivot order SuperLU chose: P A Q = L U with L unit lower and U
+  // The factors again, on the pivot order the factorisation chose: P A Q = L U with L unit lower and U
   // upper triangular, each column's rows ascending in the permuted numbering. A Newton solve
   // factorises matrices of one pattern whose values drift a little, so the pivots of the first
   // factorisation keep serving and a refactorisation is only the arithmetic on this fixed
-  // pattern (no pivot search, no symbolic work, no allocation); SuperLU runs again only when a
+  // pattern (no pivot search, no symbolic work, no allocation); the factorisation runs again only when a
   // pivot has become too small.
   std::vector<int> col_order;   // permuted column -> original column
   std::vector<int> row_target;  // stored entry of A -> its permuted row
@@ -117,16 +125,23 @@ struct SparseLu<T>::Impl {
   std::vector<T> work;
   std::vector<int> mark;
   std::vector<int> stack;
-  bool has_static = false;    // the pattern above matches the last SuperLU factorisation
+  bool has_static = false;    // the pattern above matches the last full factorisation
   bool static_valid = false;  // the values above are the factors of the current matrix
 
-  // The matrix of the last SuperLU factorisation and its fixed-pattern factors. Factorising the
+  // The matrix of the last full factorisation and its fixed-pattern factors. Factorising the
   // same values again gives these factors bit for bit, so they are taken as they are: a series
   // of Newton solves starts each from the same voltages and so from the same Jacobian.
   std::vector<T> reference_values, reference_l, reference_u, reference_diagonal;
   bool has_reference = false;
 
-  Impl() { StatInit(&stat); }
+  Impl() {
+    StatInit(&stat);
+    klu_defaults(&klu);
+    // The same diagonal preference as the refactorisation's pivot test, on the same (unscaled)
+    // values, so the pivots KLU takes pass that test while the values drift little.
+    klu.tol = kPivotThreshold;
+    klu.scale = 0;
+  }
   ~Impl() {
     releasePattern();
     StatFree(&stat);
@@ -135,8 +150,12 @@ struct SparseLu<T>::Impl {
   void releaseFactors() {
     static_valid = false;
     if (has_factors) {
-      Destroy_SuperNode_Matrix(&L);
-      Destroy_CompCol_Matrix(&U);
+      if constexpr (kReal) {
+        klu_free_numeric(&klu_factors, &klu);
+      } else {
+        Destroy_SuperNode_Matrix(&L);
+        Destroy_CompCol_Matrix(&U);
+      }
       has_factors = false;
     }
     factorised = false;
@@ -146,34 +165,54 @@ struct SparseLu<T>::Impl {
     releaseFactors();
     has_reference = false;
     if (has_pattern) {
-      Destroy_CompCol_Permuted(&AC);
-      Destroy_SuperMatrix_Store(&A);  // the arrays are ours
+      if constexpr (kReal) {
+        klu_free_symbolic(&klu_order, &klu);
+      } else {
+        Destroy_CompCol_Permuted(&AC);
+        Destroy_SuperMatrix_Store(&A);  // the arrays are ours
+      }
       has_pattern = false;
     }
+  }
+
+  // KLU's factorisation of the current values on the kept order. False when singular.
+  bool runKlu()
+    requires kReal
+  {
+    klu_factors = klu_factor(col_ptrs.data(), row_indices.data(), values.data(), klu_order, &klu);
+    if (klu.status == KLU_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (klu_factors == nullptr) return false;
+    has_factors = true;
+    if (klu.status != KLU_OK) return false;
+    // The final orders: column k of P A Q is column Q[k] of A, row k is row Pnum[k].
+    for (int k = 0; k < n; ++k) {
+      perm_c[klu_order->Q[k]] = k;
+      perm_r[klu_factors->Pnum[k]] = k;
+    }
+    return true;
   }
 
   void* valueData() { return static_cast<void*>(values.data()); }
 
   bool runFactorisation() {
     releaseFactors();
-    int info = 0;
-    const int panel_size = sp_ienv(1);
-    const int relax = sp_ienv(2);
     if constexpr (kReal) {
-      dgstrf(&options, &AC, relax, panel_size, etree.data(), nullptr, 0, perm_c.data(),
-             perm_r.data(), &L, &U, &glu, &stat, &info);
+      factorised = runKlu();
     } else {
+      int info = 0;
+      const int panel_size = sp_ienv(1);
+      const int relax = sp_ienv(2);
       zgstrf(&options, &AC, relax, panel_size, etree.data(), nullptr, 0, perm_c.data(),
              perm_r.data(), &L, &U, &glu, &stat, &info);
+      // info in 1..n: an exactly zero pivot, the factors exist but are singular.
+      if (info > n) throw std::bad_alloc();
+      has_factors = true;
+      factorised = (info == 0);
     }
-    // info in 1..n: an exactly zero pivot, the factors exist but are singular.
-    if (info > n) throw std::bad_alloc();
-    has_factors = true;
-    factorised = (info == 0);
     has_static = false;
     if (factorised) {
       buildStaticPattern();
-      // SuperLU's own pivots: only an exactly zero or non-finite one is refused (its factors are
+      // The factorisation's own pivots: only an exactly zero or non-finite one is refused (its factors are
       // then used instead).
       static_valid = refactoriseStatic(0.0);
     }
@@ -187,7 +226,7 @@ struct SparseLu<T>::Impl {
     return factorised;
   }
 
-  // The patterns of L and U for the pivot order of the last SuperLU factorisation: column j of
+  // The patterns of L and U for the pivot order of the last full factorisation: column j of
   // P A Q is reached from the rows of its entries through the columns of L before j.
   void buildStaticPattern() {
     col_order.assign(n, 0);
@@ -349,14 +388,19 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
   }
   if (!hasFullStructuralRank(static_cast<int>(n), m.col_ptrs, m.row_indices)) return false;
 
-  const int nz = static_cast<int>(nnz);
+  m.perm_c.assign(n, 0);
+  m.perm_r.assign(n, 0);
   if constexpr (Impl::kReal) {
-    dCreate_CompCol_Matrix(&m.A, m.n, m.n, nz, m.values.data(), m.row_indices.data(),
-                           m.col_ptrs.data(), SLU_NC, SLU_D, SLU_GE);
-  } else {
-    zCreate_CompCol_Matrix(&m.A, m.n, m.n, nz, reinterpret_cast<doublecomplex*>(m.values.data()),
-                           m.row_indices.data(), m.col_ptrs.data(), SLU_NC, SLU_Z, SLU_GE);
+    // The ordering depends on the pattern alone; later factorisations of the pattern keep it.
+    m.klu_order = klu_analyze(m.n, m.col_ptrs.data(), m.row_indices.data(), &m.klu);
+    if (m.klu.status == KLU_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (m.klu_order == nullptr) return false;
+    m.has_pattern = true;
+    return m.runFactorisation();
   }
+  const int nz = static_cast<int>(nnz);
+  zCreate_CompCol_Matrix(&m.A, m.n, m.n, nz, reinterpret_cast<doublecomplex*>(m.values.data()),
+                         m.row_indices.data(), m.col_ptrs.data(), SLU_NC, SLU_Z, SLU_GE);
   set_default_options(&m.options);
   // Network matrices are structurally symmetric or nearly so: a minimum-degree order of A + A'
   // with a preference for diagonal pivots (as long as they are not smaller than a hundredth of
@@ -365,8 +409,6 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
   m.options.SymmetricMode = YES;
   m.options.DiagPivotThresh = kPivotThreshold;
   m.options.Fact = DOFACT;
-  m.perm_c.assign(n, 0);
-  m.perm_r.assign(n, 0);
   m.etree.assign(n, 0);
   get_perm_c(m.options.ColPerm, &m.A, m.perm_c.data());
   sp_preorder(&m.options, &m.A, m.perm_c.data(), m.etree.data(), &m.AC);
@@ -402,18 +444,17 @@ bool SparseLu<T>::solve(T* rhs) {
     m.solveStatic(rhs);
     return std::all_of(rhs, rhs + m.n, [](const T& v) { return isFinite(v); });
   }
-  SuperMatrix B{};
-  int info = 0;
   if constexpr (Impl::kReal) {
-    dCreate_Dense_Matrix(&B, m.n, 1, rhs, m.n, SLU_DN, SLU_D, SLU_GE);
-    dgstrs(NOTRANS, &m.L, &m.U, m.perm_c.data(), m.perm_r.data(), &B, &m.stat, &info);
+    if (!klu_solve(m.klu_order, m.klu_factors, m.n, 1, rhs, &m.klu)) return false;
   } else {
+    SuperMatrix B{};
+    int info = 0;
     zCreate_Dense_Matrix(&B, m.n, 1, reinterpret_cast<doublecomplex*>(rhs), m.n, SLU_DN, SLU_Z,
                          SLU_GE);
     zgstrs(NOTRANS, &m.L, &m.U, m.perm_c.data(), m.perm_r.data(), &B, &m.stat, &info);
+    Destroy_SuperMatrix_Store(&B);
+    if (info != 0) return false;
   }
-  Destroy_SuperMatrix_Store(&B);
-  if (info != 0) return false;
   return std::all_of(rhs, rhs + m.n, [](const T& v) { return isFinite(v); });
 }
 

@@ -7,13 +7,13 @@
 
 namespace tarvik {
 
-// Sparse LU factorisation of a square compressed-column matrix (SuperLU), kept for repeated
-// solves. factorise() orders the columns and factorises; refactorise() factorises new values on
-// the same pattern with the pivots of the last factorisation while they stay strong enough (and
-// with SuperLU's pivot search again when not), which is what iterative solvers need when only
-// the values of their matrix change. factorise() on the pattern it last saw keeps the column
-// ordering, and on the very values it last factorised with SuperLU takes the kept factors; its
-// result never depends on what was factorised before.
+// Sparse LU factorisation of a square compressed-column matrix (KLU for real matrices, SuperLU
+// for complex ones), kept for repeated solves. factorise() orders the columns and factorises;
+// refactorise() factorises new values on the same pattern with the pivots of the last
+// factorisation while they stay strong enough (and with the full pivot search again when not),
+// which is what iterative solvers need when only the values of their matrix change. factorise()
+// on the pattern it last saw keeps the column ordering, and on the very values it last fully
+// factorised takes the kept factors; its result never depends on what was factorised before.
 // T is double or std::complex<double>. Not copyable; movable.
 template <typename T>
 class SparseLu {

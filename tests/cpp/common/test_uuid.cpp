@@ -39,6 +39,24 @@ TEST(Uuid, ConcurrentCallsNeverRepeat) {
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
+TEST(Uuid, ConcurrentBitsNeverRepeatAcrossThreads) {
+  // Each thread draws from its own engine: the engines must not share a seed.
+  constexpr int kThreads = 8, kEach = 2000;
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> drawn(kThreads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const UuidBits b = generateUuidBits();
+        drawn[t].emplace_back(b.hi, b.lo);
+      }
+    });
+  for (auto& w : workers) w.join();
+  std::set<std::pair<std::uint64_t, std::uint64_t>> all;
+  for (auto& v : drawn) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
 TEST(Assert, FalseConditionThrowsItsMessage) {
   EXPECT_NO_THROW(assertTrue(true));
   try {

@@ -1,0 +1,137 @@
+#include "opf/ac_opf_driver.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "analyses/time_step_checks.h"
+#include "common/assert.h"
+#include "common/logger.h"
+#include "common/progress_bar.h"
+#include "model/hybrid_circuit.h"
+#include "numeric/numeric_circuit.h"
+#include "numeric/numeric_circuit_matrices.h"
+#include "opf/ac_opf_solver.h"
+#include "opf/ac_opf_state.h"
+#include "power_flow/parallel_for.h"
+#include "power_flow/power_flow_driver.h"
+
+namespace tarvik {
+namespace {
+
+void requireOptions(const NonlinearOpfOptions& options) {
+  // With fewer iterations no step is ever made.
+  if (options.max_iter() < 2) throw std::invalid_argument("max_iter must be at least 2");
+}
+
+SimulationStats statsOf(const AcOpfState& s) {
+  SimulationStats stats;
+  stats.converged.push_back(s.converged);
+  stats.norm_f.push_back(s.error);
+  stats.iterations.push_back(s.iterations);
+  stats.solver.push_back(s.solver);
+  stats.nbus.push_back(s.V.n_elem);
+  stats.nbranch.push_back(s.Sf.n_elem);
+  stats.elapsed.push_back(s.elapsed);
+  return stats;
+}
+
+// Solves one compiled step into row `row`. The islands enter only as their matrices; a circuit
+// that is one island is solved on its own matrices.
+void solveStep(NumericCircuit& nc, const NonlinearOpfOptions& options, const arma::cx_vec& V_start,
+               NonlinearOpfResults& results, arma::uword row) {
+  results.initStatsAt(row, 1);
+  results.initBusTypesAt(row, nc.getBusCount());
+  std::vector<NumericCircuitMatrices> islands;
+  const std::vector<arma::uvec> bus_sets = nc.getIslandBuses();
+  if (bus_sets.size() > 1) {
+    islands.reserve(bus_sets.size());
+    for (const arma::uvec& buses : bus_sets) {
+      NumericCircuit island = nc.slice(buses);
+      islands.push_back(island.getMatrices(false, false));
+    }
+  }
+  const NumericCircuitMatrices matrices = nc.getMatrices(false, false);
+  const AcOpfState state = solveAcOpfTimeStep(nc, matrices, islands, V_start, options);
+  results.setStatsAt(row, 0, statsOf(state));
+  results.fill(state, row);
+}
+
+}  // namespace
+
+NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const NonlinearOpfOptions& options,
+                                    const std::vector<uint64_t>& time_indices, uint64_t n_threads, bool mute_pg_bar,
+                                    const std::optional<arma::cx_vec>& V0) {
+  requireOptions(options);
+  const uint64_t nbus = circuit.getCalculationNodeNumber();
+  if (V0.has_value()) assertTrue(V0->n_elem == nbus, "V0 size must match the number of calculation nodes");
+  const uint64_t time_steps = circuit.getTimeArray().n_elem;
+  requireTimeIndices(time_indices, time_steps);
+  const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
+  const arma::uword N = steps.size();
+
+  NonlinearOpfResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
+                              circuit.getGeneratorNumber(), circuit.getBatteryNumber(),
+                              circuit.getCalculationLoadNumber(),
+                              time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps));
+  results.setBusNames(circuit.getCalculationNodeNames());
+  results.setBranchNames(circuit.getCalculationBranchNames());
+  results.setHvdcNames(circuit.getHvdcLineNames());
+  results.setGeneratorNames(circuit.getGeneratorNames());
+  results.setBatteryNames(circuit.getBatteryNames());
+  results.setLoadNames(circuit.getCalculationLoadNames());
+  results.tic();
+  if (N == 0) {
+    results.toc();
+    return results;
+  }
+
+  const CompilationMaps maps(circuit);
+  ProgressBar bar(N, "optimal power flow", mute_pg_bar, 50, '.');
+  // A single step always runs on the calling thread.
+  const TimeStepSchedule schedule = N == 1 ? TimeStepSchedule{} : scheduleTimeSteps(N, n_threads);
+  bar.setLabel(schedule.serial ? "Non linear OPF (" + std::to_string(N) + " steps, single thread)"
+                               : "Non linear OPF (" + std::to_string(N) + " steps @" +
+                                     std::to_string(schedule.chunk_count) + " threads)");
+  const bool use_V0 = options.initialize_with_existing_solution() && V0.has_value();
+  runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
+    for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
+      NumericCircuit nc = maps.compile(circuit, chunk.time_indices[p]);
+      const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
+      solveStep(nc, options, V_start, results, chunk.positions[p]);
+      bar.tick();
+    }
+  });
+  bar.finish();
+  results.toc();
+  return results;
+}
+
+NonlinearOpfResults runSingleTimeNonlinearOpf(NumericCircuit& nc, const NonlinearOpfOptions& options,
+                                              const std::optional<arma::cx_vec>& V0) {
+  requireOptions(options);
+  if (V0.has_value()) {
+    assertTrue(V0->n_elem == nc.getBusCount(), "V0 size must match the number of calculation nodes");
+  }
+  const bool verbose = options.verbose() != 0;
+  if (verbose) std::cout << "Splitting into islands..." << std::endl;
+  if (nc.getIslandBuses().empty()) {
+    if (verbose) std::cout << "No islands located!" << std::endl;
+    LogLine(nc.logger, "runSingleTimeNonlinearOpf(): NO ISLANDS !");
+    return NonlinearOpfResults(0, 0, 0, 0, 0, 0, arma::uvec());
+  }
+  NonlinearOpfResults results(nc.getBusCount(), nc.getBranchCount(), nc.getHvdcCount(), nc.getGeneratorCount(),
+                              nc.getBatteryCount(), nc.getLoadCount(), arma::uvec{0});
+  results.setBusNames(nc.bus_data.names);
+  results.setBranchNames(nc.branch_data.names);
+  results.setHvdcNames(nc.hvdc_data.names);
+  results.setGeneratorNames(nc.generator_data.names);
+  results.setLoadNames(nc.load_data.names);
+  results.setBatteryNames(nc.battery_data.names);
+  const bool use_V0 = options.initialize_with_existing_solution() && V0.has_value();
+  const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
+  solveStep(nc, options, V_start, results, 0);
+  return results;
+}
+
+}  // namespace tarvik

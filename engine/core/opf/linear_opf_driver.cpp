@@ -1,0 +1,102 @@
+#include "opf/linear_opf_driver.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "analyses/time_step_checks.h"
+#include "common/progress_bar.h"
+#include "common/utils.h"
+#include "lp_interface/lp_solve.h"
+#include "model/hybrid_circuit.h"
+#include "opf/linear_opf_model.h"
+#include "power_flow/parallel_for.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr double kIpmTolerance = 1e-8;
+
+// Builds, solves and reads back one group; returns the group's log lines.
+Logger solveGroup(const HybridCircuit& circuit, const LinearOpfOptions& options, const std::vector<uint64_t>& steps,
+                  const std::vector<uint64_t>& rows, bool serial, uint64_t n_threads, LinearOpfResults& results) {
+  LinearOpfProblem problem = buildLinearOpfModel(circuit, steps, options, serial ? n_threads : 1);
+  LpSolveResult answer;
+  if (problem.model.getVars().empty()) {
+    answer.solution.setSolved(true);  // nothing to decide: trivially optimal
+    answer.solution.setOptimal(true);
+  } else {
+    // Every group is solved with the same settings (no parallel solver), so a serial and a
+    // threaded run give the same answers; only the serial run shows the solver's log.
+    answer = solveLpModel(problem.model, options.solver, false, n_threads, kIpmTolerance, serial, std::nullopt);
+  }
+  results.fill(problem, answer, rows);
+  if (answer.relaxed) {
+    LogLine(problem.logger, "Time steps ")
+        << steps.front() << " to " << steps.back()
+        << ": no dispatch meets every limit; the rows that could not be met were relaxed";
+  }
+  if (!answer.solution.isOptimal()) {
+    LogLine(problem.logger, "Time steps ") << steps.front() << " to " << steps.back() << ": no optimal dispatch found";
+  }
+  return std::move(problem.logger);
+}
+
+}  // namespace
+
+LinearOpfResults runLinearOpf(const HybridCircuit& circuit, const LinearOpfOptions& options,
+                              const std::vector<uint64_t>& time_indices, uint64_t n_threads, bool mute_pg_bar) {
+  const arma::uvec& time_array = circuit.getTimeArray();
+  requireTimeIndices(time_indices, time_array.n_elem);
+  const std::vector<uint64_t> list = getTimeIndices(time_indices, time_array.n_elem);
+  const uint64_t N = list.size();
+
+  LinearOpfResults results(N, circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
+                           circuit.getGeneratorNumber(), circuit.getCalculationLoadNumber(),
+                           circuit.getBatteryNumber(), circuit.getHvdcLineNumber());
+  if (N == 0) return results;
+
+  const TimeGroups groups = getTimeGroups(selectByIndices(time_array, list), options.grouping);
+  const uint64_t G = groups.size();
+  std::vector<std::vector<uint64_t>> group_rows(G), group_steps(G);
+  for (uint64_t k = 0; k < G; ++k) {
+    for (const arma::uword p : groups[k]) {
+      group_rows[k].push_back(p);
+      group_steps[k].push_back(list[p]);
+    }
+  }
+
+  const uint64_t n = n_threads == 0 ? static_cast<uint64_t>(defaultThreadCount()) : n_threads;
+  const bool serial = n == 1 || N <= n || G == 1;
+  ProgressBar bar(G, "Linear OPF", mute_pg_bar, 50, '.');
+  bar.setLabel(serial ? "Linear OPF (" + std::to_string(G) + " steps, single thread)"
+                      : "Linear OPF (" + std::to_string(G) + " steps @" + std::to_string(std::min(n, G)) +
+                            " threads)");
+
+  std::vector<Logger> logs(G);
+  const auto run = [&](int k) {
+    const auto g = static_cast<std::size_t>(k);
+    logs[g] = solveGroup(circuit, options, group_steps[g], group_rows[g], serial, n, results);
+    bar.tick();
+  };
+  if (serial) {
+    for (uint64_t k = 0; k < G; ++k) run(static_cast<int>(k));
+  } else {
+    // Groups write disjoint rows of the results, so the workers need no lock.
+    parallelForPowerFlow(0, static_cast<int>(G), run, std::min(n, G));
+  }
+  bar.finish();
+
+  std::set<std::string> seen;
+  for (Logger& log : logs) {
+    for (std::string& line : log.lines) {
+      if (seen.insert(line).second) results.logger.lines.push_back(std::move(line));
+    }
+  }
+  results.scale(circuit.getSbase());
+  return results;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,268 @@
+// The build of one group's problem: per step the bus angles, the injections (loads, generators,
+// batteries) and, with compute_flows, the network of linear_opf_network.cpp. The rows and their
+// signs are listed in linear_opf_problem.h.
+#include "opf/linear_opf_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "model/hybrid_circuit.h"
+#include "numeric/circuit_compiler.h"
+#include "opf/linear_opf_network.h"
+#include "power_flow/power_flow_driver.h"
+
+namespace tarvik {
+
+namespace {
+
+// Hours between step i and the step before it; the first step takes the interval of the second,
+// and a group of one step one hour. Steps requested out of time order are still that far apart.
+double stepHours(const arma::vec& times, uint64_t i) {
+  if (i > 0) return std::fabs(times[i] - times[i - 1]) / 3600.0;
+  if (times.n_elem > 1) return std::fabs(times[1] - times[0]) / 3600.0;
+  return 1.0;
+}
+
+// The commitment of one unit at step i: on/off, start-up and shut-down binaries, with
+//   s - d = u(i) - u(i-1),  s + d <= 1,
+// u(i-1) being the previous step's binary, or the unit's active state before the group (or 0 when
+// the unit was out of service at the previous step).
+struct Commitment {
+  LpVarPtr u, d, s;
+};
+
+Commitment addCommitment(LpModel& model, uint64_t i, uint64_t j, const char* on, const char* off, const char* start,
+                         LpMatrix<LpVar>& producing, LpMatrix<LpVar>& shutting_down, LpMatrix<LpVar>& starting_up,
+                         double active_before, bool named) {
+  Commitment c;
+  c.u = model.addBinaryVar(indexedName(on, i, j));
+  c.d = model.addBinaryVar(indexedName(off, i, j));
+  c.s = model.addBinaryVar(indexedName(start, i, j));
+  producing.at(i, j) = c.u;
+  shutting_down.at(i, j) = c.d;
+  starting_up.at(i, j) = c.s;
+
+  auto change = makeLpSequence();
+  change->merge(1.0, c.s);
+  change->merge(-1.0, c.d);
+  change->merge(-1.0, c.u);
+  double rhs = 0.0;
+  if (i > 0) {
+    if (const LpVarPtr& before = producing.at(i - 1, j)) change->merge(1.0, before);
+  } else {
+    rhs = -active_before;
+  }
+  auto first = std::make_shared<LpConstraint>(rhs, change, rhs);
+  auto both = makeLpSequence();
+  both->merge(1.0, c.s);
+  both->merge(1.0, c.d);
+  auto second = std::make_shared<LpConstraint>(-kLpInfinity, both, 1.0);
+  if (named) {
+    model.addNamedConstraint(first, indexedName("bin_alg1_", i, j));
+    model.addNamedConstraint(second, indexedName("bin_alg2_", i, j));
+  } else {
+    model.addConstraint(first);
+    model.addConstraint(second);
+  }
+  return c;
+}
+
+// Pmin u <= P <= Pmax u, as P - Pmin u >= 0 and P - Pmax u <= 0.
+void addCommittedLimits(LpModel& model, const LpVarPtr& P, const Commitment& c, double Pmin, double Pmax,
+                        const std::string& lower_name, const std::string& upper_name) {
+  auto lower = makeLpSequence();
+  lower->merge(1.0, P);
+  lower->merge(-Pmin, c.u);
+  auto upper = makeLpSequence();
+  upper->merge(1.0, P);
+  upper->merge(-Pmax, c.u);
+  auto lower_row = std::make_shared<LpConstraint>(0.0, lower, kLpInfinity);
+  auto upper_row = std::make_shared<LpConstraint>(-kLpInfinity, upper, 0.0);
+  if (lower_name.empty()) {
+    model.addConstraint(lower_row);
+    model.addConstraint(upper_row);
+  } else {
+    model.addNamedConstraint(lower_row, lower_name);
+    model.addNamedConstraint(upper_row, upper_name);
+  }
+}
+
+// -ramp_down dt <= P(i) - P(i-1) <= ramp_up dt, only where a ramp is below Pmax.
+void addRamp(LpModel& model, uint64_t i, uint64_t j, double Sbase, const arma::vec& times, const GeneratorData& units,
+             const LpMatrix<LpVar>& power) {
+  if (i == 0 || !(units.Pmax[j] > units.ramp_up[j] && units.Pmax[j] > units.ramp_down[j])) return;
+  const LpVarPtr& before = power.at(i - 1, j);
+  if (!before) return;
+  const double dt = stepHours(times, i);
+  auto change = makeLpSequence();
+  change->merge(1.0, power.at(i, j));
+  change->merge(-1.0, before);
+  model.addRangeConstraint(-units.ramp_down[j] * dt / Sbase, change, units.ramp_up[j] * dt / Sbase);
+}
+
+}  // namespace
+
+void addLinearOpfLoadShedding(uint64_t i, double Sbase, const LoadData& loads, LinearOpfProblem& problem) {
+  for (uint64_t l = 0; l < loads.nelm; ++l) {
+    if (loads.active[l] == 0) continue;
+    const double p = loads.S[l].real() / Sbase;
+    problem.load_p(i, l) = p;
+    if (!(p > 0.0)) continue;
+    const LpVarPtr shed = problem.model.addVar(indexedName("load_sh", i, l), 0.0, p, 0);
+    problem.load_shedding.at(i, l) = shed;
+    problem.objective->merge(loads.cost[l], shed);
+  }
+}
+
+void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, const GeneratorData& units,
+                            LinearOpfProblem& problem, const LinearOpfBlockOptions& options) {
+  LpModel& model = problem.model;
+  LpSequence& objective = *problem.objective;
+  for (uint64_t g = 0; g < units.nelm; ++g) {
+    if (units.active[g] == 0) continue;
+    const double Pmin = units.Pmin[g] * units.availability[g] / Sbase;
+    const double Pmax = units.Pmax[g] * units.availability[g] / Sbase;
+    const LpVarPtr P = model.addVar(indexedName("gen_p", i, g), -kLpInfinity, kLpInfinity, 0);
+    problem.gen_power.at(i, g) = P;
+    objective.merge(units.cost_b[g], P);
+
+    if (units.dispatchable[g] == 0) {
+      // The scheduled power less what is shed; shedding costs what producing costs.
+      objective.setConstant(objective.getConstant() + units.cost_c[g] / Sbase);
+      const double x = units.P[g] / Sbase;
+      const LpVarPtr shed = model.addVar(indexedName("gen_shedding_", i, g), 0.0, std::fabs(x), 0);
+      problem.gen_shedding.at(i, g) = shed;
+      auto body = makeLpSequence();
+      body->merge(1.0, P);
+      body->merge(x > 0.0 ? 1.0 : -1.0, shed);
+      model.addNamedConstraint(std::make_shared<LpConstraint>(x, body, x),
+                               indexedName(x > 0.0 ? "gen==PG-PGslack" : "gen==PG+PGslack", i, g));
+      objective.merge(units.cost_b[g], shed);
+      continue;
+    }
+
+    if (options.unit_commitment) {
+      const Commitment c =
+          addCommitment(model, i, g, "gen_producing_", "gen_shutting_down_", "gen_starting_up_", problem.gen_producing,
+                        problem.gen_shutting_down, problem.gen_starting_up, static_cast<double>(units.active[g]), true);
+      objective.merge(units.cost_c[g] / Sbase, c.u);
+      objective.merge(units.startup_cost[g] / Sbase, c.s);
+      if (!options.skip_generation_limits)
+        addCommittedLimits(model, P, c, Pmin, Pmax, indexedName("Pmin*bin <= gen_", i, g),
+                           indexedName("Pmax*bin >= gen_", i, g));
+    } else {
+      objective.setConstant(objective.getConstant() + units.cost_c[g] / Sbase);
+      if (!options.skip_generation_limits) P->setBounds(Pmin, Pmax);
+    }
+    if (options.use_ramp_constraints) addRamp(model, i, g, Sbase, times, units, problem.gen_power);
+  }
+}
+
+void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, const BatteryData& units,
+                           LinearOpfProblem& problem, const LinearOpfBlockOptions& options) {
+  LpModel& model = problem.model;
+  LpSequence& objective = *problem.objective;
+  for (uint64_t b = 0; b < units.nelm; ++b) {
+    if (units.active[b] == 0) continue;
+    const double Pmin = units.Pmin[b] * units.availability[b] / Sbase;
+    const double Pmax = units.Pmax[b] * units.availability[b] / Sbase;
+    const LpVarPtr P = model.addVar(indexedName("batt_p_", i, b), -kLpInfinity, kLpInfinity, 0);
+    problem.batt_power.at(i, b) = P;
+    objective.merge(units.cost_b[b], P);
+
+    if (units.dispatchable[b] == 0) {
+      auto fixed = makeLpSequence();
+      fixed->merge(1.0, P);
+      model.addConstraint(std::make_shared<LpConstraint>(units.P[b] / Sbase, fixed, units.P[b] / Sbase));
+      continue;
+    }
+
+    if (options.unit_commitment) {
+      const Commitment c = addCommitment(model, i, b, "batt_producing_", "batt_shutting_down_", "batt_starting_up_",
+                                         problem.batt_producing, problem.batt_shutting_down,
+                                         problem.batt_starting_up, static_cast<double>(units.active[b]), false);
+      objective.merge(units.cost_c[b] / Sbase, c.u);
+      objective.merge(units.startup_cost[b] / Sbase, c.s);
+      if (!options.skip_generation_limits) addCommittedLimits(model, P, c, Pmin, Pmax, "", "");
+    } else if (!options.skip_generation_limits) {
+      P->setBounds(Pmin, Pmax);
+    }
+    if (options.use_ramp_constraints) addRamp(model, i, b, Sbase, times, units, problem.batt_power);
+
+    // P = discharge - charge; the stored energy follows both through their efficiencies.
+    const double max_discharge = options.skip_generation_limits ? kLpInfinity : std::max(Pmax, 0.0);
+    const double max_charge = options.skip_generation_limits ? kLpInfinity : std::max(-Pmin, 0.0);
+    const double eta_d = units.efficiency[b];
+    const LpVarPtr dis =
+        model.addVar(indexedName("batt_dis_", i, b), 0.0, eta_d > 0.0 ? max_discharge : 0.0, 0);
+    const LpVarPtr ch = model.addVar(indexedName("batt_ch_", i, b), 0.0, max_charge, 0);
+    problem.batt_discharge.at(i, b) = dis;
+    problem.batt_charge.at(i, b) = ch;
+    auto split = makeLpSequence();
+    split->merge(1.0, P);
+    split->merge(-1.0, dis);
+    split->merge(1.0, ch);
+    model.addNamedConstraint(std::make_shared<LpConstraint>(0.0, split, 0.0), indexedName("batt_split_", i, b));
+
+    const double Emin = units.Emin[b] / Sbase, Emax = units.Emax[b] / Sbase;
+    const LpVarPtr E = model.addVar(indexedName("batt_e_", i, b), Emin, Emax, 0);
+    problem.batt_energy.at(i, b) = E;
+    LpVarPtr before = i > 0 ? problem.batt_energy.at(i - 1, b) : nullptr;
+    if (!before) before = model.addVar(indexedName("batt_e_start_", i, b), Emin, Emax, 0);
+    const double dt = stepHours(times, i);
+    auto energy = makeLpSequence();
+    energy->merge(1.0, E);
+    energy->merge(-1.0, before);
+    energy->merge(-dt * units.charge_efficiency[b], ch);
+    energy->merge(eta_d > 0.0 ? dt / eta_d : 0.0, dis);
+    model.addNamedConstraint(std::make_shared<LpConstraint>(0.0, energy, 0.0), indexedName("batt_energy_", i, b));
+  }
+}
+
+LinearOpfProblem buildLinearOpfModel(const HybridCircuit& circuit, const std::vector<uint64_t>& steps,
+                                     const LinearOpfOptions& options, uint64_t linear_threads) {
+  const uint64_t n_t = steps.size();
+  const double Sbase = circuit.getSbase();
+  const CompilationMaps maps(circuit);
+  LinearOpfNetworkContext network(circuit, maps, options, linear_threads);
+
+  LinearOpfProblem problem("linear opf", n_t, circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
+                           circuit.getGeneratorNumber(), circuit.getCalculationLoadNumber(),
+                           circuit.getBatteryNumber(), circuit.getHvdcLineNumber(), options.unit_commitment);
+  problem.Sbase = Sbase;
+
+  arma::vec times(n_t);
+  const arma::uvec& time_array = circuit.getTimeArray();
+  for (uint64_t i = 0; i < n_t; ++i) times[i] = static_cast<double>(time_array.at(steps[i]));
+
+  const LinearOpfBlockOptions blocks{options.unit_commitment, options.use_ramp_constraints,
+                                     options.skip_generation_limits};
+  for (uint64_t i = 0; i < n_t; ++i) {
+    NumericCircuit nc = maps.compile(circuit, steps[i]);
+    for (uint64_t b = 0; b < nc.bus_data.nelm; ++b) {
+      problem.theta.at(i, b) =
+          problem.model.addVar(indexedName("Theta", i, b), nc.bus_data.va_min[b], nc.bus_data.va_max[b], 0);
+    }
+    addLinearOpfLoadShedding(i, Sbase, nc.load_data, problem);
+    problem.load_cost.row(i) = nc.load_data.cost.t();
+    addLinearOpfGenerators(i, Sbase, times, nc.generator_data, problem, blocks);
+    problem.gen_cost_c.row(i) = nc.generator_data.cost_c.t();
+    problem.gen_cost_b.row(i) = nc.generator_data.cost_b.t();
+    problem.gen_cost_a.row(i) = nc.generator_data.cost_a.t();
+    addLinearOpfBatteries(i, Sbase, times, nc.battery_data, problem, blocks);
+    problem.batt_cost_c.row(i) = nc.battery_data.cost_c.t();
+    problem.batt_cost_b.row(i) = nc.battery_data.cost_b.t();
+    problem.batt_cost_a.row(i) = nc.battery_data.cost_a.t();
+    if (options.compute_flows) network.addStep(i, nc, problem);
+  }
+
+  if (options.maximize_area_exchange) problem.objective -= problem.inter_area_flows.sum();
+  // HiGHS refuses an objective without terms; a problem of feasibility only gets a zero one.
+  if (problem.objective->getNumTerms() == 0 && !problem.model.getVars().empty())
+    problem.objective->merge(0.0, problem.model.getVars().front());
+  problem.model.minimize(problem.objective);
+  return problem;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../numeric/model_fixtures.h"
+#include "lp_interface/lp_model.h"
+#include "numeric/circuit_compiler.h"
+#include "numeric/numeric_circuit.h"
+#include "numeric/numeric_circuit_matrices.h"
+#include "opf/ac_opf_driver.h"
+#include "opf/ac_opf_results.h"
+#include "opf/ac_opf_solver.h"
+#include "opf/ac_opf_state.h"
+#include "opf/ac_opf_subproblem.h"
+
+namespace tarvik {
+namespace {
+
+// The IEEE 14-bus model with priced units (20, 25, 40, 45, 50 €/MWh, wide reactive limits),
+// shedding priced at 1000 €/MWh and room for the set points of the units (vm_max 1.1).
+HybridCircuit pricedIeee14() {
+  HybridCircuit grid = testing::ieee14Model();
+  const std::vector<double> prices = {20, 25, 40, 45, 50};
+  for (std::size_t g = 0; g < prices.size(); ++g) {
+    Generator& unit = *grid.getGenerators()[g];
+    unit.setAllCost1(prices[g]);
+    unit.setQmin(-9999.0);
+    unit.setQmax(9999.0);
+    unit.setPmax(400.0);
+  }
+  for (const auto& load : grid.getLoads()) load->setAllCost1(1000.0);
+  for (const auto& node : grid.getCalculationNodes()) node->setVmMax(1.1);
+  return grid;
+}
+
+// Inputs of one LP step around the compiled voltages.
+struct StepFixture {
+  NumericCircuit nc;
+  NumericCircuitMatrices matrices;
+  std::vector<NumericCircuitMatrices> islands;
+  arma::cx_vec V;
+  arma::vec gen_cost, battery_cost, Pf, Pt, rates;
+
+  explicit StepFixture(const HybridCircuit& grid)
+      : nc(compileAt(grid, 0)), matrices(nc.getMatrices(false, false)), V(nc.Vbus()) {
+    gen_cost = nc.generator_data.cost_b;
+    battery_cost = nc.battery_data.cost_b;
+    const arma::cx_vec Sf = V.elem(matrices.connectivity.F) % arma::conj(matrices.admittances.Yf * V);
+    const arma::cx_vec St = V.elem(matrices.connectivity.T) % arma::conj(matrices.admittances.Yt * V);
+    Pf = arma::real(Sf);
+    Pt = arma::real(St);
+    rates = nc.getBranchRates() / nc.Sbase;
+  }
+
+  AcOpfStepInput input() const {
+    return {.nc = nc, .matrices = matrices, .islands = islands, .V = V, .gen_cost = gen_cost,
+            .battery_cost = battery_cost, .overload_cost = nc.branch_data.overload_cost, .Pf = Pf, .Pt = Pt,
+            .rates = rates};
+  }
+
+  LpModel build() const {
+    const AcOpfStepInput in = input();
+    return buildAcOpfSubproblem(in, acOpfOperatingPoint(in));
+  }
+};
+
+const LpVar& var(const LpModel& model, const std::string& name) {
+  for (const LpVarPtr& v : model.getVars())
+    if (v->getName() == name) return *v;
+  throw std::runtime_error("no variable " + name);
+}
+
+double objectiveCoefficient(const LpModel& model, const std::string& name) {
+  for (const LpTermPtr& term : model.getObjective()->getTerms())
+    if (term->getVar1()->getName() == name) return term->getCoef();
+  return 0.0;
+}
+
+bool hasRow(const LpModel& model, const std::string& name) {
+  for (const LpConstraintPtr& row : model.getConstraints())
+    if (row->getName() == name) return true;
+  return false;
+}
+
+TEST(AcOpfSubproblem, VariablesRowsAndPrices) {
+  HybridCircuit grid = pricedIeee14();
+  grid.getGenerators()[2]->setAllDispatchable(0);  // P = 0 at bus 2: held there
+  grid.getGenerators()[4]->setAllActive(0);
+  const StepFixture step(grid);
+  const LpModel model = step.build();
+
+  const SimulationIndices& idx = step.matrices.indices;
+  const LpRange jacobian = model.getConstraintRanges().at("Jacobian_0");
+  EXPECT_EQ(jacobian.second - jacobian.first, idx.pvpq.n_elem + idx.pq.n_elem);
+
+  // A unit injects Q_generator_p + Q_generator_n, one part up to Qmax, the other down to Qmin,
+  // both priced by their magnitude.
+  EXPECT_DOUBLE_EQ(var(model, "Q_generator_n0").getLowerBound(), -99.99);
+  EXPECT_DOUBLE_EQ(var(model, "Q_generator_p0").getUpperBound(), 99.99);
+  EXPECT_DOUBLE_EQ(objectiveCoefficient(model, "Q_generator_p0"), 20.0);
+  EXPECT_DOUBLE_EQ(objectiveCoefficient(model, "Q_generator_n0"), -20.0);
+
+  // The held unit: its row and a shedding that cannot move.
+  EXPECT_TRUE(hasRow(model, "gen==PG+PGslack2"));
+  EXPECT_EQ(var(model, "P_generator_shedding2").getUpperBound(), 0.0);
+  EXPECT_EQ(var(model, "P_generator2").getLowerBound(), 0.0);
+  // The unit out of service injects nothing.
+  for (const char* family : {"P_generator4", "Q_generator_n4", "Q_generator_p4", "P_generator_shedding4"}) {
+    EXPECT_EQ(var(model, family).getLowerBound(), 0.0) << family;
+    EXPECT_EQ(var(model, family).getUpperBound(), 0.0) << family;
+  }
+
+  // Shedding is priced by its magnitude: the load at bus 3 (third load) draws -3.9 MVAr.
+  EXPECT_DOUBLE_EQ(var(model, "Q_ld_sh2").getLowerBound(), -0.039);
+  EXPECT_DOUBLE_EQ(objectiveCoefficient(model, "Q_ld_sh2"), -1000.0);
+  EXPECT_DOUBLE_EQ(objectiveCoefficient(model, "P_ld_sh2"), 1000.0);
+
+  // Slack buses hold their angle and magnitude, PV buses their magnitude.
+  for (const arma::uword b : idx.vd) EXPECT_EQ(var(model, "dVa" + std::to_string(b)).getUpperBound(), 0.0);
+  for (const arma::uword b : idx.pv) EXPECT_EQ(var(model, "dVm" + std::to_string(b)).getUpperBound(), 0.0);
+}
+
+TEST(AcOpfSubproblem, RefusesReactiveLimitsThatAreNotNumbers) {
+  HybridCircuit grid = pricedIeee14();
+  grid.getGenerators()[1]->setQmin(std::numeric_limits<double>::quiet_NaN());
+  const StepFixture step(grid);
+  try {
+    step.build();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unknown Q limits combination: [nan, 9999.0000000000]");
+  }
+}
+
+TEST(AcOpfSubproblem, OneStepFromTheCompiledVoltagesIsNearlyAPowerFlow) {
+  const StepFixture step(pricedIeee14());
+  const AcOpfState s = solveAcOpfSubproblem(step.input());
+  EXPECT_TRUE(s.optimal);
+  EXPECT_FALSE(s.relaxed);
+  EXPECT_LT(s.error, 0.2);  // one Newton-like step from the flat start
+  EXPECT_EQ(s.V.n_elem, 14u);
+  EXPECT_EQ(s.generator_p.n_elem, 5u);
+  // The cheapest unit takes the load (per unit).
+  EXPECT_NEAR(s.generator_p[0], 2.59, 1e-9);
+  EXPECT_EQ(arma::accu(arma::abs(s.generator_p.tail(4))), 0.0);
+}
+
+TEST(AcOpfTimeStep, ConvergesToAPhysicalDispatch) {
+  const StepFixture step(pricedIeee14());
+  const AcOpfState s = solveAcOpfTimeStep(step.nc, step.matrices, {}, step.V, NonlinearOpfOptions());
+  ASSERT_TRUE(s.converged);
+  EXPECT_LT(s.error, 1e-6);
+  EXPECT_EQ(s.solver, NR);
+  EXPECT_GE(s.iterations, 2u);
+  EXPECT_GT(s.elapsed, 0.0);
+  EXPECT_EQ(s.hvdc_loading.n_elem, 0u);
+
+  // MW from here on: generation covers load and losses, the slack unit what its bus sends out.
+  const double load = 259.0;
+  EXPECT_NEAR(arma::accu(s.generator_p) - load, arma::accu(arma::real(s.losses)), 1e-3);
+  EXPECT_NEAR(s.generator_p[0], s.Scalc[0].real(), 1e-9);
+  // A PV unit's reactive power (p.u.) is its bus's injection plus the local load.
+  EXPECT_NEAR(s.generator_q[1], s.Scalc[1].imag() / 100.0 + 0.127, 1e-9);
+  EXPECT_NEAR(s.generator_q[3], s.Scalc[5].imag() / 100.0 + 0.075, 1e-9);
+  EXPECT_NEAR(s.generator_cost[0], 20.0 * s.generator_p[0], 1e-9);
+  arma::vec loading = arma::real(s.Sf) / (step.nc.getBranchRates() + 1e-18);
+  EXPECT_TRUE(arma::approx_equal(s.loading, loading, "reldiff", 1e-9));
+}
+
+TEST(AcOpfTimeStep, ParallelWorkersGiveTheSerialRowsBitForBit) {
+  HybridCircuit grid = pricedIeee14();
+  grid.resize(6);
+  const std::vector<double> scale = {1.0, 0.7, 1.2, 0.9, 1.1, 0.8};
+  for (const auto& load : grid.getLoads()) {
+    const double P = load->getPAt(0), Q = load->getQAt(0);
+    for (uint64_t t = 0; t < scale.size(); ++t) {
+      load->setPAt(t, P * scale[t]);
+      load->setQAt(t, Q * scale[t]);
+    }
+  }
+  const NonlinearOpfResults serial = runNonlinearOpf(grid, NonlinearOpfOptions(), {}, 1, true, std::nullopt);
+  const NonlinearOpfResults threaded = runNonlinearOpf(grid, NonlinearOpfOptions(), {}, 4, true, std::nullopt);
+  EXPECT_TRUE(arma::all(arma::vectorise(serial.voltage == threaded.voltage)));
+  EXPECT_TRUE(arma::all(arma::vectorise(serial.generator_p == threaded.generator_p)));
+  EXPECT_TRUE(arma::all(arma::vectorise(serial.bus_shadow_prices == threaded.bus_shadow_prices)));
+  for (arma::uword t = 0; t < 6; ++t) EXPECT_TRUE(serial.convergedAt(t)) << t;
+}
+
+TEST(AcOpfDriver, RefusesBadInputsBeforeAnyWork) {
+  const HybridCircuit grid = pricedIeee14();
+  NonlinearOpfOptions options;
+  options.set_max_iter(1);
+  EXPECT_THROW(runNonlinearOpf(grid, options, {0}, 1, true, std::nullopt), std::invalid_argument);
+  NumericCircuit nc = compileAt(grid, 0);
+  EXPECT_THROW(runSingleTimeNonlinearOpf(nc, options, std::nullopt), std::invalid_argument);
+  options.set_max_iter(2);
+  const arma::cx_vec short_V0(13, arma::fill::ones);
+  EXPECT_THROW(runNonlinearOpf(grid, options, {0}, 1, true, short_V0), std::runtime_error);
+  EXPECT_THROW(runSingleTimeNonlinearOpf(nc, options, short_V0), std::runtime_error);
+  EXPECT_THROW(runNonlinearOpf(grid, options, {1}, 1, true, std::nullopt), std::out_of_range);
+}
+
+TEST(NonlinearOpfResults, FillCopiesWholeRowsAndChecksSizes) {
+  NonlinearOpfResults r(2, 1, 1, 1, 0, 1, arma::uvec{10, 20});
+  EXPECT_EQ(r.generator_p.n_rows, 2u);
+  EXPECT_EQ(r.battery_p.n_cols, 0u);
+  EXPECT_EQ(r.load_names.size(), 1u);
+
+  AcOpfState s(2, 1, 1, 0, 1, 1, 0);
+  s.hvdc_loading.zeros(1);
+  s.V = {arma::cx_double(1.0, 0.1), arma::cx_double(0.98, 0.0)};
+  s.hvdc_flows = {12.5};
+  s.load_shedding = {3.0};
+  s.bus_types = {3, 1};
+  r.fill(s, 1);
+  EXPECT_EQ(r.voltage(1, 0), arma::cx_double(1.0, 0.1));
+  EXPECT_EQ(r.hvdc_Pf(1, 0), 12.5);
+  EXPECT_EQ(r.hvdc_Pt(1, 0), -12.5);
+  EXPECT_EQ(r.load_p(1, 0), 3.0);
+  EXPECT_EQ(r.load_shedding(1, 0), 3.0);
+  EXPECT_EQ(r.bus_types[1], (std::vector<BusType>{VD, PQ}));
+  EXPECT_EQ(r.voltage(0, 0), arma::cx_double(0.0, 0.0));  // other rows untouched
+
+  EXPECT_THROW(r.fill(s, 2), std::out_of_range);
+  AcOpfState wrong = s;
+  wrong.V = arma::cx_vec(3, arma::fill::ones);
+  wrong.generator_p = {7.0};
+  EXPECT_THROW(r.fill(wrong, 0), std::out_of_range);
+  EXPECT_EQ(r.generator_p(0, 0), 0.0);  // nothing written by a refused fill
+}
+
+}  // namespace
+}  // namespace tarvik
