@@ -137,6 +137,28 @@ def test_linear_dc_flows():
     assert r.Sf[0, 1].real + r.Sf[0, 2].real == pytest.approx(60.0)
 
 
+def test_hvdc_link_at_the_slack_keeps_it_the_slack():
+    # A lossless 10 MW link from the slack bus to bus 2 acts as a 10 MW load at the slack and a
+    # voltage-holding 10 MW unit at bus 2 (at v0 = 1.0): the slack stays the angle reference and
+    # covers the balance.
+    linked = three_bus_grid()
+    nodes = linked.calculation_nodes
+    linked.addHvdcLine(tv.HvdcLine(name="link", calc_node_from=nodes[0], calc_node_to=nodes[2], P=10.0, r=0.0))
+    plain = three_bus_grid()
+    nodes = plain.calculation_nodes
+    plain.addLoad(tv.Load(name="sent", calc_node=nodes[0], P=10.0))
+    plain.addGenerator(tv.Generator(name="received", calc_node=nodes[2], P=10.0, Vset=1.0))
+    types = [tv.BusType.VD, tv.BusType.PV, tv.BusType.PV]
+    assert tv.compileAt(linked).bus_data.types == types
+    with_link = tv.runPowerFlow(linked, TIGHT, mute_pg_bar=True)
+    without = tv.runPowerFlow(plain, TIGHT, mute_pg_bar=True)
+    assert with_link.converged == [True] and with_link.bus_types == [types]
+    assert np.angle(with_link.voltage[0, 0]) == 0.0 and abs(with_link.voltage[0, 0]) == pytest.approx(1.02)
+    np.testing.assert_allclose(with_link.voltage, without.voltage, atol=1e-9)
+    np.testing.assert_allclose(with_link.Sf, without.Sf, atol=1e-6)
+    assert abs(with_link.hvdc_Pf[0, 0]) == pytest.approx(10.0)  # the link carries its set point
+
+
 @pytest.mark.skipif(not hasattr(tv, "compileAt"), reason="compileAt not registered")
 def test_single_time_power_flow_on_a_compiled_step():
     grid = three_bus_grid(time_steps=2, load_profile=[1.0, 1.5])

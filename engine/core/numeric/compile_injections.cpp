@@ -1,5 +1,6 @@
 // Rows of the HVDC links and of the injection devices of a compiled step, and what they change at
-// their buses: active HVDC terminals and controlling generators and batteries make them PV.
+// their buses: active HVDC terminals and controlling generators and batteries make them PV (a slack
+// bus stays the slack).
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,12 @@ template <typename Device>
 uint64_t busOf(const Device& d, const BusIndexMap& bus_index_map, uint64_t t, const char* prefix) {
   if (!d.isBusBranchReadyAt(t)) throw std::runtime_error(std::string(prefix) + d.getUuid() + " is not bus-branch ready :(");
   return busIndexOf(bus_index_map, *d.getCalcNodeAt(t));
+}
+
+// A device that holds the voltage of its bus makes it PV; the slack bus holds its voltage already
+// and stays the angle reference.
+void holdVoltage(BusData& buses, arma::uword bus) {
+  if (buses.types[bus] != VD) buses.types[bus] = PV;
 }
 
 void checkRowCount(arma::uword written, arma::uword nelm) {
@@ -71,7 +78,7 @@ void writeUnit(const Generator& g, uint64_t bus, arma::uword i, GeneratorData& u
 
   buses.installed_power[bus] += g.getNominalPower();
   if (units.active[i] == 0 || units.controllable[i] == 0) return;
-  if (buses.types[bus] != VD) buses.types[bus] = PV;
+  holdVoltage(buses, bus);
   // The first unit that sets a voltage at a bus wins; a set point of exactly 1 leaves the bus
   // open to the next unit.
   const double vset = units.vset[i];
@@ -120,8 +127,8 @@ void compileHvdcLines(const HybridCircuit& circuit, const BusIndexMap& bus_index
     links.Qmax_t[i] = 1.0;
     // The converter stations of an active link hold the voltage at both terminals.
     if (links.active[i] != 0) {
-      nc.bus_data.types[links.F[i]] = PV;
-      nc.bus_data.types[links.T[i]] = PV;
+      holdVoltage(nc.bus_data, links.F[i]);
+      holdVoltage(nc.bus_data, links.T[i]);
     }
     ++i;
   }

@@ -295,13 +295,40 @@ TEST(CircuitCompiler, InjectionsTheirOrdersAndTheirBuses) {
   EXPECT_DOUBLE_EQ(nc.bus_data.installed_power[0], 25.0);
   EXPECT_EQ(nc.bus_data.types[0], PQ);
   EXPECT_EQ(nc.bus_data.v0[0], std::complex<double>(1.0, 0.0));
-  // The generator on the slack sets its voltage; the active HVDC link makes both ends PV.
+  // The generator on the slack sets its voltage; the active HVDC link makes its other end PV and
+  // leaves the slack the slack.
   EXPECT_DOUBLE_EQ(nc.bus_data.v0[2].real(), 1.03);
-  EXPECT_EQ(nc.bus_data.types[2], PV);
+  EXPECT_EQ(nc.bus_data.types[2], VD);
   EXPECT_EQ(nc.bus_data.types[1], PV);
   EXPECT_EQ(nc.hvdc_data.F[0], 2u);
   EXPECT_EQ(nc.hvdc_data.T[0], 1u);
   EXPECT_EQ(nc.hvdc_data.Cf.n_nonzero, 1u);
+}
+
+TEST(CircuitCompiler, HvdcTerminalsHoldTheirVoltageButNeverTakeTheSlack) {
+  struct Case {
+    const char* what;
+    bool from_slack;
+    uint64_t active;
+    BusType from, to;
+  };
+  const Case cases[] = {
+      {"active link between load buses", false, 1, PV, PV},
+      {"active link at the slack", true, 1, VD, PV},
+      {"inactive link", false, 0, PQ, PQ},
+      {"inactive link at the slack", true, 0, VD, PQ},
+  };
+  for (const Case& c : cases) {
+    HybridCircuit grid("", "hvdc", 1, 100.0, 50.0);
+    auto from = makeNode(grid, "from");
+    auto to = makeNode(grid, "to");
+    from->setSlack(c.from_slack);
+    auto link = makeBranch<HvdcLine>(1, from, to);
+    link->setAllActive(c.active);
+    grid.addHvdcLine(link);
+    const NumericCircuit nc = compileAt(grid, 0);
+    EXPECT_EQ(nc.bus_data.types, (std::vector<BusType>{c.from, c.to})) << c.what;
+  }
 }
 
 TEST(CircuitCompiler, ConflictingVoltageSetPoints) {

@@ -1,0 +1,144 @@
+"""AC optimal power flow timings of tarvikpa against pandapower's runopp on a day of IEEE 118 in
+96 quarter-hour steps: this engine's time series on one thread and on every core, and runopp
+called once per step as its users run it. Not a test: run it by hand.
+
+    pip install -r bench/requirements.txt
+    PYTHONPATH=build/cmake python bench/bench_ac_opf.py [--steps 96] [--pp-steps 96] [--tied-costs]
+
+Both solve the same grid: linear costs, wide reactive limits (±1000 MVAr) and every generator bus
+held at its voltage set point (pandapower through equal bus voltage limits); loads follow one daily
+swing. The costs are the case's linear terms (20 or 40 €/MWh) spread by up to ±5 % so that every
+unit has its own price, as in a merit order; --tied-costs keeps the case's ties, between which the
+linearised steps may move dispatch without end (a step then stops unconverged at its iteration
+limit). pandapower's time is measured over --pp-steps steps and scaled to the
+series. The table also gives, per step, how far the two dispatch costs are apart, and checks that
+one thread and every core give bitwise equal results.
+"""
+
+import argparse
+import copy
+import os
+import pathlib
+import sys
+import time
+import warnings
+
+import numpy as np
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+warnings.filterwarnings("ignore")
+
+import pandapower as pp  # noqa: E402
+import pypower.api as pypower  # noqa: E402
+from pandapower.converter.pypower import from_ppc  # noqa: E402
+
+import tarvikpa as tv  # noqa: E402
+from pypower_case import BRANCH_LISTS, circuit_from_case  # noqa: E402
+
+BUS_I, VMAX, VMIN = 0, 11, 12
+GEN_BUS, QMAX, QMIN, VG = 0, 3, 4, 5
+COST_B = 5
+CORES = os.cpu_count() or 1
+WIDE_Q = 1000.0
+SHED_COST = 1000.0
+OVERLOAD_COST = 1000.0
+
+
+def profile(n):
+    """Load factors of one day in n steps, between 0.8 at night and 1.05 at noon."""
+    return 0.8 + 0.25 * np.sin(np.pi * np.arange(n) / n) ** 2
+
+
+def prepared_case(tied_costs=False):
+    case = pypower.case118()
+    case["gen"][:, QMAX] = WIDE_Q
+    case["gen"][:, QMIN] = -WIDE_Q
+    costs = case["gencost"][:, COST_B].copy()
+    if not tied_costs:
+        costs *= 1.0 + 0.05 * np.sin(np.arange(len(costs)))
+    return case, costs
+
+
+def tarvik_circuit(case, costs, factors):
+    grid = circuit_from_case(case, time_steps=len(factors))
+    for load in grid.loads:
+        p, q = load.getPAt(0), load.getQAt(0)
+        load.P = p * factors
+        load.Q = q * factors
+        load.setAllCost1(SHED_COST)
+    for generator, cost in zip(grid.generators, costs):
+        generator.setAllCost1(float(cost))
+    for branch in (b for lst in BRANCH_LISTS for b in getattr(grid, lst)):
+        branch.setAllOverloadCost(OVERLOAD_COST)
+    return grid
+
+
+def pandapower_net(case, costs):
+    pinned = copy.deepcopy(case)
+    rows = {int(b): k for k, b in enumerate(case["bus"][:, BUS_I])}
+    for g in case["gen"]:
+        k = rows[int(g[GEN_BUS])]
+        pinned["bus"][k, VMIN] = pinned["bus"][k, VMAX] = g[VG]
+    pinned["gencost"] = np.array([[2, 0, 0, 2, c, 0] for c in costs], dtype=float)
+    return from_ppc(pinned, f_hz=60, validate_conversion=False)
+
+
+def run_tarvik(grid, n_threads):
+    start = time.perf_counter()
+    results = tv.runNonlinearOpf(grid, tv.NonlinearOpfOptions(), time_indices=[], n_threads=n_threads,
+                                 mute_pg_bar=True)
+    return time.perf_counter() - start, results
+
+
+def run_pandapower(net, factors):
+    p0, q0 = net.load.p_mw.values.copy(), net.load.q_mvar.values.copy()
+    costs, failed = [], 0
+    start = time.perf_counter()
+    for f in factors:
+        net.load.p_mw = p0 * f
+        net.load.q_mvar = q0 * f
+        try:
+            pp.runopp(net)
+            costs.append(net.res_cost)
+        except pp.OPFNotConverged:
+            costs.append(np.nan)
+            failed += 1
+    return time.perf_counter() - start, np.array(costs), failed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--steps", type=int, default=96)
+    parser.add_argument("--pp-steps", type=int, default=96, help="steps of runopp timed (scaled to --steps)")
+    parser.add_argument("--tied-costs", action="store_true", help="the case's own costs, with their ties")
+    args = parser.parse_args()
+
+    case, costs = prepared_case(args.tied_costs)
+    factors = profile(args.steps)
+    grid = tarvik_circuit(case, costs, factors)
+    serial_time, serial = run_tarvik(grid, 1)
+    parallel_time, parallel = run_tarvik(grid, 0)
+    members = ("voltage", "Sf", "generator_p", "generator_q", "generator_cost")
+    equal = all(np.array_equal(getattr(serial, m), getattr(parallel, m)) for m in members)
+    tarvik_cost = serial.generator_p @ costs
+
+    pp_steps = min(args.pp_steps, args.steps)
+    pp_time, pp_cost, failed = run_pandapower(pandapower_net(case, costs), factors[:pp_steps])
+    pp_series = pp_time * args.steps / pp_steps
+
+    gap = (tarvik_cost[:pp_steps] - pp_cost) / pp_cost
+    print(f"IEEE 118, {args.steps} steps, {CORES} cores")
+    print(f"{'':34}{'total (s)':>11}{'per step (ms)':>15}{'vs runopp':>11}")
+    rows = [("tarvikpa, 1 thread", serial_time), (f"tarvikpa, {CORES} threads", parallel_time),
+            (f"pandapower runopp ({pp_steps} steps timed)", pp_series)]
+    for label, seconds in rows:
+        print(f"{label:34}{seconds:11.3f}{1e3 * seconds / args.steps:15.2f}{pp_series / seconds:10.1f}x")
+    print(f"threads speed-up {serial_time / parallel_time:.1f}x; one thread and {CORES} threads bitwise equal: {equal}")
+    iterations = np.mean([s[0].iterations[0] for s in serial.stats])
+    print(f"converged steps: tarvikpa {sum(serial.converged)}/{args.steps} ({iterations:.1f} iterations per step), "
+          f"runopp {pp_steps - failed}/{pp_steps}")
+    print(f"dispatch cost above runopp's: median {100 * np.nanmedian(gap):.3f} %, max {100 * np.nanmax(gap):.3f} %")
+
+
+if __name__ == "__main__":
+    main()
