@@ -4,6 +4,7 @@
 #include <complex>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -289,6 +290,10 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                               const NonlinearOpfOptions& options) {
   const std::int64_t started = steadyNow();
   const double Sbase = nc.Sbase;
+  if (V0.n_elem != nc.getBusCount()) {
+    throw std::invalid_argument("AC OPF: " + std::to_string(V0.n_elem) + " start voltages for " +
+                                std::to_string(nc.getBusCount()) + " buses");
+  }
   if (!arma::any(nc.bus_data.active)) {
     // No bus in service: nothing to dispatch.
     AcOpfState empty = sizedState(nc);

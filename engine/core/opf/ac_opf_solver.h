@@ -28,7 +28,8 @@ struct NumericCircuitMatrices;
 // the units at slack and PV buses made physical: what the solved voltages require there (the
 // computed injection plus the local load minus the other injections), shared by Pmax (P, slack
 // buses) and by Qmax - Qmin (Q). When no step was ever accepted it is built from V0 with
-// `converged` false.
+// `converged` false; a circuit without any bus in service is returned as solved, untouched. V0
+// holds one voltage per bus (std::invalid_argument otherwise).
 AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
                               const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
                               const NonlinearOpfOptions& options);
