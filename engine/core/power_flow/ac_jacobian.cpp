@@ -10,10 +10,17 @@ namespace tarvik {
 
 void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
                          arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa) {
+  arma::cx_vec Ibus;
+  arma::cx_vec Vnorm;
+  calcSbusDerivatives(Ybus, V, Vm, dS_dVm, dS_dVa, Ibus, Vnorm);
+}
+
+void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
+                         arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa, arma::cx_vec& Ibus, arma::cx_vec& Vnorm) {
   Ybus.sync();
   const arma::uword n = Ybus.n_cols;
-  arma::cx_vec Ibus(n, arma::fill::zeros);
-  arma::cx_vec Vnorm(n);
+  Ibus.zeros(n);
+  Vnorm.set_size(n);
   for (arma::uword b = 0; b < n; ++b) Vnorm[b] = V[b] / Vm[b];
 
   const arma::cx_double j(0.0, 1.0);
@@ -129,7 +136,7 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
   if (Ybus.n_nonzero != ybus_nonzeros_) {
     throw std::invalid_argument("Jacobian: Ybus does not have the pattern of the Jacobian");
   }
-  calcSbusDerivatives(Ybus, V, Vm, dS_dVm_, dS_dVa_);
+  calcSbusDerivatives(Ybus, V, Vm, dS_dVm_, dS_dVa_, Ibus_, Vnorm_);
   const arma::uword size = this->size();
   for (arma::uword j = 0; j < size; ++j) {
     // Angle columns take dS/dVa, magnitude columns dS/dVm; P rows the real, Q rows the

@@ -13,6 +13,9 @@ namespace tarvik {
 // dS_dVm and dS_dVa must have Ybus.n_nonzero entries; they are overwritten.
 void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
                          arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa);
+// The same with the bus currents and V ./ Vm in columns the caller keeps (sized here).
+void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
+                         arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa, arma::cx_vec& Ibus, arma::cx_vec& Vnorm);
 
 // Marks a branch entry that the matrix does not store, or an element outside a set.
 inline constexpr arma::uword kNoEntry = ~arma::uword(0);
@@ -91,6 +94,8 @@ class AcJacobian : public SquareCompressedColumn {
   arma::uvec pvpq_;
   arma::cx_vec dS_dVm_;
   arma::cx_vec dS_dVa_;
+  arma::cx_vec Ibus_;
+  arma::cx_vec Vnorm_;
 };
 
 }  // namespace tarvik

@@ -81,10 +81,22 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
     results.converged = true;
     results.Scalc = Sbus;
   } else {
-    arma::cx_vec S = calcZipModel(Sbus, I0, Y0, Vm);
-    arma::cx_vec Scalc = calcPower(Ybus, V);
-    arma::vec f = calcFx(Scalc, S, pvpq, pq);
+    // The iterate and the line search's trial point, each in columns kept for the whole solve:
+    // an accepted trial swaps places with the iterate.
+    arma::cx_vec I(nbus);
+    arma::cx_vec S;
+    arma::cx_vec Scalc;
+    arma::vec f;
+    calcZipModelInto(Sbus, I0, Y0, Vm, S);
+    calcPowerInto(Ybus, V, I, Scalc);
+    calcFxInto(Scalc, S, pvpq, pq, f);
     double norm_f = calcFxError(f);
+    arma::vec Vm_trial(nbus);
+    arma::vec Va_trial(nbus);
+    arma::cx_vec V_trial(nbus);
+    arma::cx_vec S_trial;
+    arma::cx_vec Scalc_trial;
+    arma::vec f_trial;
     bool converged = norm_f < tolerance;
 
     // One per thread, kept from solve to solve: the steps of a time series factorise the same
@@ -103,7 +115,7 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
                         : lu.factorise(jacobian.size(), jacobian.colPtrs().memptr(),
                                        jacobian.rowIndices().memptr(), jacobian.values().memptr());
       has_pattern = true;
-      dx = f;
+      dx = f;  // same size from iteration to iteration: no allocation
       solved = solved && lu.solve(dx.memptr());
       if (!solved) {
         if (verbose) std::cout << "NR:: linear system did not solve!: " << std::endl;
@@ -115,22 +127,23 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
       double mu = mu0;
       bool accepted = false;
       for (std::size_t trial = 0; trial < max_backtracks && mu > tolerance && !accepted; ++trial) {
-        const arma::vec Vm_trial = Vm - mu * dVm;
-        const arma::vec Va_trial = Va - mu * dVa;
-        const arma::cx_vec V_trial = arma::cx_vec(Vm_trial % arma::cos(Va_trial),
-                                                  Vm_trial % arma::sin(Va_trial));
-        arma::cx_vec S_trial = calcZipModel(Sbus, I0, Y0, Vm_trial);
-        arma::cx_vec Scalc_trial = calcPower(Ybus, V_trial);
-        arma::vec f_trial = calcFx(Scalc_trial, S_trial, pvpq, pq);
+        for (arma::uword b = 0; b < nbus; ++b) {
+          Vm_trial[b] = Vm[b] - mu * dVm[b];
+          Va_trial[b] = Va[b] - mu * dVa[b];
+          V_trial[b] = arma::cx_double(Vm_trial[b] * std::cos(Va_trial[b]), Vm_trial[b] * std::sin(Va_trial[b]));
+        }
+        calcZipModelInto(Sbus, I0, Y0, Vm_trial, S_trial);
+        calcPowerInto(Ybus, V_trial, I, Scalc_trial);
+        calcFxInto(Scalc_trial, S_trial, pvpq, pq, f_trial);
         const double e = calcFxError(f_trial);
         accepted = e < norm_f;
         if (accepted) {
-          V = V_trial;
-          Vm = Vm_trial;
-          Va = Va_trial;
-          S = std::move(S_trial);
-          Scalc = std::move(Scalc_trial);
-          f = std::move(f_trial);
+          V.swap(V_trial);
+          Vm.swap(Vm_trial);
+          Va.swap(Va_trial);
+          S.swap(S_trial);
+          Scalc.swap(Scalc_trial);
+          f.swap(f_trial);
           norm_f = e;
         }
         mu *= correction_parameter;
@@ -141,8 +154,8 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
 
       if (control_q && norm_f < kQControlThreshold && !pv.is_empty()) {
         if (controlQLimits(Scalc, S, Sbus, pv, pq, pvpq, q_limits) > 0) {
-          S = calcZipModel(Sbus, I0, Y0, Vm);
-          f = calcFx(Scalc, S, pvpq, pq);
+          calcZipModelInto(Sbus, I0, Y0, Vm, S);
+          calcFxInto(Scalc, S, pvpq, pq, f);
           norm_f = calcFxError(f);
           jacobian.setPattern(Ybus, pq, pvpq);
           has_pattern = false;

@@ -12,30 +12,57 @@
 
 namespace tarvik {
 
-arma::cx_vec calcPower(const arma::sp_cx_mat& Y, const arma::cx_vec& V) {
-  const arma::cx_vec I = Y * V;
-  arma::cx_vec S(V.n_elem);
+void calcPowerInto(const arma::sp_cx_mat& Y, const arma::cx_vec& V, arma::cx_vec& I, arma::cx_vec& S) {
+  Y.sync();
+  if (Y.n_cols != V.n_elem) throw std::invalid_argument("calcPower: Y and V differ in size");
+  I.zeros(Y.n_rows);
+  // Column by column, as a sparse times dense product accumulates.
+  for (arma::uword c = 0; c < Y.n_cols; ++c) {
+    const arma::cx_double v = V[c];
+    for (arma::uword k = Y.col_ptrs[c]; k < Y.col_ptrs[c + 1]; ++k) I[Y.row_indices[k]] += Y.values[k] * v;
+  }
+  S.set_size(V.n_elem);
   for (arma::uword i = 0; i < V.n_elem; ++i) S[i] = V[i] * std::conj(I[i]);
+}
+
+arma::cx_vec calcPower(const arma::sp_cx_mat& Y, const arma::cx_vec& V) {
+  arma::cx_vec I;
+  arma::cx_vec S;
+  calcPowerInto(Y, V, I, S);
   return S;
+}
+
+void calcZipModelInto(const arma::cx_vec& S0, const arma::cx_vec& I0, const arma::cx_vec& Y0, const arma::vec& Vm,
+                      arma::cx_vec& S) {
+  if (I0.n_elem != S0.n_elem || Y0.n_elem != S0.n_elem || Vm.n_elem != S0.n_elem)
+    throw std::invalid_argument("calcZipModel: the columns differ in size");
+  S.set_size(S0.n_elem);
+  for (arma::uword i = 0; i < S0.n_elem; ++i) {
+    const arma::cx_double T = Y0[i] * Vm[i];
+    S[i] = S0[i] + std::conj(T + I0[i]) * Vm[i];
+  }
 }
 
 arma::cx_vec calcZipModel(const arma::cx_vec& S0, const arma::cx_vec& I0, const arma::cx_vec& Y0,
                           const arma::vec& Vm) {
-  const arma::cx_vec T = Y0 % Vm;
-  arma::cx_vec S(S0.n_elem);
-  for (arma::uword i = 0; i < S0.n_elem; ++i) {
-    S[i] = S0[i] + std::conj(T[i] + I0[i]) * Vm[i];
-  }
+  arma::cx_vec S;
+  calcZipModelInto(S0, I0, Y0, Vm, S);
   return S;
+}
+
+void calcFxInto(const arma::cx_vec& Scalc, const arma::cx_vec& Sbus, const arma::uvec& pvpq, const arma::uvec& pq,
+                arma::vec& f) {
+  if (Scalc.n_elem != Sbus.n_elem) throw std::invalid_argument("calcFx: Scalc and Sbus differ in size");
+  const arma::uword npvpq = pvpq.n_elem;
+  f.set_size(npvpq + pq.n_elem);
+  for (arma::uword k = 0; k < npvpq; ++k) f[k] = (Scalc.at(pvpq[k]) - Sbus.at(pvpq[k])).real();
+  for (arma::uword k = 0; k < pq.n_elem; ++k) f[npvpq + k] = (Scalc.at(pq[k]) - Sbus.at(pq[k])).imag();
 }
 
 arma::vec calcFx(const arma::cx_vec& Scalc, const arma::cx_vec& Sbus, const arma::uvec& pvpq,
                  const arma::uvec& pq) {
-  const arma::cx_vec d = Scalc - Sbus;
-  const arma::uword npvpq = pvpq.n_elem;
-  arma::vec f(npvpq + pq.n_elem);
-  for (arma::uword k = 0; k < npvpq; ++k) f[k] = d[pvpq[k]].real();
-  for (arma::uword k = 0; k < pq.n_elem; ++k) f[npvpq + k] = d[pq[k]].imag();
+  arma::vec f;
+  calcFxInto(Scalc, Sbus, pvpq, pq, f);
   return f;
 }
 

@@ -21,6 +21,15 @@ arma::cx_vec calcZipModel(const arma::cx_vec& S0, const arma::cx_vec& I0, const 
 arma::vec calcFx(const arma::cx_vec& Scalc, const arma::cx_vec& Sbus, const arma::uvec& pvpq,
                  const arma::uvec& pq);
 
+// The same three into columns the caller keeps (sized here when their size differs), for
+// iterations that allocate nothing: the power with I as the bus currents Y * V, the ZIP
+// injections in S, the mismatch in f. Bit for bit the values of the functions above.
+void calcPowerInto(const arma::sp_cx_mat& Y, const arma::cx_vec& V, arma::cx_vec& I, arma::cx_vec& S);
+void calcZipModelInto(const arma::cx_vec& S0, const arma::cx_vec& I0, const arma::cx_vec& Y0, const arma::vec& Vm,
+                      arma::cx_vec& S);
+void calcFxInto(const arma::cx_vec& Scalc, const arma::cx_vec& Sbus, const arma::uvec& pvpq, const arma::uvec& pq,
+                arma::vec& f);
+
 // Infinity norm of a mismatch vector; 0 for an empty one.
 double calcFxError(const arma::vec& f);
 
