@@ -148,6 +148,35 @@ def test_flow_limit_moves_the_dispatch():
     assert np.all(r.branch_overload == 0)
 
 
+PFIX, DROOP = tv.HvdcControlMode.HvdcControlPfix, tv.HvdcControlMode.HvdcControlAngleDroop
+
+
+@pytest.mark.parametrize("mode, dispatchable, P", [(PFIX, 0, 50.0), (PFIX, 1, 0.0), (DROOP, 1, 5.0)])
+def test_hvdc_link_carries_power_into_the_balance(mode, dispatchable, P):
+    """A 20 MW link from the slack bus to the loaded bus: held at its set point cut to the rate, free
+    within its rate, or in angle droop (10 MW per degree) around its set point."""
+    grid = opf_grid()
+    nodes = grid.calculation_nodes
+    link = tv.HvdcLine(name="link", calc_node_from=nodes[0], calc_node_to=nodes[2], time_steps=1, rate=20.0,
+                       P=P, angle_droop=10.0, control_mode=mode)
+    link.dispatchable = np.array([dispatchable], dtype=np.uint64)
+    grid.addHvdcLine(link)
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True]
+    flow = r.hvdc_Pf[0, 0]
+    assert r.hvdc_Pt[0, 0] == -flow and r.hvdc_losses[0, 0] == 0.0
+    assert r.hvdc_loading[0, 0] == pytest.approx(flow / 20.0)
+    if mode == DROOP:
+        va = np.angle(r.voltage[0], deg=True)
+        assert flow == pytest.approx(P + 10.0 * (va[0] - va[2]), abs=1e-6)
+    elif dispatchable == 0:
+        assert flow == 20.0
+    assert abs(flow) <= 20.0 + 1e-9
+    # The link takes its flow from bus 0 and delivers it to bus 2 (60 MW load there).
+    assert r.Scalc[0, 2].real == pytest.approx(flow - 60.0, abs=1e-4)
+    assert r.generator_p[0, 0] == pytest.approx(r.Scalc[0, 0].real + flow, abs=1e-6)
+
+
 def test_single_time_equals_the_row_of_the_time_series():
     grid = opf_grid(time_steps=3, load_profile=[1.0, 0.6, 1.3])
     options = tv.NonlinearOpfOptions()
