@@ -148,6 +148,20 @@ def test_flow_limit_moves_the_dispatch():
     assert np.all(r.branch_overload == 0)
 
 
+def test_battery_dispatched_by_its_price():
+    grid = opf_grid()
+    battery = tv.Battery(name="battery", calc_node=grid.calculation_nodes[2], time_steps=1, Pmin=-15.0, Pmax=15.0,
+                         Qmin=-30.0, Qmax=30.0, controllable_default=0)
+    battery.setAllCost1(10.0)  # cheaper than both units
+    grid.addBattery(battery)
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True] and r.battery_names == ["battery"]
+    assert r.battery_p[0, 0] == pytest.approx(15.0, abs=1e-6) and r.battery_cost[0, 0] == pytest.approx(150.0)
+    assert r.generator_p[0].sum() + 15.0 - 80.0 == pytest.approx(r.Losses[0].real.sum(), abs=1e-5)
+    # At its PQ bus the battery's reactive power is part of the bus balance (60 + j25 MVA load).
+    assert r.Scalc[0, 2].imag == pytest.approx(r.battery_q[0, 0] * 100.0 - 25.0, abs=1e-4)
+
+
 PFIX, DROOP = tv.HvdcControlMode.HvdcControlPfix, tv.HvdcControlMode.HvdcControlAngleDroop
 
 
