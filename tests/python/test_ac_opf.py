@@ -313,6 +313,24 @@ def test_errors_come_before_any_work(call, capfd):
     assert "Non linear OPF" not in capfd.readouterr().out
 
 
+@pytest.mark.parametrize("voltage_control", [True, False])
+def test_a_bus_out_of_service_takes_its_devices_with_it(voltage_control):
+    grid = opf_grid()
+    off = tv.CalculationNode(name="off", time_steps=1, nominal_voltage=110.0, active_default=0)
+    grid.addCalculationNode(off)
+    grid.addLoad(tv.Load(name="off load", calc_node=off, time_steps=1, P=5.0, Q=1.0))
+    grid.addAcLine(tv.AcLine(name="off line", calc_node_from=grid.calculation_nodes[2], calc_node_to=off,
+                             time_steps=1, r=0.01, x=0.05, rate=100.0))
+    options = tv.NonlinearOpfOptions(voltage_control=voltage_control)
+    reference = tv.runNonlinearOpf(opf_grid(), options, mute_pg_bar=True)
+    for r in (tv.runNonlinearOpf(grid, options, mute_pg_bar=True),
+              tv.runSingleTimeNonlinearOpf(tv.compileAt(grid, 0), options)):
+        assert r.converged == [True]
+        assert np.allclose(r.generator_p, reference.generator_p, atol=1e-6)
+        assert np.allclose(r.voltage[0, :3], reference.voltage[0], atol=1e-8) and r.voltage[0, 3] == 0
+        assert np.all(r.load_shedding == 0) and r.Sf[0, 3] == 0
+
+
 def test_steps_and_circuits_without_active_buses():
     grid = opf_grid(time_steps=2)
     for node in grid.calculation_nodes:
