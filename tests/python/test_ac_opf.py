@@ -148,6 +148,49 @@ def test_flow_limit_moves_the_dispatch():
     assert np.all(r.branch_overload == 0)
 
 
+def test_battery_dispatched_by_its_price():
+    grid = opf_grid()
+    battery = tv.Battery(name="battery", calc_node=grid.calculation_nodes[2], time_steps=1, Pmin=-15.0, Pmax=15.0,
+                         Qmin=-30.0, Qmax=30.0, controllable_default=0)
+    battery.setAllCost1(10.0)  # cheaper than both units
+    grid.addBattery(battery)
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True] and r.battery_names == ["battery"]
+    assert r.battery_p[0, 0] == pytest.approx(15.0, abs=1e-6) and r.battery_cost[0, 0] == pytest.approx(150.0)
+    assert r.generator_p[0].sum() + 15.0 - 80.0 == pytest.approx(r.Losses[0].real.sum(), abs=1e-5)
+    # At its PQ bus the battery's reactive power is part of the bus balance (60 + j25 MVA load).
+    assert r.Scalc[0, 2].imag == pytest.approx(r.battery_q[0, 0] * 100.0 - 25.0, abs=1e-4)
+
+
+PFIX, DROOP = tv.HvdcControlMode.HvdcControlPfix, tv.HvdcControlMode.HvdcControlAngleDroop
+
+
+@pytest.mark.parametrize("mode, dispatchable, P", [(PFIX, 0, 50.0), (PFIX, 1, 0.0), (DROOP, 1, 5.0)])
+def test_hvdc_link_carries_power_into_the_balance(mode, dispatchable, P):
+    """A 20 MW link from the slack bus to the loaded bus: held at its set point cut to the rate, free
+    within its rate, or in angle droop (10 MW per degree) around its set point."""
+    grid = opf_grid()
+    nodes = grid.calculation_nodes
+    link = tv.HvdcLine(name="link", calc_node_from=nodes[0], calc_node_to=nodes[2], time_steps=1, rate=20.0,
+                       P=P, angle_droop=10.0, control_mode=mode)
+    link.dispatchable = np.array([dispatchable], dtype=np.uint64)
+    grid.addHvdcLine(link)
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True]
+    flow = r.hvdc_Pf[0, 0]
+    assert r.hvdc_Pt[0, 0] == -flow and r.hvdc_losses[0, 0] == 0.0
+    assert r.hvdc_loading[0, 0] == pytest.approx(flow / 20.0)
+    if mode == DROOP:
+        va = np.angle(r.voltage[0], deg=True)
+        assert flow == pytest.approx(P + 10.0 * (va[0] - va[2]), abs=1e-6)
+    elif dispatchable == 0:
+        assert flow == 20.0
+    assert abs(flow) <= 20.0 + 1e-9
+    # The link takes its flow from bus 0 and delivers it to bus 2 (60 MW load there).
+    assert r.Scalc[0, 2].real == pytest.approx(flow - 60.0, abs=1e-4)
+    assert r.generator_p[0, 0] == pytest.approx(r.Scalc[0, 0].real + flow, abs=1e-6)
+
+
 def test_single_time_equals_the_row_of_the_time_series():
     grid = opf_grid(time_steps=3, load_profile=[1.0, 0.6, 1.3])
     options = tv.NonlinearOpfOptions()
@@ -268,6 +311,24 @@ def test_errors_come_before_any_work(call, capfd):
             tv.runPowerFlow(grid, time_indices=[0, 2])
         assert str(opf_error.value) == str(pf_error.value)
     assert "Non linear OPF" not in capfd.readouterr().out
+
+
+@pytest.mark.parametrize("voltage_control", [True, False])
+def test_a_bus_out_of_service_takes_its_devices_with_it(voltage_control):
+    grid = opf_grid()
+    off = tv.CalculationNode(name="off", time_steps=1, nominal_voltage=110.0, active_default=0)
+    grid.addCalculationNode(off)
+    grid.addLoad(tv.Load(name="off load", calc_node=off, time_steps=1, P=5.0, Q=1.0))
+    grid.addAcLine(tv.AcLine(name="off line", calc_node_from=grid.calculation_nodes[2], calc_node_to=off,
+                             time_steps=1, r=0.01, x=0.05, rate=100.0))
+    options = tv.NonlinearOpfOptions(voltage_control=voltage_control)
+    reference = tv.runNonlinearOpf(opf_grid(), options, mute_pg_bar=True)
+    for r in (tv.runNonlinearOpf(grid, options, mute_pg_bar=True),
+              tv.runSingleTimeNonlinearOpf(tv.compileAt(grid, 0), options)):
+        assert r.converged == [True]
+        assert np.allclose(r.generator_p, reference.generator_p, atol=1e-6)
+        assert np.allclose(r.voltage[0, :3], reference.voltage[0], atol=1e-8) and r.voltage[0, 3] == 0
+        assert np.all(r.load_shedding == 0) and r.Sf[0, 3] == 0
 
 
 def test_steps_and_circuits_without_active_buses():

@@ -137,6 +137,49 @@ def test_linear_dc_flows():
     assert r.Sf[0, 1].real + r.Sf[0, 2].real == pytest.approx(60.0)
 
 
+def test_linear_dc_flows_balance_every_bus_through_taps_and_phase_shifts():
+    # Slack at bus 0; a transformer with an off-nominal tap, a phase shifter, a transformer with
+    # both, and a phase shifter out of service, next to plain lines.
+    c = tv.HybridCircuit(name="taps", time_steps=1)
+    buses = [tv.CalculationNode(name=f"bus {i}", time_steps=1, nominal_voltage=110.0, slack=(i == 0))
+             for i in range(4)]
+    for bus in buses:
+        c.addCalculationNode(bus)
+    c.addGenerator(tv.Generator(name="slack unit", calc_node=buses[0], time_steps=1))
+    c.addGenerator(tv.Generator(name="unit", calc_node=buses[1], time_steps=1, P=30.0))
+    injection = np.array([0.0, 30.0, -80.0, -40.0])
+    c.addLoad(tv.Load(name="load 2", calc_node=buses[2], time_steps=1, P=80.0))
+    c.addLoad(tv.Load(name="load 3", calc_node=buses[3], time_steps=1, P=40.0))
+    for f, t, x in [(0, 1, .1), (1, 2, .2), (2, 3, .1)]:
+        c.addAcLine(tv.AcLine(name=f"line {f}-{t}", calc_node_from=buses[f], calc_node_to=buses[t], time_steps=1,
+                              r=0.01, x=x))
+    c.addTransformersPhaseShifter(tv.Transformer2WPhaseShifter(
+        name="shifter", calc_node_from=buses[1], calc_node_to=buses[3], time_steps=1, Vhigh=110.0, Vlow=110.0,
+        r=0.005, x=0.1, phase=0.05))
+    c.addTransformersPhaseShifter(tv.Transformer2WPhaseShifter(
+        name="shifter out", calc_node_from=buses[0], calc_node_to=buses[3], time_steps=1, Vhigh=110.0, Vlow=110.0,
+        x=0.1, phase=0.1, active_default=0))
+    for name, f, t, tap, phase in [("tap changer", 0, 2, 0.95, 0.0), ("tap and shift", 0, 3, 1.05, -0.04)]:
+        c.addTransformers2wFul(tv.Transformer2WFull(
+            name=name, calc_node_from=buses[f], calc_node_to=buses[t], time_steps=1, Vhigh=110.0, Vlow=110.0,
+            r=0.01, x=0.15, g=0.0, b=0.0, tap=tap, phase=phase))
+    r = tv.runPowerFlow(c, tv.PowerFlowOptions(solver_type=tv.SolverType.DC), mute_pg_bar=True)
+    assert r.converged == [True]
+    ends = [(0, 1), (1, 2), (2, 3), (1, 3), (0, 3), (0, 2), (0, 3)]  # the branch order
+    net = np.zeros(4)
+    for (f, t), sf, st in zip(ends, r.Sf[0].real, r.St[0].real):
+        net[f] += sf
+        net[t] += st
+    np.testing.assert_allclose(net[1:], injection[1:], atol=1e-9)
+    assert net.sum() == pytest.approx(0.0, abs=1e-9)  # the slack covers the loads, nothing is lost
+    assert r.Sf[0, 4] == 0.0  # the shifter out of service carries nothing
+    # Each flow is b (θf − θt − τ) with b = 1 / (|m| x).
+    theta = np.angle(r.voltage[0])
+    for k, (m, tau, x) in {3: (1.0, 0.05, 0.1), 5: (0.95, 0.0, 0.15), 6: (1.05, -0.04, 0.15)}.items():
+        f, t = ends[k]
+        assert r.Sf[0, k].real == pytest.approx((theta[f] - theta[t] - tau) / (m * x) * c.Sbase, abs=1e-9), k
+
+
 def test_hvdc_link_at_the_slack_keeps_it_the_slack():
     # A lossless 10 MW link from the slack bus to bus 2 acts as a 10 MW load at the slack and a
     # voltage-holding 10 MW unit at bus 2 (at v0 = 1.0): the slack stays the angle reference and

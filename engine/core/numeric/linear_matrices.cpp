@@ -15,9 +15,7 @@ LinearMatrices buildLinearMatrices(const ConnectivityMatrices& conn, const Branc
   const arma::uword nbus = conn.Cf.n_cols;
 
   arma::vec bs(nbr);
-  for (arma::uword k = 0; k < nbr; ++k) {
-    bs[k] = 1.0 / (std::abs(branches.tap_module[k]) * branches.x[k] + kReactanceGuard);
-  }
+  for (arma::uword k = 0; k < nbr; ++k) bs[k] = linearSusceptance(branches.tap_module[k], branches.x[k]);
 
   std::vector<arma::uword> all_buses(nbus);
   std::iota(all_buses.begin(), all_buses.end(), arma::uword(0));

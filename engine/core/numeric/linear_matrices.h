@@ -1,8 +1,10 @@
 #pragma once
 
 #include <armadillo>
+#include <cmath>
 
 #include "numeric/branch_data.h"
+#include "numeric/branch_matrix_assembly.h"
 
 namespace tarvik {
 
@@ -13,6 +15,12 @@ struct LinearMatrices {
   arma::sp_mat Bt;    // nbranch x nbus: to-end counterpart, -Bf
   arma::sp_mat Btau;  // nbus x nbranch: bus injections per radian of branch phase shift
 };
+
+// Series susceptance of a branch in the linear model, 1 / (|tap_module| x), guarded against x = 0.
+// The matrices below and the linear branch flows both take it from here.
+inline double linearSusceptance(double tap_module, double x) {
+  return 1.0 / (std::abs(tap_module) * x + kReactanceGuard);
+}
 
 // Builds the linear matrices from the branch susceptances 1 / (|tap_module| x). conn gives the
 // active branches (inactive rows empty, so they contribute nothing); its row count must equal

@@ -146,8 +146,8 @@ LpVarVector addAcOpfHvdcVars(const NumericCircuit& nc, const arma::vec& Va, cons
       const double droop = h.angle_droop[i] * 180.0 / std::numbers::pi / Sbase;
       auto body = makeLpSequence();
       body->merge(1.0, flows[i]);
-      body->merge(-droop, dVa[F]);
-      body->merge(droop, dVa[T]);
+      body->merge(droop, dVa[F]);
+      body->merge(-droop, dVa[T]);
       const double rhs = h.Pset[i] / Sbase + droop * (Va[F] - Va[T]);
       model.addNamedConstraint(std::make_shared<LpConstraint>(rhs, body, rhs), "hvdc_droop_flow_" + std::to_string(i));
       Pgen[F]->merge(-1.0, flows[i]);

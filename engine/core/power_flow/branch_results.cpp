@@ -1,8 +1,11 @@
 #include "power_flow/branch_results.h"
 
+#include <complex>
 #include <stdexcept>
 #include <string>
 
+#include "numeric/branch_matrix_assembly.h"
+#include "numeric/linear_matrices.h"
 
 namespace tarvik {
 
@@ -25,18 +28,6 @@ void requireBranchEnds(const ConnectivityMatrices& connectivity, arma::uword nbr
   if (nbr > 0 && (connectivity.F.max() >= nbus || connectivity.T.max() >= nbus)) {
     throw std::out_of_range("Branch results: branch end out of range");
   }
-}
-
-// Per branch, the incidence-weighted voltage of its end: rows of inactive branches are empty.
-arma::cx_vec endVoltages(const UwordSpMat& C, const arma::cx_vec& V) {
-  C.sync();
-  arma::cx_vec ends(C.n_rows, arma::fill::zeros);
-  for (arma::uword bus = 0; bus < C.n_cols; ++bus) {
-    for (arma::uword k = C.col_ptrs[bus]; k < C.col_ptrs[bus + 1]; ++k) {
-      ends[C.row_indices[k]] += static_cast<double>(C.values[k]) * V[bus];
-    }
-  }
-  return ends;
 }
 
 }  // namespace
@@ -82,7 +73,7 @@ void computeBranchPowers(const AdmittanceMatrices& admittances,
 }
 
 void computeLinearBranchPowers(const ConnectivityMatrices& connectivity, const arma::vec& rates,
-                               double Sbase, const arma::vec& x, NumericPowerFlowResults& results) {
+                               double Sbase, const BranchData& branches, NumericPowerFlowResults& results) {
   const arma::uword nbus = results.V.n_elem;
   const arma::uword nbr = results.Sf.n_elem;
   requireLength(connectivity.Cf.n_rows, nbr, "Cf");
@@ -90,12 +81,18 @@ void computeLinearBranchPowers(const ConnectivityMatrices& connectivity, const a
   requireLength(connectivity.Cf.n_cols, nbus, "Cf");
   requireLength(connectivity.Ct.n_cols, nbus, "Ct");
   requireLength(rates.n_elem, nbr, "rates");
-  requireLength(x.n_elem, nbr, "x");
+  requireLength(branches.x.n_elem, nbr, "x");
+  requireLength(branches.tap_module.n_elem, nbr, "tap_module");
+  requireLength(branches.tap_angle.n_elem, nbr, "tap_angle");
 
-  const arma::cx_vec Vf = endVoltages(connectivity.Cf, results.V);
-  const arma::cx_vec Vt = endVoltages(connectivity.Ct, results.V);
+  const BranchEnds ends = readBranchEnds(connectivity, nbr);
   for (arma::uword k = 0; k < nbr; ++k) {
-    const double p = (std::arg(Vf[k]) - std::arg(Vt[k])) / x[k];
+    double p = 0.0;
+    if (ends.from_coef[k] != 0.0 || ends.to_coef[k] != 0.0) {
+      const double theta_f = ends.from_coef[k] * std::arg(results.V[ends.from_bus[k]]);
+      const double theta_t = ends.to_coef[k] * std::arg(results.V[ends.to_bus[k]]);
+      p = linearSusceptance(branches.tap_module[k], branches.x[k]) * (theta_f - theta_t - branches.tap_angle[k]);
+    }
     results.Sf[k] = arma::cx_double(p * Sbase, 0.0);
     results.St[k] = -results.Sf[k];
     results.Losses[k] = arma::cx_double(0.0, 0.0);

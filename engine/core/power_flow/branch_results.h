@@ -17,11 +17,13 @@ void computeBranchPowers(const AdmittanceMatrices& admittances,
                          const arma::uvec& pv, const arma::vec& rates, double Sbase,
                          bool use_real_flow_for_loading, NumericPowerFlowResults& results);
 
-// Branch flows of a linear DC solution (only the voltage angles enter): p = (θf - θt) / x,
+// Branch flows of a linear DC solution (only the voltage angles enter): p = b (θf - θt - τ) with
+// the susceptance b = 1 / (|tap_module| x) and the phase shift τ = tap_angle of `branches`, the
+// same terms the linear matrices give the DC power flow, so the flows balance its bus powers.
 // St = -Sf, no losses, loading Re Sf over the rating. Branches whose incidence rows are empty
 // (out of service) carry nothing. Bus powers are left as they are.
 void computeLinearBranchPowers(const ConnectivityMatrices& connectivity, const arma::vec& rates,
-                               double Sbase, const arma::vec& x, NumericPowerFlowResults& results);
+                               double Sbase, const BranchData& branches, NumericPowerFlowResults& results);
 
 // Copies the branches' tap modules, tap angles and equivalent susceptances into the results.
 void fillBranchSettings(const BranchData& branches, NumericPowerFlowResults& results);

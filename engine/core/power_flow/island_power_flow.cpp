@@ -345,7 +345,7 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   const arma::vec rates =
       pf_options.use_contingency_ratings() ? island.getBranchContingencyRates() : island.getBranchRates();
   if (pf_options.solver_type() == DC) {
-    computeLinearBranchPowers(connectivity, rates, island.Sbase, island.getBranchX(), result);
+    computeLinearBranchPowers(connectivity, rates, island.Sbase, island.branch_data, result);
     result.Scalc *= island.Sbase;  // bus powers in MW, as the AC branch results leave them
   } else if (controls_solved) {
     // The flows follow the solved tap settings, which the result already carries.

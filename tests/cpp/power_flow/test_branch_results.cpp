@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <stdexcept>
+#include <vector>
 
 #include "grid_fixtures.h"
+#include "numeric/linear_matrices.h"
 #include "power_flow/branch_results.h"
 #include "power_flow/nr_solver.h"
 
@@ -29,6 +32,16 @@ TestGrid twoBus() {
   testing::buildAdmittances(grid, 2, {{0, 1, 0.0, 0.1, 0.0, 0, 0}},
                             arma::cx_vec(2, arma::fill::zeros));
   return grid;
+}
+
+// Linear-model branch columns: reactances, tap modules and phase shifts, one entry per branch.
+BranchData linearBranches(const std::vector<double>& x, const std::vector<double>& tap_module,
+                          const std::vector<double>& tap_angle) {
+  BranchData branches(x.size(), 2);
+  branches.x = arma::vec(x);
+  branches.tap_module = arma::vec(tap_module);
+  branches.tap_angle = arma::vec(tap_angle);
+  return branches;
 }
 
 }  // namespace
@@ -101,10 +114,11 @@ TEST(BranchResults, LoadingFromMagnitudeOrActiveFlow) {
 TEST(BranchResults, LinearFlowsFromAnglesOnly) {
   const TestGrid grid = twoBus();
   ConnectivityMatrices connectivity = connectivityOf(grid);
+  const BranchData line = linearBranches({0.1}, {1.0}, {0.0});
   NumericPowerFlowResults results(2, 1);
   results.V = {std::polar(1.0, 0.1), std::polar(0.9, 0.04)};
   results.Scalc = {arma::cx_double(1, 2), arma::cx_double(3, 4)};
-  computeLinearBranchPowers(connectivity, {50.0}, 100.0, {0.1}, results);
+  computeLinearBranchPowers(connectivity, {50.0}, 100.0, line, results);
   EXPECT_NEAR(results.Sf[0].real(), 0.06 / 0.1 * 100.0, 1e-10);
   EXPECT_EQ(results.Sf[0].imag(), 0.0);
   EXPECT_EQ(results.St[0], -results.Sf[0]);
@@ -114,15 +128,76 @@ TEST(BranchResults, LinearFlowsFromAnglesOnly) {
 
   // Flow against the branch direction: negative loading.
   results.V = {std::polar(1.0, 0.0), std::polar(1.0, 0.02)};
-  computeLinearBranchPowers(connectivity, {50.0}, 100.0, {0.1}, results);
+  computeLinearBranchPowers(connectivity, {50.0}, 100.0, line, results);
   EXPECT_LT(results.Loading[0], 0.0);
 
-  // A branch out of service has empty incidence rows and carries nothing.
+  // A branch out of service has empty incidence rows and carries nothing, phase shift or not.
   connectivity.Cf = UwordSpMat(1, 2);
   connectivity.Ct = UwordSpMat(1, 2);
-  computeLinearBranchPowers(connectivity, {50.0}, 100.0, {0.1}, results);
+  computeLinearBranchPowers(connectivity, {50.0}, 100.0, linearBranches({0.1}, {1.0}, {0.2}), results);
   EXPECT_EQ(results.Sf[0], arma::cx_double(0.0, 0.0));
   EXPECT_EQ(results.Loading[0], 0.0);
+}
+
+TEST(BranchResults, LinearFlowsOfEveryBranchKind) {
+  struct Case {
+    const char* what;
+    double x, tap_module, tap_angle, theta_t;
+    double flow;  // MW, from bus 0 at angle 0.1
+  };
+  const Case cases[] = {
+      {"line", 0.1, 1.0, 0.0, 0.04, 0.06 / 0.1 * 100.0},
+      {"tap changer", 0.1, 0.95, 0.0, 0.04, 0.06 / (0.95 * 0.1) * 100.0},
+      {"tap module below zero counts by its modulus", 0.1, -0.95, 0.0, 0.04, 0.06 / (0.95 * 0.1) * 100.0},
+      {"phase shifter", 0.1, 1.0, 0.05, 0.04, (0.06 - 0.05) / 0.1 * 100.0},
+      {"shift against the angles", 0.1, 1.0, 0.2, 0.04, (0.06 - 0.2) / 0.1 * 100.0},
+      {"tap and shift", 0.2, 1.05, -0.03, 0.04, (0.06 + 0.03) / (1.05 * 0.2) * 100.0},
+      {"no reactance, equal angles", 0.0, 1.0, 0.0, 0.1, 0.0},
+  };
+  const ConnectivityMatrices connectivity = connectivityOf(twoBus());
+  for (const Case& c : cases) {
+    NumericPowerFlowResults results(2, 1);
+    results.V = {std::polar(1.0, 0.1), std::polar(1.0, c.theta_t)};
+    computeLinearBranchPowers(connectivity, {50.0}, 100.0, linearBranches({c.x}, {c.tap_module}, {c.tap_angle}),
+                              results);
+    EXPECT_NEAR(results.Sf[0].real(), c.flow, 1e-9) << c.what;
+    EXPECT_EQ(results.St[0], -results.Sf[0]) << c.what;
+    EXPECT_NEAR(results.Loading[0], c.flow / 50.0, 1e-9) << c.what;
+  }
+}
+
+TEST(BranchResults, LinearFlowsBalanceTheLinearModelsBusPowers) {
+  // Four buses: a line, a tap changer, a phase shifter, a branch with both and a phase shifter out
+  // of service. Whatever the angles, the flows leaving each bus add up to what the linear
+  // matrices of the DC power flow give that bus: Bbus θ + Btau τ.
+  const std::vector<std::array<arma::uword, 2>> ends = {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {1, 3}};
+  BranchData branches(ends.size(), 4);
+  branches.x = {0.1, 0.2, 0.15, 0.12, 0.3};
+  branches.tap_module = {1.0, 0.95, 1.0, 1.05, 1.0};
+  branches.tap_angle = {0.0, 0.0, 0.05, -0.04, 0.1};
+  ConnectivityMatrices connectivity(4, ends.size());
+  for (arma::uword k = 0; k < ends.size(); ++k) {
+    connectivity.F[k] = ends[k][0];
+    connectivity.T[k] = ends[k][1];
+    if (k == 4) continue;  // out of service: empty rows
+    connectivity.Cf(k, ends[k][0]) = 1;
+    connectivity.Ct(k, ends[k][1]) = 1;
+  }
+  const LinearMatrices linear = buildLinearMatrices(connectivity, branches);
+  const arma::vec theta = {0.0, -0.08, -0.15, -0.11};
+  NumericPowerFlowResults results(4, ends.size());
+  for (arma::uword b = 0; b < 4; ++b) results.V[b] = std::polar(1.0, theta[b]);
+  computeLinearBranchPowers(connectivity, arma::vec(ends.size(), arma::fill::value(100.0)), 100.0, branches, results);
+
+  const arma::vec expected = (linear.Bbus * theta + linear.Btau * branches.tap_angle) * 100.0;
+  arma::vec leaving(4, arma::fill::zeros);
+  for (arma::uword k = 0; k < ends.size(); ++k) {
+    leaving[ends[k][0]] += results.Sf[k].real();
+    leaving[ends[k][1]] += results.St[k].real();
+  }
+  EXPECT_LT(arma::abs(leaving - expected).max(), 1e-9) << leaving << expected;
+  EXPECT_EQ(results.Sf[4], arma::cx_double(0.0, 0.0));
+  EXPECT_NEAR(results.Sf[2].real(), (theta[2] - theta[3] - 0.05) / 0.15 * 100.0, 1e-9);
 }
 
 TEST(BranchResults, SettingsCopiedFromTheBranchData) {
@@ -150,7 +225,7 @@ TEST(BranchResults, RefusesMismatchedSizes) {
   EXPECT_THROW(computeBranchPowers(grid.admittances, connectivityOf(grid), {5}, arma::uvec(),
                                    {100.0}, 100.0, false, results),
                std::out_of_range);
-  EXPECT_THROW(computeLinearBranchPowers(connectivityOf(grid), {100.0}, 100.0, arma::vec(), results),
+  EXPECT_THROW(computeLinearBranchPowers(connectivityOf(grid), {100.0}, 100.0, BranchData(2, 2), results),
                std::invalid_argument);
 }
 
