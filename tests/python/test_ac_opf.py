@@ -344,6 +344,17 @@ def test_steps_and_circuits_without_active_buses():
     assert nc.logger[-1] == "runSingleTimeNonlinearOpf(): NO ISLANDS !"
 
 
+def test_iteration_limit_counts_the_steps_made(capfd):
+    grid = opf_grid()
+    one = tv.runNonlinearOpf(grid, tv.NonlinearOpfOptions(max_iter=2, verbose=1), mute_pg_bar=True)
+    out = capfd.readouterr().out
+    assert out.count(">Iteration:") == 1 and "(OPF)" in out
+    assert one.stats[0][0].iterations == [1] and one.converged == [False]
+    assert one.error[0] > 1e-6
+    full = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert 1 < full.stats[0][0].iterations[0] < 19 and full.converged == [True]
+
+
 def test_zero_time_steps_give_zero_rows():
     r = tv.runNonlinearOpf(opf_grid(time_steps=0), time_indices=[], mute_pg_bar=True)
     assert r.voltage.shape == (0, 3) and r.generator_p.shape == (0, 2) and r.elapsed >= 0.0
