@@ -148,6 +148,20 @@ def test_flow_limit_moves_the_dispatch():
     assert np.all(r.branch_overload == 0)
 
 
+def test_battery_dispatched_by_its_price():
+    grid = opf_grid()
+    battery = tv.Battery(name="battery", calc_node=grid.calculation_nodes[2], time_steps=1, Pmin=-15.0, Pmax=15.0,
+                         Qmin=-30.0, Qmax=30.0, controllable_default=0)
+    battery.setAllCost1(10.0)  # cheaper than both units
+    grid.addBattery(battery)
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True] and r.battery_names == ["battery"]
+    assert r.battery_p[0, 0] == pytest.approx(15.0, abs=1e-6) and r.battery_cost[0, 0] == pytest.approx(150.0)
+    assert r.generator_p[0].sum() + 15.0 - 80.0 == pytest.approx(r.Losses[0].real.sum(), abs=1e-5)
+    # At its PQ bus the battery's reactive power is part of the bus balance (60 + j25 MVA load).
+    assert r.Scalc[0, 2].imag == pytest.approx(r.battery_q[0, 0] * 100.0 - 25.0, abs=1e-4)
+
+
 PFIX, DROOP = tv.HvdcControlMode.HvdcControlPfix, tv.HvdcControlMode.HvdcControlAngleDroop
 
 
@@ -299,6 +313,24 @@ def test_errors_come_before_any_work(call, capfd):
     assert "Non linear OPF" not in capfd.readouterr().out
 
 
+@pytest.mark.parametrize("voltage_control", [True, False])
+def test_a_bus_out_of_service_takes_its_devices_with_it(voltage_control):
+    grid = opf_grid()
+    off = tv.CalculationNode(name="off", time_steps=1, nominal_voltage=110.0, active_default=0)
+    grid.addCalculationNode(off)
+    grid.addLoad(tv.Load(name="off load", calc_node=off, time_steps=1, P=5.0, Q=1.0))
+    grid.addAcLine(tv.AcLine(name="off line", calc_node_from=grid.calculation_nodes[2], calc_node_to=off,
+                             time_steps=1, r=0.01, x=0.05, rate=100.0))
+    options = tv.NonlinearOpfOptions(voltage_control=voltage_control)
+    reference = tv.runNonlinearOpf(opf_grid(), options, mute_pg_bar=True)
+    for r in (tv.runNonlinearOpf(grid, options, mute_pg_bar=True),
+              tv.runSingleTimeNonlinearOpf(tv.compileAt(grid, 0), options)):
+        assert r.converged == [True]
+        assert np.allclose(r.generator_p, reference.generator_p, atol=1e-6)
+        assert np.allclose(r.voltage[0, :3], reference.voltage[0], atol=1e-8) and r.voltage[0, 3] == 0
+        assert np.all(r.load_shedding == 0) and r.Sf[0, 3] == 0
+
+
 def test_steps_and_circuits_without_active_buses():
     grid = opf_grid(time_steps=2)
     for node in grid.calculation_nodes:
@@ -310,6 +342,17 @@ def test_steps_and_circuits_without_active_buses():
     empty = tv.runSingleTimeNonlinearOpf(nc, tv.NonlinearOpfOptions())
     assert empty.voltage.shape == (0, 0) and empty.generator_p.shape == (0, 0) and empty.load_names == []
     assert nc.logger[-1] == "runSingleTimeNonlinearOpf(): NO ISLANDS !"
+
+
+def test_iteration_limit_counts_the_steps_made(capfd):
+    grid = opf_grid()
+    one = tv.runNonlinearOpf(grid, tv.NonlinearOpfOptions(max_iter=2, verbose=1), mute_pg_bar=True)
+    out = capfd.readouterr().out
+    assert out.count(">Iteration:") == 1 and "(OPF)" in out
+    assert one.stats[0][0].iterations == [1] and one.converged == [False]
+    assert one.error[0] > 1e-6
+    full = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert 1 < full.stats[0][0].iterations[0] < 19 and full.converged == [True]
 
 
 def test_zero_time_steps_give_zero_rows():

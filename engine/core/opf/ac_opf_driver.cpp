@@ -36,15 +36,33 @@ SimulationStats statsOf(const AcOpfState& s) {
   return stats;
 }
 
+// Elements attached to a bus out of service are out of service too, as the islands see them, so
+// that the whole circuit's matrices hold only what is energised.
+void deactivateAtInactiveBuses(NumericCircuit& nc) {
+  const arma::uvec in_service = arma::find(nc.bus_data.active != 0);
+  if (in_service.n_elem == nc.getBusCount()) return;
+  const auto keepOnly = [](arma::uvec& active, const arma::uvec& kept) {
+    arma::uvec next(active.n_elem, arma::fill::zeros);
+    next.elem(kept) = active.elem(kept);
+    active = next;
+  };
+  keepOnly(nc.branch_data.active, nc.branch_data.getIslandIndices(in_service));
+  keepOnly(nc.hvdc_data.active, nc.hvdc_data.getIslandIndices(in_service));
+  keepOnly(nc.load_data.active, nc.load_data.getIslandIndices(in_service));
+  keepOnly(nc.generator_data.active, nc.generator_data.getIslandIndices(in_service));
+  keepOnly(nc.battery_data.active, nc.battery_data.getIslandIndices(in_service));
+  keepOnly(nc.shunt_data.active, nc.shunt_data.getIslandIndices(in_service));
+}
+
 // Solves one compiled step into row `row`. The islands enter only as their matrices; a circuit
-// that is one island is solved on its own matrices.
+// that is one island with everything in service is solved on its own matrices alone.
 void solveStep(NumericCircuit& nc, const NonlinearOpfOptions& options, const arma::cx_vec& V_start,
                NonlinearOpfResults& results, arma::uword row) {
   results.initStatsAt(row, 1);
   results.initBusTypesAt(row, nc.getBusCount());
   std::vector<NumericCircuitMatrices> islands;
   const std::vector<arma::uvec> bus_sets = nc.getIslandBuses();
-  if (bus_sets.size() > 1) {
+  if (bus_sets.size() > 1 || (bus_sets.size() == 1 && !nc.slicesToItself(bus_sets[0]))) {
     islands.reserve(bus_sets.size());
     for (const arma::uvec& buses : bus_sets) {
       NumericCircuit island = nc.slice(buses);
@@ -97,6 +115,7 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
   runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
     for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
       NumericCircuit nc = maps.compile(circuit, chunk.time_indices[p]);
+      deactivateAtInactiveBuses(nc);
       const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
       solveStep(nc, options, V_start, results, chunk.positions[p]);
       bar.tick();
@@ -130,7 +149,13 @@ NonlinearOpfResults runSingleTimeNonlinearOpf(NumericCircuit& nc, const Nonlinea
   results.setBatteryNames(nc.battery_data.names);
   const bool use_V0 = options.initialize_with_existing_solution() && V0.has_value();
   const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
-  solveStep(nc, options, V_start, results, 0);
+  if (arma::all(nc.bus_data.active != 0)) {
+    solveStep(nc, options, V_start, results, 0);
+  } else {
+    NumericCircuit energised = nc;  // the caller's circuit stays as compiled
+    deactivateAtInactiveBuses(energised);
+    solveStep(energised, options, V_start, results, 0);
+  }
   return results;
 }
 

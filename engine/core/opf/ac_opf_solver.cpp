@@ -219,7 +219,7 @@ void correctAcOpfStep(AcOpfState& W, const AcOpfCorrectionInput& in) {
   W.solver = NR;
 
   if (W.error > in.tolerance) {
-    if (in.islands.size() <= 1) {
+    if (in.islands.empty()) {
       islandDirection(Ybus, allPositions(nbus), pq, pvpq, W, S, dVa, dVm);
     } else {
       for (const NumericCircuitMatrices& island : in.islands)
@@ -400,6 +400,13 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   B.converged = converged;
   if (verbose > 1) reportAcOpfIteration(i, nc, B, Pf, Pt);
   makeDispatchPhysical(B, nc, matrices, islands);
+  // Buses out of service have no voltage.
+  for (arma::uword b = 0; b < B.V.n_elem; ++b) {
+    if (nc.bus_data.active[b] == 0) {
+      B.V[b] = 0.0;
+      B.Scalc[b] = 0.0;
+    }
+  }
   toSystemUnits(B, nc);
   B.start = started;
   B.recordElapsed();

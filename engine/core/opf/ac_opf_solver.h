@@ -51,7 +51,7 @@ struct AcOpfCorrectionInput {
   int verbose = 0;
 };
 
-// One PF step on the working state W (its units' dispatch is kept): Newton direction of the
+// One PF step on the working state W, island by island when the islands are given (its units' dispatch is kept): Newton direction of the
 // mismatch f(V) = [Re(Scalc - S) at pvpq; Im(Scalc - S) at pq], S = ZIP(Sbus, I0, Y0, |V|), then
 // V - step * direction with step = mu0, mu0 * factor, ... until the mismatch improves. Near the
 // solution the PV buses whose units leave their reactive limits become PQ at that limit.

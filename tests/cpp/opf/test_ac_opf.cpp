@@ -17,6 +17,7 @@
 #include "opf/ac_opf_solver.h"
 #include "opf/ac_opf_state.h"
 #include "opf/ac_opf_subproblem.h"
+#include "power_flow/power_flow_driver.h"
 
 namespace tarvik {
 namespace {
@@ -170,6 +171,32 @@ TEST(AcOpfTimeStep, ConvergesToAPhysicalDispatch) {
   EXPECT_NEAR(s.generator_cost[0], 20.0 * s.generator_p[0], 1e-9);
   arma::vec loading = arma::real(s.Sf) / (step.nc.getBranchRates() + 1e-18);
   EXPECT_TRUE(arma::approx_equal(s.loading, loading, "reldiff", 1e-9));
+}
+
+TEST(AcOpfCorrection, RepeatedStepsReachThePowerFlowOfTheSpecifiedInjections) {
+  StepFixture step(testing::ieee14Model());
+  const QLimits q_limits = step.nc.getQLimits(false);
+  const arma::cx_vec S = step.matrices.injections.S0;
+  AcOpfState W(14, 20, 5, 0, 11, 0, 1);
+  W.V = step.V;
+  std::vector<double> errors;
+  for (int k = 0; k < 6; ++k) {
+    const arma::cx_vec V_start = W.V;
+    correctAcOpfStep(W, {.nc = step.nc, .matrices = step.matrices, .islands = {}, .Sbus = S, .V_start = V_start,
+                         .q_limits = q_limits, .rates = step.rates, .tolerance = 1e-12,
+                         .control_q_mode = ReactivePowerControlMode::NoControl});
+    errors.push_back(W.error);
+  }
+  EXPECT_LT(errors[1], errors[0]);
+  EXPECT_LT(errors.back(), 1e-10);
+  EXPECT_EQ(W.solver, NR);
+  EXPECT_TRUE(arma::approx_equal(W.Sbus, S, "absdiff", 0.0));
+
+  const PowerFlowOptions pf;  // no reactive-limit control by default
+  const PowerFlowResults reference = runSingleTimePowerFlow(step.nc, pf, std::nullopt);
+  EXPECT_LT(arma::abs(W.V - reference.getVoltageAt(0)).max(), 1e-8);
+  // Branch flows of the corrected voltages, per unit.
+  EXPECT_LT(arma::abs(W.Sf * 100.0 - reference.Sf.row(0).st()).max(), 1e-5);
 }
 
 TEST(AcOpfTimeStep, ParallelWorkersGiveTheSerialRowsBitForBit) {
