@@ -78,6 +78,7 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
   arma::cx_vec Vprev = island.V;
   double lmbda_prev = 0.0;
   CpfResults res;
+  arma::cx_vec If;  // branch currents at the from ends
 
   while (true) {
     if (res.lmbda.size() >= kCpfMaxPoints) {
@@ -108,8 +109,8 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
     }
     if (!current.converged) break;
 
-    const arma::cx_vec flows =
-        multiply(island.Cf, current.V) % arma::conj(island.Yf * current.V) * island.Sbase;
+    multiplyInto(island.Yf, current.V, If);
+    const arma::cx_vec flows = multiply(island.Cf, current.V) % arma::conj(If) * island.Sbase;
     const arma::vec loading = arma::real(flows) / (island.rates + 1e-9);
     res.lmbda.push_back(current.lmbda);
     res.voltages.push_back(current.V);

@@ -3,32 +3,41 @@
 #include <cmath>
 #include <iostream>
 
+#include "numeric/sparse_helpers.h"
 #include "power_flow/compressed_column.h"
 
 namespace tarvik {
 
 namespace {
 
+// A point in polar form: the angle and magnitude of every bus voltage.
+struct Polar {
+  arma::vec Va;
+  arma::vec Vm;
+  explicit Polar(const arma::cx_vec& V) : Va(arma::arg(V)), Vm(arma::abs(V)) {}
+};
+
 // x - xp over the state components: angles at pvpq, magnitudes at pq, then lambda. An angle
-// difference is taken as arg(V conj(Vprev)), so a bus whose angle passes +-180 degrees between
-// the two points moves by its small step, not by a whole turn.
-arma::vec stateDifference(const arma::cx_vec& V, double lmbda, const arma::cx_vec& Vprev, double lmbda_prev,
-                          const arma::uvec& pq, const arma::uvec& pvpq) {
-  arma::vec d(pvpq.n_elem + pq.n_elem + 1);
-  for (arma::uword i = 0; i < pvpq.n_elem; ++i) d[i] = std::arg(V[pvpq[i]] * std::conj(Vprev[pvpq[i]]));
-  for (arma::uword i = 0; i < pq.n_elem; ++i) d[pvpq.n_elem + i] = std::abs(V[pq[i]]) - std::abs(Vprev[pq[i]]);
+// difference is taken modulo a whole turn (in [-pi, pi]), so a bus whose angle passes +-180
+// degrees between the two points moves by its small step, not by a turn.
+void stateDifference(const Polar& x, double lmbda, const Polar& xp, double lmbda_prev, const arma::uvec& pq,
+                     const arma::uvec& pvpq, arma::vec& d) {
+  d.set_size(pvpq.n_elem + pq.n_elem + 1);
+  for (arma::uword i = 0; i < pvpq.n_elem; ++i) {
+    const double step = x.Va[pvpq[i]] - xp.Va[pvpq[i]];
+    d[i] = std::abs(step) <= M_PI ? step : std::remainder(step, 2.0 * M_PI);
+  }
+  for (arma::uword i = 0; i < pq.n_elem; ++i) d[pvpq.n_elem + i] = x.Vm[pq[i]] - xp.Vm[pq[i]];
   d[d.n_elem - 1] = lmbda - lmbda_prev;
-  return d;
 }
 
 // The tangent reduced to the state components: [z(pv); z(pq); z(nb + pq); z(2 nb)].
-arma::vec reducedTangent(const arma::vec& z, const arma::uvec& pq, const arma::uvec& pvpq) {
+double reducedTangentDot(const arma::vec& z, const arma::uvec& pq, const arma::uvec& pvpq, const arma::vec& d) {
   const arma::uword nb = (z.n_elem - 1) / 2;
-  arma::vec zr(pvpq.n_elem + pq.n_elem + 1);
-  for (arma::uword i = 0; i < pvpq.n_elem; ++i) zr[i] = z[pvpq[i]];
-  for (arma::uword i = 0; i < pq.n_elem; ++i) zr[pvpq.n_elem + i] = z[nb + pq[i]];
-  zr[zr.n_elem - 1] = z[2 * nb];
-  return zr;
+  double sum = 0.0;
+  for (arma::uword i = 0; i < pvpq.n_elem; ++i) sum += z[pvpq[i]] * d[i];
+  for (arma::uword i = 0; i < pq.n_elem; ++i) sum += z[nb + pq[i]] * d[pvpq.n_elem + i];
+  return sum + z[2 * nb] * d[d.n_elem - 1];
 }
 
 arma::vec transferDerivative(const arma::cx_vec& Sxfr, const arma::uvec& pq, const arma::uvec& pvpq) {
@@ -45,6 +54,46 @@ arma::cx_double phasor(double Vm, double Va) { return {Vm * std::cos(Va), Vm * s
 
 bool sameSet(const arma::uvec& a, const arma::uvec& b) {
   return a.n_elem == b.n_elem && std::equal(a.begin(), a.end(), b.begin());
+}
+
+double residual(CpfParametrization parametrization, double step, const arma::vec& z, const Polar& x, double lmbda,
+                const Polar& xp, double lmbda_prev, const arma::uvec& pq, const arma::uvec& pvpq, arma::vec& d) {
+  switch (parametrization) {
+    case CpfParametrization::ArcLength:
+      stateDifference(x, lmbda, xp, lmbda_prev, pq, pvpq, d);
+      return arma::dot(d, d) - step * step;
+    case CpfParametrization::PseudoArcLength:
+      stateDifference(x, lmbda, xp, lmbda_prev, pq, pvpq, d);
+      return reducedTangentDot(z, pq, pvpq, d) - step;
+    default:
+      return lmbda >= lmbda_prev ? lmbda - lmbda_prev - step : lmbda_prev - lmbda - step;
+  }
+}
+
+void jacobianRow(CpfParametrization parametrization, const arma::vec& z, const Polar& x, double lmbda,
+                 const Polar& xp, double lmbda_prev, const arma::uvec& pq, const arma::uvec& pvpq, arma::vec& dP_dx,
+                 double& dP_dlambda) {
+  const arma::uword N = pvpq.n_elem + pq.n_elem;
+  switch (parametrization) {
+    case CpfParametrization::ArcLength: {
+      arma::vec d;
+      stateDifference(x, lmbda, xp, lmbda_prev, pq, pvpq, d);
+      dP_dx = 2.0 * d.head(N);
+      dP_dlambda = lmbda == lmbda_prev ? 1.0 : 2.0 * (lmbda - lmbda_prev);
+      return;
+    }
+    case CpfParametrization::PseudoArcLength: {
+      const arma::uword nb = (z.n_elem - 1) / 2;
+      dP_dx.set_size(N);
+      for (arma::uword i = 0; i < pvpq.n_elem; ++i) dP_dx[i] = z[pvpq[i]];
+      for (arma::uword i = 0; i < pq.n_elem; ++i) dP_dx[pvpq.n_elem + i] = z[nb + pq[i]];
+      dP_dlambda = z[2 * nb];
+      return;
+    }
+    default:
+      dP_dx.zeros(N);
+      dP_dlambda = lmbda >= lmbda_prev ? 1.0 : -1.0;
+  }
 }
 
 }  // namespace
@@ -78,13 +127,13 @@ void CpfExtendedSystem::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec
   pattern_changed_ = true;
 }
 
-bool CpfExtendedSystem::factorise(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::uvec& pv,
-                                  const arma::uvec& pq, const arma::vec& dF_dlambda, const arma::vec& dP_dx,
-                                  double dP_dlambda) {
+bool CpfExtendedSystem::factorise(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
+                                  const arma::uvec& pv, const arma::uvec& pq, const arma::vec& dF_dlambda,
+                                  const arma::vec& dP_dx, double dP_dlambda) {
   if (!has_pattern_ || !sameSet(pv, pv_) || !sameSet(pq, pq_) || Ybus.n_nonzero != ybus_nonzeros_) {
     setPattern(Ybus, pv, pq);
   }
-  jacobian_.update(Ybus, V, arma::abs(V));
+  jacobian_.update(Ybus, V, Vm);
   const arma::uword N = jacobian_.size();
   const arma::vec& jv = jacobian_.values();
   for (arma::uword k = 0; k < jv.n_elem; ++k) values_[jacobian_place_[k]] = jv[k];
@@ -112,39 +161,14 @@ arma::sp_mat CpfExtendedSystem::matrix() const {
 double cpfParametrizationResidual(CpfParametrization parametrization, double step, const arma::vec& z,
                                   const arma::cx_vec& V, double lmbda, const arma::cx_vec& Vprev, double lmbda_prev,
                                   const arma::uvec& /*pv*/, const arma::uvec& pq, const arma::uvec& pvpq) {
-  switch (parametrization) {
-    case CpfParametrization::ArcLength: {
-      const arma::vec d = stateDifference(V, lmbda, Vprev, lmbda_prev, pq, pvpq);
-      return arma::dot(d, d) - step * step;
-    }
-    case CpfParametrization::PseudoArcLength:
-      return arma::dot(reducedTangent(z, pq, pvpq), stateDifference(V, lmbda, Vprev, lmbda_prev, pq, pvpq)) - step;
-    default:
-      return lmbda >= lmbda_prev ? lmbda - lmbda_prev - step : lmbda_prev - lmbda - step;
-  }
+  arma::vec d;
+  return residual(parametrization, step, z, Polar(V), lmbda, Polar(Vprev), lmbda_prev, pq, pvpq, d);
 }
 
 void cpfParametrizationJacobian(CpfParametrization parametrization, const arma::vec& z, const arma::cx_vec& V,
                                 double lmbda, const arma::cx_vec& Vprev, double lmbda_prev, const arma::uvec& /*pv*/,
                                 const arma::uvec& pq, const arma::uvec& pvpq, arma::vec& dP_dx, double& dP_dlambda) {
-  const arma::uword N = pvpq.n_elem + pq.n_elem;
-  switch (parametrization) {
-    case CpfParametrization::ArcLength: {
-      const arma::vec d = stateDifference(V, lmbda, Vprev, lmbda_prev, pq, pvpq);
-      dP_dx = 2.0 * d.head(N);
-      dP_dlambda = lmbda == lmbda_prev ? 1.0 : 2.0 * (lmbda - lmbda_prev);
-      return;
-    }
-    case CpfParametrization::PseudoArcLength: {
-      const arma::vec zr = reducedTangent(z, pq, pvpq);
-      dP_dx = zr.head(N);
-      dP_dlambda = zr[N];
-      return;
-    }
-    default:
-      dP_dx.zeros(N);
-      dP_dlambda = lmbda >= lmbda_prev ? 1.0 : -1.0;
-  }
+  jacobianRow(parametrization, z, Polar(V), lmbda, Polar(Vprev), lmbda_prev, pq, pvpq, dP_dx, dP_dlambda);
 }
 
 CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V, double lmbda,
@@ -157,12 +181,18 @@ CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V
   CpfPredictorResult out;
   out.z = z_in;
 
+  Polar x(V);
   arma::vec dP_dx;
   double dP_dlambda = 0.0;
-  cpfParametrizationJacobian(parametrization, z_in, V, lmbda, Vprev, lmbda_prev, pv, pq, pvpq, dP_dx, dP_dlambda);
+  if (parametrization == CpfParametrization::ArcLength) {
+    jacobianRow(parametrization, z_in, x, lmbda, Polar(Vprev), lmbda_prev, pq, pvpq, dP_dx, dP_dlambda);
+  } else {  // the previous point is not needed
+    jacobianRow(parametrization, z_in, x, lmbda, x, lmbda_prev, pq, pvpq, dP_dx, dP_dlambda);
+  }
   arma::vec t(N + 1, arma::fill::zeros);
   t[N] = 1.0;
-  if (!system.factorise(Ybus, V, pv, pq, transferDerivative(Sxfr, pq, pvpq), dP_dx, dP_dlambda) || !system.solve(t)) {
+  if (!system.factorise(Ybus, V, x.Vm, pv, pq, transferDerivative(Sxfr, pq, pvpq), dP_dx, dP_dlambda) ||
+      !system.solve(t)) {
     std::cout << "singular system at the predictor step\n";
     out.V0 = V;
     out.lmbda0 = lmbda;
@@ -174,12 +204,10 @@ CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V
   const double norm = arma::norm(out.z);
   if (norm != 0.0) out.z /= norm;
 
-  arma::vec Va = arma::arg(V);
-  arma::vec Vm = arma::abs(V);
-  for (const arma::uword b : pvpq) Va[b] += step * out.z[b];
-  for (const arma::uword b : pq) Vm[b] += step * out.z[nb + b];
-  out.V0.set_size(nb);
-  for (arma::uword b = 0; b < nb; ++b) out.V0[b] = phasor(Vm[b], Va[b]);
+  for (const arma::uword b : pvpq) x.Va[b] += step * out.z[b];
+  for (const arma::uword b : pq) x.Vm[b] += step * out.z[nb + b];
+  out.V0 = V;  // buses outside pvpq keep their voltage
+  for (const arma::uword b : pvpq) out.V0[b] = phasor(x.Vm[b], x.Va[b]);
   out.lmbda0 = lmbda + step * out.z[2 * nb];
   return out;
 }
@@ -195,17 +223,28 @@ CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat
   CpfCorrectorResult out;
   out.V = V0;
   out.lmbda = lmbda0;
-  arma::vec Va = arma::arg(out.V);
-  arma::vec Vm = arma::abs(out.V);
+  // The polar form is kept along the iterations instead of being taken from V each time; a
+  // magnitude driven negative is stored as its absolute value with the angle turned by pi, the
+  // polar form of the same voltage.
+  Polar x(out.V);
+  const Polar xp(Vprev);
   arma::vec F(N + 1);
+  arma::vec d;
+  arma::cx_vec I;
 
   // One mismatch for every evaluation: the constant-current injections always take part.
   const auto evaluate = [&]() {
-    out.S = out.V % arma::conj(Ybus * out.V - I0);
-    const arma::cx_vec mis = out.S - Sbus - out.lmbda * Sxfr;
-    for (arma::uword i = 0; i < npvpq; ++i) F[i] = mis[pvpq[i]].real();
-    for (arma::uword i = 0; i < pq.n_elem; ++i) F[npvpq + i] = mis[pq[i]].imag();
-    F[N] = cpfParametrizationResidual(parametrization, step, z, out.V, out.lmbda, Vprev, lmbda_prev, pv, pq, pvpq);
+    multiplyInto(Ybus, out.V, I);
+    out.S = out.V % arma::conj(I - I0);
+    for (arma::uword i = 0; i < npvpq; ++i) {
+      const arma::uword b = pvpq[i];
+      F[i] = (out.S[b] - Sbus[b] - out.lmbda * Sxfr[b]).real();
+    }
+    for (arma::uword i = 0; i < pq.n_elem; ++i) {
+      const arma::uword b = pq[i];
+      F[npvpq + i] = (out.S[b] - Sbus[b] - out.lmbda * Sxfr[b]).imag();
+    }
+    F[N] = residual(parametrization, step, z, x, out.lmbda, xp, lmbda_prev, pq, pvpq, d);
     out.error = arma::norm(F, "inf");
     out.converged = out.error < tol;
   };
@@ -214,22 +253,26 @@ CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat
   const arma::vec dF_dlambda = transferDerivative(Sxfr, pq, pvpq);
   arma::vec dP_dx;
   double dP_dlambda = 0.0;
+  arma::vec dx(N + 1);
   while (!out.converged && static_cast<uint32_t>(out.iterations) < max_it) {
     ++out.iterations;
-    cpfParametrizationJacobian(parametrization, z, out.V, out.lmbda, Vprev, lmbda_prev, pv, pq, pvpq, dP_dx,
-                               dP_dlambda);
-    arma::vec dx = F;
-    if (!system.factorise(Ybus, out.V, pv, pq, dF_dlambda, dP_dx, dP_dlambda) || !system.solve(dx)) {
+    jacobianRow(parametrization, z, x, out.lmbda, xp, lmbda_prev, pq, pvpq, dP_dx, dP_dlambda);
+    dx = F;
+    if (!system.factorise(Ybus, out.V, x.Vm, pv, pq, dF_dlambda, dP_dx, dP_dlambda) || !system.solve(dx)) {
       if (verbose) std::cout << "Singular system in Cpf" << std::endl;
       out.converged = false;
       return out;
     }
-    for (arma::uword i = 0; i < npvpq; ++i) Va[pvpq[i]] -= dx[i];
-    for (arma::uword i = 0; i < pq.n_elem; ++i) Vm[pq[i]] -= dx[npvpq + i];
+    for (arma::uword i = 0; i < npvpq; ++i) x.Va[pvpq[i]] -= dx[i];
+    for (arma::uword i = 0; i < pq.n_elem; ++i) x.Vm[pq[i]] -= dx[npvpq + i];
     out.lmbda -= dx[N];
-    for (arma::uword b = 0; b < out.V.n_elem; ++b) out.V[b] = phasor(Vm[b], Va[b]);
-    Va = arma::arg(out.V);
-    Vm = arma::abs(out.V);
+    for (const arma::uword b : pvpq) {
+      if (x.Vm[b] < 0.0) {
+        x.Vm[b] = -x.Vm[b];
+        x.Va[b] += M_PI;
+      }
+      out.V[b] = phasor(x.Vm[b], x.Va[b]);
+    }
     evaluate();
   }
   return out;

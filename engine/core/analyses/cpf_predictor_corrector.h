@@ -26,9 +26,10 @@ namespace tarvik {
 // last column, stored zeros included, so every iteration only refactorises.
 class CpfExtendedSystem {
  public:
-  // Fills the matrix at V for the sets pv and pq and factorises it; false when it is singular.
-  bool factorise(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::uvec& pv, const arma::uvec& pq,
-                 const arma::vec& dF_dlambda, const arma::vec& dP_dx, double dP_dlambda);
+  // Fills the matrix at V (of magnitudes Vm) for the sets pv and pq and factorises it; false when
+  // it is singular.
+  bool factorise(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm, const arma::uvec& pv,
+                 const arma::uvec& pq, const arma::vec& dF_dlambda, const arma::vec& dP_dx, double dP_dlambda);
   // Solves in place; false when nothing is factorised or the solution is not finite.
   bool solve(arma::vec& rhs);
   // The last matrix filled, as an Armadillo matrix (stored zeros kept).

@@ -84,6 +84,19 @@ arma::Col<T> multiplyTransposed(const UwordSpMat& M, const arma::Col<T>& x) {
   return y;
 }
 
+// y = M * x into y (sized here), column by column: no temporary, and none of the transposes that
+// Armadillo's product makes for short columns.
+template <typename eT>
+void multiplyInto(const arma::SpMat<eT>& M, const arma::Col<eT>& x, arma::Col<eT>& y) {
+  if (x.n_elem != M.n_cols) throw std::runtime_error("Matrix and vector sizes do not match");
+  M.sync();
+  y.zeros(M.n_rows);
+  for (arma::uword j = 0; j < M.n_cols; ++j) {
+    const eT v = x[j];
+    for (arma::uword k = M.col_ptrs[j]; k < M.col_ptrs[j + 1]; ++k) y[M.row_indices[k]] += M.values[k] * v;
+  }
+}
+
 // Sets M(row, col), 0 removing the entry; positions outside M throw std::out_of_range.
 void setSparseValue(UwordSpMat& M, uint64_t row, uint64_t col, arma::uword value);
 
