@@ -283,20 +283,22 @@ struct SparseLu<T>::Impl {
   // pivot_threshold times the largest entry below it (the old pivot order no longer suits).
   bool refactoriseStatic(double pivot_threshold) {
     static_valid = false;
+    // Every entry a column touches lies in its pattern and is zeroed again as it is taken out,
+    // so the work column is cleared once, not column by column.
+    std::fill(work.begin(), work.end(), T(0));
     for (int j = 0; j < n; ++j) {
-      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) work[u_rows[p]] = T(0);
-      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) work[l_rows[p]] = T(0);
-      work[j] = T(0);
       const int c = col_order[j];
       for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) work[row_target[k]] += values[k];
       for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) {
         const int r = u_rows[p];
         const T x = work[r];
+        work[r] = T(0);
         u_values[p] = x;
         if (x == T(0)) continue;
         for (int q = l_ptr[r]; q < l_ptr[r + 1]; ++q) work[l_rows[q]] -= l_values[q] * x;
       }
       const T pivot = work[j];
+      work[j] = T(0);
       const double pivot_size = std::abs(pivot);
       if (!(pivot_size > 0.0) || !isFinite(pivot)) return false;
       double largest = 0.0;
@@ -305,7 +307,11 @@ struct SparseLu<T>::Impl {
       }
       if (pivot_size < pivot_threshold * largest) return false;
       diagonal[j] = pivot;
-      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) l_values[p] = work[l_rows[p]] / pivot;
+      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) {
+        T& entry = work[l_rows[p]];
+        l_values[p] = entry / pivot;
+        entry = T(0);
+      }
     }
     static_valid = true;
     return true;
