@@ -7,6 +7,7 @@
 // library is used, so our C++ ABI never meets the library's.
 #include "lp_interface/highs_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -19,6 +20,28 @@ namespace tarvik {
 namespace {
 
 constexpr double kDropTolerance = 1e-12;
+
+// HiGHS runs on one task scheduler per calling thread, made by a run with as many workers as that
+// run's "threads" option asks (0: half the cores). The workers spin while they wait for tasks, which
+// a serial solve never gives them, and a run asking for another number of threads than the
+// thread's live scheduler has is refused. The number this thread's scheduler was last made for,
+// -1 before the first run.
+thread_local std::int64_t scheduler_threads = -1;
+
+// A serial solve runs on the calling thread alone (no pool spinning beside it); a parallel one on
+// n_threads (0: HiGHS's default).
+HighsInt threadsFor(bool parallel, std::size_t n_threads) {
+  if (!parallel) return 1;
+  return static_cast<HighsInt>(
+      std::min<std::size_t>(n_threads, std::numeric_limits<std::int32_t>::max()));
+}
+
+// Called before each run: a scheduler made for another number of threads is stopped (its workers
+// joined), so the run makes one of the size it asks for.
+void prepareScheduler(HighsInt threads) {
+  if (scheduler_threads != -1 && scheduler_threads != threads) Highs_resetGlobalScheduler(1);
+  scheduler_threads = threads;
+}
 
 std::int32_t checkedCount(std::uint64_t n) {
   if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
@@ -33,7 +56,7 @@ double snap(double bound, double tolerance) { return std::fabs(bound) <= toleran
 HighsDriver::HighsDriver(bool parallel, std::size_t n_threads, bool verbose, double ipm_tolerance)
     : highs_(Highs_create()), parallel_(parallel), n_threads_(n_threads), verbose_(verbose) {
   if (!highs_) throw std::runtime_error("Could not create a HiGHS instance");
-  Highs_setIntOptionValue(highs_, "threads", 0);
+  Highs_setIntOptionValue(highs_, "threads", threadsFor(parallel_, n_threads_));
   Highs_setStringOptionValue(highs_, "parallel", parallel_ ? "on" : "off");
   Highs_setStringOptionValue(highs_, "presolve", "on");
   Highs_setBoolOptionValue(highs_, "log_to_console", verbose_ ? 1 : 0);
@@ -136,6 +159,7 @@ void HighsDriver::solve(LpSolution& solution, const LpModel& model,
                       warm_start->getRowDuals().memptr());
   }
 
+  prepareScheduler(threadsFor(parallel_, n_threads_));
   const HighsInt run_status = Highs_run(highs_);
   solution = LpSolution(model.getVars().size(), model.getConstraints().size());
   solution.setVarRanges(model.getVarRanges());

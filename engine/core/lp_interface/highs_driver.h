@@ -22,7 +22,9 @@ struct HighsModelArrays {
   bool has_integers = false;
 };
 
-// Solves one LpModel with one HiGHS instance, created with the driver and destroyed with it.
+// Solves one LpModel with one HiGHS instance, created with the driver and destroyed with it. A
+// serial driver (parallel off) runs HiGHS on the calling thread alone; a parallel one on n_threads
+// (0: HiGHS's default share of the cores).
 class HighsDriver {
  public:
   HighsDriver(bool parallel, std::size_t n_threads, bool verbose, double ipm_tolerance);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "lp_interface/highs_driver.h"
 #include "lp_interface/lp_solve.h"
@@ -142,6 +145,59 @@ TEST(SolveLpModel, ManyThreadsGiveTheSerialAnswers) {
   for (auto& w : workers) w.join();
   for (int t = 0; t < kThreads; ++t)
     for (int k = 0; k < kSolves; ++k) EXPECT_NEAR(parallel[t][k], serial[k], 1e-9) << t << " " << k;
+}
+
+std::size_t processThreads() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                std::filesystem::directory_iterator{}));
+}
+
+// HiGHS keeps a task scheduler per thread and refuses a run asking for another number of threads
+// than the scheduler was made for: a thread switching between serial and parallel solves, one
+// driver after the other or with both alive, must still solve each time, with the same answers.
+TEST(HighsDriver, OneThreadSwitchesBetweenSerialAndParallelSolves) {
+  std::thread([] {
+    for (const int type : {0, 1}) {
+      LpModel m(type ? "mip" : "lp", 1);
+      auto v = m.addVars("v", 4, 0, 3.5, type);
+      m.addConstraint(sum(v) <= 7.5);
+      m.addConstraint(dot(arma::vec{1, 2, 3, 4}, v) <= 11.0);
+      m.maximize(dot(arma::vec{3, 5, 7, 2.5}, v));
+      std::vector<LpSolution> answers;
+      for (const auto& [parallel, n_threads] :
+           {std::pair{false, 0}, {true, 2}, {false, 2}, {true, 0}, {true, 3}, {false, 0}})
+        answers.push_back(runLpSolver(m, LpSolvers::Highs, parallel, n_threads, 1e-8, false,
+                                      std::nullopt));
+      HighsDriver on(true, 2, false, 1e-8), off(false, 0, false, 1e-8);
+      for (HighsDriver* driver : {&on, &off, &on, &off}) {
+        answers.emplace_back();
+        driver->solve(answers.back(), m, std::nullopt);
+      }
+      for (std::size_t i = 0; i < answers.size(); ++i) {
+        const LpSolution& s = answers[i];
+        ASSERT_TRUE(s.isOptimal()) << type << " " << i;
+        EXPECT_EQ(s.getObjective(), answers[0].getObjective()) << type << " " << i;
+        EXPECT_TRUE(arma::all(s.getColValues() == answers[0].getColValues())) << type << " " << i;
+        EXPECT_TRUE(arma::all(s.getRowDuals() == answers[0].getRowDuals())) << type << " " << i;
+      }
+    }
+  }).join();
+}
+
+// A serial solve runs on the calling thread alone: HiGHS starts no pool of workers beside it.
+TEST(HighsDriver, SerialSolvesStartNoWorkerThreads) {
+  std::thread([] {
+    LpModel m("serial", 1);
+    auto v = m.addVars("v", 3, 0, 2, 0);
+    m.addConstraint(sum(v) <= 4.0);
+    m.maximize(dot(arma::vec{1, 2, 3}, v));
+    const std::size_t before = processThreads();
+    HighsDriver driver(false, 0, false, 1e-8);
+    LpSolution solution;
+    driver.solve(solution, m, std::nullopt);
+    EXPECT_TRUE(solution.isOptimal());
+    EXPECT_LE(processThreads(), before);
+  }).join();
 }
 
 TEST(SolveLpModel, InfeasibleRowsAreReportedRelaxedAndSolvedAgain) {
