@@ -304,6 +304,8 @@ def test_errors_come_before_any_work(call, capfd):
             run(tv.NonlinearOpfOptions(max_iter=max_iter))
     with pytest.raises(RuntimeError, match="V0 size must match the number of calculation nodes"):
         run(tv.NonlinearOpfOptions(), np.ones(2, dtype=complex))
+    with pytest.raises(ValueError, match="V0 must hold finite voltages"):
+        run(tv.NonlinearOpfOptions(), np.array([1.0, np.nan, 1.0], dtype=complex))
     if call == "series":
         with pytest.raises(IndexError) as opf_error:
             tv.runNonlinearOpf(grid, time_indices=[0, 2])

@@ -24,6 +24,11 @@ void requireOptions(const NonlinearOpfOptions& options) {
   if (options.max_iter() < 2) throw std::invalid_argument("max_iter must be at least 2");
 }
 
+// A start voltage that is not a number would reach the LP as a coefficient.
+void requireFinite(const std::optional<arma::cx_vec>& V0) {
+  if (V0.has_value() && !V0->is_finite()) throw std::invalid_argument("V0 must hold finite voltages");
+}
+
 SimulationStats statsOf(const AcOpfState& s) {
   SimulationStats stats;
   stats.converged.push_back(s.converged);
@@ -83,6 +88,7 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
   requireOptions(options);
   const uint64_t nbus = circuit.getCalculationNodeNumber();
   if (V0.has_value()) assertTrue(V0->n_elem == nbus, "V0 size must match the number of calculation nodes");
+  requireFinite(V0);
   const uint64_t time_steps = circuit.getTimeArray().n_elem;
   requireTimeIndices(time_indices, time_steps);
   const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
@@ -132,6 +138,7 @@ NonlinearOpfResults runSingleTimeNonlinearOpf(NumericCircuit& nc, const Nonlinea
   if (V0.has_value()) {
     assertTrue(V0->n_elem == nc.getBusCount(), "V0 size must match the number of calculation nodes");
   }
+  requireFinite(V0);
   const bool verbose = options.verbose() != 0;
   if (verbose) std::cout << "Splitting into islands..." << std::endl;
   if (nc.getIslandBuses().empty()) {

@@ -18,7 +18,8 @@ class NumericCircuit;
 // solved on its own, on the calling thread or on worker threads; the results do not depend on the
 // thread count, bit for bit. Refused before any work: max_iter below 2 (std::invalid_argument),
 // a V0 without one voltage per calculation node ("V0 size must match the number of calculation
-// nodes", std::runtime_error) and time indices beyond the circuit's steps (std::out_of_range).
+// nodes", std::runtime_error), a V0 that is not finite (std::invalid_argument) and time indices
+// beyond the circuit's steps (std::out_of_range).
 // V0 is the start point only with initialize_with_existing_solution. The elements attached to a
 // bus out of service are out of service with it, and such a bus has no voltage in the results.
 NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const NonlinearOpfOptions& options,
