@@ -25,12 +25,12 @@ namespace {
 // Step adaptation: the largest difference between the corrected and the predicted point.
 double predictionError(const CpfCorrectorResult& point, const CpfPredictorResult& prediction,
                        const arma::uvec& step_error_set, const arma::uvec& pq) {
+  const CpfPolar& x = point.polar;
+  const CpfPolar& x0 = prediction.to;
   double e = 0.0;
-  for (const arma::uword b : step_error_set) {
-    e = std::max(e, std::abs(std::abs(point.V[b]) - std::abs(prediction.V0[b])));
-  }
-  // Angle differences as arg(V conj(V0)): no whole turn where an angle passes +-180 degrees.
-  for (const arma::uword b : pq) e = std::max(e, std::abs(std::arg(point.V[b] * std::conj(prediction.V0[b]))));
+  for (const arma::uword b : step_error_set) e = std::max(e, std::abs(x.Vm[b] - x0.Vm[b]));
+  // Angle differences modulo a whole turn: none where an angle passes +-180 degrees.
+  for (const arma::uword b : pq) e = std::max(e, std::abs(std::remainder(x.Va[b] - x0.Va[b], 2.0 * M_PI)));
   e = std::max(e, std::abs(point.lmbda - prediction.lmbda0));
   return e == 0.0 ? 1e-20 : e;
 }
@@ -85,13 +85,15 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
       std::cout << "Continuation power flow: the trace ends after " << kCpfMaxPoints << " points" << std::endl;
       break;
     }
-    const CpfPredictorResult prediction = cpfPredictor(system, current.V, current.lmbda, island.Ybus, Sxfr, pv, pq,
-                                                       step, z, Vprev, lmbda_prev, parametrization);
+    const CpfPredictorResult prediction =
+        cpfPredictor(system, current.V, current.lmbda, island.Ybus, Sxfr, pv, pq, step, z, Vprev, lmbda_prev,
+                     parametrization, current.polar.Va.is_empty() ? nullptr : &current.polar);
     z = prediction.z;
     Vprev = current.V;
     lmbda_prev = current.lmbda;
     current = cpfCorrector(system, island.Ybus, island.I0, Sbus, prediction.V0, pv, pq, prediction.lmbda0, Sxfr,
-                           Vprev, lmbda_prev, z, step, parametrization, options.tol, options.max_it, options.verbose);
+                           Vprev, lmbda_prev, z, step, parametrization, options.tol, options.max_it, options.verbose,
+                           &prediction.to, &prediction.from);
 
     if (distributed_slack && installed_total > 0.0) {
       double Pslack = 0.0;
@@ -100,7 +102,7 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
                                                       arma::vec(nb, arma::fill::zeros));
       current = cpfCorrector(system, island.Ybus, island.I0, shared, current.V, pv, pq, prediction.lmbda0, Sxfr,
                              Vprev, lmbda_prev, z, step, parametrization, options.tol, options.max_it,
-                             options.verbose);
+                             options.verbose, &current.polar, &prediction.from);
     }
 
     if (options.verbose) {

@@ -10,12 +10,7 @@ namespace tarvik {
 
 namespace {
 
-// A point in polar form: the angle and magnitude of every bus voltage.
-struct Polar {
-  arma::vec Va;
-  arma::vec Vm;
-  explicit Polar(const arma::cx_vec& V) : Va(arma::arg(V)), Vm(arma::abs(V)) {}
-};
+using Polar = CpfPolar;
 
 // x - xp over the state components: angles at pvpq, magnitudes at pq, then lambda. An angle
 // difference is taken modulo a whole turn (in [-pi, pi]), so a bus whose angle passes +-180
@@ -174,14 +169,15 @@ void cpfParametrizationJacobian(CpfParametrization parametrization, const arma::
 CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V, double lmbda,
                                 const arma::sp_cx_mat& Ybus, const arma::cx_vec& Sxfr, const arma::uvec& pv,
                                 const arma::uvec& pq, double step, const arma::vec& z_in, const arma::cx_vec& Vprev,
-                                double lmbda_prev, CpfParametrization parametrization) {
+                                double lmbda_prev, CpfParametrization parametrization, const CpfPolar* polar) {
   const arma::uvec pvpq = joined(pv, pq);
   const arma::uword nb = V.n_elem;
   const arma::uword N = pvpq.n_elem + pq.n_elem;
   CpfPredictorResult out;
   out.z = z_in;
 
-  Polar x(V);
+  out.from = polar != nullptr ? *polar : Polar(V);
+  const Polar& x = out.from;
   arma::vec dP_dx;
   double dP_dlambda = 0.0;
   if (parametrization == CpfParametrization::ArcLength) {
@@ -195,6 +191,7 @@ CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V
       !system.solve(t)) {
     std::cout << "singular system at the predictor step\n";
     out.V0 = V;
+    out.to = out.from;
     out.lmbda0 = lmbda;
     return out;
   }
@@ -204,10 +201,18 @@ CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V
   const double norm = arma::norm(out.z);
   if (norm != 0.0) out.z /= norm;
 
-  for (const arma::uword b : pvpq) x.Va[b] += step * out.z[b];
-  for (const arma::uword b : pq) x.Vm[b] += step * out.z[nb + b];
+  Polar& y = out.to;
+  y = x;
+  for (const arma::uword b : pvpq) y.Va[b] += step * out.z[b];
+  for (const arma::uword b : pq) y.Vm[b] += step * out.z[nb + b];
   out.V0 = V;  // buses outside pvpq keep their voltage
-  for (const arma::uword b : pvpq) out.V0[b] = phasor(x.Vm[b], x.Va[b]);
+  for (const arma::uword b : pvpq) {
+    if (y.Vm[b] < 0.0) {  // the same voltage with a positive magnitude
+      y.Vm[b] = -y.Vm[b];
+      y.Va[b] += M_PI;
+    }
+    out.V0[b] = phasor(y.Vm[b], y.Va[b]);
+  }
   out.lmbda0 = lmbda + step * out.z[2 * nb];
   return out;
 }
@@ -216,7 +221,8 @@ CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat
                                 const arma::cx_vec& Sbus, const arma::cx_vec& V0, const arma::uvec& pv,
                                 const arma::uvec& pq, double lmbda0, const arma::cx_vec& Sxfr,
                                 const arma::cx_vec& Vprev, double lmbda_prev, const arma::vec& z, double step,
-                                CpfParametrization parametrization, double tol, uint32_t max_it, bool verbose) {
+                                CpfParametrization parametrization, double tol, uint32_t max_it, bool verbose,
+                                const CpfPolar* polar0, const CpfPolar* polar_prev) {
   const arma::uvec pvpq = joined(pv, pq);
   const arma::uword npvpq = pvpq.n_elem;
   const arma::uword N = npvpq + pq.n_elem;
@@ -226,8 +232,10 @@ CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat
   // The polar form is kept along the iterations instead of being taken from V each time; a
   // magnitude driven negative is stored as its absolute value with the angle turned by pi, the
   // polar form of the same voltage.
-  Polar x(out.V);
-  const Polar xp(Vprev);
+  out.polar = polar0 != nullptr ? *polar0 : Polar(out.V);
+  Polar& x = out.polar;
+  const Polar computed_prev = polar_prev != nullptr ? Polar() : Polar(Vprev);
+  const Polar& xp = polar_prev != nullptr ? *polar_prev : computed_prev;
   arma::vec F(N + 1);
   arma::vec d;
   arma::cx_vec I;

@@ -51,14 +51,26 @@ class CpfExtendedSystem {
   RealSparseLu lu_;
 };
 
+// A point's voltages in polar form: angle and magnitude per bus. The predictor and the corrector
+// hand it on with their voltages, so a trace takes angles and magnitudes of each point once.
+struct CpfPolar {
+  arma::vec Va;
+  arma::vec Vm;
+  CpfPolar() = default;
+  explicit CpfPolar(const arma::cx_vec& V) : Va(arma::arg(V)), Vm(arma::abs(V)) {}
+};
+
 struct CpfPredictorResult {
   arma::cx_vec V0;
   double lmbda0 = 1.0;
-  arma::vec z;  // the new tangent, of unit length
+  arma::vec z;    // the new tangent, of unit length
+  CpfPolar from;  // the point predicted from (V)
+  CpfPolar to;    // the predicted point (V0)
 };
 
 struct CpfCorrectorResult {
   arma::cx_vec V;
+  CpfPolar polar;  // of V
   arma::cx_vec S;  // computed bus powers, per unit
   bool converged = false;
   int32_t iterations = 0;
@@ -76,18 +88,20 @@ void cpfParametrizationJacobian(CpfParametrization parametrization, const arma::
 
 // Tangent at (V, lambda), its extra row from z_in (the previous tangent), and a step along it. On
 // a singular system: "singular system at the predictor step" on the console, V0 = V, lambda0 =
-// lambda and z = z_in.
+// lambda and z = z_in. polar, when given, is the polar form of V.
 CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V, double lmbda,
                                 const arma::sp_cx_mat& Ybus, const arma::cx_vec& Sxfr, const arma::uvec& pv,
                                 const arma::uvec& pq, double step, const arma::vec& z_in, const arma::cx_vec& Vprev,
-                                double lmbda_prev, CpfParametrization parametrization);
+                                double lmbda_prev, CpfParametrization parametrization,
+                                const CpfPolar* polar = nullptr);
 
 // Newton iterations on the extended system from (V0, lambda0) until the mismatch norm is below
-// tol, at most max_it times.
+// tol, at most max_it times. polar0 and polar_prev, when given, are the polar forms of V0 and Vprev.
 CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat& Ybus, const arma::cx_vec& I0,
                                 const arma::cx_vec& Sbus, const arma::cx_vec& V0, const arma::uvec& pv,
                                 const arma::uvec& pq, double lmbda0, const arma::cx_vec& Sxfr,
                                 const arma::cx_vec& Vprev, double lmbda_prev, const arma::vec& z, double step,
-                                CpfParametrization parametrization, double tol, uint32_t max_it, bool verbose);
+                                CpfParametrization parametrization, double tol, uint32_t max_it, bool verbose,
+                                const CpfPolar* polar0 = nullptr, const CpfPolar* polar_prev = nullptr);
 
 }  // namespace tarvik

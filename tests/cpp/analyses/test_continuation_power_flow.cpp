@@ -173,6 +173,18 @@ TEST(ContinuationPowerFlow, StopRules) {
   EXPECT_NEAR(tolerated.lmbda[top(tolerated)], c.noseP(), 0.01);
 }
 
+TEST(ContinuationPowerFlow, DistributedSlackWithoutInstalledPowerChangesNothing) {
+  const CpfIsland island = twoBusIsland({0.5, 1.0, 0.2});
+  const ContinuationPowerFlowOptions o = options(CpfParametrization::PseudoArcLength, CpfStopAt::Nose);
+  const CpfResults plain = trace(island, o);
+  const CpfResults shared = traceContinuationCurve(island, o, 0, ReactivePowerControlMode::NoControl, true);
+  ASSERT_FALSE(plain.lmbda.empty());
+  EXPECT_EQ(shared.lmbda, plain.lmbda);
+  for (std::size_t p = 0; p < plain.voltages.size(); ++p) {
+    EXPECT_TRUE(arma::all(shared.voltages[p] == plain.voltages[p])) << p;
+  }
+}
+
 TEST(ContinuationPowerFlow, FailedCorrectorsEndTheTraceUnrecorded) {
   const TwoBusCase c{0.5, 1.0, 0.0};
   // A start that is no solution and no iteration allowed: the first point fails.
