@@ -26,7 +26,7 @@ void stateDifference(const Polar& x, double lmbda, const Polar& xp, double lmbda
   d[d.n_elem - 1] = lmbda - lmbda_prev;
 }
 
-// The tangent reduced to the state components: [z(pv); z(pq); z(nb + pq); z(2 nb)].
+// zr . d, zr being the tangent reduced to the state components: [z(pvpq); z(nb + pq); z(2 nb)].
 double reducedTangentDot(const arma::vec& z, const arma::uvec& pq, const arma::uvec& pvpq, const arma::vec& d) {
   const arma::uword nb = (z.n_elem - 1) / 2;
   double sum = 0.0;
@@ -44,7 +44,7 @@ arma::vec transferDerivative(const arma::cx_vec& Sxfr, const arma::uvec& pq, con
 
 arma::uvec joined(const arma::uvec& pv, const arma::uvec& pq) { return arma::join_cols(pv, pq); }
 
-// Vm e^(j Va); a magnitude that an update drove negative keeps its sign.
+// Vm e^(j Va), for any sign of Vm.
 arma::cx_double phasor(double Vm, double Va) { return {Vm * std::cos(Va), Vm * std::sin(Va)}; }
 
 bool sameSet(const arma::uvec& a, const arma::uvec& b) {

@@ -15,6 +15,17 @@ void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, con
   calcSbusDerivatives(Ybus, V, Vm, dS_dVm, dS_dVa, Ibus, Vnorm);
 }
 
+namespace {
+
+// The complex product as the compiler's inline form computes it for finite factors (without its
+// recovery of infinities from NaN parts, which a finite power flow never needs): the same bits,
+// without the check after every product.
+inline arma::cx_double times(arma::cx_double a, arma::cx_double b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+}  // namespace
+
 void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
                          arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa, arma::cx_vec& Ibus, arma::cx_vec& Vnorm) {
   Ybus.sync();
@@ -23,26 +34,31 @@ void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, con
   Vnorm.set_size(n);
   for (arma::uword b = 0; b < n; ++b) Vnorm[b] = V[b] / Vm[b];
 
-  const arma::cx_double j(0.0, 1.0);
+  const arma::uword* col_ptrs = Ybus.col_ptrs;
+  const arma::uword* rows = Ybus.row_indices;
+  const arma::cx_double* y = Ybus.values;
   for (arma::uword c = 0; c < n; ++c) {
-    for (arma::uword k = Ybus.col_ptrs[c]; k < Ybus.col_ptrs[c + 1]; ++k) {
-      const arma::cx_double y = Ybus.values[k];
-      Ibus[Ybus.row_indices[k]] += y * V[c];
-      dS_dVm[k] = y * Vnorm[c];
-      dS_dVa[k] = -y * V[c];
+    const arma::cx_double vc = V[c];
+    const arma::cx_double vn = Vnorm[c];
+    for (arma::uword k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) {
+      const arma::cx_double yv = times(y[k], vc);
+      Ibus[rows[k]] += yv;
+      dS_dVm[k] = times(y[k], vn);
+      dS_dVa[k] = -yv;  // (-y) V, bit for bit: negation is exact and rounding symmetric
     }
   }
   // dS/dVm = diag(V) conj(Ybus diag(Vnorm)) + conj(diag(Ibus)) diag(Vnorm)
   // dS/dVa = j diag(V) conj(diag(Ibus) - Ybus diag(V))
+  const arma::cx_double j(0.0, 1.0);
   for (arma::uword c = 0; c < n; ++c) {
-    for (arma::uword k = Ybus.col_ptrs[c]; k < Ybus.col_ptrs[c + 1]; ++k) {
-      const arma::uword r = Ybus.row_indices[k];
-      dS_dVm[k] = V[r] * std::conj(dS_dVm[k]);
+    for (arma::uword k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) {
+      const arma::uword r = rows[k];
+      dS_dVm[k] = times(V[r], std::conj(dS_dVm[k]));
       if (r == c) {
         dS_dVa[k] += Ibus[r];
-        dS_dVm[k] += std::conj(Ibus[r]) * Vnorm[r];
+        dS_dVm[k] += times(std::conj(Ibus[r]), Vnorm[r]);
       }
-      dS_dVa[k] = j * V[r] * std::conj(dS_dVa[k]);
+      dS_dVa[k] = times(times(j, V[r]), std::conj(dS_dVa[k]));
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include "numeric/branch_matrix_assembly.h"
 #include "numeric/linear_matrices.h"
+#include "power_flow/power_flow_equations.h"
 
 namespace tarvik {
 
@@ -53,7 +54,7 @@ void computeBranchPowers(const AdmittanceMatrices& admittances,
   }
 
   // The solver leaves the slack power and the PV reactive power open; take them from V.
-  const arma::cx_vec Ibus = admittances.Ybus * V;
+  const arma::cx_vec Ibus = multiply(admittances.Ybus, V);
   for (const arma::uword b : vd) results.Scalc[b] = V[b] * std::conj(Ibus[b]);
   for (const arma::uword b : pv) {
     const double q = (V[b] * std::conj(Ibus[b])).imag();
@@ -61,8 +62,8 @@ void computeBranchPowers(const AdmittanceMatrices& admittances,
   }
   results.Scalc *= Sbase;
 
-  const arma::cx_vec If = admittances.Yf * V;
-  const arma::cx_vec It = admittances.Yt * V;
+  const arma::cx_vec If = multiply(admittances.Yf, V);
+  const arma::cx_vec It = multiply(admittances.Yt, V);
   for (arma::uword k = 0; k < nbr; ++k) {
     results.Sf[k] = V[connectivity.F[k]] * std::conj(If[k]) * Sbase;
     results.St[k] = V[connectivity.T[k]] * std::conj(It[k]) * Sbase;

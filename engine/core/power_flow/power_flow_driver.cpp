@@ -183,8 +183,8 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
 
   const CompilationMaps maps(circuit);
   // Without a branch profile that varies over the requested steps, each worker compiles the branch
-  // block once and builds the islands and admittances from it once.
-  const bool fixed_branches = branchProfilesFixedOver(circuit, steps);
+  // block once and builds the islands and admittances from it once (one step has nothing to share).
+  const bool fixed_branches = steps.size() > 1 && branchProfilesFixedOver(circuit, steps);
   ProgressBar bar(N, "power flow", mute_pg_bar, 50, '.');
   const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
   bar.setLabel(schedule.serial ? "Power flow (" + std::to_string(N) + " steps, single thread)"

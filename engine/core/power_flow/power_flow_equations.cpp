@@ -12,15 +12,26 @@
 
 namespace tarvik {
 
-void calcPowerInto(const arma::sp_cx_mat& Y, const arma::cx_vec& V, arma::cx_vec& I, arma::cx_vec& S) {
+void multiplyInto(const arma::sp_cx_mat& Y, const arma::cx_vec& x, arma::cx_vec& out) {
   Y.sync();
-  if (Y.n_cols != V.n_elem) throw std::invalid_argument("calcPower: Y and V differ in size");
-  I.zeros(Y.n_rows);
+  if (Y.n_cols != x.n_elem) throw std::invalid_argument("multiply: the matrix and the vector differ in size");
+  out.zeros(Y.n_rows);
   // Column by column, as a sparse times dense product accumulates.
   for (arma::uword c = 0; c < Y.n_cols; ++c) {
-    const arma::cx_double v = V[c];
-    for (arma::uword k = Y.col_ptrs[c]; k < Y.col_ptrs[c + 1]; ++k) I[Y.row_indices[k]] += Y.values[k] * v;
+    const arma::cx_double v = x[c];
+    for (arma::uword k = Y.col_ptrs[c]; k < Y.col_ptrs[c + 1]; ++k) out[Y.row_indices[k]] += Y.values[k] * v;
   }
+}
+
+arma::cx_vec multiply(const arma::sp_cx_mat& Y, const arma::cx_vec& x) {
+  arma::cx_vec out;
+  multiplyInto(Y, x, out);
+  return out;
+}
+
+void calcPowerInto(const arma::sp_cx_mat& Y, const arma::cx_vec& V, arma::cx_vec& I, arma::cx_vec& S) {
+  if (Y.n_rows != V.n_elem) throw std::invalid_argument("calcPower: Y and V differ in size");
+  multiplyInto(Y, V, I);
   S.set_size(V.n_elem);
   for (arma::uword i = 0; i < V.n_elem; ++i) S[i] = V[i] * std::conj(I[i]);
 }

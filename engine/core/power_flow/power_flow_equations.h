@@ -9,6 +9,10 @@ struct SimulationIndices;
 // Kernels of the power-flow equations, per unit, on one island. Bus voltages V = Vm * e^(j Va),
 // injections positive into the grid. The mismatch is calculated minus specified power.
 
+// Y * x in place on out (sized here), column by column in storage order.
+void multiplyInto(const arma::sp_cx_mat& Y, const arma::cx_vec& x, arma::cx_vec& out);
+arma::cx_vec multiply(const arma::sp_cx_mat& Y, const arma::cx_vec& x);
+
 // Complex power injected at each bus: V .* conj(Y * V).
 arma::cx_vec calcPower(const arma::sp_cx_mat& Y, const arma::cx_vec& V);
 
