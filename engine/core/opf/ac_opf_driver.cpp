@@ -118,14 +118,13 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
                                : "Non linear OPF (" + std::to_string(N) + " steps @" +
                                      std::to_string(schedule.chunk_count) + " threads)");
   const bool use_V0 = options.initialize_with_existing_solution() && V0.has_value();
-  runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
-    for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
-      NumericCircuit nc = maps.compile(circuit, chunk.time_indices[p]);
-      deactivateAtInactiveBuses(nc);
-      const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
-      solveStep(nc, options, V_start, results, chunk.positions[p]);
-      bar.tick();
-    }
+  // Every step starts afresh from its own data, so any thread may take any step.
+  runTimeSteps(steps, schedule, [&](std::size_t p) {
+    NumericCircuit nc = maps.compile(circuit, steps[p]);
+    deactivateAtInactiveBuses(nc);
+    const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
+    solveStep(nc, options, V_start, results, p);
+    bar.tick();
   });
   bar.finish();
   results.toc();

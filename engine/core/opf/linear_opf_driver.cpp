@@ -84,8 +84,9 @@ LinearOpfResults runLinearOpf(const HybridCircuit& circuit, const LinearOpfOptio
   if (serial) {
     for (uint64_t k = 0; k < G; ++k) run(static_cast<int>(k));
   } else {
-    // Groups write disjoint rows of the results, so the workers need no lock.
-    parallelForPowerFlow(0, static_cast<int>(G), run, std::min(n, G));
+    // Groups write disjoint rows of the results, so the workers need no lock; each worker takes
+    // the next group not yet taken, so a worker that gets less of the machine holds up no one.
+    parallelForEachIndex(0, static_cast<int>(G), run, std::min(n, G));
   }
   bar.finish();
 

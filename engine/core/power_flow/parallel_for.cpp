@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -122,6 +124,47 @@ void parallelForPowerFlow(int begin, int end, const std::function<void(int)>& bo
   }
 }
 
+void parallelForEachIndex(int begin, int end, const std::function<void(int)>& body, uint64_t n) {
+  if (begin >= end) return;
+  const auto count = static_cast<uint64_t>(end - begin);
+  const uint64_t c = std::min(threadCountOrDefault(n), count);
+
+  std::atomic<int64_t> next{begin};
+  std::mutex error_mutex;
+  std::exception_ptr error;
+  int failed_index = end;
+  const auto work = [&] {
+    for (int64_t k = next.fetch_add(1, std::memory_order_relaxed); k < end;
+         k = next.fetch_add(1, std::memory_order_relaxed)) {
+      const auto i = static_cast<int>(k);
+      try {
+        body(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(error_mutex);
+        if (i < failed_index) {
+          failed_index = i;
+          error = std::current_exception();
+        }
+        return;
+      }
+    }
+  };
+
+  std::vector<std::thread> threads;
+  threads.reserve(c);
+  try {
+    for (uint64_t k = 0; k < c; ++k) threads.emplace_back(work);
+  } catch (...) {
+    next.store(end);  // the started threads take no new index
+    for (std::thread& thread : threads) thread.join();
+    throw;
+  }
+  for (std::thread& thread : threads) thread.join();
+  // Indices are handed out in increasing order, so every index not run lies above every index
+  // that was: the lowest failure seen is the lowest failing index.
+  if (error) std::rethrow_exception(error);
+}
+
 TimeStepSchedule scheduleTimeSteps(uint64_t n_steps, uint64_t n_threads) {
   TimeStepSchedule schedule;
   if (n_threads == 1 || n_steps <= n_threads) return schedule;
@@ -143,6 +186,17 @@ void runTimeStepChunks(const std::vector<uint64_t>& steps, const TimeStepSchedul
   const std::deque<TimeIndexChunk> chunks = splitTimeIndices(steps, schedule.chunk_count);
   parallelForPowerFlow(
       0, static_cast<int>(chunks.size()), [&](int c) { run_chunk(chunks[static_cast<std::size_t>(c)]); }, 0);
+}
+
+void runTimeSteps(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
+                  const std::function<void(std::size_t)>& run_step) {
+  const SingleBlasThread single_blas_thread;
+  if (schedule.serial) {
+    for (std::size_t p = 0; p < steps.size(); ++p) run_step(p);
+    return;
+  }
+  parallelForEachIndex(
+      0, static_cast<int>(steps.size()), [&](int p) { run_step(static_cast<std::size_t>(p)); }, schedule.chunk_count);
 }
 
 }  // namespace tarvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,6 +28,14 @@ std::deque<TimeIndexChunk> splitTimeIndices(const std::vector<uint64_t>& steps, 
 // lowest index that failed (a thread stops at its first error, the others run to their end).
 void parallelForPowerFlow(int begin, int end, const std::function<void(int)>& body, uint64_t n);
 
+// Runs body(i) for every i in [begin, end) on at most n threads (0: the hardware thread count),
+// each thread taking the next index not yet taken, so a thread that gets less of the machine
+// takes fewer indices instead of holding up the end. For bodies whose indices are independent:
+// which thread runs an index never changes what it computes. Every thread is joined before it
+// returns; an error of any body then fails the call with the error of the lowest index that
+// failed (a thread stops at its first error, the others go on taking indices).
+void parallelForEachIndex(int begin, int end, const std::function<void(int)>& body, uint64_t n);
+
 // How a list of N steps is run for a requested thread count: serially on the calling thread when
 // n_threads is 1 or not smaller than N; otherwise cut into min(n_threads or the hardware count,
 // N) chunks run by parallelForPowerFlow on at most the hardware thread count.
@@ -40,5 +49,11 @@ TimeStepSchedule scheduleTimeSteps(uint64_t n_steps, uint64_t n_threads);
 // thread, or the chunks of splitTimeIndices on worker threads. Row k always belongs to steps[k].
 void runTimeStepChunks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
                        const std::function<void(const TimeIndexChunk&)>& run_chunk);
+
+// Runs run_step(p) for every position p of the steps by the schedule: in order on the calling
+// thread, or on chunk_count worker threads, each taking the next position not yet taken. For
+// steps that are solved independently of each other (the same answer on any thread).
+void runTimeSteps(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
+                  const std::function<void(std::size_t)>& run_step);
 
 }  // namespace tarvik

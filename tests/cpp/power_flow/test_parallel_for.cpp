@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -115,6 +117,90 @@ TEST(ParallelFor, FailsWithTheLowestFailedIndexAfterEveryThreadEnded) {
   }
   // Eight threads of two: the threads of 9 and 13 stop at their error; the others run through.
   EXPECT_EQ(finished.load(), 14);
+}
+
+TEST(ParallelForEachIndex, EveryIndexRunsOnceOnAtMostTheAskedThreads) {
+  for (const uint64_t threads : {0u, 1u, 3u, 8u, 64u}) {
+    for (const int n : {0, 1, 9, 100}) {
+      std::vector<std::atomic<int>> runs(n);
+      std::mutex mutex;
+      std::set<std::thread::id> ids;
+      parallelForEachIndex(
+          2, n + 2,
+          [&](int i) {
+            runs[i - 2]++;
+            std::lock_guard<std::mutex> lock(mutex);
+            ids.insert(std::this_thread::get_id());
+          },
+          threads);
+      for (int i = 0; i < n; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+      EXPECT_LE(ids.size(), threads == 0 ? static_cast<uint64_t>(defaultThreadCount()) : threads);
+      EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+    }
+  }
+}
+
+TEST(ParallelForEachIndex, AThreadHeldUpLeavesTheRestToTheOthers) {
+  // Index 0 waits until every other index ran: with a static cut its thread's share would wait with it.
+  constexpr int n = 40;
+  std::atomic<int> others{0};
+  parallelForEachIndex(
+      0, n,
+      [&](int i) {
+        if (i == 0) {
+          while (others.load() < n - 1) std::this_thread::yield();
+        } else {
+          ++others;
+        }
+      },
+      4);
+  EXPECT_EQ(others.load(), n - 1);
+}
+
+TEST(ParallelForEachIndex, FailsWithTheLowestFailedIndex) {
+  for (const uint64_t threads : {1u, 3u, 8u}) {
+    std::atomic<int> finished{0};
+    try {
+      parallelForEachIndex(
+          0, 64,
+          [&](int i) {
+            if (i == 9 || i == 13 || i == 40) throw std::runtime_error("step " + std::to_string(i));
+            ++finished;
+          },
+          threads);
+      FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "step 9") << threads;
+    }
+    EXPECT_GE(finished.load(), 9) << threads;  // every index below the first failure ran
+  }
+}
+
+TEST(TimeSteps, EveryPositionRunsOnceSeriallyInOrderOrOnWorkers) {
+  const std::vector<uint64_t> steps{5, 2, 5, 7, 0, 1, 1, 9, 3, 4};
+  for (const uint64_t threads : {1u, 0u, 3u, 64u}) {
+    const TimeStepSchedule schedule = scheduleTimeSteps(steps.size(), threads);
+    std::mutex mutex;
+    std::vector<std::size_t> order;
+    std::set<std::thread::id> ids;
+    runTimeSteps(steps, schedule, [&](std::size_t p) {
+      std::lock_guard<std::mutex> lock(mutex);
+      order.push_back(p);
+      ids.insert(std::this_thread::get_id());
+    });
+    std::vector<std::size_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::size_t> all(steps.size());
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    EXPECT_EQ(sorted, all) << threads;
+    if (schedule.serial) {
+      EXPECT_EQ(order, all);
+      EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+    } else {
+      EXPECT_LE(ids.size(), schedule.chunk_count);
+      EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+    }
+  }
 }
 
 TEST(TimeStepSchedule, SerialOrChunkedByTheThreadRule) {
