@@ -5,6 +5,7 @@
 #include <utility>
 #include <string>
 
+#include "common/matrix_rows.h"
 #include "opf/ac_opf_state.h"
 
 namespace tarvik {
@@ -72,9 +73,9 @@ void NonlinearOpfResults::fill(const AcOpfState& s, arma::uword row) {
     throw std::out_of_range("AC OPF results: the state's bus types do not match the buses");
   }
 
-  for (const auto& [target, values] : pairs_real) target->row(row) = values->t();
-  for (const auto& [target, values] : pairs_complex) target->row(row) = values->st();
-  hvdc_Pt.row(row) = -s.hvdc_flows.t();
+  for (const auto& [target, values] : pairs_real) setRow(*target, row, *values);
+  for (const auto& [target, values] : pairs_complex) setRow(*target, row, *values);
+  setRow(hvdc_Pt, row, arma::vec(-s.hvdc_flows));
   bus_types[row].assign(s.bus_types.size(), PQ);
   for (std::size_t k = 0; k < s.bus_types.size(); ++k) bus_types[row][k] = static_cast<BusType>(s.bus_types[k]);
 }

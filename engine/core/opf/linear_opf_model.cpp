@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/matrix_rows.h"
 #include "model/hybrid_circuit.h"
 #include "numeric/circuit_compiler.h"
 #include "opf/linear_opf_network.h"
@@ -245,15 +246,15 @@ LinearOpfProblem buildLinearOpfModel(const HybridCircuit& circuit, const std::ve
           problem.model.addVar(indexedName("Theta", i, b), nc.bus_data.va_min[b], nc.bus_data.va_max[b], 0);
     }
     addLinearOpfLoadShedding(i, Sbase, nc.load_data, problem);
-    problem.load_cost.row(i) = nc.load_data.cost.t();
+    setRow(problem.load_cost, i, nc.load_data.cost);
     addLinearOpfGenerators(i, Sbase, times, nc.generator_data, problem, blocks);
-    problem.gen_cost_c.row(i) = nc.generator_data.cost_c.t();
-    problem.gen_cost_b.row(i) = nc.generator_data.cost_b.t();
-    problem.gen_cost_a.row(i) = nc.generator_data.cost_a.t();
+    setRow(problem.gen_cost_c, i, nc.generator_data.cost_c);
+    setRow(problem.gen_cost_b, i, nc.generator_data.cost_b);
+    setRow(problem.gen_cost_a, i, nc.generator_data.cost_a);
     addLinearOpfBatteries(i, Sbase, times, nc.battery_data, problem, blocks);
-    problem.batt_cost_c.row(i) = nc.battery_data.cost_c.t();
-    problem.batt_cost_b.row(i) = nc.battery_data.cost_b.t();
-    problem.batt_cost_a.row(i) = nc.battery_data.cost_a.t();
+    setRow(problem.batt_cost_c, i, nc.battery_data.cost_c);
+    setRow(problem.batt_cost_b, i, nc.battery_data.cost_b);
+    setRow(problem.batt_cost_a, i, nc.battery_data.cost_a);
     if (options.compute_flows) network.addStep(i, nc, problem);
   }
 

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "analyses/linear_analysis.h"
+#include "common/matrix_rows.h"
 #include "model/area.h"
 #include "model/contingencies_group.h"
 #include "model/hybrid_circuit.h"
@@ -263,12 +264,12 @@ void LinearOpfNetworkContext::addStep(uint64_t i, NumericCircuit& nc, LinearOpfP
   LpSequenceVector extra = makeLpSequenceVector(nc.getBusCount());
 
   addLinearOpfBranchFlows(i, connectivity, nc.branch_data, Sbase, problem, extra);
-  problem.branch_rates.row(i) = nc.branch_data.rates.t() / Sbase;
-  problem.branch_contingency_rates.row(i) = nc.branch_data.contingency_rates.t() / Sbase;
-  problem.branch_overload_cost.row(i) = nc.branch_data.overload_cost.t();
+  setRow(problem.branch_rates, i, nc.branch_data.rates / Sbase);
+  setRow(problem.branch_contingency_rates, i, nc.branch_data.contingency_rates / Sbase);
+  setRow(problem.branch_overload_cost, i, nc.branch_data.overload_cost);
 
   addLinearOpfHvdc(i, nc.hvdc_data, Sbase, problem, extra);
-  problem.hvdc_rates.row(i) = nc.hvdc_data.rates.t() / Sbase;
+  setRow(problem.hvdc_rates, i, nc.hvdc_data.rates / Sbase);
 
   if (options_.maximize_area_exchange) {
     auto exchange = makeLpSequence();
