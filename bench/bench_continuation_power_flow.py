@@ -22,7 +22,6 @@ import argparse
 import math
 import pathlib
 import sys
-import time
 import warnings
 
 import numpy as np
@@ -35,6 +34,7 @@ import pandapower.networks as pn  # noqa: E402
 from pandapower.converter.pypower import to_ppc  # noqa: E402
 
 import tarvikpa as tv  # noqa: E402
+from bench_support import best_of  # noqa: E402
 from pypower_case import circuit_from_case  # noqa: E402
 
 try:
@@ -46,15 +46,6 @@ except ImportError:  # bench/requirements.txt installs it; without it its row is
 CASES = ["case118", "case1354pegase"]
 LOADING = 2.0  # the load at lambda = 1, times the base load
 TOL = 1e-8
-
-
-def best_of(repeat, fn):
-    best, result = math.inf, None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def circuit_of(net):
@@ -134,7 +125,7 @@ def main():
         traces = {}
         for parametrization in (tv.CpfParametrization.PseudoArcLength, tv.CpfParametrization.ArcLength,
                                 tv.CpfParametrization.Natural):
-            seconds, island = best_of(args.repeat, lambda: ours.trace(parametrization))
+            seconds, island = best_of(lambda: ours.trace(parametrization), args.repeat)
             traces[parametrization] = (seconds, island)
             row(case, f"tarvikpa {parametrization.name}", len(island.lmbda), island.lmbda.max(), seconds)
         seconds, island = traces[tv.CpfParametrization.PseudoArcLength]
@@ -144,7 +135,7 @@ def main():
         upper = slice(0, int(np.argmax(island.lmbda)) + 1)
         lmbdas = island.lmbda[upper]
         panda = Pandapower(getattr(pn, case)())
-        t_pp, voltages = best_of(args.repeat, lambda: panda.sweep(lmbdas))
+        t_pp, voltages = best_of(lambda: panda.sweep(lmbdas), args.repeat)
         solved = [k for k, V in enumerate(voltages) if V is not None]
         slack = int(np.flatnonzero(panda.net.ext_grid.bus.values[0] == panda.net.bus.index.values)[0])
 
@@ -163,7 +154,7 @@ def main():
 
         if ContinuationPowerFlow is not None:
             cpf = ContinuationPowerFlow(init_from_pandapower(getattr(pn, case)()))  # set-up, not timed
-            t_ls, res = best_of(args.repeat, lambda: lightsim_trace(cpf))
+            t_ls, res = best_of(lambda: lightsim_trace(cpf), args.repeat)
             row(case, "lightsim2grid ContinuationPowerFlow", res.lam.size, res.lam_max, t_ls, reference)
             if not res.success:
                 print(f"{'':<16}  lightsim2grid: {res.msg}")

@@ -17,12 +17,10 @@ writes one uncompressed JSON text and no time series; our container is half its 
 """
 
 import argparse
-import math
 import os
 import pathlib
 import sys
 import tempfile
-import time
 import warnings
 
 import numpy as np
@@ -35,16 +33,8 @@ import pandapower.networks as pn  # noqa: E402
 from pandapower.converter.pypower import to_ppc  # noqa: E402
 
 import tarvikpa as tv  # noqa: E402
+from bench_support import best_of  # noqa: E402
 from pypower_case import circuit_from_case  # noqa: E402
-
-
-def timed(fn, repeat):
-    best, result = math.inf, None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def circuit(net, steps):
@@ -79,20 +69,20 @@ def main():
         net = pn.case2869pegase()
         grid = circuit(net, 1)
         path = work / "pegase.tarvik"
-        save, _ = timed(lambda: tv.saveFile(grid, str(path)), repeat)
-        open_, back = timed(lambda: tv.openFile(str(path)), repeat)
+        save, _ = best_of(lambda: tv.saveFile(grid, str(path)), repeat)
+        open_, back = best_of(lambda: tv.openFile(str(path)), repeat)
         assert len(back.ac_lines) + len(back.transformers_2w) == len(grid.ac_lines) + len(grid.transformers_2w)
         row("tarvikpa case2869pegase, 1 step", save, open_, path.stat().st_size)
         json_path = work / "pegase.json"
-        pp_save, _ = timed(lambda: pp.to_json(net, str(json_path)), repeat)
-        pp_open, _ = timed(lambda: pp.from_json(str(json_path)), repeat)
+        pp_save, _ = best_of(lambda: pp.to_json(net, str(json_path)), repeat)
+        pp_open, _ = best_of(lambda: pp.from_json(str(json_path)), repeat)
         row("pandapower to_json/from_json", pp_save, pp_open, json_path.stat().st_size)
         print(f"{'ratio pandapower / tarvikpa':<34} save {pp_save / save:9.2f} x    open {pp_open / open_:9.2f} x")
 
         grid = circuit(pn.case118(), year)
         path = work / "ieee118.tarvik"
-        save, _ = timed(lambda: tv.saveFile(grid, str(path)), repeat)
-        open_, back = timed(lambda: tv.openFile(str(path)), repeat)
+        save, _ = best_of(lambda: tv.saveFile(grid, str(path)), repeat)
+        open_, back = best_of(lambda: tv.openFile(str(path)), repeat)
         assert np.array_equal(back.loads[0].P, grid.loads[0].P)
         row(f"tarvikpa IEEE 118, {year} steps", save, open_, path.stat().st_size)
     finally:

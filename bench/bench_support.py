@@ -1,4 +1,4 @@
-"""What the benchmarks share: the best-of timer and the core count."""
+"""What the benchmarks share: the best-of timers and the core count."""
 
 import math
 import os
@@ -15,3 +15,13 @@ def timed(fn, repeat=1):
         fn()
         best = min(best, time.perf_counter() - start)
     return best
+
+
+def best_of(fn, repeat=1):
+    """The shortest wall-clock time of `repeat` calls of fn(), in seconds, and the last call's result."""
+    best, result = math.inf, None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = fn()
+        best = min(best, time.perf_counter() - start)
+    return best, result
