@@ -1,6 +1,7 @@
 #include "numeric/islands.h"
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -8,12 +9,45 @@
 
 namespace tarvik {
 
-UwordSpMat buildBusAdjacency(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::uvec& branch_active,
-                             const arma::uvec& bus_active) {
+namespace {
+
+void checkIncidence(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::uvec& branch_active,
+                    const arma::uvec& bus_active) {
   if (Cf.n_rows != Ct.n_rows || Cf.n_cols != Ct.n_cols)
     throw std::invalid_argument("The from and to incidence matrices differ in size");
   if (branch_active.n_elem != Cf.n_rows || bus_active.n_elem != Cf.n_cols)
     throw std::invalid_argument("Active flags and incidence matrix sizes do not match");
+}
+
+// Disjoint sets of buses; the root of a set is its smallest bus.
+class BusSets {
+ public:
+  explicit BusSets(arma::uword n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), arma::uword(0)); }
+
+  arma::uword root(arma::uword a) {
+    while (parent_[a] != a) {
+      parent_[a] = parent_[parent_[a]];
+      a = parent_[a];
+    }
+    return a;
+  }
+
+  void join(arma::uword a, arma::uword b) {
+    a = root(a);
+    b = root(b);
+    if (a < b) parent_[b] = a;
+    else if (b < a) parent_[a] = b;
+  }
+
+ private:
+  std::vector<arma::uword> parent_;
+};
+
+}  // namespace
+
+UwordSpMat buildBusAdjacency(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::uvec& branch_active,
+                             const arma::uvec& bus_active) {
+  checkIncidence(Cf, Ct, branch_active, bus_active);
   const arma::uword nbus = Cf.n_cols;
   const IncidenceRows from = incidenceRows(Cf);
   const IncidenceRows to = incidenceRows(Ct);
@@ -60,6 +94,51 @@ std::vector<arma::uvec> findIslands(const UwordSpMat& adjacency, const arma::uve
     }
     std::sort(island.begin(), island.end());
     islands.emplace_back(island);
+  }
+  return islands;
+}
+
+std::vector<arma::uvec> findIslands(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::uvec& branch_active,
+                                    const arma::uvec& bus_active) {
+  checkIncidence(Cf, Ct, branch_active, bus_active);
+  const arma::uword nbus = Cf.n_cols;
+  constexpr arma::uword kNone = ~arma::uword(0);
+  BusSets sets(nbus);
+  // Per branch, the first active end met; every further active end joins it.
+  std::vector<arma::uword> first_end(Cf.n_rows, kNone);
+  for (const UwordSpMat* C : {&Cf, &Ct}) {
+    C->sync();
+    for (arma::uword bus = 0; bus < nbus; ++bus) {
+      if (bus_active[bus] == 0) continue;
+      for (arma::uword e = C->col_ptrs[bus]; e < C->col_ptrs[bus + 1]; ++e) {
+        const arma::uword k = C->row_indices[e];
+        if (branch_active[k] == 0 || C->values[e] == 0) continue;
+        if (first_end[k] == kNone) first_end[k] = bus;
+        else sets.join(first_end[k], bus);
+      }
+    }
+  }
+  // Buses in ascending order: an island opens at its smallest bus and takes its buses in order.
+  std::vector<arma::uword> island_of(nbus, kNone);  // of a root bus, then of every active bus
+  std::vector<arma::uword> sizes;
+  for (arma::uword bus = 0; bus < nbus; ++bus) {
+    if (bus_active[bus] == 0) continue;
+    const arma::uword root = sets.root(bus);
+    if (island_of[root] == kNone) {
+      island_of[root] = sizes.size();
+      sizes.push_back(0);
+    }
+    island_of[bus] = island_of[root];
+    ++sizes[island_of[bus]];
+  }
+  std::vector<arma::uvec> islands;
+  islands.reserve(sizes.size());
+  for (const arma::uword size : sizes) islands.emplace_back(size);
+  std::vector<arma::uword> filled(sizes.size(), 0);
+  for (arma::uword bus = 0; bus < nbus; ++bus) {
+    if (bus_active[bus] == 0) continue;
+    const arma::uword island = island_of[bus];
+    islands[island][filled[island]++] = bus;
   }
   return islands;
 }

@@ -17,4 +17,10 @@ UwordSpMat buildBusAdjacency(const UwordSpMat& Cf, const UwordSpMat& Ct, const a
 // smallest bus. A depth-first search over the adjacency columns; inactive buses belong to none.
 std::vector<arma::uvec> findIslands(const UwordSpMat& adjacency, const arma::uvec& bus_active);
 
+// The islands findIslands finds on buildBusAdjacency's matrix, straight from the incidence
+// matrices: the active ends of every active branch are joined (union-find), with no adjacency
+// matrix built. Linear in the buses plus the stored entries.
+std::vector<arma::uvec> findIslands(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::uvec& branch_active,
+                                    const arma::uvec& bus_active);
+
 }  // namespace tarvik

@@ -262,9 +262,7 @@ QLimits NumericCircuit::getQLimits(bool verbose) {
 }
 
 std::vector<arma::uvec> NumericCircuit::getIslandBuses() const {
-  const UwordSpMat adjacency =
-      buildBusAdjacency(branch_data.getCf(), branch_data.getCt(), branch_data.active, bus_data.active);
-  return findIslands(adjacency, bus_data.active);
+  return findIslands(branch_data.getCf(), branch_data.getCt(), branch_data.active, bus_data.active);
 }
 
 std::vector<NumericCircuit> NumericCircuit::splitIntoIslands() const {

@@ -106,4 +106,31 @@ TEST(Islands, AdjacencyHasOnlyActiveRows) {
   EXPECT_THROW(findIslands(A, arma::uvec(2, arma::fill::ones)), std::invalid_argument);
 }
 
+TEST(Islands, IncidenceSearchMatchesTheAdjacencySearch) {
+  // Random grids with inactive buses and branches, parallel branches, branches from a bus to
+  // itself and rows with a second entry: both searches give the same islands.
+  arma::arma_rng::set_seed(7);
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    const arma::uword nbus = 1 + trial % 13;
+    const arma::uword nbr = trial % 17;
+    std::vector<Line> branches;
+    for (arma::uword k = 0; k < nbr; ++k)
+      branches.push_back({arma::randi<arma::uword>(arma::distr_param(0, int(nbus) - 1)),
+                          arma::randi<arma::uword>(arma::distr_param(0, int(nbus) - 1)),
+                          arma::uword(arma::randu() < 0.8)});
+    std::vector<arma::uword> bus_active(nbus);
+    for (arma::uword& a : bus_active) a = arma::randu() < 0.85;
+    NumericCircuit nc = lines(nbus, branches, bus_active);
+    if (nbr > 2) nc.branch_data.setCfValue(1, arma::randi<arma::uword>(arma::distr_param(0, int(nbus) - 1)), 1);
+    const BranchData& br = nc.branch_data;
+    const UwordSpMat A = buildBusAdjacency(br.getCf(), br.getCt(), br.active, nc.bus_data.active);
+    const std::vector<arma::uvec> expected = findIslands(A, nc.bus_data.active);
+    const std::vector<arma::uvec> found = findIslands(br.getCf(), br.getCt(), br.active, nc.bus_data.active);
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+      EXPECT_TRUE(arma::all(found[i] == expected[i])) << "island " << i;
+  }
+}
+
 }  // namespace tarvik
