@@ -45,12 +45,35 @@ arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0) {
   return start;
 }
 
-// What a worker keeps from one step to the next: the islands' buses and the matrices of a step
-// solved as one island, both while the step's branch block (its generation) stays the same.
+// Whether positions are 0, 1, 2, ...
+bool isIdentity(const arma::uvec& positions) {
+  for (arma::uword k = 0; k < positions.n_elem; ++k)
+    if (positions[k] != k) return false;
+  return true;
+}
+
+// Whether slicing a circuit to all of its buses keeps every element of the injection block: each
+// one is in service and attached to a bus, and its original index is its position.
+bool keepsEveryElement(const InjectionData& block, const arma::uvec& original) {
+  if (block.active.n_elem != block.nelm || block.C.n_cols != block.nelm || !isIdentity(original)) return false;
+  block.C.sync();
+  for (arma::uword e = 0; e < block.nelm; ++e) {
+    if (block.active[e] == 0) return false;
+    bool attached = false;
+    for (arma::uword k = block.C.col_ptrs[e]; k < block.C.col_ptrs[e + 1]; ++k) attached = attached || block.C.values[k] != 0;
+    if (!attached) return false;
+  }
+  return true;
+}
+
+// What a worker keeps from one step to the next: the islands' buses, whether they are one island
+// of every bus and branch, and the matrices of a step solved as one island, all while the step's
+// branch block (its generation) and the buses in service stay the same.
 struct StepReuse {
   uint64_t generation = 0;  // of the branch block the island buses were found for; 0: none
   arma::uvec bus_active;
   std::vector<arma::uvec> bus_sets;
+  bool whole_branches = false;  // one island of every bus, keeping every branch
   IslandMatrixReuse matrices;
 
   const std::vector<arma::uvec>& islandBuses(const NumericCircuit& nc, uint64_t branch_generation) {
@@ -61,10 +84,26 @@ struct StepReuse {
     if (!same) {
       generation = 0;
       bus_sets = nc.getIslandBuses();
+      const BranchData& branches = nc.branch_data;
+      whole_branches = bus_sets.size() == 1 && bus_sets[0].n_elem == nc.getBusCount() && isIdentity(bus_sets[0]) &&
+                       isIdentity(branches.original_indices) &&
+                       branches.getIslandIndices(bus_sets[0]).n_elem == branches.nelm;
       bus_active = active;
       generation = branch_generation;
     }
     return bus_sets;
+  }
+
+  // nc.slicesToItself(bus_sets[0]) for the circuit islandBuses was last asked for, with what
+  // depends on the branch block alone taken from then.
+  bool slicesToItself(const NumericCircuit& nc) const {
+    return whole_branches && isIdentity(nc.bus_data.original_indices) &&
+           keepsEveryElement(nc.load_data, nc.load_data.original_indices) &&
+           keepsEveryElement(nc.generator_data, nc.generator_data.original_idx) &&
+           keepsEveryElement(nc.battery_data, nc.battery_data.original_idx) &&
+           keepsEveryElement(nc.shunt_data, nc.shunt_data.original_indices) &&
+           isIdentity(nc.hvdc_data.original_indices) &&
+           (nc.hvdc_data.nelm == 0 || nc.hvdc_data.getIslandIndices(bus_sets[0]).n_elem == nc.hvdc_data.nelm);
   }
 };
 
@@ -79,7 +118,8 @@ class StepIslands {
     std::vector<arma::uvec> own_sets;
     if (!reuse) own_sets = nc.getIslandBuses();
     const std::vector<arma::uvec>& bus_sets = reuse ? reuse->islandBuses(nc, generation) : own_sets;
-    if (circuit_is_ours && bus_sets.size() == 1 && nc.slicesToItself(bus_sets[0])) {
+    if (circuit_is_ours && bus_sets.size() == 1 &&
+        (reuse ? reuse->slicesToItself(nc) : nc.slicesToItself(bus_sets[0]))) {
       islands_.push_back(&nc);
       if (reuse) {
         matrices_ = &reuse->matrices;
