@@ -210,8 +210,10 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
   const arma::uword N = steps.size();
 
+  const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
   PowerFlowResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
-                           time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps));
+                           time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps),
+                           schedule.chunk_count);
   results.setBusNames(circuit.getCalculationNodeNames());
   results.setBranchNames(circuit.getCalculationBranchNames());
   results.setHvdcNames(circuit.getHvdcLineNames());
@@ -226,7 +228,6 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   // block once and builds the islands and admittances from it once (one step has nothing to share).
   const bool fixed_branches = steps.size() > 1 && branchProfilesFixedOver(circuit, steps);
   ProgressBar bar(N, "power flow", mute_pg_bar, 50, '.');
-  const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
   bar.setLabel(schedule.serial ? "Power flow (" + std::to_string(N) + " steps, single thread)"
                                : "Power flow (" + std::to_string(N) + " steps @" +
                                      std::to_string(schedule.chunk_count) + " threads)");

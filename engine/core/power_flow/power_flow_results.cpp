@@ -1,13 +1,19 @@
 #include "power_flow/power_flow_results.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/assert.h"
 #include "common/text.h"
 #include "common/utils.h"
+#include "power_flow/parallel_for.h"
 #include "power_flow/result_rows.h"
 
 namespace tarvik {
@@ -35,20 +41,65 @@ double islandError(const SimulationStats& s) {
   return error;
 }
 
+// The memory of a result matrix, to be cleared.
+struct MatrixMemory {
+  char* begin;
+  std::size_t bytes;
+};
+
+// The large result matrices are held on huge pages where the system gives them on request. A step
+// writes one row, which in a column-major matrix touches every column: with 4 KiB pages nearly
+// every value written lands on a page of its own, and the first touch of each page is a fault.
+// Advised before the first touch, so the pages are huge from the start.
+template <typename Matrix>
+MatrixMemory onHugePages(Matrix& m) {
+  MatrixMemory memory{reinterpret_cast<char*>(m.memptr()), m.n_elem * sizeof(typename Matrix::elem_type)};
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(memory.begin);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + memory.bytes) & ~(kHuge - 1);
+  if (memory.bytes > 0 && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+  return memory;
+}
+
+// Zeroes the matrices' memory, in pieces shared by n threads when there is enough of it: the first
+// touch of the pages, where most of the time goes, then happens on all of them.
+void clearMemory(const std::vector<MatrixMemory>& matrices, uint64_t n_threads) {
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  std::vector<MatrixMemory> pieces;
+  std::size_t total = 0;
+  for (const MatrixMemory& m : matrices) {
+    total += m.bytes;
+    for (std::size_t offset = 0; offset < m.bytes; offset += kPiece)
+      pieces.push_back({m.begin + offset, std::min(kPiece, m.bytes - offset)});
+  }
+  const auto clear = [&](int i) {
+    const MatrixMemory& piece = pieces[static_cast<std::size_t>(i)];
+    std::memset(piece.begin, 0, piece.bytes);
+  };
+  if (n_threads == 1 || total < 8 * kPiece) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) clear(static_cast<int>(i));
+  } else {
+    parallelForEachIndex(0, static_cast<int>(pieces.size()), clear, n_threads);
+  }
+}
+
 }  // namespace
 
 PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc,
-                                   const arma::uvec& times)
-    : Scalc(times.n_elem, nbus, arma::fill::zeros),
-      voltage(times.n_elem, nbus, arma::fill::zeros),
+                                   const arma::uvec& times, uint64_t n_threads)
+    : Scalc(times.n_elem, nbus, arma::fill::none),
+      voltage(times.n_elem, nbus, arma::fill::none),
       bus_types(times.n_elem),
-      Sf(times.n_elem, nbr, arma::fill::zeros),
-      St(times.n_elem, nbr, arma::fill::zeros),
-      Losses(times.n_elem, nbr, arma::fill::zeros),
-      Loading(times.n_elem, nbr, arma::fill::zeros),
-      tap_module(times.n_elem, nbr, arma::fill::zeros),
-      tap_angle(times.n_elem, nbr, arma::fill::zeros),
-      Beq(times.n_elem, nbr, arma::fill::zeros),
+      Sf(times.n_elem, nbr, arma::fill::none),
+      St(times.n_elem, nbr, arma::fill::none),
+      Losses(times.n_elem, nbr, arma::fill::none),
+      Loading(times.n_elem, nbr, arma::fill::none),
+      tap_module(times.n_elem, nbr, arma::fill::none),
+      tap_angle(times.n_elem, nbr, arma::fill::none),
+      Beq(times.n_elem, nbr, arma::fill::none),
       hvdc_Pf(times.n_elem, nhvdc, arma::fill::zeros),
       hvdc_Pt(times.n_elem, nhvdc, arma::fill::zeros),
       hvdc_losses(times.n_elem, nhvdc, arma::fill::zeros),
@@ -61,7 +112,12 @@ PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uwor
       bus_names(nbus),
       branch_names(nbr),
       hvdc_names(nhvdc),
-      stats(times.n_elem) {}
+      stats(times.n_elem) {
+  std::vector<MatrixMemory> memory;
+  for (arma::cx_mat* m : {&Scalc, &voltage, &Sf, &St, &Losses}) memory.push_back(onHugePages(*m));
+  for (arma::mat* m : {&Loading, &tap_module, &tap_angle, &Beq}) memory.push_back(onHugePages(*m));
+  clearMemory(memory, n_threads);
+}
 
 void PowerFlowResults::setBusNames(const std::vector<std::string>& names) {
   assertTrue(names.size() == bus_names.size());

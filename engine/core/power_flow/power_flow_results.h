@@ -20,7 +20,9 @@ namespace tarvik {
 // Bus powers and branch flows are in MW/MVAr, voltages in per unit.
 class PowerFlowResults {
  public:
-  PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc, const arma::uvec& times);
+  // Every value zero; n_threads (0: the hardware thread count) clear large matrices together.
+  PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc, const arma::uvec& times,
+                   uint64_t n_threads = 1);
 
   PowerFlowResults(PowerFlowResults&&) noexcept = default;
   PowerFlowResults& operator=(PowerFlowResults&&) noexcept = default;
