@@ -146,13 +146,15 @@ class StepIslands {
   uint64_t generation_ = 0;
 };
 
-// Solves the islands of one compiled step and writes row `row` of the results. Island messages go
-// to step_log, each line prefixed with the step's time index and the island's position.
+// Solves the islands of one compiled step and writes row `row` of the results, its bus and branch
+// values through the writer's row block. Island messages go to step_log, each line prefixed with
+// the step's time index and the island's position.
 void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOptions& options,
-               const std::optional<arma::cx_vec>& V0, PowerFlowResults& results, arma::uword row, uint64_t t,
-               Logger& step_log) {
+               const std::optional<arma::cx_vec>& V0, PowerFlowResults& results,
+               PowerFlowResults::RowBlock& rows, arma::uword row, uint64_t t, Logger& step_log) {
   const bool verbose = options.verbose();
   const arma::uword nbus = nc.getBusCount();
+  rows.begin(row);
   results.initStatsAt(row, islands.size());
   results.initBusTypesAt(row, nbus);
 
@@ -163,7 +165,7 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
   // flows of the first solution's angles.
   const int passes = flows.recompute != 0 && !islands.empty() ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
-    if (pass == 1) flows = nc.hvdc_data.computeFlows(nc.Sbase, arma::arg(results.getVoltageAt(row)));
+    if (pass == 1) flows = nc.hvdc_data.computeFlows(nc.Sbase, arma::arg(rows.voltage()));
     for (arma::uword i = 0; i < islands.size(); ++i) {
       NumericCircuit& island = islands[i];
       if (verbose) std::cout << "Island index = " << i << std::endl << "Running outer loop pf on island...\n";
@@ -179,7 +181,7 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
       }
       results.setStatsAt(row, i, solved.stats);
       if (verbose) std::cout << "Applying results from island...\n";
-      results.applyIslandResults(solved.results, buses, island.getBranchOriginalIndices(), row);
+      rows.applyIsland(solved.results, buses, island.getBranchOriginalIndices());
       if (verbose) std::cout << "Run island ok\n";
     }
   }
@@ -237,14 +239,16 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
     StepCompiler compiler(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
     StepReuse reuse;
+    PowerFlowResults::RowBlock rows(results);
     for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
       const uint64_t t = chunk.time_indices[p];
       const uint64_t row = chunk.positions[p];
       NumericCircuit& nc = compiler.compile(t);
       StepIslands islands(nc, true, &reuse, compiler.branchGeneration());
-      solveStep(nc, islands, pf_options, V0, results, row, t, step_logs[row]);
+      solveStep(nc, islands, pf_options, V0, results, rows, row, t, step_logs[row]);
       bar.tick();
     }
+    rows.flush();
   });
   bar.finish();
 
@@ -273,7 +277,9 @@ PowerFlowResults runSingleTimePowerFlow(NumericCircuit& nc, const PowerFlowOptio
   results.setBranchNames(nc.branch_data.names);
   results.setHvdcNames(nc.hvdc_data.names);
   LogLine(results.logger, "BEGIN run( ). islands located: ") << islands.size();
-  solveStep(nc, islands, pf_options, V0, results, 0, 0, results.logger);
+  PowerFlowResults::RowBlock rows(results);
+  solveStep(nc, islands, pf_options, V0, results, rows, 0, 0, results.logger);
+  rows.flush();
   return results;
 }
 

@@ -162,8 +162,8 @@ void PowerFlowResults::setStatsAt(arma::uword t, arma::uword i, const Simulation
   entry.island_idx = i;
 }
 
-void PowerFlowResults::applyIslandResults(const NumericPowerFlowResults& r, const arma::uvec& bus_idx,
-                                          const arma::uvec& br_idx, arma::uword t) {
+void PowerFlowResults::checkIsland(const NumericPowerFlowResults& r, const arma::uvec& bus_idx,
+                                   const arma::uvec& br_idx, arma::uword t) {
   requireRow(t);
   // Everything is checked before the first value is written, so a refused island leaves the row
   // as it was.
@@ -177,10 +177,14 @@ void PowerFlowResults::applyIslandResults(const NumericPowerFlowResults& r, cons
   requireResultPositions(bus_idx, voltage.n_cols, kOwner, "bus");
   requireResultPositions(br_idx, Sf.n_cols, kOwner, "branch");
   if (bus_types[t].size() != voltage.n_cols) bus_types[t].assign(voltage.n_cols, Disabled);
+  for (arma::uword k = 0; k < bus_idx.n_elem; ++k) bus_types[t][bus_idx[k]] = r.bus_types[k];
+}
 
+void PowerFlowResults::applyIslandResults(const NumericPowerFlowResults& r, const arma::uvec& bus_idx,
+                                          const arma::uvec& br_idx, arma::uword t) {
+  checkIsland(r, bus_idx, br_idx, t);
   writeResultRow(Scalc, t, bus_idx, r.Scalc);
   writeResultRow(voltage, t, bus_idx, r.V);
-  for (arma::uword k = 0; k < bus_idx.n_elem; ++k) bus_types[t][bus_idx[k]] = r.bus_types[k];
   writeResultRow(Sf, t, br_idx, r.Sf);
   writeResultRow(St, t, br_idx, r.St);
   writeResultRow(Losses, t, br_idx, r.Losses);
@@ -188,6 +192,101 @@ void PowerFlowResults::applyIslandResults(const NumericPowerFlowResults& r, cons
   writeResultRow(tap_module, t, br_idx, r.tap_module);
   writeResultRow(tap_angle, t, br_idx, r.tap_angle);
   writeResultRow(Beq, t, br_idx, r.Beq);
+}
+
+namespace {
+
+// Rows gathered before they are stored: as many as fit in a few MiB, at most 8 (two cache lines
+// of complex values per column).
+arma::uword rowBlockCapacity(arma::uword nbus, arma::uword nbr) {
+  constexpr arma::uword kBudget = arma::uword{4} << 20;
+  const arma::uword row_bytes = nbus * 2 * sizeof(arma::cx_double) + nbr * (3 * sizeof(arma::cx_double) + 4 * sizeof(double));
+  return std::clamp<arma::uword>(row_bytes == 0 ? 8 : kBudget / row_bytes, 1, 8);
+}
+
+bool isIdentity(const arma::uvec& positions, arma::uword n) {
+  if (positions.n_elem != n) return false;
+  for (arma::uword k = 0; k < n; ++k)
+    if (positions[k] != k) return false;
+  return true;
+}
+
+// Rows 0..count-1 of block into rows first.. of target, column by column.
+template <typename Matrix>
+void storeRows(const Matrix& block, arma::uword count, Matrix& target, arma::uword first) {
+  for (arma::uword c = 0; c < target.n_cols; ++c)
+    std::memcpy(target.colptr(c) + first, block.colptr(c), count * sizeof(typename Matrix::elem_type));
+}
+
+}  // namespace
+
+PowerFlowResults::RowBlock::RowBlock(PowerFlowResults& results)
+    : results_(results), capacity_(rowBlockCapacity(results.voltage.n_cols, results.Sf.n_cols)) {
+  const arma::uword nbus = results.voltage.n_cols;
+  const arma::uword nbr = results.Sf.n_cols;
+  for (arma::cx_mat* m : {&Scalc_, &voltage_}) m->set_size(capacity_, nbus);
+  for (arma::cx_mat* m : {&Sf_, &St_, &Losses_}) m->set_size(capacity_, nbr);
+  for (arma::mat* m : {&Loading_, &tap_module_, &tap_angle_, &Beq_}) m->set_size(capacity_, nbr);
+  cleared_.assign(capacity_, false);
+}
+
+void PowerFlowResults::RowBlock::begin(arma::uword t) {
+  results_.requireRow(t);
+  if (count_ == capacity_ || (count_ > 0 && t != first_ + count_)) flush();
+  if (count_ == 0) first_ = t;
+  cleared_[count_] = false;
+  ++count_;
+}
+
+void PowerFlowResults::RowBlock::clearRow(arma::uword k) {
+  for (arma::cx_mat* m : {&Scalc_, &voltage_, &Sf_, &St_, &Losses_}) m->row(k).zeros();
+  for (arma::mat* m : {&Loading_, &tap_module_, &tap_angle_, &Beq_}) m->row(k).zeros();
+  cleared_[k] = true;
+}
+
+void PowerFlowResults::RowBlock::applyIsland(const NumericPowerFlowResults& r, const arma::uvec& bus_idx,
+                                             const arma::uvec& br_idx) {
+  if (count_ == 0) throw std::logic_error("No row begun");
+  const arma::uword k = count_ - 1;
+  results_.checkIsland(r, bus_idx, br_idx, first_ + k);
+  // An island of every bus and branch writes every column; any other leaves the rest zero.
+  if (!cleared_[k]) {
+    if (isIdentity(bus_idx, voltage_.n_cols) && isIdentity(br_idx, Sf_.n_cols)) {
+      cleared_[k] = true;
+    } else {
+      clearRow(k);
+    }
+  }
+  writeResultRow(Scalc_, k, bus_idx, r.Scalc);
+  writeResultRow(voltage_, k, bus_idx, r.V);
+  writeResultRow(Sf_, k, br_idx, r.Sf);
+  writeResultRow(St_, k, br_idx, r.St);
+  writeResultRow(Losses_, k, br_idx, r.Losses);
+  writeResultRow(Loading_, k, br_idx, r.Loading);
+  writeResultRow(tap_module_, k, br_idx, r.tap_module);
+  writeResultRow(tap_angle_, k, br_idx, r.tap_angle);
+  writeResultRow(Beq_, k, br_idx, r.Beq);
+}
+
+arma::cx_vec PowerFlowResults::RowBlock::voltage() const {
+  if (count_ == 0) throw std::logic_error("No row begun");
+  if (!cleared_[count_ - 1]) return arma::cx_vec(voltage_.n_cols, arma::fill::zeros);
+  return voltage_.row(count_ - 1).st();
+}
+
+void PowerFlowResults::RowBlock::flush() {
+  for (arma::uword k = 0; k < count_; ++k)
+    if (!cleared_[k]) clearRow(k);
+  storeRows(Scalc_, count_, results_.Scalc, first_);
+  storeRows(voltage_, count_, results_.voltage, first_);
+  storeRows(Sf_, count_, results_.Sf, first_);
+  storeRows(St_, count_, results_.St, first_);
+  storeRows(Losses_, count_, results_.Losses, first_);
+  storeRows(Loading_, count_, results_.Loading, first_);
+  storeRows(tap_module_, count_, results_.tap_module, first_);
+  storeRows(tap_angle_, count_, results_.tap_angle, first_);
+  storeRows(Beq_, count_, results_.Beq, first_);
+  count_ = 0;
 }
 
 void PowerFlowResults::setHvdcResultsAt(arma::uword t, const arma::vec& Pf, const arma::vec& Pt,
