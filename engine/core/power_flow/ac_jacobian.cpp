@@ -8,13 +8,6 @@
 
 namespace tarvik {
 
-void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
-                         arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa) {
-  arma::cx_vec Ibus;
-  arma::cx_vec Vnorm;
-  calcSbusDerivatives(Ybus, V, Vm, dS_dVm, dS_dVa, Ibus, Vnorm);
-}
-
 namespace {
 
 // The complex product as the compiler's inline form computes it for finite factors (without its
@@ -24,41 +17,54 @@ inline arma::cx_double times(arma::cx_double a, arma::cx_double b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-}  // namespace
-
-void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
-                         arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa, arma::cx_vec& Ibus, arma::cx_vec& Vnorm) {
-  Ybus.sync();
+// With w = V_r conj(Y_rc V_c) for every stored entry of Ybus and S_r the sum of row r's w (the
+// bus power), the derivatives of S with respect to the voltage angles and magnitudes are
+//   dS_r/dVa_c = -j w            dS_r/dVm_c = w / Vm_c              (r != c)
+//   dS_r/dVa_r = j (S_r - w)     dS_r/dVm_r = (S_r + w) / Vm_r      (the diagonal entry)
+// so one product per entry serves both. Fills w (Ybus.n_nonzero entries) and S (n, zeroed here).
+void busPowerProducts(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, arma::cx_double* w,
+                      arma::cx_double* S) {
   const arma::uword n = Ybus.n_cols;
-  Ibus.zeros(n);
-  Vnorm.set_size(n);
-  for (arma::uword b = 0; b < n; ++b) Vnorm[b] = V[b] / Vm[b];
-
   const arma::uword* col_ptrs = Ybus.col_ptrs;
   const arma::uword* rows = Ybus.row_indices;
   const arma::cx_double* y = Ybus.values;
+  std::fill(S, S + n, arma::cx_double(0.0, 0.0));
   for (arma::uword c = 0; c < n; ++c) {
     const arma::cx_double vc = V[c];
-    const arma::cx_double vn = Vnorm[c];
-    for (arma::uword k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) {
-      const arma::cx_double yv = times(y[k], vc);
-      Ibus[rows[k]] += yv;
-      dS_dVm[k] = times(y[k], vn);
-      dS_dVa[k] = -yv;  // (-y) V, bit for bit: negation is exact and rounding symmetric
-    }
-  }
-  // dS/dVm = diag(V) conj(Ybus diag(Vnorm)) + conj(diag(Ibus)) diag(Vnorm)
-  // dS/dVa = j diag(V) conj(diag(Ibus) - Ybus diag(V))
-  const arma::cx_double j(0.0, 1.0);
-  for (arma::uword c = 0; c < n; ++c) {
     for (arma::uword k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) {
       const arma::uword r = rows[k];
-      dS_dVm[k] = times(V[r], std::conj(dS_dVm[k]));
-      if (r == c) {
-        dS_dVa[k] += Ibus[r];
-        dS_dVm[k] += times(std::conj(Ibus[r]), Vnorm[r]);
-      }
-      dS_dVa[k] = times(times(j, V[r]), std::conj(dS_dVa[k]));
+      const arma::cx_double product = times(V[r], std::conj(times(y[k], vc)));
+      w[k] = product;
+      S[r] += product;
+    }
+  }
+}
+
+inline arma::cx_double angleDerivative(arma::cx_double w, bool diagonal, arma::cx_double S) {
+  return diagonal ? arma::cx_double(w.imag() - S.imag(), S.real() - w.real())
+                  : arma::cx_double(w.imag(), -w.real());
+}
+
+inline arma::cx_double magnitudeDerivative(arma::cx_double w, bool diagonal, arma::cx_double S,
+                                           double inverse_vm) {
+  return diagonal ? (S + w) * inverse_vm : w * inverse_vm;
+}
+
+}  // namespace
+
+void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
+                         arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa) {
+  Ybus.sync();
+  const arma::uword n = Ybus.n_cols;
+  arma::cx_vec S(n);
+  busPowerProducts(Ybus, V, dS_dVa.memptr(), S.memptr());
+  for (arma::uword c = 0; c < n; ++c) {
+    const double inverse_vm = 1.0 / Vm[c];
+    for (arma::uword k = Ybus.col_ptrs[c]; k < Ybus.col_ptrs[c + 1]; ++k) {
+      const arma::uword r = Ybus.row_indices[k];
+      const arma::cx_double w = dS_dVa[k];
+      dS_dVm[k] = magnitudeDerivative(w, r == c, S[r], inverse_vm);
+      dS_dVa[k] = angleDerivative(w, r == c, S[r]);
     }
   }
 }
@@ -98,10 +104,13 @@ void AcJacobian::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq,
   ybus_nonzeros_ = Ybus.n_nonzero;
   const arma::uword size = npvpq_ + pq.n_elem;
 
+  // Each entry's source in 32 bits with two flags: a Q row (the imaginary part) and the
+  // diagonal of Ybus (the bus power enters).
+  if (Ybus.n_nonzero >= (arma::uword(1) << 30)) throw std::length_error("Jacobian: Ybus too large");
   std::vector<arma::uword> rows;
-  std::vector<arma::uword> sources;
+  std::vector<std::uint32_t> codes;
   rows.reserve(2 * Ybus.n_nonzero);
-  sources.reserve(2 * Ybus.n_nonzero);
+  codes.reserve(2 * Ybus.n_nonzero);
   col_ptrs_.set_size(size + 1);
   col_ptrs_[0] = 0;
   std::vector<std::pair<arma::uword, arma::uword>> column;  // (row of J, Ybus storage position)
@@ -116,19 +125,18 @@ void AcJacobian::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq,
     std::sort(column.begin(), column.end());
     for (const auto& [row, k] : column) {
       rows.push_back(row);
-      sources.push_back(k);
+      const bool diagonal = Ybus.row_indices[k] == c;
+      codes.push_back(static_cast<std::uint32_t>(k << 2) | (diagonal ? 2u : 0u) | (row >= npvpq_ ? 1u : 0u));
     }
     col_ptrs_[j + 1] = rows.size();
   }
   row_indices_ = arma::uvec(rows);
-  source_ = arma::uvec(sources);
+  entry_codes_ = std::move(codes);
   ybus_col_ptrs_ = arma::uvec(Ybus.col_ptrs, n + 1);
   ybus_rows_ = arma::uvec(Ybus.row_indices, Ybus.n_nonzero);
   pq_ = pq;
   pvpq_ = pvpq;
   values_.zeros(rows.size());
-  dS_dVm_.set_size(Ybus.n_nonzero);
-  dS_dVa_.set_size(Ybus.n_nonzero);
 }
 
 namespace {
@@ -152,15 +160,27 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
   if (Ybus.n_nonzero != ybus_nonzeros_) {
     throw std::invalid_argument("Jacobian: Ybus does not have the pattern of the Jacobian");
   }
-  calcSbusDerivatives(Ybus, V, Vm, dS_dVm_, dS_dVa_, Ibus_, Vnorm_);
+  products_.set_size(Ybus.n_nonzero);
+  power_.set_size(Ybus.n_cols);
+  busPowerProducts(Ybus, V, products_.memptr(), power_.memptr());
+  const arma::cx_double* w = products_.memptr();
+  const arma::cx_double* S = power_.memptr();
   const arma::uword size = this->size();
+  const std::uint32_t* codes = entry_codes_.data();
+  double* values = values_.memptr();
   for (arma::uword j = 0; j < size; ++j) {
-    // Angle columns take dS/dVa, magnitude columns dS/dVm; P rows the real, Q rows the
-    // imaginary part.
-    const arma::cx_vec& derivative = j < npvpq_ ? dS_dVa_ : dS_dVm_;
+    // Angle columns (the first npvpq) take dS/dVa, magnitude columns dS/dVm; P rows the real, Q
+    // rows the imaginary part.
+    const bool angle = j < npvpq_;
+    const arma::uword c = angle ? pvpq_[j] : pq_[j - npvpq_];
+    const double inverse_vm = angle ? 0.0 : 1.0 / Vm[c];
     for (arma::uword e = col_ptrs_[j]; e < col_ptrs_[j + 1]; ++e) {
-      const arma::cx_double d = derivative[source_[e]];
-      values_[e] = row_indices_[e] < npvpq_ ? d.real() : d.imag();
+      const std::uint32_t code = codes[e];
+      const arma::cx_double product = w[code >> 2];
+      const bool diagonal = (code & 2u) != 0;
+      const arma::cx_double d = angle ? angleDerivative(product, diagonal, S[c])
+                                      : magnitudeDerivative(product, diagonal, S[c], inverse_vm);
+      values[e] = (code & 1u) ? d.imag() : d.real();
     }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <armadillo>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -13,9 +14,6 @@ namespace tarvik {
 // dS_dVm and dS_dVa must have Ybus.n_nonzero entries; they are overwritten.
 void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
                          arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa);
-// The same with the bus currents and V ./ Vm in columns the caller keeps (sized here).
-void calcSbusDerivatives(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
-                         arma::cx_vec& dS_dVm, arma::cx_vec& dS_dVa, arma::cx_vec& Ibus, arma::cx_vec& Vnorm);
 
 // Marks a branch entry that the matrix does not store, or an element outside a set.
 inline constexpr arma::uword kNoEntry = ~arma::uword(0);
@@ -86,16 +84,17 @@ class AcJacobian : public SquareCompressedColumn {
  private:
   arma::uword npvpq_ = 0;
   arma::uword ybus_nonzeros_ = 0;
-  arma::uvec source_;  // storage position in Ybus of the derivative behind each entry
+  // Per entry: the storage position in Ybus of the derivative behind it (shifted by two), whether
+  // it is on the diagonal of Ybus (bit 1) and in a Q row (bit 0).
+  std::vector<std::uint32_t> entry_codes_;
   // What the pattern was computed from.
   arma::uvec ybus_col_ptrs_;
   arma::uvec ybus_rows_;
   arma::uvec pq_;
   arma::uvec pvpq_;
-  arma::cx_vec dS_dVm_;
-  arma::cx_vec dS_dVa_;
-  arma::cx_vec Ibus_;
-  arma::cx_vec Vnorm_;
+  // Per iteration: V_r conj(Y_rc V_c) for every stored entry of Ybus, and the bus powers.
+  arma::cx_vec products_;
+  arma::cx_vec power_;
 };
 
 }  // namespace tarvik

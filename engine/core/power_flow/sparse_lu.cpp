@@ -123,6 +123,14 @@ struct SparseLu<T>::Impl {
   std::vector<int> l_ptr, l_rows, u_ptr, u_rows;
   std::vector<T> l_values, u_values, diagonal;
   std::vector<T> work;
+  std::vector<T> work_b;  // the second column of a pair of columns factorised together
+  // Network Jacobians come in pairs of columns (a bus's angle and magnitude) that the ordering
+  // keeps side by side. source_pair[r]: column r of L is row r + 1 followed by the rows of column
+  // r + 1, so the two are applied in one pass over those rows. target_pair[j]: column j + 1 of U
+  // has the rows of column j and then j, so the columns of L before j are applied to both in one
+  // pass. Either way every entry sees the same operations in the same order as column by column.
+  std::vector<char> source_pair;
+  std::vector<char> target_pair;
   std::vector<int> mark;
   std::vector<int> stack;
   bool has_static = false;    // the pattern above matches the last full factorisation
@@ -275,43 +283,157 @@ struct SparseLu<T>::Impl {
     l_values.resize(l_rows.size());
     u_values.resize(u_rows.size());
     diagonal.resize(n);
+    work_b.assign(n, T(0));
+    source_pair.assign(n, 0);
+    target_pair.assign(n, 0);
+    for (int r = 0; r + 1 < n; ++r) {
+      const int a = l_ptr[r], b = l_ptr[r + 1], c = l_ptr[r + 2];
+      source_pair[r] = b > a && l_rows[a] == r + 1 && b - a == c - b + 1 &&
+                       std::equal(l_rows.begin() + b, l_rows.begin() + c, l_rows.begin() + a + 1);
+    }
+    for (int j = 0; j + 1 < n; ++j) {
+      const int a = u_ptr[j], b = u_ptr[j + 1], c = u_ptr[j + 2];
+      target_pair[j] = source_pair[j] && c - b == b - a + 1 && u_rows[c - 1] == j &&
+                       std::equal(u_rows.begin() + a, u_rows.begin() + b, u_rows.begin() + b);
+    }
     has_static = true;
   }
 
-  // Left-looking LU of the current values on the fixed pattern: column by column, the columns of
-  // L before it are applied in ascending order. False when a pivot is zero, not finite or below
-  // pivot_threshold times the largest entry below it (the old pivot order no longer suits).
+  // Adds column j of P A Q to the work column w.
+  void scatterColumn(int j, T* w) const {
+    const int c = col_order[j];
+    for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) w[row_target[k]] += values[k];
+  }
+
+  // Takes the entry of U at row r (storage position p) out of the work column w.
+  T takeU(int r, int p, T* w) {
+    const T x = w[r];
+    w[r] = T(0);
+    u_values[p] = x;
+    return x;
+  }
+
+  // w -= x L(rows, column), over `count` rows and values.
+  static void subtract(const int* rows, const T* column, int count, T x, T* w) {
+    if (x == T(0)) return;
+    for (int t = 0; t < count; ++t) w[rows[t]] -= column[t] * x;
+  }
+
+  // Column j's pivot and its column of L from the work column w (cleared as it is taken). False
+  // when the pivot is zero, not finite or below pivot_threshold times the largest entry below it.
+  bool finishColumn(int j, T* w, double pivot_threshold) {
+    const T pivot = w[j];
+    w[j] = T(0);
+    const double pivot_size = std::abs(pivot);
+    if (!(pivot_size > 0.0) || !isFinite(pivot)) return false;
+    double largest = 0.0;
+    for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) {
+      largest = std::max(largest, static_cast<double>(std::abs(w[l_rows[p]])));
+    }
+    if (pivot_size < pivot_threshold * largest) return false;
+    diagonal[j] = pivot;
+    for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) {
+      T& entry = w[l_rows[p]];
+      l_values[p] = entry / pivot;
+      entry = T(0);
+    }
+    return true;
+  }
+
+  // Applies the columns of L that U's column j (storage p0 to p1) names to the work column a and,
+  // when b is not null, to the work column b, whose entries of U lie `shift` positions further.
+  void applyColumnsOfL(int p0, int p1, T* a, T* b, int shift) {
+    for (int p = p0; p < p1; ++p) {
+      const int r = u_rows[p];
+      const int* rows = &l_rows[l_ptr[r]];
+      const T* column = &l_values[l_ptr[r]];
+      const int count = l_ptr[r + 1] - l_ptr[r];
+      if (!(source_pair[r] && p + 1 < p1 && u_rows[p + 1] == r + 1)) {
+        const T xa = takeU(r, p, a);
+        if (!b) {
+          subtract(rows, column, count, xa, a);
+          continue;
+        }
+        const T xb = takeU(r, p + shift, b);
+        if (xa != T(0) && xb != T(0)) {
+          for (int t = 0; t < count; ++t) {
+            const int i = rows[t];
+            a[i] -= column[t] * xa;
+            b[i] -= column[t] * xb;
+          }
+        } else {
+          subtract(rows, column, count, xa, a);
+          subtract(rows, column, count, xb, b);
+        }
+        continue;
+      }
+      // Columns r and r + 1 of L: the first holds row r + 1 and then the rows of the second.
+      const int* shared = rows + 1;
+      const T* v0 = column + 1;
+      const T* v1 = &l_values[l_ptr[r + 1]];
+      const int m = count - 1;
+      const T a0 = takeU(r, p, a);
+      subtract(rows, column, 1, a0, a);
+      const T a1 = takeU(r + 1, p + 1, a);
+      if (!b) {
+        if (a0 != T(0) && a1 != T(0)) {
+          for (int t = 0; t < m; ++t) {
+            T& y = a[shared[t]];
+            y = (y - v0[t] * a0) - v1[t] * a1;
+          }
+        } else {
+          subtract(shared, v0, m, a0, a);
+          subtract(shared, v1, m, a1, a);
+        }
+        ++p;
+        continue;
+      }
+      const T b0 = takeU(r, p + shift, b);
+      subtract(rows, column, 1, b0, b);
+      const T b1 = takeU(r + 1, p + 1 + shift, b);
+      if (a0 != T(0) && a1 != T(0) && b0 != T(0) && b1 != T(0)) {
+        for (int t = 0; t < m; ++t) {
+          const int i = shared[t];
+          a[i] = (a[i] - v0[t] * a0) - v1[t] * a1;
+          b[i] = (b[i] - v0[t] * b0) - v1[t] * b1;
+        }
+      } else {
+        subtract(shared, v0, m, a0, a);
+        subtract(shared, v1, m, a1, a);
+        subtract(shared, v0, m, b0, b);
+        subtract(shared, v1, m, b1, b);
+      }
+      ++p;
+    }
+  }
+
+  // Left-looking LU of the current values on the fixed pattern: column by column (or pair by
+  // pair), the columns of L before it are applied in ascending order. False when a pivot is zero,
+  // not finite or below pivot_threshold times the largest entry below it (the old pivot order no
+  // longer suits).
   bool refactoriseStatic(double pivot_threshold) {
     static_valid = false;
     // Every entry a column touches lies in its pattern and is zeroed again as it is taken out,
-    // so the work column is cleared once, not column by column.
+    // so the work columns are cleared once, not column by column.
     std::fill(work.begin(), work.end(), T(0));
+    std::fill(work_b.begin(), work_b.end(), T(0));
+    T* a = work.data();
+    T* b = work_b.data();
     for (int j = 0; j < n; ++j) {
-      const int c = col_order[j];
-      for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) work[row_target[k]] += values[k];
-      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) {
-        const int r = u_rows[p];
-        const T x = work[r];
-        work[r] = T(0);
-        u_values[p] = x;
-        if (x == T(0)) continue;
-        for (int q = l_ptr[r]; q < l_ptr[r + 1]; ++q) work[l_rows[q]] -= l_values[q] * x;
+      scatterColumn(j, a);
+      if (!target_pair[j]) {
+        applyColumnsOfL(u_ptr[j], u_ptr[j + 1], a, nullptr, 0);
+        if (!finishColumn(j, a, pivot_threshold)) return false;
+        continue;
       }
-      const T pivot = work[j];
-      work[j] = T(0);
-      const double pivot_size = std::abs(pivot);
-      if (!(pivot_size > 0.0) || !isFinite(pivot)) return false;
-      double largest = 0.0;
-      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) {
-        largest = std::max(largest, static_cast<double>(std::abs(work[l_rows[p]])));
-      }
-      if (pivot_size < pivot_threshold * largest) return false;
-      diagonal[j] = pivot;
-      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) {
-        T& entry = work[l_rows[p]];
-        l_values[p] = entry / pivot;
-        entry = T(0);
-      }
+      scatterColumn(j + 1, b);
+      applyColumnsOfL(u_ptr[j], u_ptr[j + 1], a, b, u_ptr[j + 1] - u_ptr[j]);
+      if (!finishColumn(j, a, pivot_threshold)) return false;
+      // Column j + 1's last entry of U is row j, whose column of L is now known.
+      const T x = takeU(j, u_ptr[j + 2] - 1, b);
+      subtract(&l_rows[l_ptr[j]], &l_values[l_ptr[j]], l_ptr[j + 1] - l_ptr[j], x, b);
+      if (!finishColumn(j + 1, b, pivot_threshold)) return false;
+      ++j;
     }
     static_valid = true;
     return true;

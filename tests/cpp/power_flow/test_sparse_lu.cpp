@@ -77,6 +77,65 @@ TEST(SparseLu, RefactoriseMatchesAFreshFactorisation) {
   EXPECT_LT(arma::norm(other * x_reused - b, "inf"), 1e-12);
 }
 
+namespace {
+
+// A Jacobian-shaped matrix: a 2 x 2 block per bus (angle and magnitude) and per line of a
+// meshed 40-bus grid, diagonal blocks dominant. With zero_every > 0, every zero_every-th
+// off-diagonal entry is stored but exactly zero.
+arma::sp_mat blockMatrix(unsigned seed, arma::uword zero_every) {
+  const arma::uword buses = 40;
+  arma::arma_rng::set_seed(seed);
+  arma::mat A(2 * buses, 2 * buses, arma::fill::zeros);
+  arma::umat pattern(2 * buses, 2 * buses, arma::fill::zeros);
+  auto block = [&](arma::uword i, arma::uword j) {
+    pattern.submat(2 * i, 2 * j, 2 * i + 1, 2 * j + 1).ones();
+    A.submat(2 * i, 2 * j, 2 * i + 1, 2 * j + 1) = arma::randu<arma::mat>(2, 2) - 0.5;
+  };
+  for (arma::uword b = 0; b < buses; ++b) {
+    const arma::uword next = (b + 1) % buses;
+    const arma::uword chord = (b * 7 + 3) % buses;
+    for (const arma::uword other : {next, chord}) {
+      if (other == b) continue;
+      block(b, other);
+      block(other, b);
+    }
+  }
+  arma::uword count = 0;
+  for (arma::uword c = 0; c < A.n_cols; ++c) {
+    for (arma::uword r = 0; r < A.n_rows; ++r) {
+      if (pattern(r, c) && zero_every && ++count % zero_every == 0) A(r, c) = 0.0;
+    }
+  }
+  for (arma::uword b = 0; b < buses; ++b) {
+    A.submat(2 * b, 2 * b, 2 * b + 1, 2 * b + 1) = arma::mat{{8.0, 1.0}, {-1.0, 8.0}} + arma::randu<arma::mat>(2, 2);
+  }
+  // Built from the pattern, so a stored zero stays a stored entry.
+  const arma::uvec stored = arma::find(pattern + arma::eye<arma::umat>(A.n_rows, A.n_cols));
+  return arma::sp_mat(false, arma::ind2sub(arma::size(A), stored), arma::vec(A.elem(stored)), A.n_rows,
+                      A.n_cols, true, false);
+}
+
+}  // namespace
+
+TEST(SparseLu, RefactorisesBlockPatternsWithStoredZeros) {
+  // The second matrices share the first one's pattern; their stored zeros leave some entries of
+  // the factors zero, which the factorisation skips.
+  const arma::vec b = arma::linspace(1.0, 2.0, 80);
+  for (const arma::uword zero_every : {0, 2, 3, 7}) {
+    SCOPED_TRACE(zero_every);
+    const arma::sp_mat first = blockMatrix(1, 0);
+    const arma::sp_mat second = blockMatrix(2, zero_every);
+    ASSERT_EQ(first.n_nonzero, second.n_nonzero);
+    RealSparseLu lu;
+    ASSERT_TRUE(lu.factorise(first));
+    ASSERT_TRUE(lu.refactorise(second));
+    arma::vec x;
+    ASSERT_TRUE(lu.solve(b, x));
+    EXPECT_LT(arma::norm(arma::mat(second) * x - b, "inf"), 1e-12);
+    EXPECT_LT(arma::norm(x - arma::solve(arma::mat(second), b), "inf"), 1e-12);
+  }
+}
+
 TEST(SparseLu, SingularMatrixIsAFailureNotANumber) {
   arma::mat A = testMatrix(0.0);
   A.col(2).zeros();  // structurally singular
