@@ -18,6 +18,7 @@
 #include "model/power_electronics_injection.h"
 #include "numeric/circuit_compiler.h"
 #include "numeric/sparse_assembly.h"
+#include "numeric/step_compiler.h"
 
 namespace tarvik {
 
@@ -76,7 +77,13 @@ void writeUnit(const Generator& g, uint64_t bus, arma::uword i, GeneratorData& u
   units.min_time_on[i] = g.getMinTimeOn();
   units.min_time_off[i] = g.getMinTimeOff();
 
-  buses.installed_power[bus] += g.getNominalPower();
+  addUnitAtBus(units, i, bus, buses);
+}
+
+}  // namespace
+
+void addUnitAtBus(const GeneratorData& units, arma::uword i, uint64_t bus, BusData& buses) {
+  buses.installed_power[bus] += units.installed_power[i];
   if (units.active[i] == 0 || units.controllable[i] == 0) return;
   holdVoltage(buses, bus);
   // The first unit that sets a voltage at a bus wins; a set point of exactly 1 leaves the bus
@@ -89,8 +96,6 @@ void writeUnit(const Generator& g, uint64_t bus, arma::uword i, GeneratorData& u
               << std::endl;
   }
 }
-
-}  // namespace
 
 void compileHvdcLines(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                       uint64_t t) {

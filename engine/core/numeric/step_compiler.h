@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "numeric/circuit_compiler.h"
@@ -18,15 +19,29 @@ class HybridCircuit;
 // compilation then reports it).
 bool branchProfilesFixedOver(const HybridCircuit& circuit, const std::vector<uint64_t>& steps);
 
+// What generator or battery row i at the given bus adds to the bus block: its installed power and,
+// when it is in service and controls its voltage, the bus becomes PV (the slack stays the slack)
+// and takes the unit's voltage set point unless another unit set one before.
+void addUnitAtBus(const GeneratorData& units, arma::uword i, uint64_t bus, BusData& buses);
+
 // Compiles the steps of one worker into one numeric circuit kept from step to step: each step
 // gives the circuit that compileTimeStep gives, bit for bit. With fixed_branches (the branch
 // profiles do not vary over the steps the worker is given) the branch block is compiled at the
-// first step only and kept; every other block is compiled afresh. The circuit belongs to the
-// compiler and is valid until the next compile().
+// first step only and kept. Once a step is compiled, the next ones are refreshed in place: the
+// profiles of buses, loads, generators, batteries and shunts that can change (dense ones, sparse
+// ones with entries) are found once, and a step copies their values at t into the kept blocks and
+// sets the buses' types and voltages again; only the HVDC block (and, without fixed_branches, the
+// branch block) is compiled afresh. A step at which anything is out of the ordinary (beyond the time
+// steps of a device, a value that is not finite, a device without a node) is compiled in full,
+// which reports it as compileTimeStep does. The circuit belongs to the compiler and is valid until
+// the next compile().
 class StepCompiler {
  public:
   StepCompiler(const HybridCircuit& circuit, const BusIndexMap& buses, const UuidIndexMap& areas,
                const UuidIndexMap& zones, bool fixed_branches);
+  ~StepCompiler();
+  StepCompiler(const StepCompiler&) = delete;
+  StepCompiler& operator=(const StepCompiler&) = delete;
 
   NumericCircuit& compile(uint64_t t);
 
@@ -42,7 +57,12 @@ class StepCompiler {
   bool fixed_branches_;
   uint64_t branch_generation_ = 0;
   uint64_t next_generation_ = 1;
+  struct ChangingValues;
+  std::unique_ptr<ChangingValues> changing_;  // found at the first step compiled
+  bool refreshable_ = false;                  // nc_ holds a whole compiled step
   NumericCircuit nc_;
+
+  bool refresh(uint64_t t);
 };
 
 }  // namespace tarvik

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "model/area.h"
+#include "model/battery.h"
+#include "model/capacitor_bank.h"
+#include "model/external_grid.h"
 #include "model/zone.h"
 #include "model_fixtures.h"
 #include "numeric/circuit_compiler.h"
@@ -98,6 +105,181 @@ TEST(StepCompiler, EveryStepIsTheStepCompiledAlone) {
       generation = compiler.branchGeneration();
     }
   }
+}
+
+// Bit for bit: -0.0 and 0.0 differ, a NaN equals the same NaN.
+template <typename T>
+bool sameBits(const arma::Col<T>& a, const arma::Col<T>& b) {
+  return a.n_elem == b.n_elem && (a.n_elem == 0 || std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(T)) == 0);
+}
+bool sameBits(const UwordSpMat& a, const UwordSpMat& b) {
+  a.sync();
+  b.sync();
+  const auto same = [](const arma::uword* x, const arma::uword* y, arma::uword n) {
+    return n == 0 || std::memcmp(x, y, n * sizeof(arma::uword)) == 0;
+  };
+  return a.n_rows == b.n_rows && a.n_cols == b.n_cols && a.n_nonzero == b.n_nonzero &&
+         same(a.col_ptrs, b.col_ptrs, a.n_cols + 1) && same(a.row_indices, b.row_indices, a.n_nonzero) &&
+         same(a.values, b.values, a.n_nonzero);
+}
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a == b;
+}
+
+#define EXPECT_SAME(field) EXPECT_TRUE(sameBits(a.field, b.field)) << #field << " at step " << t
+
+void expectSameInjections(const InjectionData& a, const InjectionData& b, uint64_t t) {
+  EXPECT_EQ(a.nelm, b.nelm) << t;
+  EXPECT_SAME(names);
+  EXPECT_SAME(uuids);
+  EXPECT_SAME(active);
+  EXPECT_SAME(C);
+}
+
+void expectSameUnits(const GeneratorData& a, const GeneratorData& b, uint64_t t) {
+  expectSameInjections(a, b, t);
+  EXPECT_SAME(original_idx);
+  EXPECT_SAME(controllable);
+  EXPECT_SAME(dispatchable);
+  EXPECT_SAME(availability);
+  EXPECT_SAME(Pmax);
+  EXPECT_SAME(Pmin);
+  EXPECT_SAME(installed_power);
+  EXPECT_SAME(P);
+  EXPECT_SAME(Q);
+  EXPECT_SAME(vset);
+  EXPECT_SAME(Qmin);
+  EXPECT_SAME(Qmax);
+  EXPECT_SAME(r);
+  EXPECT_SAME(x);
+  EXPECT_SAME(cost_a);
+  EXPECT_SAME(cost_b);
+  EXPECT_SAME(cost_c);
+  EXPECT_SAME(ramp_up);
+  EXPECT_SAME(min_time_off);
+}
+
+// Every block a worker refreshes, field by field and bit for bit.
+void expectSameBits(const NumericCircuit& a, const NumericCircuit& b, uint64_t t) {
+  EXPECT_SAME(bus_data.original_indices);
+  EXPECT_SAME(bus_data.names);
+  EXPECT_SAME(bus_data.active);
+  EXPECT_SAME(bus_data.v0);
+  EXPECT_SAME(bus_data.vm_max);
+  EXPECT_SAME(bus_data.Vnom);
+  EXPECT_SAME(bus_data.types);
+  EXPECT_SAME(bus_data.installed_power);
+  EXPECT_SAME(bus_data.area_indices);
+  EXPECT_SAME(branch_data.active);
+  EXPECT_SAME(branch_data.r);
+  EXPECT_SAME(branch_data.tap_module);
+  EXPECT_SAME(hvdc_data.active);
+  EXPECT_SAME(hvdc_data.Pset);
+  EXPECT_SAME(hvdc_data.F);
+  EXPECT_SAME(hvdc_data.Cf);
+  expectSameInjections(a.load_data, b.load_data, t);
+  EXPECT_SAME(load_data.original_indices);
+  EXPECT_SAME(load_data.S);
+  EXPECT_SAME(load_data.I);
+  EXPECT_SAME(load_data.Y);
+  EXPECT_SAME(load_data.cost);
+  expectSameUnits(a.generator_data, b.generator_data, t);
+  expectSameUnits(a.battery_data, b.battery_data, t);
+  EXPECT_SAME(battery_data.Emax);
+  EXPECT_SAME(battery_data.efficiency);
+  expectSameInjections(a.shunt_data, b.shunt_data, t);
+  EXPECT_SAME(shunt_data.original_indices);
+  EXPECT_SAME(shunt_data.S);
+  EXPECT_SAME(shunt_data.Bmin);
+  EXPECT_SAME(shunt_data.Bmax);
+  EXPECT_SAME(logger.lines);
+  EXPECT_EQ(a.Sbase, b.Sbase) << t;
+}
+
+#undef EXPECT_SAME
+
+// The IEEE 14-bus model with one device of every injection family and profiles that change the
+// way a year of data does: dense values, sparse entries, a unit switched off or released, a load
+// moving to another bus, a bus out of service.
+HybridCircuit changingModel(uint64_t steps) {
+  HybridCircuit grid = ieee14Model(steps);
+  const auto& nodes = grid.getCalculationNodes();
+  arma::vec ramp = arma::linspace(0.8, 1.2, steps);
+  grid.getLoads()[2]->setPValues(94.2 * ramp);
+  grid.getLoads()[2]->setQValues(19.0 * ramp);
+  grid.getLoads()[3]->setIPAt(2, 3.0);
+  grid.getLoads()[4]->setYQAt(1, -0.5);
+  grid.getLoads()[5]->setCost1At(3, 40.0);
+  grid.getLoads()[6]->setCalcNodeAt(2, nodes[12]);
+  grid.getLoads()[7]->setActiveAt(1, 0);
+  grid.getGenerators()[1]->setPValues(40.0 * ramp);
+  grid.getGenerators()[2]->setActiveAt(2, 0);
+  grid.getGenerators()[3]->setControllableAt(1, 0);
+  grid.getGenerators()[4]->setVsetAt(3, 1.05);
+  grid.getGenerators()[4]->setCost2At(1, 0.01);
+  grid.getGenerators()[1]->setNominalPower(80.0);
+  grid.getCapacitors()[0]->setBAt(3, 10.0);
+  grid.getCapacitors()[0]->setGAt(1, 0.5);
+  nodes[13]->setActiveAt(3, 0);
+
+  auto battery = testing::makeInjection<Battery>(steps, nodes[3]);
+  battery->setPValues(arma::vec{-5.0, 0.0, 5.0, 10.0}.head(steps));
+  battery->setAllVset(1.0);
+  battery->setNominalPower(20.0);
+  battery->setNominalEnergy(40.0);
+  grid.addBattery(battery);
+  auto bank = testing::makeInjection<CapacitorBank>(steps, nodes[4]);
+  bank->setBInit(2.0);
+  bank->setAdmittanceIncrementsAt(2, 3.0);
+  grid.addCapacitorBank(bank);
+  auto external = testing::makeInjection<ExternalGrid>(steps, nodes[5]);
+  external->setPValues(arma::vec{1.0, 2.0, 3.0, 4.0}.head(steps));
+  grid.addExternalGrid(external);
+  return grid;
+}
+
+TEST(StepCompiler, RefreshedStepsAreTheStepsCompiledAloneBitForBit) {
+  for (const bool vary_branches : {false, true}) {
+    HybridCircuit grid = changingModel(kSteps);
+    if (vary_branches) grid.getAcLines()[4]->setActiveAt(2, 0);
+    const std::vector<uint64_t> steps = {0, 1, 2, 3, 1, 0, 2, 2};
+    const BusIndexMap buses = buildBusIndexMap(grid);
+    const UuidIndexMap areas = buildUuidIndexMap(grid.getAreas());
+    const UuidIndexMap zones = buildUuidIndexMap(grid.getZones());
+    StepCompiler compiler(grid, buses, areas, zones, branchProfilesFixedOver(grid, steps));
+    for (const uint64_t t : steps) expectSameBits(compiler.compile(t), compileAt(grid, t), t);
+  }
+}
+
+// A step that cannot be compiled fails as the step compiled alone does, and the steps after it
+// are compiled as if it had never been asked for.
+TEST(StepCompiler, AFailedStepFailsAsTheStepCompiledAlone) {
+  HybridCircuit grid = changingModel(kSteps);
+  grid.getLoads()[2]->setPAt(2, std::numeric_limits<double>::quiet_NaN());
+  grid.getGenerators()[1]->setCalcNodeAt(3, nullptr);
+  const BusIndexMap buses = buildBusIndexMap(grid);
+  const UuidIndexMap areas = buildUuidIndexMap(grid.getAreas());
+  const UuidIndexMap zones = buildUuidIndexMap(grid.getZones());
+  StepCompiler compiler(grid, buses, areas, zones, true);
+  const auto message = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  for (const uint64_t t : {0, 2, 1, 3, 0, 3, 1}) {
+    const std::string alone = message([&] { compileAt(grid, t); });
+    if (alone == "no error") {
+      expectSameBits(compiler.compile(t), compileAt(grid, t), t);
+    } else {
+      EXPECT_EQ(message([&] { compiler.compile(t); }), alone) << t;
+    }
+  }
+  EXPECT_NE(message([&] { compileAt(grid, 2); }).find("is not finite"), std::string::npos);
+  EXPECT_NE(message([&] { compileAt(grid, 3); }).find("is not bus-branch ready"), std::string::npos);
 }
 
 }  // namespace
