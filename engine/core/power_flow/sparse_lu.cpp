@@ -120,6 +120,10 @@ struct SparseLu<T>::Impl {
   // pivot has become too small.
   std::vector<int> col_order;   // permuted column -> original column
   std::vector<int> row_target;  // stored entry of A -> its permuted row
+  // The entries of P A Q column by column: where each is stored in A, and its row; the values
+  // are gathered into this order before a refactorisation reads them column after column.
+  std::vector<int> entry_ptr, entry_source, entry_row;
+  std::vector<T> entry_values;
   std::vector<int> l_ptr, l_rows, u_ptr, u_rows;
   std::vector<T> l_values, u_values, diagonal;
   std::vector<T> work;
@@ -270,6 +274,18 @@ struct SparseLu<T>::Impl {
     for (int c = 0; c < n; ++c) col_order[perm_c[c]] = c;
     row_target.resize(row_indices.size());
     for (std::size_t k = 0; k < row_indices.size(); ++k) row_target[k] = perm_r[row_indices[k]];
+    entry_ptr.assign(n + 1, 0);
+    entry_source.clear();
+    entry_row.clear();
+    for (int j = 0; j < n; ++j) {
+      const int c = col_order[j];
+      for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) {
+        entry_source.push_back(k);
+        entry_row.push_back(row_target[k]);
+      }
+      entry_ptr[j + 1] = static_cast<int>(entry_source.size());
+    }
+    entry_values.resize(entry_source.size());
     mark.assign(n, -1);
     work.assign(n, T(0));
     if (!buildSymmetricPattern()) buildReachedPattern();
@@ -395,8 +411,7 @@ struct SparseLu<T>::Impl {
 
   // Adds column j of P A Q to the work column w.
   void scatterColumn(int j, T* w) const {
-    const int c = col_order[j];
-    for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) w[row_target[k]] += values[k];
+    for (int e = entry_ptr[j]; e < entry_ptr[j + 1]; ++e) w[entry_row[e]] += entry_values[e];
   }
 
   // Takes the entry of U at row r (storage position p) out of the work column w.
@@ -511,6 +526,7 @@ struct SparseLu<T>::Impl {
     // so the work columns are cleared once, not column by column.
     std::fill(work.begin(), work.end(), T(0));
     std::fill(work_b.begin(), work_b.end(), T(0));
+    for (std::size_t e = 0; e < entry_source.size(); ++e) entry_values[e] = values[entry_source[e]];
     T* a = work.data();
     T* b = work_b.data();
     for (int j = 0; j < n; ++j) {
