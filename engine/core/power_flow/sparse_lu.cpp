@@ -134,6 +134,7 @@ struct SparseLu<T>::Impl {
   std::vector<int> mark;
   std::vector<int> stack;
   bool has_static = false;    // the pattern above matches the last full factorisation
+  bool static_is_analysis_order = false;  // ... and that was on the analysis order
   bool static_valid = false;  // the values above are the factors of the current matrix
 
   // The matrix of the last full factorisation and its fixed-pattern factors. Factorising the
@@ -172,6 +173,8 @@ struct SparseLu<T>::Impl {
   void releasePattern() {
     releaseFactors();
     has_reference = false;
+    has_static = false;
+    static_is_analysis_order = false;
     if (has_pattern) {
       if constexpr (kReal) {
         klu_free_symbolic(&klu_order, &klu);
@@ -202,10 +205,32 @@ struct SparseLu<T>::Impl {
 
   void* valueData() { return static_cast<void*>(values.data()); }
 
-  bool runFactorisation() {
+  // The factors on the analysis order with its diagonal pivots, as long as each pivot passes the
+  // refactorisation's test: the pivots KLU itself would choose then, as its diagonal preference
+  // uses the same test on the same values. Network Jacobians nearly always pass, which saves
+  // KLU's numeric factorisation.
+  bool factoriseOnAnalysisOrder()
+    requires kReal
+  {
+    if (!(has_static && static_is_analysis_order)) {
+      for (int k = 0; k < n; ++k) {
+        perm_c[klu_order->Q[k]] = k;
+        perm_r[klu_order->P[k]] = k;
+      }
+      buildStaticPattern();
+      static_is_analysis_order = true;
+    }
+    return refactoriseStatic(kPivotThreshold);
+  }
+
+  // A factorisation with pivot search (after the analysis order's diagonal pivots, unless
+  // try_analysis_order is false).
+  bool runFactorisation(bool try_analysis_order = true) {
     releaseFactors();
+    bool own_factors = false;
     if constexpr (kReal) {
-      factorised = runKlu();
+      own_factors = try_analysis_order && factoriseOnAnalysisOrder();
+      if (!own_factors) factorised = runKlu();
     } else {
       int info = 0;
       const int panel_size = sp_ienv(1);
@@ -217,12 +242,17 @@ struct SparseLu<T>::Impl {
       has_factors = true;
       factorised = (info == 0);
     }
-    has_static = false;
-    if (factorised) {
-      buildStaticPattern();
-      // The factorisation's own pivots: only an exactly zero or non-finite one is refused (its factors are
-      // then used instead).
-      static_valid = refactoriseStatic(0.0);
+    if (own_factors) {
+      factorised = true;
+    } else {
+      has_static = false;
+      static_is_analysis_order = false;
+      if (factorised) {
+        buildStaticPattern();
+        // The factorisation's own pivots: only an exactly zero or non-finite one is refused (its
+        // factors are then used instead).
+        static_valid = refactoriseStatic(0.0);
+      }
     }
     has_reference = static_valid;
     if (has_reference) {
@@ -234,19 +264,100 @@ struct SparseLu<T>::Impl {
     return factorised;
   }
 
-  // The patterns of L and U for the pivot order of the last full factorisation: column j of
-  // P A Q is reached from the rows of its entries through the columns of L before j.
+  // The patterns of L and U for the pivot order in perm_c and perm_r.
   void buildStaticPattern() {
     col_order.assign(n, 0);
     for (int c = 0; c < n; ++c) col_order[perm_c[c]] = c;
     row_target.resize(row_indices.size());
     for (std::size_t k = 0; k < row_indices.size(); ++k) row_target[k] = perm_r[row_indices[k]];
+    mark.assign(n, -1);
+    work.assign(n, T(0));
+    if (!buildSymmetricPattern()) buildReachedPattern();
+    l_values.resize(l_rows.size());
+    u_values.resize(u_rows.size());
+    diagonal.resize(n);
+    work_b.assign(n, T(0));
+    source_pair.assign(n, 0);
+    target_pair.assign(n, 0);
+    for (int r = 0; r + 1 < n; ++r) {
+      const int a = l_ptr[r], b = l_ptr[r + 1], c = l_ptr[r + 2];
+      source_pair[r] = b > a && l_rows[a] == r + 1 && b - a == c - b + 1 &&
+                       std::equal(l_rows.begin() + b, l_rows.begin() + c, l_rows.begin() + a + 1);
+    }
+    for (int j = 0; j + 1 < n; ++j) {
+      const int a = u_ptr[j], b = u_ptr[j + 1], c = u_ptr[j + 2];
+      target_pair[j] = source_pair[j] && c - b == b - a + 1 && u_rows[c - 1] == j &&
+                       std::equal(u_rows.begin() + a, u_rows.begin() + b, u_rows.begin() + b);
+    }
+    has_static = true;
+  }
+
+  // When P A Q is structurally symmetric (network matrices are), by its elimination tree: the
+  // rows of column j of U lie on the tree paths from the rows of column j's entries above the
+  // diagonal up to j, and L has the transposed pattern. False, with nothing built, otherwise.
+  bool buildSymmetricPattern() {
+    const int nnz = static_cast<int>(row_indices.size());
+    // B = P A Q column by column, its transpose, and B again with sorted columns.
+    std::vector<int> t_ptr(n + 1, 0), t_rows(nnz), b_ptr(n + 1, 0), b_rows(nnz);
+    for (int k = 0; k < nnz; ++k) ++t_ptr[row_target[k] + 1];
+    for (int i = 0; i < n; ++i) t_ptr[i + 1] += t_ptr[i];
+    std::vector<int> next(t_ptr.begin(), t_ptr.end() - 1);
+    for (int j = 0; j < n; ++j) {
+      const int c = col_order[j];
+      b_ptr[j + 1] = b_ptr[j] + (col_ptrs[c + 1] - col_ptrs[c]);
+      for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) t_rows[next[row_target[k]]++] = j;
+    }
+    next.assign(b_ptr.begin(), b_ptr.end() - 1);
+    for (int i = 0; i < n; ++i) {
+      for (int p = t_ptr[i]; p < t_ptr[i + 1]; ++p) b_rows[next[t_rows[p]]++] = i;
+    }
+    if (t_ptr != b_ptr || t_rows != b_rows) return false;
+
+    std::vector<int> parent(n, -1), ancestor(n, -1);
+    for (int k = 0; k < n; ++k) {
+      for (int p = b_ptr[k]; p < b_ptr[k + 1]; ++p) {
+        for (int i = b_rows[p]; i != -1 && i < k;) {
+          const int up = ancestor[i];
+          ancestor[i] = k;
+          if (up == -1) parent[i] = k;
+          i = up;
+        }
+      }
+    }
+    u_ptr.assign(n + 1, 0);
+    u_rows.clear();
+    std::vector<int> l_count(n + 1, 0);
+    for (int k = 0; k < n; ++k) {
+      mark[k] = k;
+      const std::size_t first = u_rows.size();
+      for (int p = b_ptr[k]; p < b_ptr[k + 1]; ++p) {
+        if (b_rows[p] > k) break;  // sorted: the rest lie below the diagonal
+        for (int i = b_rows[p]; i != -1 && mark[i] != k; i = parent[i]) {
+          mark[i] = k;
+          u_rows.push_back(i);
+          ++l_count[i + 1];
+        }
+      }
+      std::sort(u_rows.begin() + static_cast<std::ptrdiff_t>(first), u_rows.end());
+      u_ptr[k + 1] = static_cast<int>(u_rows.size());
+    }
+    for (int i = 0; i < n; ++i) l_count[i + 1] += l_count[i];
+    l_ptr = l_count;
+    l_rows.assign(u_rows.size(), 0);
+    next.assign(l_ptr.begin(), l_ptr.end() - 1);
+    for (int k = 0; k < n; ++k) {
+      for (int p = u_ptr[k]; p < u_ptr[k + 1]; ++p) l_rows[next[u_rows[p]]++] = k;
+    }
+    return true;
+  }
+
+  // Otherwise column j of P A Q is reached from the rows of its entries through the columns of L
+  // before j.
+  void buildReachedPattern() {
     l_ptr.assign(1, 0);
     u_ptr.assign(1, 0);
     l_rows.clear();
     u_rows.clear();
-    mark.assign(n, -1);
-    work.assign(n, T(0));
     std::vector<int> reached;
     for (int j = 0; j < n; ++j) {
       reached.clear();
@@ -280,23 +391,6 @@ struct SparseLu<T>::Impl {
       u_ptr.push_back(static_cast<int>(u_rows.size()));
       l_ptr.push_back(static_cast<int>(l_rows.size()));
     }
-    l_values.resize(l_rows.size());
-    u_values.resize(u_rows.size());
-    diagonal.resize(n);
-    work_b.assign(n, T(0));
-    source_pair.assign(n, 0);
-    target_pair.assign(n, 0);
-    for (int r = 0; r + 1 < n; ++r) {
-      const int a = l_ptr[r], b = l_ptr[r + 1], c = l_ptr[r + 2];
-      source_pair[r] = b > a && l_rows[a] == r + 1 && b - a == c - b + 1 &&
-                       std::equal(l_rows.begin() + b, l_rows.begin() + c, l_rows.begin() + a + 1);
-    }
-    for (int j = 0; j + 1 < n; ++j) {
-      const int a = u_ptr[j], b = u_ptr[j + 1], c = u_ptr[j + 2];
-      target_pair[j] = source_pair[j] && c - b == b - a + 1 && u_rows[c - 1] == j &&
-                       std::equal(u_rows.begin() + a, u_rows.begin() + b, u_rows.begin() + b);
-    }
-    has_static = true;
   }
 
   // Adds column j of P A Q to the work column w.
@@ -560,7 +654,8 @@ bool SparseLu<T>::refactorise(const T* values) {
     m.factorised = true;
     return true;
   }
-  return m.runFactorisation();
+  // The analysis order's pivots were just refused for these values: straight to the pivot search.
+  return m.runFactorisation(!(m.has_static && m.static_is_analysis_order));
 }
 
 template <typename T>
