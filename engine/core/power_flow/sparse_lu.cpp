@@ -146,6 +146,7 @@ struct SparseLu<T>::Impl {
   // of Newton solves starts each from the same voltages and so from the same Jacobian.
   std::vector<T> reference_values, reference_l, reference_u, reference_diagonal;
   bool has_reference = false;
+  bool uses_reference = false;  // the kept factors are the current ones (solves read them there)
 
   Impl() {
     StatInit(&stat);
@@ -162,6 +163,7 @@ struct SparseLu<T>::Impl {
 
   void releaseFactors() {
     static_valid = false;
+    uses_reference = false;
     if (has_factors) {
       if constexpr (kReal) {
         klu_free_numeric(&klu_factors, &klu);
@@ -522,6 +524,7 @@ struct SparseLu<T>::Impl {
   // longer suits).
   bool refactoriseStatic(double pivot_threshold) {
     static_valid = false;
+    uses_reference = false;
     // Every entry a column touches lies in its pattern and is zeroed again as it is taken out,
     // so the work columns are cleared once, not column by column.
     std::fill(work.begin(), work.end(), T(0));
@@ -549,19 +552,23 @@ struct SparseLu<T>::Impl {
     return true;
   }
 
-  // Solves with the fixed-pattern factors: x = Q U^-1 L^-1 P b, in place on b.
+  // Solves with the fixed-pattern factors (the kept ones when they serve): x = Q U^-1 L^-1 P b,
+  // in place on b.
   void solveStatic(T* rhs) {
+    const T* lower = uses_reference ? reference_l.data() : l_values.data();
+    const T* upper = uses_reference ? reference_u.data() : u_values.data();
+    const T* pivots = uses_reference ? reference_diagonal.data() : diagonal.data();
     for (int i = 0; i < n; ++i) work[perm_r[i]] = rhs[i];
     for (int j = 0; j < n; ++j) {
       const T x = work[j];
       if (x == T(0)) continue;
-      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) work[l_rows[p]] -= l_values[p] * x;
+      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) work[l_rows[p]] -= lower[p] * x;
     }
     for (int j = n - 1; j >= 0; --j) {
-      const T x = work[j] / diagonal[j];
+      const T x = work[j] / pivots[j];
       work[j] = x;
       if (x == T(0)) continue;
-      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) work[u_rows[p]] -= u_values[p] * x;
+      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) work[u_rows[p]] -= upper[p] * x;
     }
     for (int c = 0; c < n; ++c) rhs[c] = work[perm_c[c]];
   }
@@ -590,9 +597,7 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
     // Compared bit for bit: equal but differently signed zeros could still round differently.
     if (m.has_reference && std::memcmp(m.values.data(), m.reference_values.data(),
                                        m.values.size() * sizeof(T)) == 0) {
-      m.l_values = m.reference_l;
-      m.u_values = m.reference_u;
-      m.diagonal = m.reference_diagonal;
+      m.uses_reference = true;
       m.static_valid = true;
       m.factorised = true;
       return true;
