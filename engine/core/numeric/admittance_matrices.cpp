@@ -85,15 +85,10 @@ struct BranchPrimitives {
   }
 };
 
-}  // namespace
-
-AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::cx_vec& yff,
-                                       const arma::cx_vec& yft, const arma::cx_vec& ytf,
-                                       const arma::cx_vec& ytt, const arma::cx_vec& Ysh) {
-  checkBranchInputs(Cf, Ct, {}, {&yff, &yft, &ytf, &ytt});
-  if (Ysh.n_elem != Cf.n_cols)
-    throw std::invalid_argument("The bus shunt column has " + std::to_string(Ysh.n_elem) + " entries for " +
-                                std::to_string(Cf.n_cols) + " buses");
+// Any incidence: a branch end may stand at several buses.
+AdmittanceMatrices assembleFromIncidence(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::cx_vec& yff,
+                                         const arma::cx_vec& yft, const arma::cx_vec& ytf, const arma::cx_vec& ytt,
+                                         const arma::cx_vec& Ysh) {
   const arma::uword nbr = Cf.n_rows;
   const arma::uword nbus = Cf.n_cols;
   const IncidenceRows from = incidenceRows(Cf);
@@ -134,6 +129,98 @@ AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& C
   out.Yf = Yf.compress();
   out.Yt = Yt.compress();
   return out;
+}
+
+// The bus of each branch end and its incidence value (0: the end stands at no bus).
+struct BranchEnd {
+  arma::uword bus = 0;
+  arma::uword value = 0;
+};
+
+// The ends of every branch when each end stands at one bus at most; false when one stands at more.
+bool readSingleEnds(const UwordSpMat& C, std::vector<BranchEnd>& ends) {
+  C.sync();
+  ends.assign(C.n_rows, BranchEnd{});
+  for (arma::uword c = 0; c < C.n_cols; ++c) {
+    for (arma::uword e = C.col_ptrs[c]; e < C.col_ptrs[c + 1]; ++e) {
+      BranchEnd& end = ends[C.row_indices[e]];
+      if (end.value != 0) return false;
+      end = {c, C.values[e]};
+    }
+  }
+  return true;
+}
+
+// Every branch end at one bus at most: the entries go straight to their columns, in the order the
+// general assembly adds them (so sums at one place come out the same), with no list of entries.
+AdmittanceMatrices assembleFromEnds(const std::vector<BranchEnd>& from, const std::vector<BranchEnd>& to,
+                                    arma::uword nbus, const arma::cx_vec& yff, const arma::cx_vec& yft,
+                                    const arma::cx_vec& ytf, const arma::cx_vec& ytt, const arma::cx_vec& Ysh) {
+  const arma::uword nbr = from.size();
+  ColumnAssembler<cx> Yf(nbr, nbus);
+  ColumnAssembler<cx> Yt(nbr, nbus);
+  ColumnAssembler<cx> Ybus(nbus, nbus);
+  for (arma::uword k = 0; k < nbr; ++k) {
+    const bool f = from[k].value != 0;
+    const bool t = to[k].value != 0;
+    if (f) {
+      Yf.count(from[k].bus);
+      Yt.count(from[k].bus);
+      Ybus.count(from[k].bus, t ? 2 : 1);
+    }
+    if (t) {
+      Yf.count(to[k].bus);
+      Yt.count(to[k].bus);
+      Ybus.count(to[k].bus, f ? 2 : 1);
+    }
+  }
+  for (arma::uword i = 0; i < nbus; ++i) Ybus.count(i);
+  for (arma::uword k = 0; k < nbr; ++k) {
+    const BranchEnd& f = from[k];
+    const BranchEnd& t = to[k];
+    const double vf = static_cast<double>(f.value);
+    const double vt = static_cast<double>(t.value);
+    if (f.value != 0) {
+      Yf.add(k, f.bus, yff[k] * vf);
+      Yt.add(k, f.bus, ytf[k] * vf);
+    }
+    if (t.value != 0) {
+      Yf.add(k, t.bus, yft[k] * vt);
+      Yt.add(k, t.bus, ytt[k] * vt);
+    }
+    // Cf' Yf + Ct' Yt, branch k's share, from end first.
+    if (f.value != 0) {
+      Ybus.add(f.bus, f.bus, vf * yff[k] * vf);
+      if (t.value != 0) Ybus.add(f.bus, t.bus, vf * yft[k] * vt);
+    }
+    if (t.value != 0) {
+      if (f.value != 0) Ybus.add(t.bus, f.bus, vt * ytf[k] * vf);
+      Ybus.add(t.bus, t.bus, vt * ytt[k] * vt);
+    }
+  }
+  for (arma::uword i = 0; i < nbus; ++i) Ybus.add(i, i, Ysh[i]);
+
+  AdmittanceMatrices out;
+  out.Ybus = Ybus.finish();
+  out.Yf = Yf.finish();
+  out.Yt = Yt.finish();
+  return out;
+}
+
+}  // namespace
+
+AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::cx_vec& yff,
+                                       const arma::cx_vec& yft, const arma::cx_vec& ytf,
+                                       const arma::cx_vec& ytt, const arma::cx_vec& Ysh) {
+  checkBranchInputs(Cf, Ct, {}, {&yff, &yft, &ytf, &ytt});
+  if (Ysh.n_elem != Cf.n_cols)
+    throw std::invalid_argument("The bus shunt column has " + std::to_string(Ysh.n_elem) + " entries for " +
+                                std::to_string(Cf.n_cols) + " buses");
+  std::vector<BranchEnd> from;
+  std::vector<BranchEnd> to;
+  if (readSingleEnds(Cf, from) && readSingleEnds(Ct, to))
+    return assembleFromEnds(from, to, Cf.n_cols, yff, yft, ytf, ytt, Ysh);
+  return assembleFromIncidence(Cf, Ct, yff, yft, ytf, ytt, Ysh);
 }
 
 AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& x, const arma::vec& g,

@@ -36,20 +36,27 @@ constexpr std::array<arma::vec BranchData::*, 31> kZeroColumns{
 UwordSpMat scaleRows(const UwordSpMat& M, const arma::uvec& factors) {
   if (factors.n_elem != M.n_rows) throw std::runtime_error("Active flags and incidence matrix sizes do not match");
   M.sync();
-  arma::uvec col_ptrs(M.n_cols + 1);
-  std::vector<arma::uword> rows, values;
+  arma::uword kept = 0;
+  for (arma::uword k = 0; k < M.n_nonzero; ++k) kept += M.values[k] * factors[M.row_indices[k]] != 0;
+  // Built in place: the row indices and values of the kept entries, column by column.
+  UwordSpMat out(arma::arma_reserve_indicator(), M.n_rows, M.n_cols, kept);
+  auto* rows = const_cast<arma::uword*>(out.row_indices);
+  auto* values = const_cast<arma::uword*>(out.values);
+  auto* col_ptrs = const_cast<arma::uword*>(out.col_ptrs);
+  arma::uword next = 0;
   col_ptrs[0] = 0;
   for (arma::uword j = 0; j < M.n_cols; ++j) {
     for (arma::uword k = M.col_ptrs[j]; k < M.col_ptrs[j + 1]; ++k) {
       const arma::uword value = M.values[k] * factors[M.row_indices[k]];
       if (value != 0) {
-        rows.push_back(M.row_indices[k]);
-        values.push_back(value);
+        rows[next] = M.row_indices[k];
+        values[next] = value;
+        ++next;
       }
     }
-    col_ptrs[j + 1] = rows.size();
+    col_ptrs[j + 1] = next;
   }
-  return UwordSpMat(arma::uvec(rows), col_ptrs, arma::uvec(values), M.n_rows, M.n_cols);
+  return out;
 }
 
 }  // namespace
@@ -58,9 +65,11 @@ ConnectivityMatrices::ConnectivityMatrices(uint64_t nbus, uint64_t nbr)
     : Cf(nbr, nbus), Ct(nbr, nbus), F(nbr, arma::fill::zeros), T(nbr, arma::fill::zeros) {}
 
 ConnectivityMatrices ConnectivityMatrices::getActiveCopy(const arma::uvec& active) const {
-  ConnectivityMatrices out(*this);
+  ConnectivityMatrices out(0, 0);
   out.Cf = scaleRows(Cf, active);  // the product sparseDiagonal(active) * Cf, in one pass
   out.Ct = scaleRows(Ct, active);
+  out.F = F;
+  out.T = T;
   return out;
 }
 

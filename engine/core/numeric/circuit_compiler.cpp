@@ -91,6 +91,12 @@ uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid) 
   return it->second;
 }
 
+uint64_t busIndexOf(const BusIndexMap& bus_index_map, const std::string& uuid) {
+  const auto it = bus_index_map.by_uuid.find(uuid);
+  if (it == bus_index_map.by_uuid.end()) throw std::out_of_range("invalid map<K, T> key");
+  return it->second;
+}
+
 uint64_t busIndexOf(const BusIndexMap& bus_index_map, const CalculationNode& node) {
   const auto it = bus_index_map.by_node.find(&node);
   if (it != bus_index_map.by_node.end()) return it->second;
@@ -99,13 +105,20 @@ uint64_t busIndexOf(const BusIndexMap& bus_index_map, const CalculationNode& nod
 
 BusIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
   BusIndexMap map;
-  static_cast<UuidIndexMap&>(map) = buildUuidIndexMap(circuit.getCalculationNodes());
-  for (const auto& node : circuit.getCalculationNodes()) map.by_node.emplace(node.get(), map.at(node->getUuid()));
+  const auto& nodes = circuit.getCalculationNodes();
+  map.by_uuid.reserve(nodes.size());
+  map.by_node.reserve(nodes.size());
+  uint64_t i = 0;
+  for (const auto& node : nodes) {
+    // A uuid met again keeps its first row, for the later node too.
+    const auto [it, added] = map.by_uuid.emplace(node->getUuid(), i++);
+    map.by_node.emplace(node.get(), it->second);
+  }
   // A star point must be one of the calculation nodes: the bus block has rows for those only, so
   // a transformer added without its star point cannot be compiled.
   for (const auto& transformer : circuit.getTransformers3w()) {
     const auto& star = transformer->getCentralNode();
-    if (!star || map.find(star->getUuid()) == map.end())
+    if (!star || (!map.by_node.contains(star.get()) && !map.by_uuid.contains(star->getUuid())))
       throw std::runtime_error("Three-winding transformer " + transformer->getUuid() +
                                " has no star point among the calculation nodes :(");
   }

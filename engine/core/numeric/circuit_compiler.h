@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,11 +17,13 @@ class HybridCircuit;
 // Device uuid -> position: calculation nodes to bus rows, areas and zones to their list positions.
 using UuidIndexMap = std::map<std::string, uint64_t>;
 
-// Calculation node uuid -> bus row, with the row of every node of the circuit also keyed by the
-// node's address: a step's look-ups then cost a hash of a pointer, not string comparisons. A node
-// that is not itself in the circuit (a copy carrying a node's uuid) is found by its uuid.
-struct BusIndexMap : UuidIndexMap {
+// Calculation node -> bus row, by the node's address (a step's look-ups then cost a hash of a
+// pointer) and by its uuid (for a node that is not itself in the circuit: a copy carrying a node's
+// uuid). The uuid keys are views of the circuit's own uuids: the map serves while the circuit's
+// calculation nodes are neither replaced nor renamed.
+struct BusIndexMap {
   std::unordered_map<const CalculationNode*, uint64_t> by_node;
+  std::unordered_map<std::string_view, uint64_t> by_uuid;
 };
 
 // The calculation nodes' rows, then the star points of the three-winding transformers (which must
@@ -82,6 +85,7 @@ void requireFiniteInput(double value, const std::string& prefix, const std::stri
 // Bus index of a node uuid; a uuid missing from the map fails with std::out_of_range
 // "invalid map<K, T> key".
 uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid);
+uint64_t busIndexOf(const BusIndexMap& bus_index_map, const std::string& uuid);
 uint64_t busIndexOf(const BusIndexMap& bus_index_map, const CalculationNode& node);
 
 }  // namespace tarvik

@@ -72,8 +72,8 @@ class BranchWriter {
   arma::uword add(const Device& d, DeviceType type, const char* prefix) {
     if (!d.isBusBranchReadyAt(t_))
       throw std::runtime_error(std::string(prefix) + d.getUuid() + " is not bus-branch ready :(");
-    const uint64_t f = busIndexOf(bus_index_map_, *d.getCalcNodeFromAt(t_));
-    const uint64_t to = busIndexOf(bus_index_map_, *d.getCalcNodeToAt(t_));
+    const uint64_t f = busIndexOf(bus_index_map_, *d.getCalcNodeFromProfile().getAt(t_));
+    const uint64_t to = busIndexOf(bus_index_map_, *d.getCalcNodeToProfile().getAt(t_));
     const arma::uword i = next_++;
     if (i >= br_.nelm) throw std::logic_error("More branches than the branch block was sized for");
     br_.original_indices[i] = i;

@@ -1,5 +1,6 @@
 #include "numeric/numeric_circuit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -271,6 +272,38 @@ std::vector<NumericCircuit> NumericCircuit::splitIntoIslands() const {
   return islands;
 }
 
+namespace {
+
+bool allSet(const arma::uvec& flags) {
+  for (const arma::uword flag : flags)
+    if (flag == 0) return false;
+  return true;
+}
+
+// Every row of an element-by-bus incidence holds a non-zero entry.
+bool everyRowAttached(const UwordSpMat& M) {
+  M.sync();
+  std::vector<char> attached(M.n_rows, 0);
+  for (arma::uword e = 0; e < M.n_nonzero; ++e)
+    if (M.values[e] != 0) attached[M.row_indices[e]] = 1;
+  return std::all_of(attached.begin(), attached.end(), [](char a) { return a != 0; });
+}
+
+// Every column of a bus-by-element connection matrix holds a non-zero entry.
+bool everyColumnAttached(const UwordSpMat& C) {
+  C.sync();
+  for (arma::uword k = 0; k < C.n_cols; ++k) {
+    bool attached = false;
+    for (arma::uword e = C.col_ptrs[k]; e < C.col_ptrs[k + 1] && !attached; ++e) attached = C.values[e] != 0;
+    if (!attached) return false;
+  }
+  return true;
+}
+
+bool everyInjectionKept(const InjectionData& block) { return allSet(block.active) && everyColumnAttached(block.C); }
+
+}  // namespace
+
 bool NumericCircuit::slicesToItself(const arma::uvec& buses) const {
   const auto identity = [](const arma::uvec& positions) {
     for (arma::uword k = 0; k < positions.n_elem; ++k)
@@ -283,12 +316,12 @@ bool NumericCircuit::slicesToItself(const arma::uvec& buses) const {
         &load_data.original_indices, &generator_data.original_idx, &battery_data.original_idx,
         &shunt_data.original_indices})
     if (!identity(*original)) return false;
-  return branch_data.getIslandIndices(buses).n_elem == branch_data.nelm &&
-         hvdc_data.getIslandIndices(buses).n_elem == hvdc_data.nelm &&
-         load_data.getIslandIndices(buses).n_elem == load_data.nelm &&
-         generator_data.getIslandIndices(buses).n_elem == generator_data.nelm &&
-         battery_data.getIslandIndices(buses).n_elem == battery_data.nelm &&
-         shunt_data.getIslandIndices(buses).n_elem == shunt_data.nelm;
+  // With every bus in the set, the slice keeps exactly the elements in service whose ends all
+  // stand at a bus: every element must be one of them.
+  return allSet(branch_data.active) && everyRowAttached(branch_data.getCf()) &&
+         everyRowAttached(branch_data.getCt()) && allSet(hvdc_data.active) && everyRowAttached(hvdc_data.Cf) &&
+         everyRowAttached(hvdc_data.Ct) && everyInjectionKept(load_data) && everyInjectionKept(generator_data) &&
+         everyInjectionKept(battery_data) && everyInjectionKept(shunt_data);
 }
 
 std::optional<uint64_t> NumericCircuit::findBus(uint64_t original) const {

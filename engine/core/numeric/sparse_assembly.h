@@ -4,6 +4,9 @@
 #include <armadillo>
 #include <cstddef>
 #include <numeric>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "numeric/sparse_helpers.h"
@@ -12,9 +15,120 @@
 // matrix row by row, without any dense intermediate.
 namespace tarvik {
 
-// Collects entries and compresses them: entries at one place are summed, rows come out ascending
-// within every column, and exact zeros are not stored. Linear in the entries plus the columns,
-// with a sort of the entries of each column.
+// Builds a compressed-column matrix in place: first how many entries each column gets (count),
+// then the entries themselves (add), in any order of columns; a column given more entries than
+// counted fails with std::logic_error.
+// finish() sums the entries at one place in the order they were added, sorts the rows of every
+// column and drops exact zeros. Linear in the entries plus the rows and columns; no entry is
+// sorted but within a column whose rows came out of order.
+template <typename eT>
+class ColumnAssembler {
+ public:
+  ColumnAssembler(arma::uword n_rows, arma::uword n_cols) : n_rows_(n_rows), n_cols_(n_cols), next_(n_cols + 1, 0) {}
+
+  void count(arma::uword col, std::size_t entries = 1) { next_[col + 1] += entries; }
+
+  void add(arma::uword row, arma::uword col, eT value) {
+    if (!reserved_) [[unlikely]] reserve();
+    if (next_[col] >= starts_[col + 1]) [[unlikely]] overfull();
+    const std::size_t place = next_[col]++;
+    rows_[place] = row;
+    values_[place] = value;
+  }
+
+  arma::SpMat<eT> finish() {
+    if (!reserved_) reserve();
+    arma::uword* rows = rows_;
+    eT* values = values_;
+    arma::uword* col_ptrs = const_cast<arma::uword*>(matrix_.col_ptrs);
+    // Where the entry of a row stands in the output, and the column it was written for.
+    std::vector<std::size_t> where(n_rows_, 0);
+    std::vector<arma::uword> column_of(n_rows_, n_cols_);
+    std::size_t out = 0;  // next entry written: never beyond the next entry read
+    col_ptrs[0] = 0;
+    for (arma::uword c = 0; c < n_cols_; ++c) {
+      const std::size_t first = out;
+      bool sorted = true;
+      for (std::size_t in = starts_[c]; in < next_[c]; ++in) {
+        const arma::uword row = rows[in];
+        if (column_of[row] == c) {
+          values[where[row]] += values[in];
+          continue;
+        }
+        column_of[row] = c;
+        where[row] = out;
+        sorted = sorted && (out == first || rows[out - 1] < row);
+        rows[out] = row;
+        values[out] = values[in];
+        ++out;
+      }
+      if (!sorted) sortColumn(rows + first, values + first, out - first);
+      std::size_t kept = first;
+      for (std::size_t e = first; e < out; ++e) {
+        if (values[e] == eT(0)) continue;
+        rows[kept] = rows[e];
+        values[kept] = values[e];
+        ++kept;
+      }
+      out = kept;
+      col_ptrs[c + 1] = out;
+    }
+    if (out != matrix_.n_nonzero) matrix_.mem_resize(out);
+    return std::move(matrix_);
+  }
+
+ private:
+  [[noreturn, gnu::noinline]] static void overfull() {
+    throw std::logic_error("More entries in a column than counted");
+  }
+
+  // Counts become each column's first place; the matrix gets room for every entry.
+  void reserve() {
+    std::partial_sum(next_.begin(), next_.end(), next_.begin());
+    starts_ = next_;
+    matrix_ = arma::SpMat<eT>(arma::arma_reserve_indicator(), n_rows_, n_cols_, next_[n_cols_]);
+    rows_ = const_cast<arma::uword*>(matrix_.row_indices);
+    values_ = const_cast<eT*>(matrix_.values);
+    reserved_ = true;
+  }
+
+  // Rows are distinct here: any sort gives the same column.
+  static void sortColumn(arma::uword* rows, eT* values, std::size_t n) {
+    if (n > kInsertionSortLimit) {
+      std::vector<std::pair<arma::uword, eT>> entries(n);
+      for (std::size_t i = 0; i < n; ++i) entries[i] = {rows[i], values[i]};
+      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 0; i < n; ++i) std::tie(rows[i], values[i]) = entries[i];
+      return;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+      const arma::uword row = rows[i];
+      const eT value = values[i];
+      std::size_t j = i;
+      for (; j > 0 && rows[j - 1] > row; --j) {
+        rows[j] = rows[j - 1];
+        values[j] = values[j - 1];
+      }
+      rows[j] = row;
+      values[j] = value;
+    }
+  }
+
+  static constexpr std::size_t kInsertionSortLimit = 32;
+
+  arma::uword n_rows_;
+  arma::uword n_cols_;
+  // Before reserve: the count of column c at c + 1; after it: the next place of column c.
+  std::vector<std::size_t> next_;
+  std::vector<std::size_t> starts_;  // the first place of column c; the total at n_cols
+  bool reserved_ = false;
+  arma::SpMat<eT> matrix_;
+  arma::uword* rows_ = nullptr;  // the matrix's storage, filled column by column
+  eT* values_ = nullptr;
+};
+
+// Collects entries and compresses them: entries at one place are summed in the order they were
+// added, rows come out ascending within every column, and exact zeros are not stored.
 template <typename eT>
 class SparseAssembler {
  public:
@@ -32,36 +146,10 @@ class SparseAssembler {
   }
 
   arma::SpMat<eT> compress() const {
-    const std::size_t count = values_.size();
-    std::vector<std::size_t> start(n_cols_ + 1, 0);
-    for (arma::uword c : cols_) ++start[c + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<std::size_t> order(count);
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (std::size_t e = 0; e < count; ++e) order[next[cols_[e]]++] = e;
-
-    arma::uvec col_ptrs(n_cols_ + 1);
-    std::vector<arma::uword> row_indices;
-    std::vector<eT> values;
-    row_indices.reserve(count);
-    values.reserve(count);
-    col_ptrs[0] = 0;
-    for (arma::uword c = 0; c < n_cols_; ++c) {
-      auto first = order.begin() + static_cast<std::ptrdiff_t>(start[c]);
-      auto last = order.begin() + static_cast<std::ptrdiff_t>(start[c + 1]);
-      std::sort(first, last, [this](std::size_t a, std::size_t b) { return rows_[a] < rows_[b]; });
-      for (auto it = first; it != last;) {
-        const arma::uword row = rows_[*it];
-        eT sum = eT(0);
-        for (; it != last && rows_[*it] == row; ++it) sum += values_[*it];
-        if (sum != eT(0)) {
-          row_indices.push_back(row);
-          values.push_back(sum);
-        }
-      }
-      col_ptrs[c + 1] = row_indices.size();
-    }
-    return arma::SpMat<eT>(arma::uvec(row_indices), col_ptrs, arma::Col<eT>(values), n_rows_, n_cols_);
+    ColumnAssembler<eT> M(n_rows_, n_cols_);
+    for (const arma::uword c : cols_) M.count(c);
+    for (std::size_t e = 0; e < values_.size(); ++e) M.add(rows_[e], cols_[e], values_[e]);
+    return M.finish();
   }
 
  private:

@@ -120,6 +120,10 @@ struct SparseLu<T>::Impl {
   // pivot has become too small.
   std::vector<int> col_order;   // permuted column -> original column
   std::vector<int> row_target;  // stored entry of A -> its permuted row
+  // The entries of P A Q column by column: where each is stored in A, and its row; the values
+  // are gathered into this order before a refactorisation reads them column after column.
+  std::vector<int> entry_ptr, entry_source, entry_row;
+  std::vector<T> entry_values;
   std::vector<int> l_ptr, l_rows, u_ptr, u_rows;
   std::vector<T> l_values, u_values, diagonal;
   std::vector<T> work;
@@ -134,6 +138,7 @@ struct SparseLu<T>::Impl {
   std::vector<int> mark;
   std::vector<int> stack;
   bool has_static = false;    // the pattern above matches the last full factorisation
+  bool static_is_analysis_order = false;  // ... and that was on the analysis order
   bool static_valid = false;  // the values above are the factors of the current matrix
 
   // The matrix of the last full factorisation and its fixed-pattern factors. Factorising the
@@ -141,6 +146,7 @@ struct SparseLu<T>::Impl {
   // of Newton solves starts each from the same voltages and so from the same Jacobian.
   std::vector<T> reference_values, reference_l, reference_u, reference_diagonal;
   bool has_reference = false;
+  bool uses_reference = false;  // the kept factors are the current ones (solves read them there)
 
   Impl() {
     StatInit(&stat);
@@ -157,6 +163,7 @@ struct SparseLu<T>::Impl {
 
   void releaseFactors() {
     static_valid = false;
+    uses_reference = false;
     if (has_factors) {
       if constexpr (kReal) {
         klu_free_numeric(&klu_factors, &klu);
@@ -172,6 +179,8 @@ struct SparseLu<T>::Impl {
   void releasePattern() {
     releaseFactors();
     has_reference = false;
+    has_static = false;
+    static_is_analysis_order = false;
     if (has_pattern) {
       if constexpr (kReal) {
         klu_free_symbolic(&klu_order, &klu);
@@ -202,10 +211,32 @@ struct SparseLu<T>::Impl {
 
   void* valueData() { return static_cast<void*>(values.data()); }
 
-  bool runFactorisation() {
+  // The factors on the analysis order with its diagonal pivots, as long as each pivot passes the
+  // refactorisation's test: the pivots KLU itself would choose then, as its diagonal preference
+  // uses the same test on the same values. Network Jacobians nearly always pass, which saves
+  // KLU's numeric factorisation.
+  bool factoriseOnAnalysisOrder()
+    requires kReal
+  {
+    if (!(has_static && static_is_analysis_order)) {
+      for (int k = 0; k < n; ++k) {
+        perm_c[klu_order->Q[k]] = k;
+        perm_r[klu_order->P[k]] = k;
+      }
+      buildStaticPattern();
+      static_is_analysis_order = true;
+    }
+    return refactoriseStatic(kPivotThreshold);
+  }
+
+  // A factorisation with pivot search (after the analysis order's diagonal pivots, unless
+  // try_analysis_order is false).
+  bool runFactorisation(bool try_analysis_order = true) {
     releaseFactors();
+    bool own_factors = false;
     if constexpr (kReal) {
-      factorised = runKlu();
+      own_factors = try_analysis_order && factoriseOnAnalysisOrder();
+      if (!own_factors) factorised = runKlu();
     } else {
       int info = 0;
       const int panel_size = sp_ienv(1);
@@ -217,12 +248,17 @@ struct SparseLu<T>::Impl {
       has_factors = true;
       factorised = (info == 0);
     }
-    has_static = false;
-    if (factorised) {
-      buildStaticPattern();
-      // The factorisation's own pivots: only an exactly zero or non-finite one is refused (its factors are
-      // then used instead).
-      static_valid = refactoriseStatic(0.0);
+    if (own_factors) {
+      factorised = true;
+    } else {
+      has_static = false;
+      static_is_analysis_order = false;
+      if (factorised) {
+        buildStaticPattern();
+        // The factorisation's own pivots: only an exactly zero or non-finite one is refused (its
+        // factors are then used instead).
+        static_valid = refactoriseStatic(0.0);
+      }
     }
     has_reference = static_valid;
     if (has_reference) {
@@ -234,19 +270,112 @@ struct SparseLu<T>::Impl {
     return factorised;
   }
 
-  // The patterns of L and U for the pivot order of the last full factorisation: column j of
-  // P A Q is reached from the rows of its entries through the columns of L before j.
+  // The patterns of L and U for the pivot order in perm_c and perm_r.
   void buildStaticPattern() {
     col_order.assign(n, 0);
     for (int c = 0; c < n; ++c) col_order[perm_c[c]] = c;
     row_target.resize(row_indices.size());
     for (std::size_t k = 0; k < row_indices.size(); ++k) row_target[k] = perm_r[row_indices[k]];
+    entry_ptr.assign(n + 1, 0);
+    entry_source.clear();
+    entry_row.clear();
+    for (int j = 0; j < n; ++j) {
+      const int c = col_order[j];
+      for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) {
+        entry_source.push_back(k);
+        entry_row.push_back(row_target[k]);
+      }
+      entry_ptr[j + 1] = static_cast<int>(entry_source.size());
+    }
+    entry_values.resize(entry_source.size());
+    mark.assign(n, -1);
+    work.assign(n, T(0));
+    if (!buildSymmetricPattern()) buildReachedPattern();
+    l_values.resize(l_rows.size());
+    u_values.resize(u_rows.size());
+    diagonal.resize(n);
+    work_b.assign(n, T(0));
+    source_pair.assign(n, 0);
+    target_pair.assign(n, 0);
+    for (int r = 0; r + 1 < n; ++r) {
+      const int a = l_ptr[r], b = l_ptr[r + 1], c = l_ptr[r + 2];
+      source_pair[r] = b > a && l_rows[a] == r + 1 && b - a == c - b + 1 &&
+                       std::equal(l_rows.begin() + b, l_rows.begin() + c, l_rows.begin() + a + 1);
+    }
+    for (int j = 0; j + 1 < n; ++j) {
+      const int a = u_ptr[j], b = u_ptr[j + 1], c = u_ptr[j + 2];
+      target_pair[j] = source_pair[j] && c - b == b - a + 1 && u_rows[c - 1] == j &&
+                       std::equal(u_rows.begin() + a, u_rows.begin() + b, u_rows.begin() + b);
+    }
+    has_static = true;
+  }
+
+  // When P A Q is structurally symmetric (network matrices are), by its elimination tree: the
+  // rows of column j of U lie on the tree paths from the rows of column j's entries above the
+  // diagonal up to j, and L has the transposed pattern. False, with nothing built, otherwise.
+  bool buildSymmetricPattern() {
+    const int nnz = static_cast<int>(row_indices.size());
+    // B = P A Q column by column, its transpose, and B again with sorted columns.
+    std::vector<int> t_ptr(n + 1, 0), t_rows(nnz), b_ptr(n + 1, 0), b_rows(nnz);
+    for (int k = 0; k < nnz; ++k) ++t_ptr[row_target[k] + 1];
+    for (int i = 0; i < n; ++i) t_ptr[i + 1] += t_ptr[i];
+    std::vector<int> next(t_ptr.begin(), t_ptr.end() - 1);
+    for (int j = 0; j < n; ++j) {
+      const int c = col_order[j];
+      b_ptr[j + 1] = b_ptr[j] + (col_ptrs[c + 1] - col_ptrs[c]);
+      for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) t_rows[next[row_target[k]]++] = j;
+    }
+    next.assign(b_ptr.begin(), b_ptr.end() - 1);
+    for (int i = 0; i < n; ++i) {
+      for (int p = t_ptr[i]; p < t_ptr[i + 1]; ++p) b_rows[next[t_rows[p]]++] = i;
+    }
+    if (t_ptr != b_ptr || t_rows != b_rows) return false;
+
+    std::vector<int> parent(n, -1), ancestor(n, -1);
+    for (int k = 0; k < n; ++k) {
+      for (int p = b_ptr[k]; p < b_ptr[k + 1]; ++p) {
+        for (int i = b_rows[p]; i != -1 && i < k;) {
+          const int up = ancestor[i];
+          ancestor[i] = k;
+          if (up == -1) parent[i] = k;
+          i = up;
+        }
+      }
+    }
+    u_ptr.assign(n + 1, 0);
+    u_rows.clear();
+    std::vector<int> l_count(n + 1, 0);
+    for (int k = 0; k < n; ++k) {
+      mark[k] = k;
+      const std::size_t first = u_rows.size();
+      for (int p = b_ptr[k]; p < b_ptr[k + 1]; ++p) {
+        if (b_rows[p] > k) break;  // sorted: the rest lie below the diagonal
+        for (int i = b_rows[p]; i != -1 && mark[i] != k; i = parent[i]) {
+          mark[i] = k;
+          u_rows.push_back(i);
+          ++l_count[i + 1];
+        }
+      }
+      std::sort(u_rows.begin() + static_cast<std::ptrdiff_t>(first), u_rows.end());
+      u_ptr[k + 1] = static_cast<int>(u_rows.size());
+    }
+    for (int i = 0; i < n; ++i) l_count[i + 1] += l_count[i];
+    l_ptr = l_count;
+    l_rows.assign(u_rows.size(), 0);
+    next.assign(l_ptr.begin(), l_ptr.end() - 1);
+    for (int k = 0; k < n; ++k) {
+      for (int p = u_ptr[k]; p < u_ptr[k + 1]; ++p) l_rows[next[u_rows[p]]++] = k;
+    }
+    return true;
+  }
+
+  // Otherwise column j of P A Q is reached from the rows of its entries through the columns of L
+  // before j.
+  void buildReachedPattern() {
     l_ptr.assign(1, 0);
     u_ptr.assign(1, 0);
     l_rows.clear();
     u_rows.clear();
-    mark.assign(n, -1);
-    work.assign(n, T(0));
     std::vector<int> reached;
     for (int j = 0; j < n; ++j) {
       reached.clear();
@@ -280,29 +409,11 @@ struct SparseLu<T>::Impl {
       u_ptr.push_back(static_cast<int>(u_rows.size()));
       l_ptr.push_back(static_cast<int>(l_rows.size()));
     }
-    l_values.resize(l_rows.size());
-    u_values.resize(u_rows.size());
-    diagonal.resize(n);
-    work_b.assign(n, T(0));
-    source_pair.assign(n, 0);
-    target_pair.assign(n, 0);
-    for (int r = 0; r + 1 < n; ++r) {
-      const int a = l_ptr[r], b = l_ptr[r + 1], c = l_ptr[r + 2];
-      source_pair[r] = b > a && l_rows[a] == r + 1 && b - a == c - b + 1 &&
-                       std::equal(l_rows.begin() + b, l_rows.begin() + c, l_rows.begin() + a + 1);
-    }
-    for (int j = 0; j + 1 < n; ++j) {
-      const int a = u_ptr[j], b = u_ptr[j + 1], c = u_ptr[j + 2];
-      target_pair[j] = source_pair[j] && c - b == b - a + 1 && u_rows[c - 1] == j &&
-                       std::equal(u_rows.begin() + a, u_rows.begin() + b, u_rows.begin() + b);
-    }
-    has_static = true;
   }
 
   // Adds column j of P A Q to the work column w.
   void scatterColumn(int j, T* w) const {
-    const int c = col_order[j];
-    for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) w[row_target[k]] += values[k];
+    for (int e = entry_ptr[j]; e < entry_ptr[j + 1]; ++e) w[entry_row[e]] += entry_values[e];
   }
 
   // Takes the entry of U at row r (storage position p) out of the work column w.
@@ -413,10 +524,12 @@ struct SparseLu<T>::Impl {
   // longer suits).
   bool refactoriseStatic(double pivot_threshold) {
     static_valid = false;
+    uses_reference = false;
     // Every entry a column touches lies in its pattern and is zeroed again as it is taken out,
     // so the work columns are cleared once, not column by column.
     std::fill(work.begin(), work.end(), T(0));
     std::fill(work_b.begin(), work_b.end(), T(0));
+    for (std::size_t e = 0; e < entry_source.size(); ++e) entry_values[e] = values[entry_source[e]];
     T* a = work.data();
     T* b = work_b.data();
     for (int j = 0; j < n; ++j) {
@@ -439,19 +552,23 @@ struct SparseLu<T>::Impl {
     return true;
   }
 
-  // Solves with the fixed-pattern factors: x = Q U^-1 L^-1 P b, in place on b.
+  // Solves with the fixed-pattern factors (the kept ones when they serve): x = Q U^-1 L^-1 P b,
+  // in place on b.
   void solveStatic(T* rhs) {
+    const T* lower = uses_reference ? reference_l.data() : l_values.data();
+    const T* upper = uses_reference ? reference_u.data() : u_values.data();
+    const T* pivots = uses_reference ? reference_diagonal.data() : diagonal.data();
     for (int i = 0; i < n; ++i) work[perm_r[i]] = rhs[i];
     for (int j = 0; j < n; ++j) {
       const T x = work[j];
       if (x == T(0)) continue;
-      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) work[l_rows[p]] -= l_values[p] * x;
+      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) work[l_rows[p]] -= lower[p] * x;
     }
     for (int j = n - 1; j >= 0; --j) {
-      const T x = work[j] / diagonal[j];
+      const T x = work[j] / pivots[j];
       work[j] = x;
       if (x == T(0)) continue;
-      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) work[u_rows[p]] -= u_values[p] * x;
+      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) work[u_rows[p]] -= upper[p] * x;
     }
     for (int c = 0; c < n; ++c) rhs[c] = work[perm_c[c]];
   }
@@ -480,9 +597,7 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
     // Compared bit for bit: equal but differently signed zeros could still round differently.
     if (m.has_reference && std::memcmp(m.values.data(), m.reference_values.data(),
                                        m.values.size() * sizeof(T)) == 0) {
-      m.l_values = m.reference_l;
-      m.u_values = m.reference_u;
-      m.diagonal = m.reference_diagonal;
+      m.uses_reference = true;
       m.static_valid = true;
       m.factorised = true;
       return true;
@@ -560,7 +675,8 @@ bool SparseLu<T>::refactorise(const T* values) {
     m.factorised = true;
     return true;
   }
-  return m.runFactorisation();
+  // The analysis order's pivots were just refused for these values: straight to the pivot search.
+  return m.runFactorisation(!(m.has_static && m.static_is_analysis_order));
 }
 
 template <typename T>

@@ -229,6 +229,39 @@ TEST(NumericCircuit, SliceOfAllBusesKeepsEverything) {
   expectSameChangeableValues(all, nc);
 }
 
+TEST(NumericCircuit, SlicesToItselfOnlyWhenTheSliceWouldKeepEverything) {
+  const arma::uvec all{0, 1, 2, 3};
+  const std::vector<std::pair<const char*, std::function<void(NumericCircuit&)>>> cases = {
+      {"as built", [](NumericCircuit&) {}},
+      {"a branch out of service", [](NumericCircuit& nc) { nc.branch_data.active[1] = 0; }},
+      {"a branch without its to end", [](NumericCircuit& nc) { nc.branch_data.setCtValue(2, 3, 0); }},
+      {"a link out of service", [](NumericCircuit& nc) { nc.hvdc_data.active[0] = 0; }},
+      {"a link without its from end", [](NumericCircuit& nc) { nc.hvdc_data.setCfValue(0, 0, 0); }},
+      {"a load out of service", [](NumericCircuit& nc) { nc.load_data.active[1] = 0; }},
+      {"a generator at no bus", [](NumericCircuit& nc) { nc.generator_data.setConnectivityValue(2, 1, 0); }},
+      {"a battery out of service", [](NumericCircuit& nc) { nc.battery_data.active[0] = 0; }},
+      {"a shunt at no bus", [](NumericCircuit& nc) { nc.shunt_data.setConnectivityValue(3, 0, 0); }},
+      {"a bus out of its place", [](NumericCircuit& nc) { nc.bus_data.original_indices[2] = 7; }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    NumericCircuit nc = makeCircuit();
+    change(nc);
+    // What a slice of every bus keeps, counted the slow way.
+    const bool keeps_all =
+        nc.branch_data.getIslandIndices(all).n_elem == nc.getBranchCount() &&
+        nc.hvdc_data.getIslandIndices(all).n_elem == nc.getHvdcCount() &&
+        nc.load_data.getIslandIndices(all).n_elem == nc.getLoadCount() &&
+        nc.generator_data.getIslandIndices(all).n_elem == nc.getGeneratorCount() &&
+        nc.battery_data.getIslandIndices(all).n_elem == nc.getBatteryCount() &&
+        nc.shunt_data.getIslandIndices(all).n_elem == nc.getShuntCount() &&
+        arma::all(nc.bus_data.original_indices == all);
+    EXPECT_EQ(nc.slicesToItself(all), keeps_all);
+    EXPECT_EQ(nc.slicesToItself(all), std::string(name) == "as built");
+  }
+  EXPECT_FALSE(makeCircuit().slicesToItself(arma::uvec{0, 1, 2}));
+}
+
 TEST(NumericCircuit, SliceKeepsOnlyActiveElementsInsideTheBuses) {
   NumericCircuit nc = makeCircuit();
   nc.applyChange("active", "gen0", 0.0);

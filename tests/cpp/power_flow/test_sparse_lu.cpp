@@ -136,6 +136,39 @@ TEST(SparseLu, RefactorisesBlockPatternsWithStoredZeros) {
   }
 }
 
+TEST(SparseLu, WeakDiagonalsTakeOtherPivotsAndResultsDoNotDependOnHistory) {
+  // One block matrix as it is (its diagonal pivots serve) and with a vanishing diagonal entry
+  // (the pivot search must take another row); a factorisation gives bitwise the same solution
+  // whatever was factorised before it.
+  const arma::vec b = arma::linspace(-1.0, 1.0, 80);
+  arma::sp_mat weak = blockMatrix(3, 5);
+  weak(10, 10) = 1e-14;
+  weak(11, 11) = 1e-14;
+  const std::vector<arma::sp_mat> matrices = {blockMatrix(3, 5), weak};
+  for (std::size_t second = 0; second < matrices.size(); ++second) {
+    RealSparseLu fresh;
+    ASSERT_TRUE(fresh.factorise(matrices[second]));
+    arma::vec expected;
+    ASSERT_TRUE(fresh.solve(b, expected));
+    EXPECT_LT(arma::norm(arma::mat(matrices[second]) * expected - b, "inf"), 1e-10);
+    for (std::size_t first = 0; first < matrices.size(); ++first) {
+      SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+      ASSERT_EQ(matrices[first].n_nonzero, matrices[second].n_nonzero);
+      RealSparseLu lu;
+      ASSERT_TRUE(lu.factorise(matrices[first]));
+      ASSERT_TRUE(lu.factorise(matrices[second]));
+      arma::vec x;
+      ASSERT_TRUE(lu.solve(b, x));
+      EXPECT_TRUE(arma::all(x == expected));
+      // A refactorisation on the first matrix's pivots solves the second one as well.
+      ASSERT_TRUE(lu.factorise(matrices[first]));
+      ASSERT_TRUE(lu.refactorise(matrices[second]));
+      ASSERT_TRUE(lu.solve(b, x));
+      EXPECT_LT(arma::norm(arma::mat(matrices[second]) * x - b, "inf"), 1e-10);
+    }
+  }
+}
+
 TEST(SparseLu, SingularMatrixIsAFailureNotANumber) {
   arma::mat A = testMatrix(0.0);
   A.col(2).zeros();  // structurally singular
