@@ -84,9 +84,9 @@ constexpr double kPivotThreshold = 0.01;
 
 }  // namespace
 
-// Real matrices are ordered and factorised by KLU (an approximate minimum-degree order after a
-// block triangular form, partial pivoting that prefers the diagonal), which does both several
-// times faster than SuperLU on network Jacobians; complex ones by SuperLU.
+// Real matrices are ordered and factorised by KLU (an approximate minimum-degree order, partial
+// pivoting that prefers the diagonal), which does both several times faster than SuperLU on
+// network Jacobians; complex ones by SuperLU.
 template <typename T>
 struct SparseLu<T>::Impl {
   static constexpr bool kReal = std::is_same_v<T, double>;
@@ -155,6 +155,9 @@ struct SparseLu<T>::Impl {
     // values, so the pivots KLU takes pass that test while the values drift little.
     klu.tol = kPivotThreshold;
     klu.scale = 0;
+    // No block triangular form: network matrices are irreducible (one block), so it would only
+    // cost a matching and a search for strong components.
+    klu.btf = 0;
   }
   ~Impl() {
     releasePattern();
