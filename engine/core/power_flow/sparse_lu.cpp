@@ -265,10 +265,16 @@ struct SparseLu<T>::Impl {
     }
     has_reference = static_valid;
     if (has_reference) {
+      // The factors move over and are solved with there; a refactorisation writes every entry of
+      // the working ones again.
       reference_values = values;
-      reference_l = l_values;
-      reference_u = u_values;
-      reference_diagonal = diagonal;
+      std::swap(reference_l, l_values);
+      std::swap(reference_u, u_values);
+      std::swap(reference_diagonal, diagonal);
+      l_values.resize(reference_l.size());
+      u_values.resize(reference_u.size());
+      diagonal.resize(reference_diagonal.size());
+      uses_reference = true;
     }
     return factorised;
   }
@@ -347,6 +353,7 @@ struct SparseLu<T>::Impl {
     }
     u_ptr.assign(n + 1, 0);
     u_rows.clear();
+    u_rows.reserve(2 * nnz);
     std::vector<int> l_count(n + 1, 0);
     for (int k = 0; k < n; ++k) {
       mark[k] = k;
