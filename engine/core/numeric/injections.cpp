@@ -9,12 +9,17 @@ namespace tarvik {
 
 Injections computeInjections(const LoadData& loads, const GeneratorData& generators, const BatteryData& batteries,
                              double Sbase) {
-  const std::complex<double> base(Sbase, 0.0);
+  const auto perUnit = [Sbase](arma::cx_vec& values) {
+    for (std::complex<double>& value : values) value = dividedByBase(value, Sbase);
+  };
   Injections out;
   // Sbus(true) and friends return the loads already as injections: negated and masked.
-  out.S0 = (loads.Sbus(true) + generators.Sbus() + batteries.Sbus()) / base;
-  out.I0 = loads.getIbus(true) / base;
-  out.Y0 = loads.getYbus(true) / base;
+  out.S0 = loads.Sbus(true) + generators.Sbus() + batteries.Sbus();
+  out.I0 = loads.getIbus(true);
+  out.Y0 = loads.getYbus(true);
+  perUnit(out.S0);
+  perUnit(out.I0);
+  perUnit(out.Y0);
   return out;
 }
 

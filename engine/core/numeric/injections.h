@@ -1,6 +1,8 @@
 #pragma once
 
 #include <armadillo>
+#include <cmath>
+#include <complex>
 
 namespace tarvik {
 
@@ -15,6 +17,16 @@ struct Injections {
   arma::cx_vec I0;  // constant current
   arma::cx_vec Y0;  // constant admittance
 };
+
+// z divided by the complex number (base, 0), bit for bit as the general complex division gives it
+// (the sign of a zero part included: a zero part takes the sign of the other part's quotient
+// added to it), without its general algorithm for finite parts. base is a positive power.
+inline std::complex<double> dividedByBase(std::complex<double> z, double base) {
+  const double a = z.real();
+  const double b = z.imag();
+  if (!std::isfinite(a) || !std::isfinite(b)) return z / std::complex<double>(base, 0.0);
+  return {(a + 0.0 * (b / base)) / base, (b - 0.0 * (a / base)) / base};
+}
 
 // The active elements' injections summed per bus and divided by Sbase.
 Injections computeInjections(const LoadData& loads, const GeneratorData& generators, const BatteryData& batteries,

@@ -175,28 +175,33 @@ NumericPowerFlowResults solveIsland(const PowerFlowOptions& o, NumericCircuit& i
     return solved;
   }
 
-  NumericPowerFlowResults best(island.getBusCount(), island.getBranchCount());
-  best.norm_f = kStartError;
-  best.V = V0;
-  best.bus_types = indices.types;
+  // Until a run gives a finite error the best is the start point with the start error; it is
+  // built only when no run replaces it.
+  std::optional<NumericPowerFlowResults> best;
   for (const SolverType solver : getSolverRetryList(o)) {
     if (o.verbose()) std::cout << "Trying with " << static_cast<int>(solver) << "...\n";
     NumericPowerFlowResults latest = runSolver(solver, o, island, cache, admittances, connectivity,
-                                               injections, indices, best.V, Sbus, log);
+                                               injections, indices, best ? best->V : V0, Sbus, log);
     // Among the AC methods the linear DC answer counts by its AC mismatch, not by the residual
     // of its own linear system, so it never passes for a converged AC solution.
     if (solver == DC) judgeByAcMismatch(latest, admittances, injections, indices, Sbus, o.tolerance());
     // Only a finite, smaller error replaces the best solution, so a failed try never hides a
     // better one and the reported error is the error of the voltages reported.
     const bool finite = std::isfinite(latest.norm_f);
-    if (finite && (latest.converged || std::abs(latest.norm_f) < std::abs(best.norm_f))) {
+    if (finite && (latest.converged || std::abs(latest.norm_f) < std::abs(best ? best->norm_f : kStartError))) {
       best = std::move(latest);
-      best.bus_types = indices.types;
-      stats.add(best);
+      best->bus_types = indices.types;
+      stats.add(*best);
     }
-    if (best.converged) break;
+    if (best && best->converged) break;
   }
-  return best;
+  if (!best) {
+    best.emplace(island.getBusCount(), island.getBranchCount());
+    best->norm_f = kStartError;
+    best->V = V0;
+    best->bus_types = indices.types;
+  }
+  return std::move(*best);
 }
 
 // The power the slack buses take above their set point, spread over the island's generators by
@@ -289,7 +294,8 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
                                    const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,
                                    IslandMatrixReuse* reuse, uint64_t generation) {
   const arma::uword nbus = island.getBusCount();
-  IslandPowerFlow out{NumericPowerFlowResults(nbus, island.getBranchCount()), SimulationStats()};
+  // Sized where nothing solves the island; otherwise the solution replaces it.
+  IslandPowerFlow out{NumericPowerFlowResults(0, 0), SimulationStats()};
   NumericPowerFlowResults& result = out.results;
   if (V0.n_elem != nbus) {
     throw std::invalid_argument("Power flow: V0 has " + std::to_string(V0.n_elem) + " entries, expected " +
@@ -313,6 +319,7 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   if (indices.vd.is_empty()) {
     // Nothing sets the voltage of this island: it stays de-energised, with zero flows. Its error
     // is the injection it leaves unserved.
+    result = NumericPowerFlowResults(nbus, island.getBranchCount());
     result.norm_f = nbus == 0 ? 0.0 : std::max(arma::abs(arma::real(injections.S0)).max(),
                                                arma::abs(arma::imag(injections.S0)).max());
     result.converged = false;

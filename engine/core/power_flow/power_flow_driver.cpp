@@ -45,12 +45,35 @@ arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0) {
   return start;
 }
 
-// What a worker keeps from one step to the next: the islands' buses and the matrices of a step
-// solved as one island, both while the step's branch block (its generation) stays the same.
+// Whether positions are 0, 1, 2, ...
+bool isIdentity(const arma::uvec& positions) {
+  for (arma::uword k = 0; k < positions.n_elem; ++k)
+    if (positions[k] != k) return false;
+  return true;
+}
+
+// Whether slicing a circuit to all of its buses keeps every element of the injection block: each
+// one is in service and attached to a bus, and its original index is its position.
+bool keepsEveryElement(const InjectionData& block, const arma::uvec& original) {
+  if (block.active.n_elem != block.nelm || block.C.n_cols != block.nelm || !isIdentity(original)) return false;
+  block.C.sync();
+  for (arma::uword e = 0; e < block.nelm; ++e) {
+    if (block.active[e] == 0) return false;
+    bool attached = false;
+    for (arma::uword k = block.C.col_ptrs[e]; k < block.C.col_ptrs[e + 1]; ++k) attached = attached || block.C.values[k] != 0;
+    if (!attached) return false;
+  }
+  return true;
+}
+
+// What a worker keeps from one step to the next: the islands' buses, whether they are one island
+// of every bus and branch, and the matrices of a step solved as one island, all while the step's
+// branch block (its generation) and the buses in service stay the same.
 struct StepReuse {
   uint64_t generation = 0;  // of the branch block the island buses were found for; 0: none
   arma::uvec bus_active;
   std::vector<arma::uvec> bus_sets;
+  bool whole_branches = false;  // one island of every bus, keeping every branch
   IslandMatrixReuse matrices;
 
   const std::vector<arma::uvec>& islandBuses(const NumericCircuit& nc, uint64_t branch_generation) {
@@ -61,10 +84,26 @@ struct StepReuse {
     if (!same) {
       generation = 0;
       bus_sets = nc.getIslandBuses();
+      const BranchData& branches = nc.branch_data;
+      whole_branches = bus_sets.size() == 1 && bus_sets[0].n_elem == nc.getBusCount() && isIdentity(bus_sets[0]) &&
+                       isIdentity(branches.original_indices) &&
+                       branches.getIslandIndices(bus_sets[0]).n_elem == branches.nelm;
       bus_active = active;
       generation = branch_generation;
     }
     return bus_sets;
+  }
+
+  // nc.slicesToItself(bus_sets[0]) for the circuit islandBuses was last asked for, with what
+  // depends on the branch block alone taken from then.
+  bool slicesToItself(const NumericCircuit& nc) const {
+    return whole_branches && isIdentity(nc.bus_data.original_indices) &&
+           keepsEveryElement(nc.load_data, nc.load_data.original_indices) &&
+           keepsEveryElement(nc.generator_data, nc.generator_data.original_idx) &&
+           keepsEveryElement(nc.battery_data, nc.battery_data.original_idx) &&
+           keepsEveryElement(nc.shunt_data, nc.shunt_data.original_indices) &&
+           isIdentity(nc.hvdc_data.original_indices) &&
+           (nc.hvdc_data.nelm == 0 || nc.hvdc_data.getIslandIndices(bus_sets[0]).n_elem == nc.hvdc_data.nelm);
   }
 };
 
@@ -79,7 +118,8 @@ class StepIslands {
     std::vector<arma::uvec> own_sets;
     if (!reuse) own_sets = nc.getIslandBuses();
     const std::vector<arma::uvec>& bus_sets = reuse ? reuse->islandBuses(nc, generation) : own_sets;
-    if (circuit_is_ours && bus_sets.size() == 1 && nc.slicesToItself(bus_sets[0])) {
+    if (circuit_is_ours && bus_sets.size() == 1 &&
+        (reuse ? reuse->slicesToItself(nc) : nc.slicesToItself(bus_sets[0]))) {
       islands_.push_back(&nc);
       if (reuse) {
         matrices_ = &reuse->matrices;
@@ -106,13 +146,15 @@ class StepIslands {
   uint64_t generation_ = 0;
 };
 
-// Solves the islands of one compiled step and writes row `row` of the results. Island messages go
-// to step_log, each line prefixed with the step's time index and the island's position.
+// Solves the islands of one compiled step and writes row `row` of the results, its bus and branch
+// values through the writer's row block. Island messages go to step_log, each line prefixed with
+// the step's time index and the island's position.
 void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOptions& options,
-               const std::optional<arma::cx_vec>& V0, PowerFlowResults& results, arma::uword row, uint64_t t,
-               Logger& step_log) {
+               const std::optional<arma::cx_vec>& V0, PowerFlowResults& results,
+               PowerFlowResults::RowBlock& rows, arma::uword row, uint64_t t, Logger& step_log) {
   const bool verbose = options.verbose();
   const arma::uword nbus = nc.getBusCount();
+  rows.begin(row);
   results.initStatsAt(row, islands.size());
   results.initBusTypesAt(row, nbus);
 
@@ -123,7 +165,7 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
   // flows of the first solution's angles.
   const int passes = flows.recompute != 0 && !islands.empty() ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
-    if (pass == 1) flows = nc.hvdc_data.computeFlows(nc.Sbase, arma::arg(results.getVoltageAt(row)));
+    if (pass == 1) flows = nc.hvdc_data.computeFlows(nc.Sbase, arma::arg(rows.voltage()));
     for (arma::uword i = 0; i < islands.size(); ++i) {
       NumericCircuit& island = islands[i];
       if (verbose) std::cout << "Island index = " << i << std::endl << "Running outer loop pf on island...\n";
@@ -139,7 +181,7 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
       }
       results.setStatsAt(row, i, solved.stats);
       if (verbose) std::cout << "Applying results from island...\n";
-      results.applyIslandResults(solved.results, buses, island.getBranchOriginalIndices(), row);
+      rows.applyIsland(solved.results, buses, island.getBranchOriginalIndices());
       if (verbose) std::cout << "Run island ok\n";
     }
   }
@@ -170,8 +212,10 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
   const arma::uword N = steps.size();
 
+  const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
   PowerFlowResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
-                           time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps));
+                           time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps),
+                           schedule.chunk_count);
   results.setBusNames(circuit.getCalculationNodeNames());
   results.setBranchNames(circuit.getCalculationBranchNames());
   results.setHvdcNames(circuit.getHvdcLineNames());
@@ -186,7 +230,6 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   // block once and builds the islands and admittances from it once (one step has nothing to share).
   const bool fixed_branches = steps.size() > 1 && branchProfilesFixedOver(circuit, steps);
   ProgressBar bar(N, "power flow", mute_pg_bar, 50, '.');
-  const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
   bar.setLabel(schedule.serial ? "Power flow (" + std::to_string(N) + " steps, single thread)"
                                : "Power flow (" + std::to_string(N) + " steps @" +
                                      std::to_string(schedule.chunk_count) + " threads)");
@@ -196,14 +239,16 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
     StepCompiler compiler(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
     StepReuse reuse;
+    PowerFlowResults::RowBlock rows(results);
     for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
       const uint64_t t = chunk.time_indices[p];
       const uint64_t row = chunk.positions[p];
       NumericCircuit& nc = compiler.compile(t);
       StepIslands islands(nc, true, &reuse, compiler.branchGeneration());
-      solveStep(nc, islands, pf_options, V0, results, row, t, step_logs[row]);
+      solveStep(nc, islands, pf_options, V0, results, rows, row, t, step_logs[row]);
       bar.tick();
     }
+    rows.flush();
   });
   bar.finish();
 
@@ -232,7 +277,9 @@ PowerFlowResults runSingleTimePowerFlow(NumericCircuit& nc, const PowerFlowOptio
   results.setBranchNames(nc.branch_data.names);
   results.setHvdcNames(nc.hvdc_data.names);
   LogLine(results.logger, "BEGIN run( ). islands located: ") << islands.size();
-  solveStep(nc, islands, pf_options, V0, results, 0, 0, results.logger);
+  PowerFlowResults::RowBlock rows(results);
+  solveStep(nc, islands, pf_options, V0, results, rows, 0, 0, results.logger);
+  rows.flush();
   return results;
 }
 

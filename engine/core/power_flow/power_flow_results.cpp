@@ -1,13 +1,19 @@
 #include "power_flow/power_flow_results.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/assert.h"
 #include "common/text.h"
 #include "common/utils.h"
+#include "power_flow/parallel_for.h"
 #include "power_flow/result_rows.h"
 
 namespace tarvik {
@@ -35,20 +41,65 @@ double islandError(const SimulationStats& s) {
   return error;
 }
 
+// The memory of a result matrix, to be cleared.
+struct MatrixMemory {
+  char* begin;
+  std::size_t bytes;
+};
+
+// The large result matrices are held on huge pages where the system gives them on request. A step
+// writes one row, which in a column-major matrix touches every column: with 4 KiB pages nearly
+// every value written lands on a page of its own, and the first touch of each page is a fault.
+// Advised before the first touch, so the pages are huge from the start.
+template <typename Matrix>
+MatrixMemory onHugePages(Matrix& m) {
+  MatrixMemory memory{reinterpret_cast<char*>(m.memptr()), m.n_elem * sizeof(typename Matrix::elem_type)};
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(memory.begin);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + memory.bytes) & ~(kHuge - 1);
+  if (memory.bytes > 0 && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+  return memory;
+}
+
+// Zeroes the matrices' memory, in pieces shared by n threads when there is enough of it: the first
+// touch of the pages, where most of the time goes, then happens on all of them.
+void clearMemory(const std::vector<MatrixMemory>& matrices, uint64_t n_threads) {
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  std::vector<MatrixMemory> pieces;
+  std::size_t total = 0;
+  for (const MatrixMemory& m : matrices) {
+    total += m.bytes;
+    for (std::size_t offset = 0; offset < m.bytes; offset += kPiece)
+      pieces.push_back({m.begin + offset, std::min(kPiece, m.bytes - offset)});
+  }
+  const auto clear = [&](int i) {
+    const MatrixMemory& piece = pieces[static_cast<std::size_t>(i)];
+    std::memset(piece.begin, 0, piece.bytes);
+  };
+  if (n_threads == 1 || total < 8 * kPiece) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) clear(static_cast<int>(i));
+  } else {
+    parallelForEachIndex(0, static_cast<int>(pieces.size()), clear, n_threads);
+  }
+}
+
 }  // namespace
 
 PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc,
-                                   const arma::uvec& times)
-    : Scalc(times.n_elem, nbus, arma::fill::zeros),
-      voltage(times.n_elem, nbus, arma::fill::zeros),
+                                   const arma::uvec& times, uint64_t n_threads)
+    : Scalc(times.n_elem, nbus, arma::fill::none),
+      voltage(times.n_elem, nbus, arma::fill::none),
       bus_types(times.n_elem),
-      Sf(times.n_elem, nbr, arma::fill::zeros),
-      St(times.n_elem, nbr, arma::fill::zeros),
-      Losses(times.n_elem, nbr, arma::fill::zeros),
-      Loading(times.n_elem, nbr, arma::fill::zeros),
-      tap_module(times.n_elem, nbr, arma::fill::zeros),
-      tap_angle(times.n_elem, nbr, arma::fill::zeros),
-      Beq(times.n_elem, nbr, arma::fill::zeros),
+      Sf(times.n_elem, nbr, arma::fill::none),
+      St(times.n_elem, nbr, arma::fill::none),
+      Losses(times.n_elem, nbr, arma::fill::none),
+      Loading(times.n_elem, nbr, arma::fill::none),
+      tap_module(times.n_elem, nbr, arma::fill::none),
+      tap_angle(times.n_elem, nbr, arma::fill::none),
+      Beq(times.n_elem, nbr, arma::fill::none),
       hvdc_Pf(times.n_elem, nhvdc, arma::fill::zeros),
       hvdc_Pt(times.n_elem, nhvdc, arma::fill::zeros),
       hvdc_losses(times.n_elem, nhvdc, arma::fill::zeros),
@@ -61,7 +112,12 @@ PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uwor
       bus_names(nbus),
       branch_names(nbr),
       hvdc_names(nhvdc),
-      stats(times.n_elem) {}
+      stats(times.n_elem) {
+  std::vector<MatrixMemory> memory;
+  for (arma::cx_mat* m : {&Scalc, &voltage, &Sf, &St, &Losses}) memory.push_back(onHugePages(*m));
+  for (arma::mat* m : {&Loading, &tap_module, &tap_angle, &Beq}) memory.push_back(onHugePages(*m));
+  clearMemory(memory, n_threads);
+}
 
 void PowerFlowResults::setBusNames(const std::vector<std::string>& names) {
   assertTrue(names.size() == bus_names.size());
@@ -106,8 +162,8 @@ void PowerFlowResults::setStatsAt(arma::uword t, arma::uword i, const Simulation
   entry.island_idx = i;
 }
 
-void PowerFlowResults::applyIslandResults(const NumericPowerFlowResults& r, const arma::uvec& bus_idx,
-                                          const arma::uvec& br_idx, arma::uword t) {
+void PowerFlowResults::checkIsland(const NumericPowerFlowResults& r, const arma::uvec& bus_idx,
+                                   const arma::uvec& br_idx, arma::uword t) {
   requireRow(t);
   // Everything is checked before the first value is written, so a refused island leaves the row
   // as it was.
@@ -121,10 +177,14 @@ void PowerFlowResults::applyIslandResults(const NumericPowerFlowResults& r, cons
   requireResultPositions(bus_idx, voltage.n_cols, kOwner, "bus");
   requireResultPositions(br_idx, Sf.n_cols, kOwner, "branch");
   if (bus_types[t].size() != voltage.n_cols) bus_types[t].assign(voltage.n_cols, Disabled);
+  for (arma::uword k = 0; k < bus_idx.n_elem; ++k) bus_types[t][bus_idx[k]] = r.bus_types[k];
+}
 
+void PowerFlowResults::applyIslandResults(const NumericPowerFlowResults& r, const arma::uvec& bus_idx,
+                                          const arma::uvec& br_idx, arma::uword t) {
+  checkIsland(r, bus_idx, br_idx, t);
   writeResultRow(Scalc, t, bus_idx, r.Scalc);
   writeResultRow(voltage, t, bus_idx, r.V);
-  for (arma::uword k = 0; k < bus_idx.n_elem; ++k) bus_types[t][bus_idx[k]] = r.bus_types[k];
   writeResultRow(Sf, t, br_idx, r.Sf);
   writeResultRow(St, t, br_idx, r.St);
   writeResultRow(Losses, t, br_idx, r.Losses);
@@ -132,6 +192,101 @@ void PowerFlowResults::applyIslandResults(const NumericPowerFlowResults& r, cons
   writeResultRow(tap_module, t, br_idx, r.tap_module);
   writeResultRow(tap_angle, t, br_idx, r.tap_angle);
   writeResultRow(Beq, t, br_idx, r.Beq);
+}
+
+namespace {
+
+// Rows gathered before they are stored: as many as fit in a few MiB, at most 8 (two cache lines
+// of complex values per column).
+arma::uword rowBlockCapacity(arma::uword nbus, arma::uword nbr) {
+  constexpr arma::uword kBudget = arma::uword{4} << 20;
+  const arma::uword row_bytes = nbus * 2 * sizeof(arma::cx_double) + nbr * (3 * sizeof(arma::cx_double) + 4 * sizeof(double));
+  return std::clamp<arma::uword>(row_bytes == 0 ? 8 : kBudget / row_bytes, 1, 8);
+}
+
+bool isIdentity(const arma::uvec& positions, arma::uword n) {
+  if (positions.n_elem != n) return false;
+  for (arma::uword k = 0; k < n; ++k)
+    if (positions[k] != k) return false;
+  return true;
+}
+
+// Rows 0..count-1 of block into rows first.. of target, column by column.
+template <typename Matrix>
+void storeRows(const Matrix& block, arma::uword count, Matrix& target, arma::uword first) {
+  for (arma::uword c = 0; c < target.n_cols; ++c)
+    std::memcpy(target.colptr(c) + first, block.colptr(c), count * sizeof(typename Matrix::elem_type));
+}
+
+}  // namespace
+
+PowerFlowResults::RowBlock::RowBlock(PowerFlowResults& results)
+    : results_(results), capacity_(rowBlockCapacity(results.voltage.n_cols, results.Sf.n_cols)) {
+  const arma::uword nbus = results.voltage.n_cols;
+  const arma::uword nbr = results.Sf.n_cols;
+  for (arma::cx_mat* m : {&Scalc_, &voltage_}) m->set_size(capacity_, nbus);
+  for (arma::cx_mat* m : {&Sf_, &St_, &Losses_}) m->set_size(capacity_, nbr);
+  for (arma::mat* m : {&Loading_, &tap_module_, &tap_angle_, &Beq_}) m->set_size(capacity_, nbr);
+  cleared_.assign(capacity_, false);
+}
+
+void PowerFlowResults::RowBlock::begin(arma::uword t) {
+  results_.requireRow(t);
+  if (count_ == capacity_ || (count_ > 0 && t != first_ + count_)) flush();
+  if (count_ == 0) first_ = t;
+  cleared_[count_] = false;
+  ++count_;
+}
+
+void PowerFlowResults::RowBlock::clearRow(arma::uword k) {
+  for (arma::cx_mat* m : {&Scalc_, &voltage_, &Sf_, &St_, &Losses_}) m->row(k).zeros();
+  for (arma::mat* m : {&Loading_, &tap_module_, &tap_angle_, &Beq_}) m->row(k).zeros();
+  cleared_[k] = true;
+}
+
+void PowerFlowResults::RowBlock::applyIsland(const NumericPowerFlowResults& r, const arma::uvec& bus_idx,
+                                             const arma::uvec& br_idx) {
+  if (count_ == 0) throw std::logic_error("No row begun");
+  const arma::uword k = count_ - 1;
+  results_.checkIsland(r, bus_idx, br_idx, first_ + k);
+  // An island of every bus and branch writes every column; any other leaves the rest zero.
+  if (!cleared_[k]) {
+    if (isIdentity(bus_idx, voltage_.n_cols) && isIdentity(br_idx, Sf_.n_cols)) {
+      cleared_[k] = true;
+    } else {
+      clearRow(k);
+    }
+  }
+  writeResultRow(Scalc_, k, bus_idx, r.Scalc);
+  writeResultRow(voltage_, k, bus_idx, r.V);
+  writeResultRow(Sf_, k, br_idx, r.Sf);
+  writeResultRow(St_, k, br_idx, r.St);
+  writeResultRow(Losses_, k, br_idx, r.Losses);
+  writeResultRow(Loading_, k, br_idx, r.Loading);
+  writeResultRow(tap_module_, k, br_idx, r.tap_module);
+  writeResultRow(tap_angle_, k, br_idx, r.tap_angle);
+  writeResultRow(Beq_, k, br_idx, r.Beq);
+}
+
+arma::cx_vec PowerFlowResults::RowBlock::voltage() const {
+  if (count_ == 0) throw std::logic_error("No row begun");
+  if (!cleared_[count_ - 1]) return arma::cx_vec(voltage_.n_cols, arma::fill::zeros);
+  return voltage_.row(count_ - 1).st();
+}
+
+void PowerFlowResults::RowBlock::flush() {
+  for (arma::uword k = 0; k < count_; ++k)
+    if (!cleared_[k]) clearRow(k);
+  storeRows(Scalc_, count_, results_.Scalc, first_);
+  storeRows(voltage_, count_, results_.voltage, first_);
+  storeRows(Sf_, count_, results_.Sf, first_);
+  storeRows(St_, count_, results_.St, first_);
+  storeRows(Losses_, count_, results_.Losses, first_);
+  storeRows(Loading_, count_, results_.Loading, first_);
+  storeRows(tap_module_, count_, results_.tap_module, first_);
+  storeRows(tap_angle_, count_, results_.tap_angle, first_);
+  storeRows(Beq_, count_, results_.Beq, first_);
+  count_ = 0;
 }
 
 void PowerFlowResults::setHvdcResultsAt(arma::uword t, const arma::vec& Pf, const arma::vec& Pt,

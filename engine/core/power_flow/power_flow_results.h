@@ -20,7 +20,9 @@ namespace tarvik {
 // Bus powers and branch flows are in MW/MVAr, voltages in per unit.
 class PowerFlowResults {
  public:
-  PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc, const arma::uvec& times);
+  // Every value zero; n_threads (0: the hardware thread count) clear large matrices together.
+  PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc, const arma::uvec& times,
+                   uint64_t n_threads = 1);
 
   PowerFlowResults(PowerFlowResults&&) noexcept = default;
   PowerFlowResults& operator=(PowerFlowResults&&) noexcept = default;
@@ -50,6 +52,36 @@ class PowerFlowResults {
                           const arma::uvec& br_idx, arma::uword t);
   void setHvdcResultsAt(arma::uword t, const arma::vec& Pf, const arma::vec& Pt,
                         const arma::vec& losses, const arma::vec& loading);
+
+  // The island solutions of consecutive rows gathered by one writer (a worker) and stored a few
+  // rows at a time. A row of the column-major matrices touches every column; stored together,
+  // consecutive rows fill whole cache lines where one row writes a value per line. Rows are
+  // stored by flush() and whenever a row that does not follow the gathered ones begins; a row
+  // without islands stores zeros, as applyIslandResults leaves it.
+  class RowBlock {
+   public:
+    explicit RowBlock(PowerFlowResults& results);
+
+    // Starts row t of the results.
+    void begin(arma::uword t);
+    // applyIslandResults into the row begun last, with the same checks and errors.
+    void applyIsland(const NumericPowerFlowResults& r, const arma::uvec& bus_idx, const arma::uvec& br_idx);
+    // The voltages of the row begun last.
+    arma::cx_vec voltage() const;
+    // Stores the gathered rows.
+    void flush();
+
+   private:
+    PowerFlowResults& results_;
+    arma::uword capacity_;
+    arma::uword first_ = 0;  // row of the results of the first gathered row
+    arma::uword count_ = 0;  // rows gathered
+    std::vector<bool> cleared_;  // per gathered row: zeroed, or every column written
+    arma::cx_mat Scalc_, voltage_, Sf_, St_, Losses_;
+    arma::mat Loading_, tap_module_, tap_angle_, Beq_;
+
+    void clearRow(arma::uword k);
+  };
 
   // A row converges when every island of it has a converged run (a row without islands does).
   bool convergedAt(arma::uword t) const;
@@ -101,6 +133,9 @@ class PowerFlowResults {
  private:
   // std::out_of_range "invalid vector subscript" for a row beyond the last.
   void requireRow(arma::uword t) const;
+  // The checks of applyIslandResults, then the island's bus types into row t.
+  void checkIsland(const NumericPowerFlowResults& r, const arma::uvec& bus_idx, const arma::uvec& br_idx,
+                   arma::uword t);
 };
 
 }  // namespace tarvik

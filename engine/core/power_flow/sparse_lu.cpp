@@ -84,9 +84,9 @@ constexpr double kPivotThreshold = 0.01;
 
 }  // namespace
 
-// Real matrices are ordered and factorised by KLU (an approximate minimum-degree order after a
-// block triangular form, partial pivoting that prefers the diagonal), which does both several
-// times faster than SuperLU on network Jacobians; complex ones by SuperLU.
+// Real matrices are ordered and factorised by KLU (an approximate minimum-degree order, partial
+// pivoting that prefers the diagonal), which does both several times faster than SuperLU on
+// network Jacobians; complex ones by SuperLU.
 template <typename T>
 struct SparseLu<T>::Impl {
   static constexpr bool kReal = std::is_same_v<T, double>;
@@ -146,6 +146,7 @@ struct SparseLu<T>::Impl {
   // of Newton solves starts each from the same voltages and so from the same Jacobian.
   std::vector<T> reference_values, reference_l, reference_u, reference_diagonal;
   bool has_reference = false;
+  bool uses_reference = false;  // the kept factors are the current ones (solves read them there)
 
   Impl() {
     StatInit(&stat);
@@ -154,6 +155,9 @@ struct SparseLu<T>::Impl {
     // values, so the pivots KLU takes pass that test while the values drift little.
     klu.tol = kPivotThreshold;
     klu.scale = 0;
+    // No block triangular form: network matrices are irreducible (one block), so it would only
+    // cost a matching and a search for strong components.
+    klu.btf = 0;
   }
   ~Impl() {
     releasePattern();
@@ -162,6 +166,7 @@ struct SparseLu<T>::Impl {
 
   void releaseFactors() {
     static_valid = false;
+    uses_reference = false;
     if (has_factors) {
       if constexpr (kReal) {
         klu_free_numeric(&klu_factors, &klu);
@@ -260,10 +265,16 @@ struct SparseLu<T>::Impl {
     }
     has_reference = static_valid;
     if (has_reference) {
+      // The factors move over and are solved with there; a refactorisation writes every entry of
+      // the working ones again.
       reference_values = values;
-      reference_l = l_values;
-      reference_u = u_values;
-      reference_diagonal = diagonal;
+      std::swap(reference_l, l_values);
+      std::swap(reference_u, u_values);
+      std::swap(reference_diagonal, diagonal);
+      l_values.resize(reference_l.size());
+      u_values.resize(reference_u.size());
+      diagonal.resize(reference_diagonal.size());
+      uses_reference = true;
     }
     return factorised;
   }
@@ -342,6 +353,7 @@ struct SparseLu<T>::Impl {
     }
     u_ptr.assign(n + 1, 0);
     u_rows.clear();
+    u_rows.reserve(2 * nnz);
     std::vector<int> l_count(n + 1, 0);
     for (int k = 0; k < n; ++k) {
       mark[k] = k;
@@ -522,6 +534,7 @@ struct SparseLu<T>::Impl {
   // longer suits).
   bool refactoriseStatic(double pivot_threshold) {
     static_valid = false;
+    uses_reference = false;
     // Every entry a column touches lies in its pattern and is zeroed again as it is taken out,
     // so the work columns are cleared once, not column by column.
     std::fill(work.begin(), work.end(), T(0));
@@ -549,19 +562,23 @@ struct SparseLu<T>::Impl {
     return true;
   }
 
-  // Solves with the fixed-pattern factors: x = Q U^-1 L^-1 P b, in place on b.
+  // Solves with the fixed-pattern factors (the kept ones when they serve): x = Q U^-1 L^-1 P b,
+  // in place on b.
   void solveStatic(T* rhs) {
+    const T* lower = uses_reference ? reference_l.data() : l_values.data();
+    const T* upper = uses_reference ? reference_u.data() : u_values.data();
+    const T* pivots = uses_reference ? reference_diagonal.data() : diagonal.data();
     for (int i = 0; i < n; ++i) work[perm_r[i]] = rhs[i];
     for (int j = 0; j < n; ++j) {
       const T x = work[j];
       if (x == T(0)) continue;
-      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) work[l_rows[p]] -= l_values[p] * x;
+      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) work[l_rows[p]] -= lower[p] * x;
     }
     for (int j = n - 1; j >= 0; --j) {
-      const T x = work[j] / diagonal[j];
+      const T x = work[j] / pivots[j];
       work[j] = x;
       if (x == T(0)) continue;
-      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) work[u_rows[p]] -= u_values[p] * x;
+      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) work[u_rows[p]] -= upper[p] * x;
     }
     for (int c = 0; c < n; ++c) rhs[c] = work[perm_c[c]];
   }
@@ -590,9 +607,7 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
     // Compared bit for bit: equal but differently signed zeros could still round differently.
     if (m.has_reference && std::memcmp(m.values.data(), m.reference_values.data(),
                                        m.values.size() * sizeof(T)) == 0) {
-      m.l_values = m.reference_l;
-      m.u_values = m.reference_u;
-      m.diagonal = m.reference_diagonal;
+      m.uses_reference = true;
       m.static_valid = true;
       m.factorised = true;
       return true;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "numeric/injections.h"
 #include "numeric/numeric_circuit.h"
 
 namespace tarvik {
@@ -41,6 +45,39 @@ TEST(Injections, GenerationAddsAndLoadsSubtractPerUnit) {
   EXPECT_NEAR(std::abs(inj.Y0[0] - cx(-0.03, -0.04)), 0.0, 1e-15);
   EXPECT_EQ(inj.I0[1], cx(0.0, 0.0));
   EXPECT_EQ(inj.Y0[1], cx(0.0, 0.0));
+}
+
+// The per-unit division is the complex division by (base, 0) to the last bit, signed zeros,
+// subnormal and huge parts included.
+TEST(Injections, DivisionByTheBaseIsTheComplexDivisionBitForBit) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const double huge = std::numeric_limits<double>::max();
+  const std::vector<double> parts = {0.0, -0.0, 1.0, -1.0, 0.3, -2.5e-310, tiny, -tiny, 1e-300, huge, -huge, 123.456,
+                                     std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  std::vector<cx> values;
+  for (const double a : parts)
+    for (const double b : parts) values.emplace_back(a, b);
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> exponent(-320.0, 300.0);
+  std::uniform_int_distribution<int> sign(0, 1);
+  for (int k = 0; k < 20000; ++k) {
+    const auto part = [&] { return (sign(random) ? -1.0 : 1.0) * std::pow(10.0, exponent(random)); };
+    values.emplace_back(part(), part());
+  }
+  const auto bits = [](double x) {
+    uint64_t u;
+    std::memcpy(&u, &x, sizeof(u));
+    return u;
+  };
+  for (const double base : {100.0, 1.0, 0.3, 1e5, 7.0})
+    for (const cx& z : values) {
+      const cx expected = z / cx(base, 0.0);
+      const cx got = dividedByBase(z, base);
+      if (std::isnan(expected.real()) && std::isnan(got.real()) && std::isnan(expected.imag()) && std::isnan(got.imag()))
+        continue;  // a NaN's payload is of no account
+      ASSERT_EQ(bits(got.real()), bits(expected.real())) << z << " / " << base;
+      ASSERT_EQ(bits(got.imag()), bits(expected.imag())) << z << " / " << base;
+    }
 }
 
 TEST(QLimits, GeneratorsBatteriesAndHvdcEndsPerBus) {

@@ -58,6 +58,39 @@ TEST(RunPowerFlow, ThreadCountNeverChangesABit) {
   }
 }
 
+// A series whose steps differ the ways a worker's kept circuit must follow: a unit out of service
+// (the step is solved on a copy), a bus out of service (left out of the island), a load moving to another
+// bus, shunts and set points that change. Every row equals the step run on its own.
+TEST(RunPowerFlow, EveryRowIsTheStepRunOnItsOwn) {
+  HybridCircuit grid = scaledIeee14(5);
+  const auto& nodes = grid.getCalculationNodes();
+  grid.getGenerators()[2]->setActiveAt(2, 0);
+  nodes[13]->setActiveAt(3, 0);
+  grid.getLoads()[4]->setCalcNodeAt(1, nodes[12]);
+  grid.getGenerators()[4]->setVsetAt(4, 1.07);
+  grid.getCapacitors()[0]->setBAt(4, 12.0);
+  const std::vector<uint64_t> steps = {0, 1, 2, 3, 4, 1, 0, 3, 4};
+  for (const uint64_t threads : {1u, 3u}) {
+    const PowerFlowResults series = runPowerFlow(grid, kTight, steps, threads, true, std::nullopt);
+    for (arma::uword row = 0; row < steps.size(); ++row) {
+      const PowerFlowResults alone = runPowerFlow(grid, kTight, {steps[row]}, 1, true, std::nullopt);
+      const auto same = [&](const auto& a, const auto& b) {
+        return identical(arma::cx_mat(a.row(row)), arma::cx_mat(b.row(0)));
+      };
+      EXPECT_TRUE(same(series.voltage, alone.voltage)) << row << " " << threads;
+      EXPECT_TRUE(same(series.Scalc, alone.Scalc)) << row << " " << threads;
+      EXPECT_TRUE(same(series.Sf, alone.Sf)) << row << " " << threads;
+      EXPECT_TRUE(same(series.St, alone.St)) << row << " " << threads;
+      EXPECT_TRUE(identical(arma::mat(series.Loading.row(row)), arma::mat(alone.Loading.row(0)))) << row;
+      EXPECT_EQ(series.bus_types[row], alone.bus_types[0]) << row << " " << threads;
+      EXPECT_EQ(series.stats[row].size(), alone.stats[0].size()) << row << " " << threads;
+      EXPECT_EQ(series.getMaxErrorAt(row), alone.getMaxErrorAt(0)) << row << " " << threads;
+    }
+    EXPECT_EQ(series.voltage(3, 13), arma::cx_double(0.0, 0.0));  // not solved at all
+    EXPECT_GT(std::abs(series.voltage(2, 13)), 0.9);
+  }
+}
+
 TEST(RunPowerFlow, RowsFollowTheRequestedSteps) {
   const HybridCircuit grid = scaledIeee14(6);
   const PowerFlowResults r = runPowerFlow(grid, kTight, {5, 2, 5}, 0, true, std::nullopt);

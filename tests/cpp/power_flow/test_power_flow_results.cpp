@@ -247,4 +247,70 @@ TEST(PowerFlowResults, MovingLeavesTheSourceEmpty) {
   EXPECT_EQ(a.voltage.n_elem, 0u);  // NOLINT(bugprone-use-after-move)
 }
 
+// Rows gathered by a row block and stored together equal the rows written island by island: whole
+// and partial islands, a row without islands, rows that do not follow each other, more rows than
+// the block holds at once.
+TEST(PowerFlowResults, ARowBlockStoresWhatApplyingTheIslandsWrites) {
+  const arma::uword nbus = 4;
+  const arma::uword nbr = 3;
+  const arma::uword nrows = 12;
+  struct Island {
+    arma::uvec buses;
+    arma::uvec branches;
+  };
+  const arma::uvec all_buses = {0, 1, 2, 3};
+  const arma::uvec all_branches = {0, 1, 2};
+  // Per row in the order written: its row and its islands.
+  const std::vector<std::pair<arma::uword, std::vector<Island>>> rows = {
+      {0, {{all_buses, all_branches}}},
+      {1, {{arma::uvec{0, 2}, arma::uvec{1}}, {arma::uvec{1, 3}, arma::uvec{2}}}},
+      {2, {}},
+      {3, {{all_buses, all_branches}}},
+      {7, {{arma::uvec{1, 2}, arma::uvec{0}}}},
+      {8, {{all_buses, all_branches}}},
+      {9, {{all_buses, all_branches}}},
+      {10, {{all_buses, all_branches}}},
+      {11, {{all_buses, all_branches}}},
+      {4, {{all_buses, all_branches}}},
+      {5, {}},
+      {6, {{arma::uvec{3}, arma::uvec{}}}},
+  };
+  PowerFlowResults direct(nbus, nbr, 0, arma::regspace<arma::uvec>(0, nrows - 1));
+  PowerFlowResults gathered(nbus, nbr, 0, arma::regspace<arma::uvec>(0, nrows - 1));
+  // Yesterday's values in the gathered rows: a row block must not leave any of them.
+  gathered.voltage.fill(arma::cx_double(9.0, 9.0));
+  gathered.Sf.fill(arma::cx_double(9.0, 9.0));
+  gathered.Beq.fill(9.0);
+  PowerFlowResults::RowBlock block(gathered);
+  double scale = 1.0;
+  for (const auto& [row, islands] : rows) {
+    block.begin(row);
+    for (const Island& island : islands) {
+      NumericPowerFlowResults r = islandResults(island.buses.n_elem, island.branches.n_elem);
+      r.V *= scale;
+      r.Sf *= scale;
+      r.Beq.fill(scale);
+      scale += 1.0;
+      direct.applyIslandResults(r, island.buses, island.branches, row);
+      block.applyIsland(r, island.buses, island.branches);
+      EXPECT_TRUE(arma::approx_equal(block.voltage(), direct.getVoltageAt(row), "absdiff", 0.0)) << row;
+    }
+    if (islands.empty()) EXPECT_TRUE(arma::all(block.voltage() == arma::cx_double(0.0, 0.0)));
+  }
+  block.flush();
+  for (const auto& [a, b] : {std::pair{&direct.voltage, &gathered.voltage}, {&direct.Scalc, &gathered.Scalc},
+                             {&direct.Sf, &gathered.Sf}, {&direct.St, &gathered.St}, {&direct.Losses, &gathered.Losses}})
+    EXPECT_TRUE(arma::approx_equal(*a, *b, "absdiff", 0.0));
+  for (const auto& [a, b] : {std::pair{&direct.Loading, &gathered.Loading}, {&direct.tap_module, &gathered.tap_module},
+                             {&direct.tap_angle, &gathered.tap_angle}, {&direct.Beq, &gathered.Beq}})
+    EXPECT_TRUE(arma::approx_equal(*a, *b, "absdiff", 0.0));
+  EXPECT_EQ(direct.bus_types, gathered.bus_types);
+
+  // The checks of applyIslandResults, before anything is gathered.
+  block.begin(0);
+  EXPECT_THROW(block.applyIsland(islandResults(2, 1), all_buses, all_branches), std::runtime_error);
+  EXPECT_THROW(block.applyIsland(islandResults(1, 0), arma::uvec{4}, arma::uvec{}), std::out_of_range);
+  EXPECT_THROW(block.begin(nrows), std::out_of_range);
+}
+
 }  // namespace tarvik
