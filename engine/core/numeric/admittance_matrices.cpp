@@ -1,10 +1,12 @@
 #include "numeric/admittance_matrices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "numeric/sparse_assembly.h"
 
@@ -151,54 +153,192 @@ bool readSingleEnds(const UwordSpMat& C, std::vector<BranchEnd>& ends) {
   return true;
 }
 
-// Every branch end at one bus at most: the entries go straight to their columns, in the order the
-// general assembly adds them (so sums at one place come out the same), with no list of entries.
-AdmittanceMatrices assembleFromEnds(const std::vector<BranchEnd>& from, const std::vector<BranchEnd>& to,
-                                    arma::uword nbus, const arma::cx_vec& yff, const arma::cx_vec& yft,
-                                    const arma::cx_vec& ytf, const arma::cx_vec& ytt, const arma::cx_vec& Ysh) {
+// Calls visit(k, from_here, to_here) for every branch with an end at bus c, in ascending order:
+// the branches of column c of Cf (from end here) and of Ct (to end here), a branch with both ends
+// here once. Each row of Cf and Ct holds one entry at most.
+template <typename Visit>
+void forBranchesAt(const UwordSpMat& Cf, const UwordSpMat& Ct, arma::uword c, Visit visit) {
+  constexpr arma::uword kEnd = ~arma::uword(0);
+  arma::uword a = Cf.col_ptrs[c];
+  arma::uword b = Ct.col_ptrs[c];
+  const arma::uword a_end = Cf.col_ptrs[c + 1];
+  const arma::uword b_end = Ct.col_ptrs[c + 1];
+  while (a < a_end || b < b_end) {
+    const arma::uword ka = a < a_end ? Cf.row_indices[a] : kEnd;
+    const arma::uword kb = b < b_end ? Ct.row_indices[b] : kEnd;
+    const arma::uword k = std::min(ka, kb);
+    visit(k, ka == k, kb == k);
+    if (ka == k) ++a;
+    if (kb == k) ++b;
+  }
+}
+
+// A compressed-column matrix of n_cols columns written column by column: column c is given as
+// (row, value) entries in the order they are to be summed, rows in any order (add), or as entries
+// of distinct ascending rows (append); entries at one row are summed, rows sorted and exact zeros
+// dropped. `capacity` bounds the stored entries.
+class ColumnWriter {
+ public:
+  // Without summing, entries are appended only.
+  ColumnWriter(arma::uword n_rows, arma::uword n_cols, arma::uword capacity, bool summing)
+      : matrix_(arma::arma_reserve_indicator(), n_rows, n_cols, capacity),
+        rows_(const_cast<arma::uword*>(matrix_.row_indices)),
+        values_(const_cast<cx*>(matrix_.values)),
+        col_ptrs_(const_cast<arma::uword*>(matrix_.col_ptrs)),
+        column_of_(summing ? n_rows : 0, n_cols),
+        where_(summing ? n_rows : 0, 0) {
+    col_ptrs_[0] = 0;
+  }
+
+  void add(arma::uword row, cx value) {
+    if (column_of_[row] == column_) {
+      values_[where_[row]] += value;
+      return;
+    }
+    column_of_[row] = column_;
+    where_[row] = out_;
+    sorted_ = sorted_ && (out_ == first_ || rows_[out_ - 1] < row);
+    rows_[out_] = row;
+    values_[out_] = cx(0.0) + value;  // a sum from zero, as every stored value: no negative zeros
+    ++out_;
+  }
+
+  // An entry at a row below none of the column's entries yet and never given again: stored as it
+  // is (no sum, no sort).
+  void append(arma::uword row, cx value) {
+    rows_[out_] = row;
+    values_[out_] = value;
+    ++out_;
+  }
+
+  // Closes the current column.
+  void next() {
+    if (!sorted_) sortRows(rows_ + first_, values_ + first_, out_ - first_);
+    arma::uword kept = first_;
+    for (arma::uword e = first_; e < out_; ++e) {
+      if (values_[e] == cx(0.0)) continue;
+      rows_[kept] = rows_[e];
+      values_[kept] = values_[e];
+      ++kept;
+    }
+    out_ = kept;
+    col_ptrs_[++column_] = out_;
+    first_ = out_;
+    sorted_ = true;
+  }
+
+  arma::sp_cx_mat finish() {
+    if (out_ != matrix_.n_nonzero) matrix_.mem_resize(out_);
+    return std::move(matrix_);
+  }
+
+ private:
+  // Rows are distinct within a column here.
+  static void sortRows(arma::uword* rows, cx* values, arma::uword n) {
+    if (n > kInsertionSortLimit) {
+      std::vector<std::pair<arma::uword, cx>> entries(n);
+      for (arma::uword i = 0; i < n; ++i) entries[i] = {rows[i], values[i]};
+      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (arma::uword i = 0; i < n; ++i) std::tie(rows[i], values[i]) = entries[i];
+      return;
+    }
+    for (arma::uword i = 1; i < n; ++i) {
+      const arma::uword row = rows[i];
+      const cx value = values[i];
+      arma::uword j = i;
+      for (; j > 0 && rows[j - 1] > row; --j) {
+        rows[j] = rows[j - 1];
+        values[j] = values[j - 1];
+      }
+      rows[j] = row;
+      values[j] = value;
+    }
+  }
+
+  static constexpr arma::uword kInsertionSortLimit = 32;
+
+  arma::sp_cx_mat matrix_;
+  arma::uword* rows_;
+  cx* values_;
+  arma::uword* col_ptrs_;
+  std::vector<arma::uword> column_of_;  // the column a row was last written in
+  std::vector<arma::uword> where_;      // and its place there
+  arma::uword column_ = 0;
+  arma::uword first_ = 0;
+  arma::uword out_ = 0;
+  bool sorted_ = true;
+};
+
+// Every branch end at one bus at most: each column is gathered from the branches at its bus, its
+// terms summed in the order the general assembly adds them (branch by branch, from end first,
+// the bus shunt last), so sums at one place come out the same; no list of entries is built.
+AdmittanceMatrices assembleFromEnds(const UwordSpMat& Cf, const UwordSpMat& Ct, const std::vector<BranchEnd>& from,
+                                    const std::vector<BranchEnd>& to, const arma::cx_vec& yff_column,
+                                    const arma::cx_vec& yft_column, const arma::cx_vec& ytf_column,
+                                    const arma::cx_vec& ytt_column, const arma::cx_vec& Ysh) {
   const arma::uword nbr = from.size();
-  ColumnAssembler<cx> Yf(nbr, nbus);
-  ColumnAssembler<cx> Yt(nbr, nbus);
-  ColumnAssembler<cx> Ybus(nbus, nbus);
-  for (arma::uword k = 0; k < nbr; ++k) {
-    const bool f = from[k].value != 0;
-    const bool t = to[k].value != 0;
-    if (f) {
-      Yf.count(from[k].bus);
-      Yt.count(from[k].bus);
-      Ybus.count(from[k].bus, t ? 2 : 1);
-    }
-    if (t) {
-      Yf.count(to[k].bus);
-      Yt.count(to[k].bus);
-      Ybus.count(to[k].bus, f ? 2 : 1);
-    }
+  // The four primitives of a branch side by side: the columns visit the branches out of order,
+  // and each visit then reads one cache line.
+  struct alignas(64) Primitives {
+    cx ff, ft, tf, tt;
+  };
+  std::vector<Primitives> y(nbr);
+  for (arma::uword k = 0; k < nbr; ++k) y[k] = {yff_column[k], yft_column[k], ytf_column[k], ytt_column[k]};
+  const arma::uword nbus = Cf.n_cols;
+  ColumnWriter Yf(nbr, nbus, Cf.n_nonzero + Ct.n_nonzero, false);
+  ColumnWriter Yt(nbr, nbus, Cf.n_nonzero + Ct.n_nonzero, false);
+  for (arma::uword c = 0; c < nbus; ++c) {
+    // One entry per branch at c, rows ascending; a branch with both ends at c sums its two terms.
+    forBranchesAt(Cf, Ct, c, [&](arma::uword k, bool from_here, bool to_here) {
+      const double vf = static_cast<double>(from[k].value);
+      const double vt = static_cast<double>(to[k].value);
+      if (from_here && to_here) {
+        Yf.append(k, cx(0.0) + y[k].ff * vf + y[k].ft * vt);
+        Yt.append(k, cx(0.0) + y[k].tf * vf + y[k].tt * vt);
+      } else if (from_here) {
+        Yf.append(k, cx(0.0) + y[k].ff * vf);
+        Yt.append(k, cx(0.0) + y[k].tf * vf);
+      } else {
+        Yf.append(k, cx(0.0) + y[k].ft * vt);
+        Yt.append(k, cx(0.0) + y[k].tt * vt);
+      }
+    });
+    Yf.next();
+    Yt.next();
   }
-  for (arma::uword i = 0; i < nbus; ++i) Ybus.count(i);
-  for (arma::uword k = 0; k < nbr; ++k) {
-    const BranchEnd& f = from[k];
-    const BranchEnd& t = to[k];
-    const double vf = static_cast<double>(f.value);
-    const double vt = static_cast<double>(t.value);
-    if (f.value != 0) {
-      Yf.add(k, f.bus, yff[k] * vf);
-      Yt.add(k, f.bus, ytf[k] * vf);
-    }
-    if (t.value != 0) {
-      Yf.add(k, t.bus, yft[k] * vt);
-      Yt.add(k, t.bus, ytt[k] * vt);
-    }
-    // Cf' Yf + Ct' Yt, branch k's share, from end first.
-    if (f.value != 0) {
-      Ybus.add(f.bus, f.bus, vf * yff[k] * vf);
-      if (t.value != 0) Ybus.add(f.bus, t.bus, vf * yft[k] * vt);
-    }
-    if (t.value != 0) {
-      if (f.value != 0) Ybus.add(t.bus, f.bus, vt * ytf[k] * vf);
-      Ybus.add(t.bus, t.bus, vt * ytt[k] * vt);
-    }
+
+  // The buses of column c: c itself and the far end of every branch at c.
+  std::vector<arma::uword> seen(nbus, nbus);
+  arma::uword capacity = 0;
+  for (arma::uword c = 0; c < nbus; ++c) {
+    const auto mark = [&](arma::uword row) {
+      if (seen[row] != c) {
+        seen[row] = c;
+        ++capacity;
+      }
+    };
+    mark(c);
+    forBranchesAt(Cf, Ct, c, [&](arma::uword k, bool from_here, bool to_here) {
+      if (from_here && to[k].value != 0) mark(to[k].bus);
+      if (to_here && from[k].value != 0) mark(from[k].bus);
+    });
   }
-  for (arma::uword i = 0; i < nbus; ++i) Ybus.add(i, i, Ysh[i]);
+  ColumnWriter Ybus(nbus, nbus, capacity, true);
+  for (arma::uword c = 0; c < nbus; ++c) {
+    forBranchesAt(Cf, Ct, c, [&](arma::uword k, bool from_here, bool to_here) {
+      const double vf = static_cast<double>(from[k].value);
+      const double vt = static_cast<double>(to[k].value);
+      const bool has_from = from[k].value != 0;
+      const bool has_to = to[k].value != 0;
+      // Branch k's terms in column c, in the order (f, f), (f, t), (t, f), (t, t).
+      if (from_here) Ybus.add(c, vf * y[k].ff * vf);
+      if (to_here && has_from) Ybus.add(from[k].bus, vf * y[k].ft * vt);
+      if (from_here && has_to) Ybus.add(to[k].bus, vt * y[k].tf * vf);
+      if (to_here) Ybus.add(c, vt * y[k].tt * vt);
+    });
+    Ybus.add(c, Ysh[c]);
+    Ybus.next();
+  }
 
   AdmittanceMatrices out;
   out.Ybus = Ybus.finish();
@@ -219,7 +359,7 @@ AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& C
   std::vector<BranchEnd> from;
   std::vector<BranchEnd> to;
   if (readSingleEnds(Cf, from) && readSingleEnds(Ct, to))
-    return assembleFromEnds(from, to, Cf.n_cols, yff, yft, ytf, ytt, Ysh);
+    return assembleFromEnds(Cf, Ct, from, to, yff, yft, ytf, ytt, Ysh);
   return assembleFromIncidence(Cf, Ct, yff, yft, ytf, ytt, Ysh);
 }
 

@@ -59,7 +59,7 @@ class ColumnAssembler {
         where[row] = out;
         sorted = sorted && (out == first || rows[out - 1] < row);
         rows[out] = row;
-        values[out] = values[in];
+        values[out] = eT(0) + values[in];  // a sum from zero, as every stored value: no negative zeros
         ++out;
       }
       if (!sorted) sortColumn(rows + first, values + first, out - first);

@@ -268,3 +268,42 @@ TEST(SequenceAdmittances, GeneratorsEnterAsShuntsAndOtherSequencesAreRefused) {
 }
 
 }  // namespace tarvik
+
+namespace tarvik {
+
+TEST(AdmittanceMatrices, AssemblyMatchesTheIncidenceProducts) {
+  // Parallel branches, a branch from a bus to itself, a branch with one end at no bus, and the
+  // same grid with a branch end at two buses (the general assembly): every matrix equals its
+  // definition Yf = diag(yff) Cf + diag(yft) Ct, Yt = diag(ytf) Cf + diag(ytt) Ct,
+  // Ybus = Cf' Yf + Ct' Yt + diag(Ysh), with sorted columns.
+  arma::arma_rng::set_seed(11);
+  const arma::uword nbus = 7;
+  const std::vector<std::pair<arma::uword, arma::uword>> ends = {{0, 1}, {1, 2}, {1, 2}, {3, 3}, {4, 0},
+                                                                 {5, 6}, {6, 2}, {2, 4}, {0, 5}};
+  for (const bool second_entry : {false, true}) {
+    SCOPED_TRACE(second_entry ? "a branch end at two buses" : "one bus per branch end");
+    const arma::uword nbr = ends.size();
+    UwordSpMat Cf(nbr, nbus);
+    UwordSpMat Ct(nbr, nbus);
+    for (arma::uword k = 0; k < nbr; ++k) {
+      Cf(k, ends[k].first) = 1;
+      if (k != 5) Ct(k, ends[k].second) = 1;  // branch 5 has no to end
+    }
+    if (second_entry) Cf(7, 3) = 2;
+    const arma::cx_vec yff = arma::randu<arma::cx_vec>(nbr), yft = arma::randu<arma::cx_vec>(nbr);
+    const arma::cx_vec ytf = arma::randu<arma::cx_vec>(nbr), ytt = arma::randu<arma::cx_vec>(nbr);
+    const arma::cx_vec Ysh = arma::randu<arma::cx_vec>(nbus);
+    const AdmittanceMatrices Y = assembleAdmittances(Cf, Ct, yff, yft, ytf, ytt, Ysh);
+    const arma::cx_mat cf = arma::conv_to<arma::cx_mat>::from(arma::mat(arma::conv_to<arma::mat>::from(arma::umat(Cf))));
+    const arma::cx_mat ct = arma::conv_to<arma::cx_mat>::from(arma::mat(arma::conv_to<arma::mat>::from(arma::umat(Ct))));
+    const arma::cx_mat yf = arma::diagmat(yff) * cf + arma::diagmat(yft) * ct;
+    const arma::cx_mat yt = arma::diagmat(ytf) * cf + arma::diagmat(ytt) * ct;
+    const arma::cx_mat ybus = cf.st() * yf + ct.st() * yt + arma::diagmat(Ysh);
+    EXPECT_LT(arma::abs(arma::cx_mat(Y.Yf) - yf).max(), 1e-14);
+    EXPECT_LT(arma::abs(arma::cx_mat(Y.Yt) - yt).max(), 1e-14);
+    EXPECT_LT(arma::abs(arma::cx_mat(Y.Ybus) - ybus).max(), 1e-14);
+    for (const arma::sp_cx_mat* M : {&Y.Ybus, &Y.Yf, &Y.Yt}) expectSortedColumns(*M);
+  }
+}
+
+}  // namespace tarvik
