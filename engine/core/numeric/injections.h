@@ -20,11 +20,14 @@ struct Injections {
 
 // z divided by the complex number (base, 0), bit for bit as the general complex division gives it
 // (the sign of a zero part included: a zero part takes the sign of the other part's quotient
-// added to it), without its general algorithm for finite parts. base is a positive power.
+// added to it), without its general algorithm for finite parts and a base from 1e-14 to 1e290
+// (where that algorithm scales the divisor or the parts by powers of two only, which changes no
+// quotient).
 inline std::complex<double> dividedByBase(std::complex<double> z, double base) {
   const double a = z.real();
   const double b = z.imag();
-  if (!std::isfinite(a) || !std::isfinite(b)) return z / std::complex<double>(base, 0.0);
+  if (!std::isfinite(a) || !std::isfinite(b) || !(base >= 1e-14 && base <= 1e290))
+    return z / std::complex<double>(base, 0.0);
   return {(a + 0.0 * (b / base)) / base, (b - 0.0 * (a / base)) / base};
 }
 

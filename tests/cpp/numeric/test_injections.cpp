@@ -69,7 +69,7 @@ TEST(Injections, DivisionByTheBaseIsTheComplexDivisionBitForBit) {
     std::memcpy(&u, &x, sizeof(u));
     return u;
   };
-  for (const double base : {100.0, 1.0, 0.3, 1e5, 7.0})
+  for (const double base : {100.0, 1.0, 0.3, 1e5, 7.0, 1e-14, 1e290, 0.0, -50.0, 1e-310, 2.3e-308, 1e300})
     for (const cx& z : values) {
       const cx expected = z / cx(base, 0.0);
       const cx got = dividedByBase(z, base);
