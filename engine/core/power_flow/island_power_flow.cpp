@@ -273,17 +273,61 @@ bool sameValue(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) 
 
 }  // namespace
 
+namespace {
+
+template <typename T>
+bool sameBits(const arma::Col<T>& a, const arma::Col<T>& b) {
+  return a.n_elem == b.n_elem && (a.n_elem == 0 || std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(T)) == 0);
+}
+
+}  // namespace
+
+// The shunt rows the admittances were built from: value, state and bus of every shunt. Equal rows
+// give equal bus shunts (unequal ones may too; the matrices are then built again).
+struct KeptShuntRows {
+  arma::cx_vec S;
+  arma::uvec active;
+  arma::uword nbus;
+  arma::uvec col_ptrs;
+  arma::uvec row_indices;
+  arma::uvec values;
+};
+
+namespace {
+
+KeptShuntRows shuntRows(const ShuntData& shunts) {
+  const UwordSpMat& C = shunts.C;
+  C.sync();
+  return {shunts.S,
+          shunts.active,
+          C.n_rows,
+          arma::uvec(C.col_ptrs, C.n_cols + 1),
+          arma::uvec(C.row_indices, C.n_nonzero),
+          arma::uvec(C.values, C.n_nonzero)};
+}
+
+bool sameShuntRows(const ShuntData& shunts, const KeptShuntRows& kept) {
+  const UwordSpMat& C = shunts.C;
+  C.sync();
+  const auto same = [](const arma::uword* a, arma::uword n, const arma::uvec& b) {
+    return n == b.n_elem && (n == 0 || std::memcmp(a, b.memptr(), n * sizeof(arma::uword)) == 0);
+  };
+  return sameBits(shunts.S, kept.S) && sameBits(shunts.active, kept.active) &&
+         same(C.col_ptrs, C.n_cols + 1, kept.col_ptrs) && same(C.row_indices, C.n_nonzero, kept.row_indices) &&
+         same(C.values, C.n_nonzero, kept.values) && C.n_rows == kept.nbus;
+}
+
+}  // namespace
+
 std::pair<const ConnectivityMatrices&, const AdmittanceMatrices&> IslandMatrixReuse::matrices(
     const NumericCircuit& island, uint64_t generation) {
-  const arma::cx_vec shunts = island.shunt_data.getYbus();
   const bool same = generation != 0 && generation == generation_ && connectivity_ && admittances_ &&
-                    sameValue(island.Sbase, sbase_) && shunts.n_elem == shunts_.n_elem &&
-                    std::memcmp(shunts.memptr(), shunts_.memptr(), shunts.n_elem * sizeof(arma::cx_double)) == 0;
+                    sameValue(island.Sbase, sbase_) && shunts_ && sameShuntRows(island.shunt_data, *shunts_);
   if (!same) {
     generation_ = 0;
     connectivity_ = island.getConnectivity();
     admittances_ = island.getAdmittances(*connectivity_);
-    shunts_ = shunts;
+    shunts_ = std::make_shared<const KeptShuntRows>(shuntRows(island.shunt_data));
     sbase_ = island.Sbase;
     generation_ = generation;
   }

@@ -2,6 +2,7 @@
 
 #include <armadillo>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace tarvik {
 
 class NumericCircuit;
+struct KeptShuntRows;
 
 // The solution of one island and the statistics of the solver runs that produced it.
 struct IslandPowerFlow {
@@ -31,8 +33,8 @@ std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options);
 
 // The connectivity and admittances of the island last solved with it, for the next island whose
 // branch block is the same (the caller's generation number of it; 0 for a block never seen
-// before) and whose bus shunts are the same bit for bit: the steps of a time series whose
-// branches do not vary build them once. One per worker.
+// before) and whose shunts (value, state and bus of each) are the same bit for bit: the steps of
+// a time series whose branches do not vary build them once. One per worker.
 class IslandMatrixReuse {
  public:
   // The matrices of `island`, built only when its branch block (generation) or its shunts
@@ -42,7 +44,7 @@ class IslandMatrixReuse {
 
  private:
   uint64_t generation_ = 0;
-  arma::cx_vec shunts_;
+  std::shared_ptr<const KeptShuntRows> shunts_;
   double sbase_ = 0.0;
   std::optional<ConnectivityMatrices> connectivity_;
   std::optional<AdmittanceMatrices> admittances_;

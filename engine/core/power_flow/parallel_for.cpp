@@ -188,6 +188,52 @@ void runTimeStepChunks(const std::vector<uint64_t>& steps, const TimeStepSchedul
       0, static_cast<int>(chunks.size()), [&](int c) { run_chunk(chunks[static_cast<std::size_t>(c)]); }, 0);
 }
 
+void runTimeStepBlocks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
+                       const std::function<void(const NextTimeStepBlock&)>& worker) {
+  const SingleBlasThread single_blas_thread;
+  const uint64_t n = steps.size();
+  const uint64_t workers = schedule.serial ? 1 : std::min<uint64_t>(schedule.chunk_count, n);
+  // About four blocks per worker, at most 16 steps each.
+  const uint64_t size = schedule.serial ? std::max<uint64_t>(n, 1) : std::clamp<uint64_t>(n / (4 * workers), 1, 16);
+  std::atomic<uint64_t> next_first{0};
+  const auto take = [&](TimeIndexChunk& block, uint64_t& first) {
+    first = next_first.fetch_add(size, std::memory_order_relaxed);
+    if (first >= n) return false;
+    const uint64_t last = std::min(first + size, n);
+    block.time_indices.assign(steps.begin() + static_cast<std::ptrdiff_t>(first),
+                              steps.begin() + static_cast<std::ptrdiff_t>(last));
+    block.positions.resize(last - first);
+    std::iota(block.positions.begin(), block.positions.end(), first);
+    return true;
+  };
+  if (schedule.serial) {
+    uint64_t first = 0;
+    worker([&](TimeIndexChunk& block) { return take(block, first); });
+    return;
+  }
+  std::mutex error_mutex;
+  std::exception_ptr error;
+  uint64_t failed_first = n + 1;  // a worker that fails before its first block reports n
+  parallelForEachIndex(
+      0, static_cast<int>(workers),
+      [&](int) {
+        uint64_t first = n;  // of the block taken last
+        try {
+          worker([&](TimeIndexChunk& block) { return take(block, first); });
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(error_mutex);
+          if (first < failed_first) {
+            failed_first = first;
+            error = std::current_exception();
+          }
+        }
+      },
+      workers);
+  // Blocks are taken in increasing order, so every block not run lies above every block that
+  // was: the lowest failed block seen holds the lowest failing step.
+  if (error) std::rethrow_exception(error);
+}
+
 void runTimeSteps(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
                   const std::function<void(std::size_t)>& run_step) {
   const SingleBlasThread single_blas_thread;

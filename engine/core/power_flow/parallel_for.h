@@ -50,6 +50,20 @@ TimeStepSchedule scheduleTimeSteps(uint64_t n_steps, uint64_t n_threads);
 void runTimeStepChunks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
                        const std::function<void(const TimeIndexChunk&)>& run_chunk);
 
+// The source of blocks of runTimeStepBlocks: next(block) fills block with the next consecutive
+// positions not yet taken and their time indices, and returns false when every one is taken.
+using NextTimeStepBlock = std::function<bool(TimeIndexChunk&)>;
+
+// Runs the steps by the schedule with one worker per thread, each taking blocks of consecutive
+// positions in increasing order until none is left: worker(next) runs once per thread and takes its
+// blocks from next, so what it keeps from step to step lives as long as the worker. Serially one
+// worker takes the whole list as one block. Blocks are small enough that a worker that gets less
+// of the machine takes fewer of them instead of holding up the end of the run. Every thread is
+// joined before it returns; a worker error then fails the call with the error of the lowest
+// block that failed (a worker stops at its first error, the others go on taking blocks).
+void runTimeStepBlocks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
+                       const std::function<void(const NextTimeStepBlock&)>& worker);
+
 // Runs run_step(p) for every position p of the steps by the schedule: in order on the calling
 // thread, or on chunk_count worker threads, each taking the next position not yet taken. For
 // steps that are solved independently of each other (the same answer on any thread).

@@ -236,17 +236,20 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
 
   // One log per row, so workers never share one; joined in row order afterwards.
   std::vector<Logger> step_logs(N);
-  runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
+  runTimeStepBlocks(steps, schedule, [&](const NextTimeStepBlock& next) {
     StepCompiler compiler(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
     StepReuse reuse;
     PowerFlowResults::RowBlock rows(results);
-    for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
-      const uint64_t t = chunk.time_indices[p];
-      const uint64_t row = chunk.positions[p];
-      NumericCircuit& nc = compiler.compile(t);
-      StepIslands islands(nc, true, &reuse, compiler.branchGeneration());
-      solveStep(nc, islands, pf_options, V0, results, rows, row, t, step_logs[row]);
-      bar.tick();
+    TimeIndexChunk block;
+    while (next(block)) {
+      for (std::size_t p = 0; p < block.time_indices.size(); ++p) {
+        const uint64_t t = block.time_indices[p];
+        const uint64_t row = block.positions[p];
+        NumericCircuit& nc = compiler.compile(t);
+        StepIslands islands(nc, true, &reuse, compiler.branchGeneration());
+        solveStep(nc, islands, pf_options, V0, results, rows, row, t, step_logs[row]);
+        bar.tick();
+      }
     }
     rows.flush();
   });

@@ -232,4 +232,83 @@ TEST(TimeStepSchedule, EveryRowBelongsToItsRequestedStep) {
   }
 }
 
+// Every position runs once, in blocks of consecutive positions that each worker takes in
+// increasing order; serially one block on the calling thread.
+TEST(TimeStepBlocks, EveryPositionOnceInConsecutiveBlocksPerWorker) {
+  std::vector<uint64_t> steps(100);
+  for (std::size_t p = 0; p < steps.size(); ++p) steps[p] = (p * 7) % 13;
+  for (const uint64_t threads : {1u, 0u, 3u, 8u, 200u}) {
+    const TimeStepSchedule schedule = scheduleTimeSteps(steps.size(), threads);
+    std::mutex mutex;
+    std::vector<uint64_t> rows(steps.size(), 99);
+    std::vector<int> runs(steps.size(), 0);
+    std::map<std::thread::id, std::vector<uint64_t>> taken;  // first positions per worker
+    runTimeStepBlocks(steps, schedule, [&](const NextTimeStepBlock& next) {
+      TimeIndexChunk block;
+      while (next(block)) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_FALSE(block.positions.empty());
+        for (std::size_t p = 0; p < block.positions.size(); ++p) {
+          EXPECT_EQ(block.positions[p], block.positions[0] + p);
+          rows[block.positions[p]] = block.time_indices[p];
+          ++runs[block.positions[p]];
+        }
+        taken[std::this_thread::get_id()].push_back(block.positions[0]);
+      }
+    });
+    EXPECT_EQ(rows, steps) << threads;
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](int r) { return r == 1; })) << threads;
+    for (const auto& [id, firsts] : taken) EXPECT_TRUE(std::is_sorted(firsts.begin(), firsts.end())) << threads;
+    if (schedule.serial) {
+      EXPECT_EQ(taken.size(), 1u);
+      EXPECT_EQ(taken.count(std::this_thread::get_id()), 1u);
+      EXPECT_EQ(taken.begin()->second.size(), 1u);
+    } else {
+      EXPECT_LE(taken.size(), schedule.chunk_count) << threads;
+      EXPECT_EQ(taken.count(std::this_thread::get_id()), 0u) << threads;
+    }
+  }
+}
+
+TEST(TimeStepBlocks, AWorkerHeldUpLeavesTheRestToTheOthers) {
+  // The worker of position 0 waits until every other position ran: with a fixed share its part of
+  // the list would wait with it.
+  const std::vector<uint64_t> steps(64, 0);
+  std::atomic<int> others{0};
+  runTimeStepBlocks(steps, scheduleTimeSteps(steps.size(), 4), [&](const NextTimeStepBlock& next) {
+    TimeIndexChunk block;
+    while (next(block)) {
+      for (const uint64_t p : block.positions) {
+        if (p == 0) {
+          while (others.load() < 64 - static_cast<int>(block.positions.size())) std::this_thread::yield();
+        } else if (block.positions[0] != 0) {
+          ++others;
+        }
+      }
+    }
+  });
+  EXPECT_GE(others.load(), 64 - 16);
+}
+
+TEST(TimeStepBlocks, FailsWithTheErrorOfTheLowestFailedBlock) {
+  const std::vector<uint64_t> steps(64, 0);
+  for (const uint64_t threads : {1u, 3u, 8u}) {
+    try {
+      runTimeStepBlocks(steps, scheduleTimeSteps(steps.size(), threads), [&](const NextTimeStepBlock& next) {
+        TimeIndexChunk block;
+        while (next(block))
+          for (const uint64_t p : block.positions)
+            if (p == 9 || p == 13 || p == 40) throw std::runtime_error("step " + std::to_string(p));
+      });
+      FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "step 9") << threads;
+    }
+    // A worker that fails before taking a block fails the call as well.
+    EXPECT_THROW(runTimeStepBlocks(steps, scheduleTimeSteps(steps.size(), threads),
+                                   [&](const NextTimeStepBlock&) { throw std::runtime_error("no worker"); }),
+                 std::runtime_error);
+  }
+}
+
 }  // namespace tarvik
