@@ -225,15 +225,7 @@ class ColumnWriter {
 
   // Closes the current column.
   void next() {
-    if (!sorted_) sortRows(rows_ + first_, values_ + first_, out_ - first_);
-    arma::uword kept = first_;
-    for (arma::uword e = first_; e < out_; ++e) {
-      if (values_[e] == cx(0.0)) continue;
-      rows_[kept] = rows_[e];
-      values_[kept] = values_[e];
-      ++kept;
-    }
-    out_ = kept;
+    out_ = closeColumn(rows_, values_, first_, out_, sorted_);
     col_ptrs_[++column_] = out_;
     first_ = out_;
     sorted_ = true;
@@ -245,30 +237,6 @@ class ColumnWriter {
   }
 
  private:
-  // Rows are distinct within a column here.
-  static void sortRows(arma::uword* rows, cx* values, arma::uword n) {
-    if (n > kInsertionSortLimit) {
-      std::vector<std::pair<arma::uword, cx>> entries(n);
-      for (arma::uword i = 0; i < n; ++i) entries[i] = {rows[i], values[i]};
-      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (arma::uword i = 0; i < n; ++i) std::tie(rows[i], values[i]) = entries[i];
-      return;
-    }
-    for (arma::uword i = 1; i < n; ++i) {
-      const arma::uword row = rows[i];
-      const cx value = values[i];
-      arma::uword j = i;
-      for (; j > 0 && rows[j - 1] > row; --j) {
-        rows[j] = rows[j - 1];
-        values[j] = values[j - 1];
-      }
-      rows[j] = row;
-      values[j] = value;
-    }
-  }
-
-  static constexpr arma::uword kInsertionSortLimit = 32;
-
   arma::sp_cx_mat matrix_;
   arma::uword* rows_;
   cx* values_;
