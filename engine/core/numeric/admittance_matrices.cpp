@@ -71,26 +71,38 @@ SeriesPrimitives sequencePrimitives(cx ys, PhasesConnection from, PhasesConnecti
   }
 }
 
-// The pi-model primitives of every branch, one column each.
+// The pi-model primitives of one branch, side by side in one cache line: the assembly visits the
+// branches out of order, and each visit then reads one line.
+struct alignas(64) PiPrimitives {
+  cx ff, ft, tf, tt;
+};
+
+// The pi-model primitives of every branch.
 struct BranchPrimitives {
-  arma::cx_vec yff, yft, ytf, ytt;
-  explicit BranchPrimitives(arma::uword nbr) : yff(nbr), yft(nbr), ytf(nbr), ytt(nbr) {}
+  std::vector<PiPrimitives> y;
+  explicit BranchPrimitives(arma::uword nbr) : y(nbr) {}
+
+  // From the four columns.
+  BranchPrimitives(const arma::cx_vec& yff, const arma::cx_vec& yft, const arma::cx_vec& ytf, const arma::cx_vec& ytt)
+      : y(yff.n_elem) {
+    for (arma::uword k = 0; k < y.size(); ++k) y[k] = {yff[k], yft[k], ytf[k], ytt[k]};
+  }
 
   // Branch i from its series primitives p, half charging bc2, equivalent susceptance beq, converter
   // conductance Gsw, from-side module mp, complex tap and virtual taps vf, vt.
   void set(arma::uword i, const SeriesPrimitives& p, cx Gsw, cx bc2, double beq, double mp, cx tap, double vf,
            double vt) {
-    yff[i] = Gsw + (p.ff + bc2 + cx(0.0, beq)) / (mp * mp * vf * vf);
-    yft[i] = -p.ft / (std::conj(tap) * vf * vt);
-    ytf[i] = -p.tf / (tap * vt * vf);
-    ytt[i] = (p.tt + bc2) / (vt * vt);
+    y[i].ff = Gsw + (p.ff + bc2 + cx(0.0, beq)) / (mp * mp * vf * vf);
+    y[i].ft = -p.ft / (std::conj(tap) * vf * vt);
+    y[i].tf = -p.tf / (tap * vt * vf);
+    y[i].tt = (p.tt + bc2) / (vt * vt);
   }
 };
 
 // Any incidence: a branch end may stand at several buses.
-AdmittanceMatrices assembleFromIncidence(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::cx_vec& yff,
-                                         const arma::cx_vec& yft, const arma::cx_vec& ytf, const arma::cx_vec& ytt,
+AdmittanceMatrices assembleFromIncidence(const UwordSpMat& Cf, const UwordSpMat& Ct, const BranchPrimitives& primitives,
                                          const arma::cx_vec& Ysh) {
+  const std::vector<PiPrimitives>& y = primitives.y;
   const arma::uword nbr = Cf.n_rows;
   const arma::uword nbus = Cf.n_cols;
   const IncidenceRows from = incidenceRows(Cf);
@@ -102,13 +114,13 @@ AdmittanceMatrices assembleFromIncidence(const UwordSpMat& Cf, const UwordSpMat&
   for (arma::uword k = 0; k < nbr; ++k) {
     for (std::size_t e = from.ptr[k]; e < from.ptr[k + 1]; ++e) {
       const double v = static_cast<double>(from.val[e]);
-      Yf.add(k, from.col[e], yff[k] * v);
-      Yt.add(k, from.col[e], ytf[k] * v);
+      Yf.add(k, from.col[e], y[k].ff * v);
+      Yt.add(k, from.col[e], y[k].tf * v);
     }
     for (std::size_t e = to.ptr[k]; e < to.ptr[k + 1]; ++e) {
       const double v = static_cast<double>(to.val[e]);
-      Yf.add(k, to.col[e], yft[k] * v);
-      Yt.add(k, to.col[e], ytt[k] * v);
+      Yf.add(k, to.col[e], y[k].ft * v);
+      Yt.add(k, to.col[e], y[k].tt * v);
     }
     // Cf' Yf + Ct' Yt, branch k's share: each end's bus row takes the branch's row of Yf (from
     // end) or Yt (to end), whose entries are y_from at the from bus and y_to at the to bus.
@@ -121,8 +133,8 @@ AdmittanceMatrices assembleFromIncidence(const UwordSpMat& Cf, const UwordSpMat&
           Ybus.add(end.col[a], to.col[e], va * y_to * static_cast<double>(to.val[e]));
       }
     };
-    addEnd(from, yff[k], yft[k]);
-    addEnd(to, ytf[k], ytt[k]);
+    addEnd(from, y[k].ff, y[k].ft);
+    addEnd(to, y[k].tf, y[k].tt);
   }
   for (arma::uword i = 0; i < nbus; ++i) Ybus.add(i, i, Ysh[i]);
 
@@ -213,15 +225,7 @@ class ColumnWriter {
 
   // Closes the current column.
   void next() {
-    if (!sorted_) sortRows(rows_ + first_, values_ + first_, out_ - first_);
-    arma::uword kept = first_;
-    for (arma::uword e = first_; e < out_; ++e) {
-      if (values_[e] == cx(0.0)) continue;
-      rows_[kept] = rows_[e];
-      values_[kept] = values_[e];
-      ++kept;
-    }
-    out_ = kept;
+    out_ = closeColumn(rows_, values_, first_, out_, sorted_);
     col_ptrs_[++column_] = out_;
     first_ = out_;
     sorted_ = true;
@@ -233,30 +237,6 @@ class ColumnWriter {
   }
 
  private:
-  // Rows are distinct within a column here.
-  static void sortRows(arma::uword* rows, cx* values, arma::uword n) {
-    if (n > kInsertionSortLimit) {
-      std::vector<std::pair<arma::uword, cx>> entries(n);
-      for (arma::uword i = 0; i < n; ++i) entries[i] = {rows[i], values[i]};
-      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (arma::uword i = 0; i < n; ++i) std::tie(rows[i], values[i]) = entries[i];
-      return;
-    }
-    for (arma::uword i = 1; i < n; ++i) {
-      const arma::uword row = rows[i];
-      const cx value = values[i];
-      arma::uword j = i;
-      for (; j > 0 && rows[j - 1] > row; --j) {
-        rows[j] = rows[j - 1];
-        values[j] = values[j - 1];
-      }
-      rows[j] = row;
-      values[j] = value;
-    }
-  }
-
-  static constexpr arma::uword kInsertionSortLimit = 32;
-
   arma::sp_cx_mat matrix_;
   arma::uword* rows_;
   cx* values_;
@@ -273,17 +253,10 @@ class ColumnWriter {
 // terms summed in the order the general assembly adds them (branch by branch, from end first,
 // the bus shunt last), so sums at one place come out the same; no list of entries is built.
 AdmittanceMatrices assembleFromEnds(const UwordSpMat& Cf, const UwordSpMat& Ct, const std::vector<BranchEnd>& from,
-                                    const std::vector<BranchEnd>& to, const arma::cx_vec& yff_column,
-                                    const arma::cx_vec& yft_column, const arma::cx_vec& ytf_column,
-                                    const arma::cx_vec& ytt_column, const arma::cx_vec& Ysh) {
+                                    const std::vector<BranchEnd>& to, const BranchPrimitives& primitives,
+                                    const arma::cx_vec& Ysh) {
+  const std::vector<PiPrimitives>& y = primitives.y;
   const arma::uword nbr = from.size();
-  // The four primitives of a branch side by side: the columns visit the branches out of order,
-  // and each visit then reads one cache line.
-  struct alignas(64) Primitives {
-    cx ff, ft, tf, tt;
-  };
-  std::vector<Primitives> y(nbr);
-  for (arma::uword k = 0; k < nbr; ++k) y[k] = {yff_column[k], yft_column[k], ytf_column[k], ytt_column[k]};
   const arma::uword nbus = Cf.n_cols;
   ColumnWriter Yf(nbr, nbus, Cf.n_nonzero + Ct.n_nonzero, false);
   ColumnWriter Yt(nbr, nbus, Cf.n_nonzero + Ct.n_nonzero, false);
@@ -347,20 +320,24 @@ AdmittanceMatrices assembleFromEnds(const UwordSpMat& Cf, const UwordSpMat& Ct, 
   return out;
 }
 
+AdmittanceMatrices assemble(const UwordSpMat& Cf, const UwordSpMat& Ct, const BranchPrimitives& primitives,
+                            const arma::cx_vec& Ysh) {
+  if (Ysh.n_elem != Cf.n_cols)
+    throw std::invalid_argument("The bus shunt column has " + std::to_string(Ysh.n_elem) + " entries for " +
+                                std::to_string(Cf.n_cols) + " buses");
+  std::vector<BranchEnd> from;
+  std::vector<BranchEnd> to;
+  if (readSingleEnds(Cf, from) && readSingleEnds(Ct, to)) return assembleFromEnds(Cf, Ct, from, to, primitives, Ysh);
+  return assembleFromIncidence(Cf, Ct, primitives, Ysh);
+}
+
 }  // namespace
 
 AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::cx_vec& yff,
                                        const arma::cx_vec& yft, const arma::cx_vec& ytf,
                                        const arma::cx_vec& ytt, const arma::cx_vec& Ysh) {
   checkBranchInputs(Cf, Ct, {}, {&yff, &yft, &ytf, &ytt});
-  if (Ysh.n_elem != Cf.n_cols)
-    throw std::invalid_argument("The bus shunt column has " + std::to_string(Ysh.n_elem) + " entries for " +
-                                std::to_string(Cf.n_cols) + " buses");
-  std::vector<BranchEnd> from;
-  std::vector<BranchEnd> to;
-  if (readSingleEnds(Cf, from) && readSingleEnds(Ct, to))
-    return assembleFromEnds(Cf, Ct, from, to, yff, yft, ytf, ytt, Ysh);
-  return assembleFromIncidence(Cf, Ct, yff, yft, ytf, ytt, Ysh);
+  return assemble(Cf, Ct, BranchPrimitives(yff, yft, ytf, ytt), Ysh);
 }
 
 AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& x, const arma::vec& g,
@@ -384,7 +361,7 @@ AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& 
     y.set(i, {ys, ys, ys, ys}, converterConductance(G0sw[i], alpha1[i], alpha2[i], alpha3[i], If[i]),
           cx(g[i], b[i]) / 2.0, beq[i], mp, tap[i], vtap_f[i], vtap_t[i]);
   }
-  AdmittanceMatrices out = assembleAdmittances(Cf, Ct, y.yff, y.yft, y.ytf, y.ytt, Ysh);
+  AdmittanceMatrices out = assemble(Cf, Ct, y, Ysh);
   out.tap = std::move(tap);
   return out;
 }
@@ -413,7 +390,7 @@ AdmittanceMatrices buildSequenceAdmittanceMatrices(
           converterConductance(G0sw_s[i], alpha1[i], alpha2[i], alpha3[i], If[i]), cx(g_s[i], b_s[i]) / 2.0, beq_s[i],
           k[i] * tap_module[i], tap, vtap_f[i], vtap_t[i]);
   }
-  return assembleAdmittances(Cf, Ct, y.yff, y.yft, y.ytf, y.ytt, Ysh_s);
+  return assemble(Cf, Ct, y, Ysh_s);
 }
 
 }  // namespace tarvik

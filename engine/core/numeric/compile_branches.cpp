@@ -1,5 +1,6 @@
 // Branch rows of a compiled step: every line, transformer, winding, series reactance, converter
 // and UPFC, in the fixed family order of the branch block.
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -92,8 +93,10 @@ class BranchWriter {
     br_.connection_from[i] = d.getPhaseConnectionFrom();
     br_.connection_to[i] = d.getPhaseConnectionTo();
     const Impedances z = impedancesOf(d, t_);
-    for (const auto& [value, property] : {std::pair{z.r, "r"}, {z.x, "x"}, {z.g, "g"}, {z.b, "b"}})
-      requireFiniteInput(value, prefix, d.getName(), d.getUuid(), property);
+    if (!std::isfinite(z.r) || !std::isfinite(z.x) || !std::isfinite(z.g) || !std::isfinite(z.b)) {
+      for (const auto& [value, property] : {std::pair{z.r, "r"}, {z.x, "x"}, {z.g, "g"}, {z.b, "b"}})
+        requireFiniteInput(value, prefix, d.getName(), d.getUuid(), property);
+    }
     br_.r[i] = z.r, br_.x[i] = z.x, br_.g[i] = z.g, br_.b[i] = z.b;
     br_.r0[i] = z.r0, br_.x0[i] = z.x0, br_.g0[i] = z.g0, br_.b0[i] = z.b0;
     br_.r2[i] = z.r2, br_.x2[i] = z.x2, br_.g2[i] = z.g2, br_.b2[i] = z.b2;

@@ -1,7 +1,10 @@
 #include "numeric/sparse_assembly.h"
 
+#include <algorithm>
+#include <numeric>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -33,12 +36,24 @@ UwordSpMat busByElement(const arma::uvec& bus, arma::uword nbus) {
 }
 
 UwordSpMat elementByBus(const arma::uvec& bus, arma::uword nbus) {
-  SparseAssembler<arma::uword> M(bus.n_elem, nbus, bus.n_elem);
-  for (arma::uword i = 0; i < bus.n_elem; ++i) {
+  const arma::uword n = bus.n_elem;
+  for (arma::uword i = 0; i < n; ++i)
     if (bus[i] >= nbus) throw std::out_of_range("bus position " + std::to_string(bus[i]) + " out of range");
-    M.add(i, bus[i], 1);
+  // One entry per row: the rows of a column are the elements at its bus, ascending.
+  UwordSpMat M(arma::arma_reserve_indicator(), n, nbus, n);
+  auto* col_ptrs = const_cast<arma::uword*>(M.col_ptrs);
+  auto* rows = const_cast<arma::uword*>(M.row_indices);
+  auto* values = const_cast<arma::uword*>(M.values);
+  std::vector<arma::uword> next(nbus + 1, 0);
+  for (arma::uword i = 0; i < n; ++i) ++next[bus[i] + 1];
+  std::partial_sum(next.begin(), next.end(), next.begin());
+  std::copy(next.begin(), next.end(), col_ptrs);
+  for (arma::uword i = 0; i < n; ++i) {
+    const arma::uword place = next[bus[i]]++;
+    rows[place] = i;
+    values[place] = 1;
   }
-  return M.compress();
+  return M;
 }
 
 }  // namespace tarvik

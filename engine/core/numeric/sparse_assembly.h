@@ -15,6 +15,46 @@
 // matrix row by row, without any dense intermediate.
 namespace tarvik {
 
+// Sorts the n entries of one column by row; the rows are distinct, so any sort gives the same
+// column. Insertion sort for the few entries a column usually has.
+template <typename eT>
+void sortColumnEntries(arma::uword* rows, eT* values, std::size_t n) {
+  constexpr std::size_t kInsertionSortLimit = 32;
+  if (n > kInsertionSortLimit) {
+    std::vector<std::pair<arma::uword, eT>> entries(n);
+    for (std::size_t i = 0; i < n; ++i) entries[i] = {rows[i], values[i]};
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < n; ++i) std::tie(rows[i], values[i]) = entries[i];
+    return;
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    const arma::uword row = rows[i];
+    const eT value = values[i];
+    std::size_t j = i;
+    for (; j > 0 && rows[j - 1] > row; --j) {
+      rows[j] = rows[j - 1];
+      values[j] = values[j - 1];
+    }
+    rows[j] = row;
+    values[j] = value;
+  }
+}
+
+// Closes a column written to entries first .. end - 1 (rows distinct): sorts it unless its rows
+// are ascending already and drops its exact zeros; returns the new end.
+template <typename eT>
+std::size_t closeColumn(arma::uword* rows, eT* values, std::size_t first, std::size_t end, bool sorted) {
+  if (!sorted) sortColumnEntries(rows + first, values + first, end - first);
+  std::size_t kept = first;
+  for (std::size_t e = first; e < end; ++e) {
+    if (values[e] == eT(0)) continue;
+    rows[kept] = rows[e];
+    values[kept] = values[e];
+    ++kept;
+  }
+  return kept;
+}
+
 // Builds a compressed-column matrix in place: first how many entries each column gets (count),
 // then the entries themselves (add), in any order of columns; a column given more entries than
 // counted fails with std::logic_error.
@@ -62,15 +102,7 @@ class ColumnAssembler {
         values[out] = eT(0) + values[in];  // a sum from zero, as every stored value: no negative zeros
         ++out;
       }
-      if (!sorted) sortColumn(rows + first, values + first, out - first);
-      std::size_t kept = first;
-      for (std::size_t e = first; e < out; ++e) {
-        if (values[e] == eT(0)) continue;
-        rows[kept] = rows[e];
-        values[kept] = values[e];
-        ++kept;
-      }
-      out = kept;
+      out = closeColumn(rows, values, first, out, sorted);
       col_ptrs[c + 1] = out;
     }
     if (out != matrix_.n_nonzero) matrix_.mem_resize(out);
@@ -91,30 +123,6 @@ class ColumnAssembler {
     values_ = const_cast<eT*>(matrix_.values);
     reserved_ = true;
   }
-
-  // Rows are distinct here: any sort gives the same column.
-  static void sortColumn(arma::uword* rows, eT* values, std::size_t n) {
-    if (n > kInsertionSortLimit) {
-      std::vector<std::pair<arma::uword, eT>> entries(n);
-      for (std::size_t i = 0; i < n; ++i) entries[i] = {rows[i], values[i]};
-      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (std::size_t i = 0; i < n; ++i) std::tie(rows[i], values[i]) = entries[i];
-      return;
-    }
-    for (std::size_t i = 1; i < n; ++i) {
-      const arma::uword row = rows[i];
-      const eT value = values[i];
-      std::size_t j = i;
-      for (; j > 0 && rows[j - 1] > row; --j) {
-        rows[j] = rows[j - 1];
-        values[j] = values[j - 1];
-      }
-      rows[j] = row;
-      values[j] = value;
-    }
-  }
-
-  static constexpr std::size_t kInsertionSortLimit = 32;
 
   arma::uword n_rows_;
   arma::uword n_cols_;
