@@ -107,36 +107,58 @@ void AcJacobian::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq,
   // Each entry's source in 32 bits with two flags: a Q row (the imaginary part) and the
   // diagonal of Ybus (the bus power enters).
   if (Ybus.n_nonzero >= (arma::uword(1) << 30)) throw std::length_error("Jacobian: Ybus too large");
-  std::vector<arma::uword> rows;
-  std::vector<std::uint32_t> codes;
-  rows.reserve(2 * Ybus.n_nonzero);
-  codes.reserve(2 * Ybus.n_nonzero);
+  auto column_bus = [&](arma::uword j) { return j < npvpq_ ? pvpq[j] : pq[j - npvpq_]; };
+  // Column j holds the rows of its bus's Ybus column that are P rows (pvpq) and Q rows (pq).
   col_ptrs_.set_size(size + 1);
   col_ptrs_[0] = 0;
-  std::vector<std::pair<arma::uword, arma::uword>> column;  // (row of J, Ybus storage position)
   for (arma::uword j = 0; j < size; ++j) {
-    const arma::uword c = j < npvpq_ ? pvpq[j] : pq[j - npvpq_];
-    column.clear();
+    const arma::uword c = column_bus(j);
+    arma::uword count = 0;
     for (arma::uword k = Ybus.col_ptrs[c]; k < Ybus.col_ptrs[c + 1]; ++k) {
       const arma::uword r = Ybus.row_indices[k];
-      if (pos_pvpq[r] != kNoEntry) column.emplace_back(pos_pvpq[r], k);
-      if (pos_pq[r] != kNoEntry) column.emplace_back(npvpq_ + pos_pq[r], k);
+      count += (pos_pvpq[r] != kNoEntry) + (pos_pq[r] != kNoEntry);
     }
-    std::sort(column.begin(), column.end());
-    for (const auto& [row, k] : column) {
-      rows.push_back(row);
-      const bool diagonal = Ybus.row_indices[k] == c;
-      codes.push_back(static_cast<std::uint32_t>(k << 2) | (diagonal ? 2u : 0u) | (row >= npvpq_ ? 1u : 0u));
-    }
-    col_ptrs_[j + 1] = rows.size();
+    col_ptrs_[j + 1] = col_ptrs_[j] + count;
   }
-  row_indices_ = arma::uvec(rows);
-  entry_codes_ = std::move(codes);
+  const arma::uword entries = col_ptrs_[size];
+  row_indices_.set_size(entries);
+  entry_codes_.resize(entries);
+  arma::uword* rows = row_indices_.memptr();
+  std::uint32_t* codes = entry_codes_.data();
+  for (arma::uword j = 0; j < size; ++j) {
+    const arma::uword c = column_bus(j);
+    const arma::uword first = col_ptrs_[j];
+    arma::uword e = first;
+    for (arma::uword k = Ybus.col_ptrs[c]; k < Ybus.col_ptrs[c + 1]; ++k) {
+      const arma::uword r = Ybus.row_indices[k];
+      const std::uint32_t source = static_cast<std::uint32_t>(k << 2) | (r == c ? 2u : 0u);
+      if (pos_pvpq[r] != kNoEntry) {
+        rows[e] = pos_pvpq[r];
+        codes[e++] = source;
+      }
+      if (pos_pq[r] != kNoEntry) {
+        rows[e] = npvpq_ + pos_pq[r];
+        codes[e++] = source | 1u;
+      }
+    }
+    // Rows ascending: an insertion sort, as a column holds a few entries per branch at its bus.
+    for (arma::uword i = first + 1; i < e; ++i) {
+      const arma::uword row = rows[i];
+      const std::uint32_t code = codes[i];
+      arma::uword p = i;
+      for (; p > first && rows[p - 1] > row; --p) {
+        rows[p] = rows[p - 1];
+        codes[p] = codes[p - 1];
+      }
+      rows[p] = row;
+      codes[p] = code;
+    }
+  }
   ybus_col_ptrs_ = arma::uvec(Ybus.col_ptrs, n + 1);
   ybus_rows_ = arma::uvec(Ybus.row_indices, Ybus.n_nonzero);
   pq_ = pq;
   pvpq_ = pvpq;
-  values_.zeros(rows.size());
+  values_.zeros(entries);
 }
 
 namespace {
