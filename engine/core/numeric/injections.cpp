@@ -1,6 +1,8 @@
 #include "numeric/injections.h"
 
+#include <bit>
 #include <complex>
+#include <cstdint>
 
 #include "numeric/generator_data.h"
 #include "numeric/load_data.h"
@@ -31,6 +33,16 @@ bool consistent(const LoadData& loads, const GeneratorData& generators, const Ba
   const arma::uword n = loads.C.n_cols;
   return loads.S.n_elem == n && loads.I.n_elem == n && loads.Y.n_elem == n && loads.active.n_elem == n &&
          units(generators) && units(batteries);
+}
+
+// Whether every part of every value is +0 (its bits all zero). The per-bus sums of such a column
+// are +0 at every bus, whatever the element states: a product of +0 is a zero and +0 plus a zero
+// is +0.
+bool allPositiveZeros(const arma::cx_vec& values) {
+  std::uint64_t bits = 0;
+  for (const arma::cx_double& value : values)
+    bits |= std::bit_cast<std::uint64_t>(value.real()) | std::bit_cast<std::uint64_t>(value.imag());
+  return bits == 0;
 }
 
 }  // namespace
@@ -69,8 +81,9 @@ Injections computeInjections(const LoadData& loads, const GeneratorData& generat
   arma::cx_vec from_generators(nbus, arma::fill::zeros);
   arma::cx_vec from_batteries(nbus, arma::fill::zeros);
   addPerBus(loads.C, load(loads.S), out.S0);
-  addPerBus(loads.C, load(loads.I), out.I0);
-  addPerBus(loads.C, load(loads.Y), out.Y0);
+  // Constant-current and constant-admittance loads are often absent altogether.
+  if (!allPositiveZeros(loads.I)) addPerBus(loads.C, load(loads.I), out.I0);
+  if (!allPositiveZeros(loads.Y)) addPerBus(loads.C, load(loads.Y), out.Y0);
   addPerBus(generators.C, unit(generators), from_generators);
   addPerBus(batteries.C, unit(batteries), from_batteries);
   for (arma::uword b = 0; b < nbus; ++b) {

@@ -100,7 +100,8 @@ bool sameBits(const arma::cx_vec& a, const arma::cx_vec& b) {
 
 // Per bus, element by element and block by block in the order of the per-bus columns: several
 // elements at one bus, inactive ones, signed zeros (a bus whose only load is -0 - 0j injects
-// +0 + 0j once the generators' zeros are added), parts of very different size.
+// +0 + 0j once the generators' zeros are added), columns of zeros alone, parts of very different
+// size.
 TEST(Injections, EqualTheSumsOfThePerBusColumnsBitForBit) {
   std::mt19937_64 random(11);
   std::uniform_real_distribution<double> value(-100.0, 100.0);
@@ -127,6 +128,12 @@ TEST(Injections, EqualTheSumsOfThePerBusColumnsBitForBit) {
         units->setQAt(k, part());
         units->active[k] = pick(random) < 8 ? 1 : 0;
       }
+    }
+    // Columns of zeros alone: +0 everywhere, or a -0 among them.
+    if (trial % 4 == 1) nc.load_data.I.zeros();
+    if (trial % 4 == 2) {
+      nc.load_data.Y.zeros();
+      nc.load_data.Y[trial % nload] = cx(0.0, -0.0);
     }
     const Injections got = nc.getInjections();
     const Injections expected = fromBusColumns(nc);
