@@ -189,7 +189,7 @@ void NumericCircuit::checkConnectivity(const ConnectivityMatrices& conn) const {
 }
 
 SimulationIndices NumericCircuit::getSimulationIndices(const arma::cx_vec& Sbus, bool verbose, bool pv2pq) {
-  SimulationIndices indices(bus_data.nelm);
+  SimulationIndices indices;  // every bus set is written below
   if (pv2pq) {
     std::vector<BusType> types = bus_data.types;
     for (BusType& type : types)

@@ -61,6 +61,26 @@ SimulationIndices::SimulationIndices(uint64_t n)
       types(n, PQ) {}
 
 void SimulationIndices::fillControlIndices(const BranchData& branch_data) {
+  fillControlSets(branch_data);
+  moveRegulatedBuses();
+}
+
+void SimulationIndices::takeControlSets(const SimulationIndices& from) {
+  any_control = from.any_control;
+  k_pf_tau = from.k_pf_tau;
+  k_qf_m = from.k_qf_m;
+  k_zero_beq = from.k_zero_beq;
+  k_vf_beq = from.k_vf_beq;
+  k_vt_m = from.k_vt_m;
+  k_qt_m = from.k_qt_m;
+  k_pf_dp = from.k_pf_dp;
+  i_vsc = from.i_vsc;
+  i_vf_beq = from.i_vf_beq;
+  i_vt_m = from.i_vt_m;
+  moveRegulatedBuses();
+}
+
+void SimulationIndices::fillControlSets(const BranchData& branch_data) {
   std::array<std::vector<arma::uword>, 8> sets;
   any_control = false;
   for (arma::uword k = 0; k < branch_data.nelm; ++k) {
@@ -84,7 +104,9 @@ void SimulationIndices::fillControlIndices(const BranchData& branch_data) {
   for (arma::uword n = 0; n < k_vf_beq.n_elem; ++n) i_vf_beq[n] = F[k_vf_beq[n]];
   i_vt_m.set_size(k_vt_m.n_elem);
   for (arma::uword n = 0; n < k_vt_m.n_elem; ++n) i_vt_m[n] = T[k_vt_m[n]];
+}
 
+void SimulationIndices::moveRegulatedBuses() {
   // A regulated PQ bus becomes PV. A regulated slack bus keeps its angle and magnitude reference
   // and never joins pv; a bus of another type (disabled, P, PQV) is not solved for either, so
   // pv stays within no_slack and pvpq stays the unknowns of the solve.
@@ -118,19 +140,33 @@ void computeBusIndices(const std::vector<BusType>& types, const arma::cx_vec& Sb
     throw std::invalid_argument("Sbus has " + std::to_string(Sbus.n_elem) + " entries for " +
                                 std::to_string(types.size()) + " buses");
   indices.types = types;
-  std::vector<arma::uword> pq, pv, vd, no_slack;
+  // Counted first, so each set is allocated once at its size.
+  arma::uword npq = 0;
+  arma::uword npv = 0;
+  arma::uword nvd = 0;
+  for (const BusType type : types) {
+    npq += type == PQ ? 1 : 0;
+    npv += type == PV ? 1 : 0;
+    nvd += type == VD ? 1 : 0;
+  }
+  arma::uvec pq(npq);
+  arma::uvec pv(npv);
+  arma::uvec vd(nvd);
+  arma::uvec no_slack(npq + npv);
+  npq = npv = nvd = 0;
+  arma::uword nno_slack = 0;
   for (arma::uword j = 0; j < types.size(); ++j) {
     switch (types[j]) {
       case PQ:
-        pq.push_back(j);
-        no_slack.push_back(j);
+        pq[npq++] = j;
+        no_slack[nno_slack++] = j;
         break;
       case PV:
-        pv.push_back(j);
-        no_slack.push_back(j);
+        pv[npv++] = j;
+        no_slack[nno_slack++] = j;
         break;
       case VD:
-        vd.push_back(j);
+        vd[nvd++] = j;
         break;
       default:
         break;  // disabled, P and PQV buses are in no set
@@ -140,27 +176,28 @@ void computeBusIndices(const std::vector<BusType>& types, const arma::cx_vec& Sb
     LogLine(logger, "npv: ") << pv.size() << ", npq: " << pq.size() << ", npqpv: " << (pq.size() + pv.size())
                              << ", nslack: " << vd.size();
 
-  if (vd.empty()) {
-    if (!pv.empty()) {
+  if (vd.is_empty()) {
+    if (!pv.is_empty()) {
       // The strongest source becomes the slack: the largest positive injection, the first of
       // equal maxima, or the first PV bus when no PV bus injects.
-      std::size_t chosen = 0;
-      for (std::size_t n = 1; n < pv.size(); ++n)
+      arma::uword chosen = 0;
+      for (arma::uword n = 1; n < pv.n_elem; ++n)
         if (Sbus[pv[n]].real() > Sbus[pv[chosen]].real()) chosen = n;
       if (!(Sbus[pv[chosen]].real() > 0.0)) chosen = 0;
       const arma::uword slack = pv[chosen];
-      vd.push_back(slack);
+      vd = arma::uvec{slack};
       indices.types[slack] = VD;
-      pv.erase(pv.begin() + static_cast<std::ptrdiff_t>(chosen));
-      no_slack.erase(std::find(no_slack.begin(), no_slack.end(), slack));
+      pv.shed_row(chosen);
+      const arma::uvec at = arma::find(no_slack == slack, 1);
+      no_slack.shed_row(at[0]);
     } else {
       LogLine(logger, "There are no slack nodes selected");
     }
   }
-  indices.pq = arma::uvec(pq);
-  indices.pv = arma::uvec(pv);
-  indices.vd = arma::uvec(vd);
-  indices.no_slack = arma::uvec(no_slack);
+  indices.pq = std::move(pq);
+  indices.pv = std::move(pv);
+  indices.vd = std::move(vd);
+  indices.no_slack = std::move(no_slack);
 }
 
 }  // namespace tarvik

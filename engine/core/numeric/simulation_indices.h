@@ -43,8 +43,19 @@ struct SimulationIndices {
   // keeps every non-slack bus. A pvpq formed before is formed again.
   void fillControlIndices(const BranchData& branch_data);
 
+  // fillControlIndices in two halves, for steps that share their branches: the control sets alone
+  // (any_control, k_*, i_*), found once, then taken with the move of the regulated buses by each
+  // step's classification. takeControlSets(from) after from.fillControlSets(branches) does what
+  // fillControlIndices(branches) does.
+  void fillControlSets(const BranchData& branch_data);
+  void takeControlSets(const SimulationIndices& from);
+
   // pvpq = pv followed by pq.
   void fillPvpq();
+
+ private:
+  // The PQ buses that a control set regulates into pv, as fillControlIndices describes.
+  void moveRegulatedBuses();
 };
 
 // Classifies the buses by their types into `indices` (pq, pv, vd, no_slack, types). Without a

@@ -334,6 +334,21 @@ std::pair<const ConnectivityMatrices&, const AdmittanceMatrices&> IslandMatrixRe
   return {*connectivity_, *admittances_};
 }
 
+SimulationIndices IslandMatrixReuse::simulationIndices(NumericCircuit& island, uint64_t generation,
+                                                       const arma::cx_vec& Sbus, bool verbose) {
+  SimulationIndices indices;
+  computeBusIndices(island.bus_data.types, Sbus, island.logger, verbose, indices);
+  if (generation == 0 || generation != controls_generation_) {
+    controls_generation_ = 0;
+    controls_ = SimulationIndices();
+    controls_.fillControlSets(island.branch_data);
+    controls_generation_ = generation;
+  }
+  indices.takeControlSets(controls_);
+  indices.fillPvpq();
+  return indices;
+}
+
 IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOptions& pf_options,
                                    const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,
                                    IslandMatrixReuse* reuse, uint64_t generation) {
@@ -347,7 +362,8 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   }
 
   Injections injections = island.getInjections();
-  const SimulationIndices indices = island.getSimulationIndices(injections.S0, pf_options.verbose(), false);
+  const SimulationIndices indices = reuse ? reuse->simulationIndices(island, generation, injections.S0, pf_options.verbose())
+                                          : island.getSimulationIndices(injections.S0, pf_options.verbose(), false);
   releaseControlledReactivePower(island.generator_data, indices.types, island.Sbase, injections.S0);
   releaseControlledReactivePower(island.battery_data, indices.types, island.Sbase, injections.S0);
   std::optional<ConnectivityMatrices> own_connectivity;

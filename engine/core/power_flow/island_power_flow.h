@@ -34,7 +34,8 @@ std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options);
 // The connectivity and admittances of the island last solved with it, for the next island whose
 // branch block is the same (the caller's generation number of it; 0 for a block never seen
 // before) and whose shunts (value, state and bus of each) are the same bit for bit: the steps of
-// a time series whose branches do not vary build them once. One per worker.
+// a time series whose branches do not vary build them once. So are the branch control sets of
+// the bus classification. One per worker.
 class IslandMatrixReuse {
  public:
   // The matrices of `island`, built only when its branch block (generation) or its shunts
@@ -42,7 +43,14 @@ class IslandMatrixReuse {
   std::pair<const ConnectivityMatrices&, const AdmittanceMatrices&> matrices(const NumericCircuit& island,
                                                                              uint64_t generation);
 
+  // island.getSimulationIndices(Sbus, verbose), with the branch control sets found only when its
+  // branch block (generation) changed since the last call.
+  SimulationIndices simulationIndices(NumericCircuit& island, uint64_t generation, const arma::cx_vec& Sbus,
+                                      bool verbose);
+
  private:
+  uint64_t controls_generation_ = 0;
+  SimulationIndices controls_;
   uint64_t generation_ = 0;
   std::shared_ptr<const KeptShuntRows> shunts_;
   double sbase_ = 0.0;

@@ -215,7 +215,7 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
   PowerFlowResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
                            time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps),
-                           schedule.chunk_count);
+                           schedule.chunk_count, PowerFlowResults::Start::WrittenByRowBlocks);
   results.setBusNames(circuit.getCalculationNodeNames());
   results.setBranchNames(circuit.getCalculationBranchNames());
   results.setHvdcNames(circuit.getHvdcLineNames());

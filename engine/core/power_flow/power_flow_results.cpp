@@ -89,7 +89,7 @@ void clearMemory(const std::vector<MatrixMemory>& matrices, uint64_t n_threads) 
 }  // namespace
 
 PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc,
-                                   const arma::uvec& times, uint64_t n_threads)
+                                   const arma::uvec& times, uint64_t n_threads, Start start)
     : Scalc(times.n_elem, nbus, arma::fill::none),
       voltage(times.n_elem, nbus, arma::fill::none),
       bus_types(times.n_elem),
@@ -116,7 +116,7 @@ PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uwor
   std::vector<MatrixMemory> memory;
   for (arma::cx_mat* m : {&Scalc, &voltage, &Sf, &St, &Losses}) memory.push_back(onHugePages(*m));
   for (arma::mat* m : {&Loading, &tap_module, &tap_angle, &Beq}) memory.push_back(onHugePages(*m));
-  clearMemory(memory, n_threads);
+  if (start == Start::Zeroed) clearMemory(memory, n_threads);
 }
 
 void PowerFlowResults::setBusNames(const std::vector<std::string>& names) {
@@ -211,11 +211,24 @@ bool isIdentity(const arma::uvec& positions, arma::uword n) {
   return true;
 }
 
-// Rows 0..count-1 of block into rows first.. of target, column by column.
+// Columns 0..count-1 of block (one gathered row each) into rows first.. of target.
 template <typename Matrix>
 void storeRows(const Matrix& block, arma::uword count, Matrix& target, arma::uword first) {
-  for (arma::uword c = 0; c < target.n_cols; ++c)
-    std::memcpy(target.colptr(c) + first, block.colptr(c), count * sizeof(typename Matrix::elem_type));
+  using T = typename Matrix::elem_type;
+  const arma::uword n = target.n_cols;
+  const arma::uword stride = target.n_rows;
+  T* out = target.memptr() + first;
+  const T* in = block.memptr();
+  const arma::uword in_stride = block.n_rows;
+  for (arma::uword c = 0; c < n; ++c, out += stride)
+    for (arma::uword k = 0; k < count; ++k) out[k] = in[k * in_stride + c];
+}
+
+// values[i] into column k of block at positions[i].
+template <typename Matrix, typename Column>
+void writeGatheredRow(Matrix& block, arma::uword k, const arma::uvec& positions, const Column& values) {
+  typename Matrix::elem_type* column = block.colptr(k);
+  for (arma::uword i = 0; i < positions.n_elem; ++i) column[positions[i]] = values[i];
 }
 
 }  // namespace
@@ -224,9 +237,9 @@ PowerFlowResults::RowBlock::RowBlock(PowerFlowResults& results)
     : results_(results), capacity_(rowBlockCapacity(results.voltage.n_cols, results.Sf.n_cols)) {
   const arma::uword nbus = results.voltage.n_cols;
   const arma::uword nbr = results.Sf.n_cols;
-  for (arma::cx_mat* m : {&Scalc_, &voltage_}) m->set_size(capacity_, nbus);
-  for (arma::cx_mat* m : {&Sf_, &St_, &Losses_}) m->set_size(capacity_, nbr);
-  for (arma::mat* m : {&Loading_, &tap_module_, &tap_angle_, &Beq_}) m->set_size(capacity_, nbr);
+  for (arma::cx_mat* m : {&Scalc_, &voltage_}) m->set_size(nbus, capacity_);
+  for (arma::cx_mat* m : {&Sf_, &St_, &Losses_}) m->set_size(nbr, capacity_);
+  for (arma::mat* m : {&Loading_, &tap_module_, &tap_angle_, &Beq_}) m->set_size(nbr, capacity_);
   cleared_.assign(capacity_, false);
 }
 
@@ -239,8 +252,8 @@ void PowerFlowResults::RowBlock::begin(arma::uword t) {
 }
 
 void PowerFlowResults::RowBlock::clearRow(arma::uword k) {
-  for (arma::cx_mat* m : {&Scalc_, &voltage_, &Sf_, &St_, &Losses_}) m->row(k).zeros();
-  for (arma::mat* m : {&Loading_, &tap_module_, &tap_angle_, &Beq_}) m->row(k).zeros();
+  for (arma::cx_mat* m : {&Scalc_, &voltage_, &Sf_, &St_, &Losses_}) m->col(k).zeros();
+  for (arma::mat* m : {&Loading_, &tap_module_, &tap_angle_, &Beq_}) m->col(k).zeros();
   cleared_[k] = true;
 }
 
@@ -251,27 +264,27 @@ void PowerFlowResults::RowBlock::applyIsland(const NumericPowerFlowResults& r, c
   results_.checkIsland(r, bus_idx, br_idx, first_ + k);
   // An island of every bus and branch writes every column; any other leaves the rest zero.
   if (!cleared_[k]) {
-    if (isIdentity(bus_idx, voltage_.n_cols) && isIdentity(br_idx, Sf_.n_cols)) {
+    if (isIdentity(bus_idx, voltage_.n_rows) && isIdentity(br_idx, Sf_.n_rows)) {
       cleared_[k] = true;
     } else {
       clearRow(k);
     }
   }
-  writeResultRow(Scalc_, k, bus_idx, r.Scalc);
-  writeResultRow(voltage_, k, bus_idx, r.V);
-  writeResultRow(Sf_, k, br_idx, r.Sf);
-  writeResultRow(St_, k, br_idx, r.St);
-  writeResultRow(Losses_, k, br_idx, r.Losses);
-  writeResultRow(Loading_, k, br_idx, r.Loading);
-  writeResultRow(tap_module_, k, br_idx, r.tap_module);
-  writeResultRow(tap_angle_, k, br_idx, r.tap_angle);
-  writeResultRow(Beq_, k, br_idx, r.Beq);
+  writeGatheredRow(Scalc_, k, bus_idx, r.Scalc);
+  writeGatheredRow(voltage_, k, bus_idx, r.V);
+  writeGatheredRow(Sf_, k, br_idx, r.Sf);
+  writeGatheredRow(St_, k, br_idx, r.St);
+  writeGatheredRow(Losses_, k, br_idx, r.Losses);
+  writeGatheredRow(Loading_, k, br_idx, r.Loading);
+  writeGatheredRow(tap_module_, k, br_idx, r.tap_module);
+  writeGatheredRow(tap_angle_, k, br_idx, r.tap_angle);
+  writeGatheredRow(Beq_, k, br_idx, r.Beq);
 }
 
 arma::cx_vec PowerFlowResults::RowBlock::voltage() const {
   if (count_ == 0) throw std::logic_error("No row begun");
-  if (!cleared_[count_ - 1]) return arma::cx_vec(voltage_.n_cols, arma::fill::zeros);
-  return voltage_.row(count_ - 1).st();
+  if (!cleared_[count_ - 1]) return arma::cx_vec(voltage_.n_rows, arma::fill::zeros);
+  return voltage_.col(count_ - 1);
 }
 
 void PowerFlowResults::RowBlock::flush() {

@@ -20,9 +20,13 @@ namespace tarvik {
 // Bus powers and branch flows are in MW/MVAr, voltages in per unit.
 class PowerFlowResults {
  public:
-  // Every value zero; n_threads (0: the hardware thread count) clear large matrices together.
+  // How the bus and branch matrices start: every value zero, or unset for a caller that writes
+  // every row through row blocks (which store whole rows) before the results are read.
+  enum class Start { Zeroed, WrittenByRowBlocks };
+
+  // n_threads (0: the hardware thread count) clear large matrices together.
   PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc, const arma::uvec& times,
-                   uint64_t n_threads = 1);
+                   uint64_t n_threads = 1, Start start = Start::Zeroed);
 
   PowerFlowResults(PowerFlowResults&&) noexcept = default;
   PowerFlowResults& operator=(PowerFlowResults&&) noexcept = default;
@@ -55,9 +59,11 @@ class PowerFlowResults {
 
   // The island solutions of consecutive rows gathered by one writer (a worker) and stored a few
   // rows at a time. A row of the column-major matrices touches every column; stored together,
-  // consecutive rows fill whole cache lines where one row writes a value per line. Rows are
-  // stored by flush() and whenever a row that does not follow the gathered ones begins; a row
-  // without islands stores zeros, as applyIslandResults leaves it.
+  // consecutive rows fill whole cache lines where one row writes a value per line. A gathered row
+  // is held contiguous (one column of the block per row), so writing an island into it is a
+  // sequential copy and the block is turned into rows only when stored. Rows are stored by
+  // flush() and whenever a row that does not follow the gathered ones begins; a row without
+  // islands stores zeros, as applyIslandResults leaves it.
   class RowBlock {
    public:
     explicit RowBlock(PowerFlowResults& results);
@@ -77,6 +83,7 @@ class PowerFlowResults {
     arma::uword first_ = 0;  // row of the results of the first gathered row
     arma::uword count_ = 0;  // rows gathered
     std::vector<bool> cleared_;  // per gathered row: zeroed, or every column written
+    // Element by gathered row: column k holds gathered row k.
     arma::cx_mat Scalc_, voltage_, Sf_, St_, Losses_;
     arma::mat Loading_, tap_module_, tap_angle_, Beq_;
 

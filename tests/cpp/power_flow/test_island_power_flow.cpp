@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "island_fixtures.h"
@@ -224,6 +225,47 @@ TEST(IslandPowerFlow, StartVoltagesOfAnotherSizeAreRefused) {
                std::invalid_argument);
   EXPECT_THROW(runIslandPowerFlow(nc, options(NR), arma::vec(2, arma::fill::zeros), nc.Vbus(), log),
                std::invalid_argument);
+}
+
+// The classification a worker keeps from step to step equals the one found afresh at every step:
+// the branch control sets are kept while the branch block holds and found again when it changes
+// (or is one never seen, generation 0), and the bus types and the buses regulated into pv follow
+// each step's own types.
+TEST(IslandMatrixReuse, SimulationIndicesEqualTheIndicesFoundAfresh) {
+  NumericCircuit nc(6, 1, 0, 0, 0, 0, 0, 100.0);
+  nc.branch_data.setCfValue(0, 2, 1);
+  nc.branch_data.setCtValue(0, 4, 1);
+  const arma::cx_vec S(6, arma::fill::zeros);
+  struct Step {
+    uint64_t generation;
+    std::vector<BusType> types;
+    BranchControlModes mode;  // of the branch; a block of the same generation keeps its mode
+  };
+  const std::vector<Step> steps = {
+      {1, {VD, PV, PQ, PQ, PQ, PQ}, BranchVt},
+      {1, {VD, PQ, PQ, PQ, PV, PQ}, BranchVt},  // the regulated bus is PV already
+      {1, {PV, PV, PQ, PQ, PQ, PQ}, BranchVt},  // no slack: the strongest PV becomes it
+      {2, {VD, PV, PQ, PQ, PQ, PQ}, BranchVf},  // a new block: the sets are found again
+      {0, {VD, PV, PQ, PQ, PQ, PQ}, Fixed},     // a block never seen
+      {0, {VD, PV, PQ, PQ, PQ, PQ}, BranchVt},
+      {3, {VD, PQ, PQ, PQ, PQ, PQ}, Fixed},
+      {3, {VD, PV, PQ, PQ, PQ, PQ}, Fixed},
+  };
+  IslandMatrixReuse reuse;
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    SCOPED_TRACE(s);
+    nc.bus_data.types = steps[s].types;
+    nc.branch_data.control_modes[0] = steps[s].mode;
+    const SimulationIndices kept = reuse.simulationIndices(nc, steps[s].generation, S, false);
+    const SimulationIndices fresh = nc.getSimulationIndices(S, false, false);
+    for (const auto& [a, b] : {std::pair{&kept.pq, &fresh.pq}, {&kept.pv, &fresh.pv}, {&kept.vd, &fresh.vd},
+                               {&kept.no_slack, &fresh.no_slack}, {&kept.pvpq, &fresh.pvpq},
+                               {&kept.k_vt_m, &fresh.k_vt_m}, {&kept.k_vf_beq, &fresh.k_vf_beq},
+                               {&kept.i_vt_m, &fresh.i_vt_m}, {&kept.i_vf_beq, &fresh.i_vf_beq}})
+      EXPECT_EQ(std::vector<arma::uword>(a->begin(), a->end()), std::vector<arma::uword>(b->begin(), b->end()));
+    EXPECT_EQ(kept.types, fresh.types);
+    EXPECT_EQ(kept.any_control, fresh.any_control);
+  }
 }
 
 }  // namespace tarvik
