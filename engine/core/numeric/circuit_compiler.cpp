@@ -78,9 +78,8 @@ void checkTimeAxis(const HybridCircuit& circuit, uint64_t t) {
 
 }  // namespace
 
-void requireFiniteInput(double value, const std::string& prefix, const std::string& name,
-                        const std::string& uuid, const char* property) {
-  if (std::isfinite(value)) return;
+void throwNotFinite(double value, const char* prefix, const std::string& name, const std::string& uuid,
+                    const char* property) {
   throw std::invalid_argument(prefix + name + " (" + uuid + "): " + property + " is not finite (" +
                               std::to_string(value) + ")");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -126,10 +127,16 @@ void compileBatteries(const HybridCircuit& circuit, const BusIndexMap& bus_index
                       uint64_t t);
 void compileShunts(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t);
 
+// The failure of requireFiniteInput, out of line so that the check costs a comparison.
+[[noreturn]] void throwNotFinite(double value, const char* prefix, const std::string& name, const std::string& uuid,
+                                 const char* property);
+
 // The guard of the values that enter the equations: a non-finite one fails with
 // std::invalid_argument naming the device ("<prefix><name> (<uuid>): <property> is not finite").
-void requireFiniteInput(double value, const std::string& prefix, const std::string& name,
-                        const std::string& uuid, const char* property);
+inline void requireFiniteInput(double value, const char* prefix, const std::string& name, const std::string& uuid,
+                               const char* property) {
+  if (!std::isfinite(value)) throwNotFinite(value, prefix, name, uuid, property);
+}
 
 // Bus index of a node uuid; a uuid missing from the map fails with std::out_of_range
 // "invalid map<K, T> key".
