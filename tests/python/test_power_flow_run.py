@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import tarvikpa as tv
+from isolated import run_isolated
 from power_flow_grids import three_bus_grid
 
 TIGHT = tv.PowerFlowOptions(tolerance=1e-10)
@@ -70,6 +71,16 @@ def test_results_do_not_depend_on_the_thread_count():
         for name in ("voltage", "Scalc", "Sf", "St", "Losses", "Loading", "error"):
             assert np.array_equal(getattr(first, name), getattr(other, name)), name
         assert [[s.norm_f for s in row] for row in first.stats] == [[s.norm_f for s in row] for row in other.stats]
+
+
+def test_a_child_made_by_fork_runs_on_threads_of_its_own():
+    # The worker threads of the parent do not exist in the child: a child that handed its steps to
+    # them would wait forever.
+    grid = three_bus_grid(time_steps=24, load_profile=PROFILE)
+    parent = tv.runPowerFlow(grid, TIGHT, time_indices=[], n_threads=4, mute_pg_bar=True)
+    child = run_isolated(lambda: tv.runPowerFlow(grid, TIGHT, time_indices=[], n_threads=4,
+                                                 mute_pg_bar=True).voltage.tobytes() == parent.voltage.tobytes())
+    assert child == ("ok", "True")
 
 
 def test_progress_line_names_the_schedule(capfd):

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -22,6 +24,38 @@ std::vector<std::size_t> chunkSizes(const std::deque<TimeIndexChunk>& chunks) {
   std::vector<std::size_t> sizes;
   for (const TimeIndexChunk& c : chunks) sizes.push_back(c.time_indices.size());
   return sizes;
+}
+
+// The entry points of a parallel run, each running body(i) for i in [0, n) on up to `threads`
+// threads.
+using Runner = std::function<void(int n, const std::function<void(int)>& body, uint64_t threads)>;
+
+std::vector<uint64_t> stepList(int n) { return getTimeIndices({}, static_cast<uint64_t>(n)); }
+
+const std::vector<std::pair<std::string, Runner>>& runners() {
+  static const std::vector<std::pair<std::string, Runner>> all = {
+      {"parallelForPowerFlow", [](int n, const auto& body, uint64_t threads) { parallelForPowerFlow(0, n, body, threads); }},
+      {"parallelForEachIndex", [](int n, const auto& body, uint64_t threads) { parallelForEachIndex(0, n, body, threads); }},
+      {"runTimeSteps",
+       [](int n, const auto& body, uint64_t threads) {
+         runTimeSteps(stepList(n), scheduleTimeSteps(n, threads), [&](std::size_t p) { body(static_cast<int>(p)); });
+       }},
+      {"runTimeStepChunks",
+       [](int n, const auto& body, uint64_t threads) {
+         runTimeStepChunks(stepList(n), scheduleTimeSteps(n, threads), [&](const TimeIndexChunk& chunk) {
+           for (const uint64_t p : chunk.positions) body(static_cast<int>(p));
+         });
+       }},
+      {"runTimeStepBlocks",
+       [](int n, const auto& body, uint64_t threads) {
+         runTimeStepBlocks(stepList(n), scheduleTimeSteps(n, threads), [&](const NextTimeStepBlock& next) {
+           TimeIndexChunk block;
+           while (next(block))
+             for (const uint64_t p : block.positions) body(static_cast<int>(p));
+         });
+       }},
+  };
+  return all;
 }
 
 }  // namespace
@@ -309,6 +343,107 @@ TEST(TimeStepBlocks, FailsWithTheErrorOfTheLowestFailedBlock) {
                                    [&](const NextTimeStepBlock&) { throw std::runtime_error("no worker"); }),
                  std::runtime_error);
   }
+}
+
+}  // namespace tarvik
+
+namespace tarvik {
+
+// A run started from inside a body of another run runs its bodies one after the other on that
+// body's thread: it never waits for the threads its caller holds, which would never come free.
+TEST(ParallelRuns, ARunInsideABodyRunsOnThatBodysThread) {
+  for (const auto& [outer_name, outer] : runners()) {
+    for (const auto& [inner_name, inner] : runners()) {
+      std::mutex mutex;
+      std::vector<int> runs(8 * 10, 0);
+      int elsewhere = 0;
+      outer(
+          8,
+          [&](int i) {
+            const std::thread::id id = std::this_thread::get_id();
+            inner(
+                10,
+                [&](int k) {
+                  const std::lock_guard<std::mutex> lock(mutex);
+                  ++runs[static_cast<std::size_t>(10 * i + k)];
+                  if (std::this_thread::get_id() != id) ++elsewhere;
+                },
+                8);
+          },
+          4);
+      const std::string name = outer_name + " in " + inner_name;
+      EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](int r) { return r == 1; })) << name;
+      EXPECT_EQ(elsewhere, 0) << name;
+    }
+  }
+}
+
+TEST(ParallelRuns, AnErrorOfARunInsideABodyReachesTheCaller) {
+  for (const auto& [name, outer] : runners()) {
+    try {
+      outer(
+          8,
+          [](int i) {
+            parallelForEachIndex(
+                0, 6,
+                [&](int k) {
+                  if (i == 5 && k == 3) throw std::runtime_error("inner 3 of 5");
+                },
+                4);
+          },
+          4);
+      ADD_FAILURE() << "no error from " << name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "inner 3 of 5") << name;
+    }
+  }
+}
+
+// Two callers at once: the bodies of each run wait until every body of both runs has started, so a
+// run that waited for the threads the other run holds would never start (the deadline only ends
+// the test instead of hanging it).
+TEST(ParallelRuns, TwoCallersAtOnceBothRun) {
+  constexpr int kThreads = 2;
+  std::atomic<int> started{0};
+  std::atomic<bool> late{false};
+  const auto body = [&](int) {
+    ++started;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (started.load() < 2 * kThreads) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        late = true;
+        return;
+      }
+      std::this_thread::yield();
+    }
+  };
+  std::thread a([&] { parallelForEachIndex(0, kThreads, body, kThreads); });
+  std::thread b([&] { parallelForEachIndex(0, kThreads, body, kThreads); });
+  a.join();
+  b.join();
+  EXPECT_EQ(started.load(), 2 * kThreads);
+  EXPECT_FALSE(late.load());
+}
+
+// Threads are kept from run to run, so what a thread keeps for itself (the factorisation's ordering,
+// for one) is there again at the next run.
+TEST(ParallelRuns, TheSameThreadsServeRunAfterRun) {
+  const int n = std::min(4, defaultThreadCount());
+  const auto threadsOfARun = [&] {
+    std::mutex mutex;
+    std::set<std::thread::id> ids;
+    parallelForPowerFlow(
+        0, n,
+        [&](int) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          ids.insert(std::this_thread::get_id());
+        },
+        static_cast<uint64_t>(n));
+    return ids;
+  };
+  const std::set<std::thread::id> first = threadsOfARun();
+  EXPECT_EQ(first.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(threadsOfARun(), first);
 }
 
 }  // namespace tarvik

@@ -58,6 +58,27 @@ TEST(RunPowerFlow, ThreadCountNeverChangesABit) {
   }
 }
 
+// The worker threads are kept from run to run, and each keeps the Jacobian's pattern and the
+// factorisation's ordering of its last solve: a run in between on another grid (another pattern,
+// other values) changes nothing of the next run on the first.
+TEST(RunPowerFlow, ARunInBetweenOnAnotherGridChangesNoBit) {
+  const HybridCircuit grid = scaledIeee14(24);
+  HybridCircuit other = scaledIeee14(24);
+  for (uint64_t t = 0; t < 24; ++t) {
+    other.getAcLines()[2]->setActiveAt(t, 0);
+    for (const auto& load : other.getLoads()) load->setPAt(t, 1.3 * load->getPAt(t));
+  }
+  const PowerFlowResults first = runPowerFlow(grid, kTight, {}, 8, true, std::nullopt);
+  const PowerFlowResults between = runPowerFlow(other, kTight, {}, 8, true, std::nullopt);
+  ASSERT_FALSE(identical(first.voltage, between.voltage));
+  for (const uint64_t threads : {8u, 2u, 1u}) {
+    const PowerFlowResults again = runPowerFlow(grid, kTight, {}, threads, true, std::nullopt);
+    EXPECT_TRUE(identical(first.voltage, again.voltage)) << threads;
+    EXPECT_TRUE(identical(first.Sf, again.Sf)) << threads;
+    EXPECT_TRUE(identical(first.getError(), again.getError())) << threads;
+  }
+}
+
 // A series whose steps differ the ways a worker's kept circuit must follow: a unit out of service
 // (the step is solved on a copy), a bus out of service (left out of the island), a load moving to another
 // bus, shunts and set points that change. Every row equals the step run on its own.
