@@ -24,22 +24,27 @@ using UuidIndexMap = std::map<std::string, uint64_t>;
 template <typename Key, typename Hash>
 class FlatIndex {
  public:
+  // Room for n keys without growing.
   void reserve(std::size_t n) {
     std::size_t capacity = 16;
     while (capacity < 2 * n) capacity *= 2;
-    slots_.assign(capacity, Slot{});
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    if (capacity > slots_.size()) rehash(capacity);
   }
 
   // The row of key: the given one when key is new, its first one otherwise.
   uint64_t add(const Key& key, uint64_t row) {
+    if (2 * (size_ + 1) > slots_.size()) reserve(size_ + 1);
     Slot& slot = *probe(key);
-    if (slot.row == kEmpty) slot = {key, row};
+    if (slot.row == kEmpty) {
+      slot = {key, row};
+      ++size_;
+    }
     return slot.row;
   }
 
   // The row of key; null when it was never added.
   const uint64_t* find(const Key& key) const {
+    if (size_ == 0) return nullptr;
     const Slot* slot = probe(key);
     return slot->row == kEmpty ? nullptr : &slot->row;
   }
@@ -51,9 +56,19 @@ class FlatIndex {
     uint64_t row = kEmpty;
   };
   std::vector<Slot> slots_;
+  std::size_t size_ = 0;
   unsigned shift_ = 64;
 
-  // The slot of key, or the empty slot where it would go.
+  void rehash(std::size_t capacity) {
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    for (const Slot& slot : old) {
+      if (slot.row != kEmpty) *probe(slot.key) = slot;
+    }
+  }
+
+  // The slot of key, or the empty slot where it would go (the table is never full).
   Slot* probe(const Key& key) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = static_cast<std::size_t>((Hash{}(key) * 0x9E3779B97F4A7C15ull) >> shift_);
