@@ -64,8 +64,10 @@ bool BranchDevice::applyChange(const GridChange& change) {
 
 std::pair<double, double> BranchDevice::getVirtualTaps(uint64_t t) const {
   const auto [from, to] = requireNodesAt(t);
-  const double vf = from.getNominalVoltage();
-  const double vt = to.getNominalVoltage();
+  return getVirtualTapsFor(from.getNominalVoltage(), to.getNominalVoltage());
+}
+
+std::pair<double, double> BranchDevice::getVirtualTapsFor(double vf, double vt) const {
   if (vf != vt && vf > 0.0 && vt > 0.0) return {1.0, vf / vt};
   return {1.0, 1.0};
 }

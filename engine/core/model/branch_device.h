@@ -51,7 +51,9 @@ class BranchDevice : public InstallableDevice {
 
   // (from-side tap, to-side tap) at step t: 1 and Vf/Vt when the nominal voltages of the two end
   // nodes differ and are both positive, else (1, 1). Both nodes must be set at t.
-  virtual std::pair<double, double> getVirtualTaps(uint64_t t) const;
+  std::pair<double, double> getVirtualTaps(uint64_t t) const;
+  // The same from the nominal voltages vf and vt of the end nodes.
+  virtual std::pair<double, double> getVirtualTapsFor(double vf, double vt) const;
 
   // The time axis: every profile is resampled or resized, then time_steps follows. Derived classes
   // call these first and then treat their own profiles.

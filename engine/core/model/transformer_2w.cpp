@@ -87,10 +87,7 @@ void Transformer2W::appendTapModuleLimitRows(std::vector<PropertyDescriptor>& li
   list.emplace_back(max, "tap_max", "tap_max", "p.u.", "Tap maximum value");
 }
 
-std::pair<double, double> Transformer2W::getVirtualTaps(uint64_t t) const {
-  const auto [from, to] = requireNodesAt(t);
-  const double vf = from.getNominalVoltage();
-  const double vt = to.getNominalVoltage();
+std::pair<double, double> Transformer2W::getVirtualTapsFor(double vf, double vt) const {
   const bool high_at_from = std::abs(V_high - vt) > std::abs(V_high - vf);
   const double winding_from = high_at_from ? V_high : V_low;
   const double winding_to = high_at_from ? V_low : V_high;

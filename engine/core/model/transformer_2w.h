@@ -36,7 +36,7 @@ class Transformer2W : public SeriesReactance, public ShuntAdmittances {
 
   // The high winding sits at the end whose node voltage is nearer to V_high, at the to end on a
   // tie; each tap is the winding voltage over the node voltage, 1 where either is 0.
-  std::pair<double, double> getVirtualTaps(uint64_t t) const override;
+  std::pair<double, double> getVirtualTapsFor(double vf, double vt) const override;
 
   // V_high := the higher, V_low := the lower nominal voltage of the end nodes at step 0.
   void setVHighFromNodes();

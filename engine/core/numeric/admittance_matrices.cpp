@@ -43,6 +43,10 @@ cx converterConductance(double G0sw, double alpha1, double alpha2, double alpha3
   return G0sw + alpha1 * If * If + alpha2 * If + alpha3;
 }
 
+// std::polar(1.0, angle); at a zero angle (either sign) cos and sin are 1 and the angle itself, so
+// the usual untapped branch needs no trigonometry.
+cx unitPhasor(double angle) { return angle == 0.0 ? cx(1.0, angle) : std::polar(1.0, angle); }
+
 bool isStarDelta(PhasesConnection a, PhasesConnection b) {
   const auto star = [](PhasesConnection c) { return c == Star || c == GroundedStar; };
   return (star(a) && b == Delta) || (a == Delta && star(b));
@@ -357,7 +361,7 @@ AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& 
   for (arma::uword i = 0; i < nbr; ++i) {
     const cx ys = 1.0 / cx(r[i], x[i] + kReactanceGuard);
     const double mp = k[i] * tap_module[i];
-    tap[i] = mp * std::polar(1.0, tap_angle[i]);
+    tap[i] = mp * unitPhasor(tap_angle[i]);
     y.set(i, {ys, ys, ys, ys}, converterConductance(G0sw[i], alpha1[i], alpha2[i], alpha3[i], If[i]),
           cx(g[i], b[i]) / 2.0, beq[i], mp, tap[i], vtap_f[i], vtap_t[i]);
   }
@@ -385,7 +389,7 @@ AdmittanceMatrices buildSequenceAdmittanceMatrices(
   for (arma::uword i = 0; i < nbr; ++i) {
     const cx ys = 1.0 / cx(r_s[i], x_s[i] + kReactanceGuard);
     // The sequence networks take the tap without the converter factor k; mp keeps it.
-    const cx tap = tap_module[i] * std::polar(1.0, tap_angle[i]);
+    const cx tap = tap_module[i] * unitPhasor(tap_angle[i]);
     y.set(i, sequencePrimitives(ys, connection_from[i], connection_to[i], sequence),
           converterConductance(G0sw_s[i], alpha1[i], alpha2[i], alpha3[i], If[i]), cx(g_s[i], b_s[i]) / 2.0, beq_s[i],
           k[i] * tap_module[i], tap, vtap_f[i], vtap_t[i]);

@@ -78,9 +78,8 @@ void checkTimeAxis(const HybridCircuit& circuit, uint64_t t) {
 
 }  // namespace
 
-void requireFiniteInput(double value, const std::string& prefix, const std::string& name,
-                        const std::string& uuid, const char* property) {
-  if (std::isfinite(value)) return;
+void throwNotFinite(double value, const char* prefix, const std::string& name, const std::string& uuid,
+                    const char* property) {
   throw std::invalid_argument(prefix + name + " (" + uuid + "): " + property + " is not finite (" +
                               std::to_string(value) + ")");
 }
@@ -92,14 +91,13 @@ uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid) 
 }
 
 uint64_t busIndexOf(const BusIndexMap& bus_index_map, const std::string& uuid) {
-  const auto it = bus_index_map.by_uuid.find(uuid);
-  if (it == bus_index_map.by_uuid.end()) throw std::out_of_range("invalid map<K, T> key");
-  return it->second;
+  const uint64_t* row = bus_index_map.by_uuid.find(uuid);
+  if (!row) throw std::out_of_range("invalid map<K, T> key");
+  return *row;
 }
 
 uint64_t busIndexOf(const BusIndexMap& bus_index_map, const CalculationNode& node) {
-  const auto it = bus_index_map.by_node.find(&node);
-  if (it != bus_index_map.by_node.end()) return it->second;
+  if (const uint64_t* row = bus_index_map.by_node.find(&node)) return *row;
   return busIndexOf(bus_index_map, node.getUuid());
 }
 
@@ -111,14 +109,13 @@ BusIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
   uint64_t i = 0;
   for (const auto& node : nodes) {
     // A uuid met again keeps its first row, for the later node too.
-    const auto [it, added] = map.by_uuid.emplace(node->getUuid(), i++);
-    map.by_node.emplace(node.get(), it->second);
+    map.by_node.add(node.get(), map.by_uuid.add(node->getUuid(), i++));
   }
   // A star point must be one of the calculation nodes: the bus block has rows for those only, so
   // a transformer added without its star point cannot be compiled.
   for (const auto& transformer : circuit.getTransformers3w()) {
     const auto& star = transformer->getCentralNode();
-    if (!star || (!map.by_node.contains(star.get()) && !map.by_uuid.contains(star->getUuid())))
+    if (!star || (!map.by_node.find(star.get()) && !map.by_uuid.find(star->getUuid())))
       throw std::runtime_error("Three-winding transformer " + transformer->getUuid() +
                                " has no star point among the calculation nodes :(");
   }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "numeric/numeric_circuit.h"
@@ -17,13 +19,75 @@ class HybridCircuit;
 // Device uuid -> position: calculation nodes to bus rows, areas and zones to their list positions.
 using UuidIndexMap = std::map<std::string, uint64_t>;
 
+// Keys to rows in one open-addressed table: a look-up costs a hash and usually one slot. Keys are
+// added once; a key added again keeps its first row.
+template <typename Key, typename Hash>
+class FlatIndex {
+ public:
+  // Room for n keys without growing.
+  void reserve(std::size_t n) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+
+  // The row of key: the given one when key is new, its first one otherwise.
+  uint64_t add(const Key& key, uint64_t row) {
+    if (2 * (size_ + 1) > slots_.size()) reserve(size_ + 1);
+    Slot& slot = *probe(key);
+    if (slot.row == kEmpty) {
+      slot = {key, row};
+      ++size_;
+    }
+    return slot.row;
+  }
+
+  // The row of key; null when it was never added.
+  const uint64_t* find(const Key& key) const {
+    if (size_ == 0) return nullptr;
+    const Slot* slot = probe(key);
+    return slot->row == kEmpty ? nullptr : &slot->row;
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t(0);
+  struct Slot {
+    Key key{};
+    uint64_t row = kEmpty;
+  };
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  unsigned shift_ = 64;
+
+  void rehash(std::size_t capacity) {
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    for (const Slot& slot : old) {
+      if (slot.row != kEmpty) *probe(slot.key) = slot;
+    }
+  }
+
+  // The slot of key, or the empty slot where it would go (the table is never full).
+  Slot* probe(const Key& key) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>((Hash{}(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+    while (slots_[i].row != kEmpty && !(slots_[i].key == key)) i = (i + 1) & mask;
+    return const_cast<Slot*>(&slots_[i]);
+  }
+};
+
+struct NodeAddressHash {
+  uint64_t operator()(const CalculationNode* node) const { return reinterpret_cast<uintptr_t>(node) >> 4; }
+};
+
 // Calculation node -> bus row, by the node's address (a step's look-ups then cost a hash of a
 // pointer) and by its uuid (for a node that is not itself in the circuit: a copy carrying a node's
 // uuid). The uuid keys are views of the circuit's own uuids: the map serves while the circuit's
 // calculation nodes are neither replaced nor renamed.
 struct BusIndexMap {
-  std::unordered_map<const CalculationNode*, uint64_t> by_node;
-  std::unordered_map<std::string_view, uint64_t> by_uuid;
+  FlatIndex<const CalculationNode*, NodeAddressHash> by_node;
+  FlatIndex<std::string_view, std::hash<std::string_view>> by_uuid;
 };
 
 // The calculation nodes' rows, then the star points of the three-winding transformers (which must
@@ -63,7 +127,8 @@ NumericCircuit compileAt(const HybridCircuit& circuit, uint64_t t);
 // beyond the time steps with std::out_of_range; the maps are built once.
 std::vector<NumericCircuit> compile(const HybridCircuit& circuit, uint64_t t0 = 0, uint64_t t1 = 0);
 
-// The family steps of compileTimeStep, on a circuit sized by it.
+// The family steps of compileTimeStep, on a circuit sized by it, in its order: compileBranches
+// takes the nominal voltages of the end nodes from the bus block.
 void compileBuses(const HybridCircuit& circuit, const UuidIndexMap& area_index_map,
                   const UuidIndexMap& zone_index_map, NumericCircuit& nc, uint64_t t);
 void compileBranches(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
@@ -77,10 +142,16 @@ void compileBatteries(const HybridCircuit& circuit, const BusIndexMap& bus_index
                       uint64_t t);
 void compileShunts(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t);
 
+// The failure of requireFiniteInput, out of line so that the check costs a comparison.
+[[noreturn]] void throwNotFinite(double value, const char* prefix, const std::string& name, const std::string& uuid,
+                                 const char* property);
+
 // The guard of the values that enter the equations: a non-finite one fails with
 // std::invalid_argument naming the device ("<prefix><name> (<uuid>): <property> is not finite").
-void requireFiniteInput(double value, const std::string& prefix, const std::string& name,
-                        const std::string& uuid, const char* property);
+inline void requireFiniteInput(double value, const char* prefix, const std::string& name, const std::string& uuid,
+                               const char* property) {
+  if (!std::isfinite(value)) throwNotFinite(value, prefix, name, uuid, property);
+}
 
 // Bus index of a node uuid; a uuid missing from the map fails with std::out_of_range
 // "invalid map<K, T> key".

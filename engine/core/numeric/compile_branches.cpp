@@ -64,17 +64,24 @@ Impedances impedancesOf(const Device& d, uint64_t t) {
 // compressed-column form.
 class BranchWriter {
  public:
-  BranchWriter(const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t)
-      : bus_index_map_(bus_index_map), br_(nc.branch_data), Sbase_(nc.Sbase), t_(t) {}
+  BranchWriter(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t)
+      : nodes_(circuit.getCalculationNodes()),
+        bus_index_map_(bus_index_map),
+        Vnom_(nc.bus_data.Vnom),
+        br_(nc.branch_data),
+        Sbase_(nc.Sbase),
+        t_(t) {}
 
   // The columns every branch has, for the next row; returns its position. The phase connections
   // are the device's unless the family fixes them.
   template <typename Device>
   arma::uword add(const Device& d, DeviceType type, const char* prefix) {
-    if (!d.isBusBranchReadyAt(t_))
+    const CalculationNode* from_node = d.getCalcNodeFromProfile().getAt(t_).get();
+    const CalculationNode* to_node = d.getCalcNodeToProfile().getAt(t_).get();
+    if (!from_node || !to_node)
       throw std::runtime_error(std::string(prefix) + d.getUuid() + " is not bus-branch ready :(");
-    const uint64_t f = busIndexOf(bus_index_map_, *d.getCalcNodeFromProfile().getAt(t_));
-    const uint64_t to = busIndexOf(bus_index_map_, *d.getCalcNodeToProfile().getAt(t_));
+    const uint64_t f = busIndexOf(bus_index_map_, *from_node);
+    const uint64_t to = busIndexOf(bus_index_map_, *to_node);
     const arma::uword i = next_++;
     if (i >= br_.nelm) throw std::logic_error("More branches than the branch block was sized for");
     br_.original_indices[i] = i;
@@ -87,7 +94,7 @@ class BranchWriter {
     br_.rates[i] = d.getRatesAt(t_);
     br_.contingency_rates[i] = d.getContingencyratesAt(t_);
     br_.overload_cost[i] = d.getOverloadCostAt(t_);
-    const auto [vtap_f, vtap_t] = d.getVirtualTaps(t_);
+    const auto [vtap_f, vtap_t] = d.getVirtualTapsFor(nominalVoltage(from_node, f), nominalVoltage(to_node, to));
     br_.vtap_f[i] = vtap_f;
     br_.vtap_t[i] = vtap_t;
     br_.connection_from[i] = d.getPhaseConnectionFrom();
@@ -107,6 +114,12 @@ class BranchWriter {
 
   double perUnit(double power) const { return power / Sbase_; }
 
+  // The nominal voltage of a node at bus row `row`: the bus block's when the node is the one of
+  // that row (the bus block is compiled first), the node's own otherwise.
+  double nominalVoltage(const CalculationNode* node, uint64_t row) const {
+    return nodes_[row].get() == node ? Vnom_[row] : node->getNominalVoltage();
+  }
+
   void finish() {
     if (next_ != br_.nelm) throw std::logic_error("Fewer branches than the branch block was sized for");
     br_.getCf() = elementByBus(br_.getF(), br_.busCount());
@@ -117,7 +130,9 @@ class BranchWriter {
   uint64_t step() const { return t_; }
 
  private:
+  const AssetList<CalculationNode>& nodes_;
   const BusIndexMap& bus_index_map_;
+  const arma::vec& Vnom_;
   BranchData& br_;
   double Sbase_;
   uint64_t t_;
@@ -151,7 +166,7 @@ void writeVoltageSetPoint(BranchData& br, arma::uword i, double set_point) {
 
 void compileBranches(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                      uint64_t t) {
-  BranchWriter w(bus_index_map, nc, t);
+  BranchWriter w(circuit, bus_index_map, nc, t);
   BranchData& br = w.block();
 
   for (const auto& line : circuit.getAcLines()) w.add(*line, DeviceTypeAcLine, "AC Line ");

@@ -28,7 +28,13 @@ inline std::complex<double> dividedByBase(std::complex<double> z, double base) {
   const double b = z.imag();
   if (!std::isfinite(a) || !std::isfinite(b) || !(base >= 1e-14 && base <= 1e290))
     return z / std::complex<double>(base, 0.0);
-  return {(a + 0.0 * (b / base)) / base, (b - 0.0 * (a / base)) / base};
+  // A part plus or minus 0 * (other part / base) is the part itself unless it is a zero (whose
+  // sign the sum decides) or the quotient overflows (to a NaN); below this bound it never does.
+  constexpr double kFiniteQuotient = 1e290;
+  if (a == 0.0 && b == 0.0 && !std::signbit(a) && !std::signbit(b)) return z;
+  const double real = a != 0.0 && std::abs(b) <= kFiniteQuotient ? a / base : (a + 0.0 * (b / base)) / base;
+  const double imag = b != 0.0 && std::abs(a) <= kFiniteQuotient ? b / base : (b - 0.0 * (a / base)) / base;
+  return {real, imag};
 }
 
 // The active elements' injections summed per bus and divided by Sbase.

@@ -187,10 +187,10 @@ class ChangingBuses {
     for (Entry& entry : changing_) {
       const CalculationNode* node = entry.profile->getAt(t).get();
       if (node == entry.node) continue;
-      const auto found = node == nullptr ? bus_index_map.by_node.end() : bus_index_map.by_node.find(node);
-      if (found == bus_index_map.by_node.end()) return false;
+      const uint64_t* found = node == nullptr ? nullptr : bus_index_map.by_node.find(node);
+      if (!found) return false;
       entry.node = node;
-      rows_[entry.row] = found->second;
+      rows_[entry.row] = *found;
       changed = true;
     }
     if (changed) block.C = busByElement(rows_, block.busCount());
@@ -390,6 +390,10 @@ StepCompiler::~StepCompiler() = default;
 NumericCircuit& StepCompiler::compile(uint64_t t) {
   if (refreshable_) {
     refreshable_ = false;  // until the step is complete
+    if (!changing_) {  // found at the first refresh: a run of one step never needs them
+      changing_ = std::make_unique<ChangingValues>(circuit_);
+      changing_->take(nc_, compiled_step_);
+    }
     if (refresh(t)) {
       refreshable_ = true;
       return nc_;
@@ -399,8 +403,8 @@ NumericCircuit& StepCompiler::compile(uint64_t t) {
   if (!keep) branch_generation_ = 0;  // no branch block until this one is complete
   recompileTimeStep(circuit_, t, buses_, areas_, zones_, nc_, keep);
   if (!keep) branch_generation_ = next_generation_++;
-  if (!changing_) changing_ = std::make_unique<ChangingValues>(circuit_);
-  changing_->take(nc_, t);
+  if (changing_) changing_->take(nc_, t);
+  compiled_step_ = t;
   refreshable_ = true;
   return nc_;
 }

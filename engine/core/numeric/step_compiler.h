@@ -58,8 +58,9 @@ class StepCompiler {
   uint64_t branch_generation_ = 0;
   uint64_t next_generation_ = 1;
   struct ChangingValues;
-  std::unique_ptr<ChangingValues> changing_;  // found at the first step compiled
+  std::unique_ptr<ChangingValues> changing_;  // found at the first step refreshed
   bool refreshable_ = false;                  // nc_ holds a whole compiled step
+  uint64_t compiled_step_ = 0;                // the step nc_ was last compiled in full at
   NumericCircuit nc_;
 
   bool refresh(uint64_t t);

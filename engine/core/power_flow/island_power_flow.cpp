@@ -72,6 +72,24 @@ const QLimits& qLimits(IslandSolverMatrices& cache, NumericCircuit& island, bool
   return *cache.q_limits;
 }
 
+// Whether the units' columns give limits without an error: the limits that a solver which does
+// not control them never reads need not be built then.
+bool unitLimitsReadable(const GeneratorData& units, arma::uword nbus) {
+  const arma::uword n = units.C.n_cols;
+  return units.C.n_rows == nbus && units.Qmax.n_elem == n && units.Qmin.n_elem == n && units.active.n_elem == n;
+}
+
+// The limits for a Newton method: the island's own when it controls the units' reactive power (or
+// verbose asks for their trace, or their columns would be refused), none otherwise.
+const QLimits& newtonLimits(IslandSolverMatrices& cache, NumericCircuit& island, const PowerFlowOptions& o) {
+  static const QLimits kUnread;
+  const arma::uword nbus = island.getBusCount();
+  if (o.control_q_mode() == ReactivePowerControlMode::NoControl && !o.verbose() && island.hvdc_data.nelm == 0 &&
+      unitLimitsReadable(island.generator_data, nbus) && unitLimitsReadable(island.battery_data, nbus))
+    return kUnread;
+  return qLimits(cache, island, o.verbose());
+}
+
 // The reactive set point of a unit that controls its bus voltage is no specified injection: the
 // unit supplies whatever the voltage needs. Removing it from S0 at the voltage-controlled and
 // slack buses leaves there only the local loads' demand, which is what the reactive-limit control
@@ -139,15 +157,15 @@ NumericPowerFlowResults runSolver(SolverType solver, const PowerFlowOptions& o, 
                            o.control_q_mode());
       }
       return solveNr(nbus, nbr, log, o.verbose(), admittances, V0, Sbus, inj.I0, inj.Y0,
-                     qLimits(cache, island, o.verbose()), si.pv, si.pq, o.tolerance(), o.max_iter(),
+                     newtonLimits(cache, island, o), si.pv, si.pq, o.tolerance(), o.max_iter(),
                      o.correction_parameter(), o.max_iter(), o.mu0(), o.control_q_mode());
     case IWAMOTO:
       return NRI(nbus, nbr, log, o.verbose(), admittances, V0, Sbus, inj.I0, inj.Y0,
-                 qLimits(cache, island, o.verbose()), si.pv, si.pq, o.tolerance(), o.max_iter(),
+                 newtonLimits(cache, island, o), si.pv, si.pq, o.tolerance(), o.max_iter(),
                  o.control_q_mode());
     case LM:
       return solveLevenbergMarquardt(nbus, nbr, o.verbose(), admittances, V0, Sbus, inj.I0, inj.Y0,
-                                     qLimits(cache, island, o.verbose()), si.pv, si.pq, o.tolerance(),
+                                     newtonLimits(cache, island, o), si.pv, si.pq, o.tolerance(),
                                      o.max_iter(), o.control_q_mode());
     case FD: {
       const FastDecoupledMatrices& fd = fastDecoupledMatrices(cache, island, connectivity, si);
@@ -334,19 +352,27 @@ std::pair<const ConnectivityMatrices&, const AdmittanceMatrices&> IslandMatrixRe
   return {*connectivity_, *admittances_};
 }
 
-SimulationIndices IslandMatrixReuse::simulationIndices(NumericCircuit& island, uint64_t generation,
-                                                       const arma::cx_vec& Sbus, bool verbose) {
-  SimulationIndices indices;
-  computeBusIndices(island.bus_data.types, Sbus, island.logger, verbose, indices);
+const SimulationIndices& IslandMatrixReuse::simulationIndices(NumericCircuit& island, uint64_t generation,
+                                                              const arma::cx_vec& Sbus, bool verbose) {
+  const std::vector<BusType>& types = island.bus_data.types;
   if (generation == 0 || generation != controls_generation_) {
+    indices_kept_ = false;
     controls_generation_ = 0;
     controls_ = SimulationIndices();
     controls_.fillControlSets(island.branch_data);
     controls_generation_ = generation;
+  } else if (indices_kept_ && !verbose && types == indices_types_ && Sbus.n_elem == types.size()) {
+    return indices_;
   }
-  indices.takeControlSets(controls_);
-  indices.fillPvpq();
-  return indices;
+  indices_kept_ = false;
+  indices_ = SimulationIndices();
+  computeBusIndices(types, Sbus, island.logger, verbose, indices_);
+  indices_.takeControlSets(controls_);
+  indices_.fillPvpq();
+  // Without a slack bus among the types the injections choose one: nothing to keep.
+  indices_kept_ = generation != 0 && std::find(types.begin(), types.end(), VD) != types.end();
+  if (indices_kept_) indices_types_ = types;
+  return indices_;
 }
 
 IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOptions& pf_options,
@@ -362,8 +388,10 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   }
 
   Injections injections = island.getInjections();
-  const SimulationIndices indices = reuse ? reuse->simulationIndices(island, generation, injections.S0, pf_options.verbose())
-                                          : island.getSimulationIndices(injections.S0, pf_options.verbose(), false);
+  std::optional<SimulationIndices> own_indices;
+  if (!reuse) own_indices = island.getSimulationIndices(injections.S0, pf_options.verbose(), false);
+  const SimulationIndices& indices =
+      reuse ? reuse->simulationIndices(island, generation, injections.S0, pf_options.verbose()) : *own_indices;
   releaseControlledReactivePower(island.generator_data, indices.types, island.Sbase, injections.S0);
   releaseControlledReactivePower(island.battery_data, indices.types, island.Sbase, injections.S0);
   std::optional<ConnectivityMatrices> own_connectivity;

@@ -44,13 +44,18 @@ class IslandMatrixReuse {
                                                                              uint64_t generation);
 
   // island.getSimulationIndices(Sbus, verbose), with the branch control sets found only when its
-  // branch block (generation) changed since the last call.
-  SimulationIndices simulationIndices(NumericCircuit& island, uint64_t generation, const arma::cx_vec& Sbus,
-                                      bool verbose);
+  // branch block (generation) changed since the last call, and the whole classification kept
+  // while the bus types stay the same too (unless Sbus chooses the slack, or verbose asks for
+  // its trace). Valid until the next call.
+  const SimulationIndices& simulationIndices(NumericCircuit& island, uint64_t generation, const arma::cx_vec& Sbus,
+                                             bool verbose);
 
  private:
   uint64_t controls_generation_ = 0;
   SimulationIndices controls_;
+  SimulationIndices indices_;
+  std::vector<BusType> indices_types_;  // the bus types indices_ was found for
+  bool indices_kept_ = false;           // indices_ holds for indices_types_ and the control sets
   uint64_t generation_ = 0;
   std::shared_ptr<const KeptShuntRows> shunts_;
   double sbase_ = 0.0;

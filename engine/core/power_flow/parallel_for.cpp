@@ -210,13 +210,18 @@ void runRange(WorkerRange& range, const std::function<void(int)>& body) {
 // The BLAS threads of one run: kept to one while the steps run, then restored. The solves of a
 // step are small sparse ones, where a BLAS thread pool only spins; and on worker threads every
 // worker would start a pool of its own. Found at run time, so any BLAS serves.
+// Looked up once per process: a look-up walks every loaded library.
 class SingleBlasThread {
  public:
   SingleBlasThread() {
-    set_ = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-    auto get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
-    if (set_ == nullptr || get == nullptr) return;
-    previous_ = get();
+    struct Blas {
+      void (*set)(int) = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+      int (*get)() = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    };
+    static const Blas blas;
+    if (blas.set == nullptr || blas.get == nullptr) return;
+    set_ = blas.set;
+    previous_ = blas.get();
     if (previous_ > 1) set_(1);
   }
   ~SingleBlasThread() {

@@ -238,7 +238,7 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   std::vector<Logger> step_logs(N);
   runTimeStepBlocks(steps, schedule, [&](const NextTimeStepBlock& next) {
     StepCompiler compiler(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
-    StepReuse reuse;
+    StepReuse reuse;  // a run of one step has nothing to keep for a next one
     PowerFlowResults::RowBlock rows(results);
     TimeIndexChunk block;
     while (next(block)) {
@@ -246,7 +246,7 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
         const uint64_t t = block.time_indices[p];
         const uint64_t row = block.positions[p];
         NumericCircuit& nc = compiler.compile(t);
-        StepIslands islands(nc, true, &reuse, compiler.branchGeneration());
+        StepIslands islands(nc, true, N > 1 ? &reuse : nullptr, compiler.branchGeneration());
         solveStep(nc, islands, pf_options, V0, results, rows, row, t, step_logs[row]);
         bar.tick();
       }

@@ -419,3 +419,34 @@ TEST(CircuitCompiler, UnconnectedDevicesAndUnknownNodes) {
 }
 
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// The bus row table: first rows win, absent keys are not found (also before any key was added),
+// and keys beyond the reserved room are still placed and found.
+TEST(FlatIndexTest, KeepsFirstRowsAndGrowsPastItsReservation) {
+  FlatIndex<std::string_view, std::hash<std::string_view>> index;
+  EXPECT_EQ(index.find("a"), nullptr);
+
+  index.reserve(2);
+  const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (int i = 0; i < 1000; ++i) k.push_back("node-" + std::to_string(i));
+    return k;
+  }();
+  for (uint64_t i = 0; i < keys.size(); ++i) EXPECT_EQ(index.add(keys[i], i), i);
+  for (uint64_t i = 0; i < keys.size(); ++i) EXPECT_EQ(index.add(keys[i], 5000 + i), i) << keys[i];
+  EXPECT_EQ(index.add("", 7), 7u);
+  EXPECT_EQ(index.add("", 8), 7u);
+  for (uint64_t i = 0; i < keys.size(); ++i) {
+    const uint64_t* row = index.find(keys[i]);
+    ASSERT_NE(row, nullptr) << keys[i];
+    EXPECT_EQ(*row, i);
+  }
+  EXPECT_EQ(*index.find(""), 7u);
+  EXPECT_EQ(index.find("node-1000"), nullptr);
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -80,6 +80,86 @@ TEST(Injections, DivisionByTheBaseIsTheComplexDivisionBitForBit) {
     }
 }
 
+namespace {
+
+// The injections as the per-bus columns of each block give them: the loads (negated, masked),
+// the generators and the batteries summed per bus, added, and divided by the base.
+Injections fromBusColumns(const NumericCircuit& nc) {
+  Injections out{nc.load_data.Sbus(true) + nc.generator_data.Sbus() + nc.battery_data.Sbus(),
+                 nc.load_data.getIbus(true), nc.load_data.getYbus(true)};
+  for (arma::cx_vec* column : {&out.S0, &out.I0, &out.Y0})
+    for (cx& value : *column) value = value / cx(nc.Sbase, 0.0);
+  return out;
+}
+
+bool sameBits(const arma::cx_vec& a, const arma::cx_vec& b) {
+  return a.n_elem == b.n_elem && std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(cx)) == 0;
+}
+
+}  // namespace
+
+// Per bus, element by element and block by block in the order of the per-bus columns: several
+// elements at one bus, inactive ones, signed zeros (a bus whose only load is -0 - 0j injects
+// +0 + 0j once the generators' zeros are added), columns of zeros alone, parts of very different
+// size.
+TEST(Injections, EqualTheSumsOfThePerBusColumnsBitForBit) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> value(-100.0, 100.0);
+  std::uniform_int_distribution<int> pick(0, 9);
+  const auto part = [&] {
+    const int kind = pick(random);
+    return kind == 0 ? 0.0 : kind == 1 ? -0.0 : kind == 2 ? 1e-17 * value(random) : value(random);
+  };
+  for (int trial = 0; trial < 20; ++trial) {
+    const uint64_t nbus = 6, nload = 9, ngen = 5, nbatt = trial % 3;
+    NumericCircuit nc(nbus, 0, 0, nload, ngen, nbatt, 0, trial == 0 ? 100.0 : 37.5);
+    for (uint64_t k = 0; k < nload; ++k) {
+      nc.load_data.setConnectivityValue(k % 4, k, 1);
+      nc.load_data.S[k] = cx(part(), part());
+      nc.load_data.I[k] = cx(part(), part());
+      nc.load_data.Y[k] = cx(part(), part());
+      nc.load_data.active[k] = pick(random) < 8 ? 1 : 0;
+    }
+    for (GeneratorData* units : {static_cast<GeneratorData*>(&nc.generator_data),
+                                 static_cast<GeneratorData*>(&nc.battery_data)}) {
+      for (uint64_t k = 0; k < units->nelm; ++k) {
+        units->setConnectivityValue((2 * k + 1) % nbus, k, 1);
+        units->setPAt(k, part());
+        units->setQAt(k, part());
+        units->active[k] = pick(random) < 8 ? 1 : 0;
+      }
+    }
+    // Columns of zeros alone: +0 everywhere, or a -0 among them.
+    if (trial % 4 == 1) nc.load_data.I.zeros();
+    if (trial % 4 == 2) {
+      nc.load_data.Y.zeros();
+      nc.load_data.Y[trial % nload] = cx(0.0, -0.0);
+    }
+    const Injections got = nc.getInjections();
+    const Injections expected = fromBusColumns(nc);
+    EXPECT_TRUE(sameBits(got.S0, expected.S0)) << trial;
+    EXPECT_TRUE(sameBits(got.I0, expected.I0)) << trial;
+    EXPECT_TRUE(sameBits(got.Y0, expected.Y0)) << trial;
+  }
+
+  // A column of another length is refused as the per-bus columns refuse it.
+  NumericCircuit broken(2, 0, 0, 1, 1, 0, 0, 100.0);
+  broken.generator_data.P = arma::vec(3, arma::fill::ones);
+  std::string expected_error;
+  try {
+    fromBusColumns(broken);
+  } catch (const std::exception& e) {
+    expected_error = e.what();
+  }
+  ASSERT_FALSE(expected_error.empty());
+  try {
+    broken.getInjections();
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), expected_error);
+  }
+}
+
 TEST(QLimits, GeneratorsBatteriesAndHvdcEndsPerBus) {
   NumericCircuit nc(2, 0, 1, 0, 2, 1, 0, 100.0);
   nc.generator_data.setConnectivityValue(0, 0, 1);

@@ -227,35 +227,72 @@ TEST(IslandPowerFlow, StartVoltagesOfAnotherSizeAreRefused) {
                std::invalid_argument);
 }
 
+// A Newton method that does not control the units' reactive power never reads their limits, but a
+// limit column of another length is refused as building the limits refuses it, controlled or not.
+TEST(IslandPowerFlow, UnitLimitColumnsOfAnotherLengthAreRefusedByEveryNewtonMethod) {
+  NumericCircuit probe = threeBusCircuit();
+  probe.generator_data.Qmax = arma::vec(probe.generator_data.nelm + 1, arma::fill::zeros);
+  std::string expected;
+  try {
+    probe.getQLimits(false);
+  } catch (const std::exception& e) {
+    expected = e.what();
+  }
+  ASSERT_FALSE(expected.empty());
+  for (const SolverType solver : {NR, IWAMOTO, LM}) {
+    for (const ReactivePowerControlMode mode : {ReactivePowerControlMode::NoControl, ReactivePowerControlMode::Direct}) {
+      SCOPED_TRACE(static_cast<int>(solver));
+      NumericCircuit nc = threeBusCircuit();
+      nc.generator_data.Qmax = arma::vec(nc.generator_data.nelm + 1, arma::fill::zeros);
+      const PowerFlowOptions o(solver, false, false, false, 1e-8, 30, mode, TapsControlMode::NoControl, false);
+      Logger log;
+      try {
+        solve(nc, o, log);
+        ADD_FAILURE() << "no error";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+    }
+  }
+}
+
 // The classification a worker keeps from step to step equals the one found afresh at every step:
 // the branch control sets are kept while the branch block holds and found again when it changes
-// (or is one never seen, generation 0), and the bus types and the buses regulated into pv follow
-// each step's own types.
+// (or is one never seen, generation 0); the bus sets follow each step's own types, and without a
+// slack bus each step's own injections choose it.
 TEST(IslandMatrixReuse, SimulationIndicesEqualTheIndicesFoundAfresh) {
   NumericCircuit nc(6, 1, 0, 0, 0, 0, 0, 100.0);
   nc.branch_data.setCfValue(0, 2, 1);
   nc.branch_data.setCtValue(0, 4, 1);
-  const arma::cx_vec S(6, arma::fill::zeros);
   struct Step {
     uint64_t generation;
     std::vector<BusType> types;
     BranchControlModes mode;  // of the branch; a block of the same generation keeps its mode
+    double p1;                // injection at bus 1 (bus 0 injects 1)
   };
+  const std::vector<BusType> usual = {VD, PV, PQ, PQ, PQ, PQ};
+  const std::vector<BusType> two_pv = {PV, PV, PQ, PQ, PQ, PQ};
   const std::vector<Step> steps = {
-      {1, {VD, PV, PQ, PQ, PQ, PQ}, BranchVt},
-      {1, {VD, PQ, PQ, PQ, PV, PQ}, BranchVt},  // the regulated bus is PV already
-      {1, {PV, PV, PQ, PQ, PQ, PQ}, BranchVt},  // no slack: the strongest PV becomes it
-      {2, {VD, PV, PQ, PQ, PQ, PQ}, BranchVf},  // a new block: the sets are found again
-      {0, {VD, PV, PQ, PQ, PQ, PQ}, Fixed},     // a block never seen
-      {0, {VD, PV, PQ, PQ, PQ, PQ}, BranchVt},
-      {3, {VD, PQ, PQ, PQ, PQ, PQ}, Fixed},
-      {3, {VD, PV, PQ, PQ, PQ, PQ}, Fixed},
+      {1, usual, BranchVt, 0.0},
+      {1, usual, BranchVt, 0.0},                     // the same again
+      {1, {VD, PQ, PQ, PQ, PV, PQ}, BranchVt, 0.0},  // the regulated bus is PV already
+      {1, usual, BranchVt, 0.0},
+      {1, two_pv, BranchVt, 0.0},  // no slack: the strongest PV becomes it
+      {1, two_pv, BranchVt, 2.0},  // the same types, another slack
+      {2, usual, BranchVf, 0.0},   // a new block: the sets are found again
+      {0, usual, Fixed, 0.0},      // a block never seen
+      {0, usual, BranchVt, 0.0},
+      {3, {VD, PQ, PQ, PQ, PQ, PQ}, Fixed, 0.0},
+      {3, usual, Fixed, 0.0},
   };
   IslandMatrixReuse reuse;
   for (std::size_t s = 0; s < steps.size(); ++s) {
     SCOPED_TRACE(s);
     nc.bus_data.types = steps[s].types;
     nc.branch_data.control_modes[0] = steps[s].mode;
+    arma::cx_vec S(6, arma::fill::zeros);
+    S[0] = 1.0;
+    S[1] = steps[s].p1;
     const SimulationIndices kept = reuse.simulationIndices(nc, steps[s].generation, S, false);
     const SimulationIndices fresh = nc.getSimulationIndices(S, false, false);
     for (const auto& [a, b] : {std::pair{&kept.pq, &fresh.pq}, {&kept.pv, &fresh.pv}, {&kept.vd, &fresh.vd},
@@ -266,6 +303,12 @@ TEST(IslandMatrixReuse, SimulationIndicesEqualTheIndicesFoundAfresh) {
     EXPECT_EQ(kept.types, fresh.types);
     EXPECT_EQ(kept.any_control, fresh.any_control);
   }
+  // With verbose every step writes its trace, kept classification or not.
+  nc.logger.lines.clear();
+  nc.bus_data.types = usual;
+  reuse.simulationIndices(nc, 3, arma::cx_vec(6, arma::fill::zeros), true);
+  reuse.simulationIndices(nc, 3, arma::cx_vec(6, arma::fill::zeros), true);
+  EXPECT_EQ(nc.logger.lines.size(), 2u);
 }
 
 }  // namespace tarvik
