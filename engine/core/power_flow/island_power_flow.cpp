@@ -289,13 +289,10 @@ namespace {
 
 bool sameValue(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
-}  // namespace
-
-namespace {
-
+// Whether the n values at a are those of b, bit for bit.
 template <typename T>
-bool sameBits(const arma::Col<T>& a, const arma::Col<T>& b) {
-  return a.n_elem == b.n_elem && (a.n_elem == 0 || std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(T)) == 0);
+bool sameBits(const T* a, arma::uword n, const arma::Col<T>& b) {
+  return n == b.n_elem && (n == 0 || std::memcmp(a, b.memptr(), n * sizeof(T)) == 0);
 }
 
 }  // namespace
@@ -327,12 +324,10 @@ KeptShuntRows shuntRows(const ShuntData& shunts) {
 bool sameShuntRows(const ShuntData& shunts, const KeptShuntRows& kept) {
   const UwordSpMat& C = shunts.C;
   C.sync();
-  const auto same = [](const arma::uword* a, arma::uword n, const arma::uvec& b) {
-    return n == b.n_elem && (n == 0 || std::memcmp(a, b.memptr(), n * sizeof(arma::uword)) == 0);
-  };
-  return sameBits(shunts.S, kept.S) && sameBits(shunts.active, kept.active) &&
-         same(C.col_ptrs, C.n_cols + 1, kept.col_ptrs) && same(C.row_indices, C.n_nonzero, kept.row_indices) &&
-         same(C.values, C.n_nonzero, kept.values) && C.n_rows == kept.nbus;
+  return sameBits(shunts.S.memptr(), shunts.S.n_elem, kept.S) &&
+         sameBits(shunts.active.memptr(), shunts.active.n_elem, kept.active) &&
+         sameBits(C.col_ptrs, C.n_cols + 1, kept.col_ptrs) && sameBits(C.row_indices, C.n_nonzero, kept.row_indices) &&
+         sameBits(C.values, C.n_nonzero, kept.values) && C.n_rows == kept.nbus;
 }
 
 }  // namespace

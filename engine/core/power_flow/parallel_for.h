@@ -67,8 +67,9 @@ using NextTimeStepBlock = std::function<bool(TimeIndexChunk&)>;
 // blocks from next, so what it keeps from step to step lives as long as the worker. Serially one
 // worker takes the whole list as one block. Blocks shrink as the list runs out, down to one step,
 // so that a worker that gets less of the machine takes fewer of them instead of holding up the
-// end of the run. Every worker has returned before it returns; a worker error then fails the call with the error of the lowest
-// block that failed (a worker stops at its first error, the others go on taking blocks).
+// end of the run. Every worker has returned before it returns; a worker error then fails the
+// call with the error of the lowest block that failed (a worker stops at its first error, the
+// others go on taking blocks).
 void runTimeStepBlocks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
                        const std::function<void(const NextTimeStepBlock&)>& worker);
 
