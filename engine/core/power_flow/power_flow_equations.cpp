@@ -1,6 +1,7 @@
 #include "power_flow/power_flow_equations.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,14 +13,41 @@
 
 namespace tarvik {
 
+namespace {
+
+// The complex product as the compiler's inline form computes it before its recovery of
+// infinities, which runs only when both parts come out NaN: the same bits otherwise.
+inline arma::cx_double times(arma::cx_double a, arma::cx_double b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// Y x accumulated column by column, as a sparse times dense product does, with product `multiply`.
+template <typename Multiply>
+void accumulateProduct(const arma::sp_cx_mat& Y, const arma::cx_vec& x, arma::cx_double* out, Multiply multiply) {
+  std::fill(out, out + Y.n_rows, arma::cx_double(0.0, 0.0));
+  const arma::uword* col_ptrs = Y.col_ptrs;
+  const arma::uword* rows = Y.row_indices;
+  const arma::cx_double* values = Y.values;
+  for (arma::uword c = 0; c < Y.n_cols; ++c) {
+    const arma::cx_double v = x[c];
+    for (arma::uword k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) out[rows[k]] += multiply(values[k], v);
+  }
+}
+
+bool bothNan(arma::cx_double z) { return std::isnan(z.real()) && std::isnan(z.imag()); }
+
+}  // namespace
+
 void multiplyInto(const arma::sp_cx_mat& Y, const arma::cx_vec& x, arma::cx_vec& out) {
   Y.sync();
   if (Y.n_cols != x.n_elem) throw std::invalid_argument("multiply: the matrix and the vector differ in size");
-  out.zeros(Y.n_rows);
-  // Column by column, as a sparse times dense product accumulates.
-  for (arma::uword c = 0; c < Y.n_cols; ++c) {
-    const arma::cx_double v = x[c];
-    for (arma::uword k = Y.col_ptrs[c]; k < Y.col_ptrs[c + 1]; ++k) out[Y.row_indices[k]] += Y.values[k] * v;
+  out.set_size(Y.n_rows);
+  arma::cx_double* y = out.memptr();
+  accumulateProduct(Y, x, y, times);
+  // A product NaN in both parts leaves its row NaN in both parts; only such a product could differ
+  // from the full complex product, so only then is the sum formed again with that.
+  if (std::any_of(y, y + Y.n_rows, bothNan)) {
+    accumulateProduct(Y, x, y, [](arma::cx_double a, arma::cx_double b) { return a * b; });
   }
 }
 

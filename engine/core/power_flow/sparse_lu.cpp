@@ -94,7 +94,9 @@ struct SparseLu<T>::Impl {
   int n = 0;
   std::vector<int> col_ptrs;
   std::vector<int> row_indices;
-  std::vector<T> values;  // A and AC point into this storage
+  // A and AC point into this storage. It holds the matrix of every factorisation with pivot
+  // search; a refactorisation on the fixed pattern reads the caller's values where they are.
+  std::vector<T> values;
   std::vector<int> perm_c;
   std::vector<int> perm_r;
   std::vector<int> etree;
@@ -120,10 +122,8 @@ struct SparseLu<T>::Impl {
   // pivot has become too small.
   std::vector<int> col_order;   // permuted column -> original column
   std::vector<int> row_target;  // stored entry of A -> its permuted row
-  // The entries of P A Q column by column: where each is stored in A, and its row; the values
-  // are gathered into this order before a refactorisation reads them column after column.
+  // The entries of P A Q column by column: where each is stored in A, and its row.
   std::vector<int> entry_ptr, entry_source, entry_row;
-  std::vector<T> entry_values;
   std::vector<int> l_ptr, l_rows, u_ptr, u_rows;
   std::vector<T> l_values, u_values, diagonal;
   std::vector<T> work;
@@ -229,7 +229,7 @@ struct SparseLu<T>::Impl {
       buildStaticPattern();
       static_is_analysis_order = true;
     }
-    return refactoriseStatic(kPivotThreshold);
+    return refactoriseStatic(values.data(), kPivotThreshold);
   }
 
   // A factorisation with pivot search (after the analysis order's diagonal pivots, unless
@@ -260,7 +260,7 @@ struct SparseLu<T>::Impl {
         buildStaticPattern();
         // The factorisation's own pivots: only an exactly zero or non-finite one is refused (its
         // factors are then used instead).
-        static_valid = refactoriseStatic(0.0);
+        static_valid = refactoriseStatic(values.data(), 0.0);
       }
     }
     has_reference = static_valid;
@@ -297,7 +297,6 @@ struct SparseLu<T>::Impl {
       }
       entry_ptr[j + 1] = e;
     }
-    entry_values.resize(entry_source.size());
     mark.assign(n, -1);
     work.assign(n, T(0));
     if (!buildSymmetricPattern()) {
@@ -435,9 +434,9 @@ struct SparseLu<T>::Impl {
     }
   }
 
-  // Adds column j of P A Q to the work column w.
-  void scatterColumn(int j, T* w) const {
-    for (int e = entry_ptr[j]; e < entry_ptr[j + 1]; ++e) w[entry_row[e]] += entry_values[e];
+  // Adds column j of P A Q, whose values A holds at `source`, to the work column w.
+  void scatterColumn(int j, const T* source, T* w) const {
+    for (int e = entry_ptr[j]; e < entry_ptr[j + 1]; ++e) w[entry_row[e]] += source[entry_source[e]];
   }
 
   // Takes the entry of U at row r (storage position p) out of the work column w.
@@ -542,28 +541,27 @@ struct SparseLu<T>::Impl {
     }
   }
 
-  // Left-looking LU of the current values on the fixed pattern: column by column (or pair by
-  // pair), the columns of L before it are applied in ascending order. False when a pivot is zero,
-  // not finite or below pivot_threshold times the largest entry below it (the old pivot order no
-  // longer suits).
-  bool refactoriseStatic(double pivot_threshold) {
+  // Left-looking LU of the values of A at `source` on the fixed pattern: column by column (or pair
+  // by pair), the columns of L before it are applied in ascending order. False when a pivot is
+  // zero, not finite or below pivot_threshold times the largest entry below it (the old pivot
+  // order no longer suits).
+  bool refactoriseStatic(const T* source, double pivot_threshold) {
     static_valid = false;
     uses_reference = false;
     // Every entry a column touches lies in its pattern and is zeroed again as it is taken out,
     // so the work columns are cleared once, not column by column.
     std::fill(work.begin(), work.end(), T(0));
     std::fill(work_b.begin(), work_b.end(), T(0));
-    for (std::size_t e = 0; e < entry_source.size(); ++e) entry_values[e] = values[entry_source[e]];
     T* a = work.data();
     T* b = work_b.data();
     for (int j = 0; j < n; ++j) {
-      scatterColumn(j, a);
+      scatterColumn(j, source, a);
       if (!target_pair[j]) {
         applyColumnsOfL(u_ptr[j], u_ptr[j + 1], a, nullptr, 0);
         if (!finishColumn(j, a, pivot_threshold)) return false;
         continue;
       }
-      scatterColumn(j + 1, b);
+      scatterColumn(j + 1, source, b);
       applyColumnsOfL(u_ptr[j], u_ptr[j + 1], a, b, u_ptr[j + 1] - u_ptr[j]);
       if (!finishColumn(j, a, pivot_threshold)) return false;
       // Column j + 1's last entry of U is row j, whose column of L is now known.
@@ -617,15 +615,14 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
   Impl& m = *impl_;
   if (samePattern(n, n, n == 0 ? 0 : col_ptrs[n], col_ptrs, row_indices)) {
     // The column ordering and elimination tree depend on the pattern alone: kept.
-    std::copy(values, values + m.values.size(), m.values.begin());
     // Compared bit for bit: equal but differently signed zeros could still round differently.
-    if (m.has_reference && std::memcmp(m.values.data(), m.reference_values.data(),
-                                       m.values.size() * sizeof(T)) == 0) {
+    if (m.has_reference && std::memcmp(values, m.reference_values.data(), m.values.size() * sizeof(T)) == 0) {
       m.uses_reference = true;
       m.static_valid = true;
       m.factorised = true;
       return true;
     }
+    std::copy(values, values + m.values.size(), m.values.begin());
     return m.runFactorisation();
   }
   m.releasePattern();
@@ -693,12 +690,12 @@ bool SparseLu<T>::refactorise(const T* values) {
   }
   Impl& m = *impl_;
   if (m.n == 0) return true;
-  // Same storage, so A and AC see the new values.
-  std::copy(values, values + m.values.size(), m.values.begin());
-  if (m.has_static && m.refactoriseStatic(kPivotThreshold)) {
+  if (m.has_static && m.refactoriseStatic(values, kPivotThreshold)) {
     m.factorised = true;
     return true;
   }
+  // Same storage, so A and AC see the new values.
+  std::copy(values, values + m.values.size(), m.values.begin());
   // The analysis order's pivots were just refused for these values: straight to the pivot search.
   return m.runFactorisation(!(m.has_static && m.static_is_analysis_order));
 }
