@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/assert.h"
@@ -119,19 +120,19 @@ PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uwor
   if (start == Start::Zeroed) clearMemory(memory, n_threads);
 }
 
-void PowerFlowResults::setBusNames(const std::vector<std::string>& names) {
+void PowerFlowResults::setBusNames(std::vector<std::string> names) {
   assertTrue(names.size() == bus_names.size());
-  bus_names = names;
+  bus_names = std::move(names);
 }
 
-void PowerFlowResults::setBranchNames(const std::vector<std::string>& names) {
+void PowerFlowResults::setBranchNames(std::vector<std::string> names) {
   assertTrue(names.size() == branch_names.size());
-  branch_names = names;
+  branch_names = std::move(names);
 }
 
-void PowerFlowResults::setHvdcNames(const std::vector<std::string>& names) {
+void PowerFlowResults::setHvdcNames(std::vector<std::string> names) {
   assertTrue(names.size() == hvdc_names.size());
-  hvdc_names = names;
+  hvdc_names = std::move(names);
 }
 
 void PowerFlowResults::tic() { start_time = steadyClockNanoseconds(); }

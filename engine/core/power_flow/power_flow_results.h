@@ -35,9 +35,9 @@ class PowerFlowResults {
   virtual ~PowerFlowResults() = default;
 
   // Each list must have as many names as there are columns ("Tarvik assertion error" otherwise).
-  void setBusNames(const std::vector<std::string>& names);
-  void setBranchNames(const std::vector<std::string>& names);
-  void setHvdcNames(const std::vector<std::string>& names);
+  void setBusNames(std::vector<std::string> names);
+  void setBranchNames(std::vector<std::string> names);
+  void setHvdcNames(std::vector<std::string> names);
 
   // Run clock: tic() starts it, toc() stores and returns the seconds since, to the microsecond.
   void tic();

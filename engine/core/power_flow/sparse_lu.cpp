@@ -286,19 +286,23 @@ struct SparseLu<T>::Impl {
     row_target.resize(row_indices.size());
     for (std::size_t k = 0; k < row_indices.size(); ++k) row_target[k] = perm_r[row_indices[k]];
     entry_ptr.assign(n + 1, 0);
-    entry_source.clear();
-    entry_row.clear();
+    entry_source.resize(row_indices.size());
+    entry_row.resize(row_indices.size());
+    int e = 0;
     for (int j = 0; j < n; ++j) {
       const int c = col_order[j];
-      for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) {
-        entry_source.push_back(k);
-        entry_row.push_back(row_target[k]);
+      for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k, ++e) {
+        entry_source[e] = k;
+        entry_row[e] = row_target[k];
       }
-      entry_ptr[j + 1] = static_cast<int>(entry_source.size());
+      entry_ptr[j + 1] = e;
     }
     mark.assign(n, -1);
     work.assign(n, T(0));
-    if (!buildSymmetricPattern()) buildReachedPattern();
+    if (!buildSymmetricPattern()) {
+      mark.assign(n, -1);  // the symmetry test leaves marks behind
+      buildReachedPattern();
+    }
     l_values.resize(l_rows.size());
     u_values.resize(u_rows.size());
     diagonal.resize(n);
@@ -323,21 +327,26 @@ struct SparseLu<T>::Impl {
   // diagonal up to j, and L has the transposed pattern. False, with nothing built, otherwise.
   bool buildSymmetricPattern() {
     const int nnz = static_cast<int>(row_indices.size());
-    // B = P A Q column by column, its transpose, and B again with sorted columns.
-    std::vector<int> t_ptr(n + 1, 0), t_rows(nnz), b_ptr(n + 1, 0), b_rows(nnz);
-    for (int k = 0; k < nnz; ++k) ++t_ptr[row_target[k] + 1];
-    for (int i = 0; i < n; ++i) t_ptr[i + 1] += t_ptr[i];
-    std::vector<int> next(t_ptr.begin(), t_ptr.end() - 1);
+    // The transpose of B = P A Q (its entries column by column in entry_ptr and entry_row), whose
+    // columns come out sorted. B is symmetric when each of its columns holds exactly the rows of
+    // the same column of the transpose; that column is then B's own, sorted.
+    std::vector<int> b_ptr(n + 1, 0), b_rows(nnz);
+    for (int k = 0; k < nnz; ++k) ++b_ptr[row_target[k] + 1];
+    for (int i = 0; i < n; ++i) b_ptr[i + 1] += b_ptr[i];
+    std::vector<int> next(b_ptr.begin(), b_ptr.end() - 1);
     for (int j = 0; j < n; ++j) {
-      const int c = col_order[j];
-      b_ptr[j + 1] = b_ptr[j] + (col_ptrs[c + 1] - col_ptrs[c]);
-      for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) t_rows[next[row_target[k]]++] = j;
+      for (int e = entry_ptr[j]; e < entry_ptr[j + 1]; ++e) b_rows[next[entry_row[e]]++] = j;
     }
-    next.assign(b_ptr.begin(), b_ptr.end() - 1);
-    for (int i = 0; i < n; ++i) {
-      for (int p = t_ptr[i]; p < t_ptr[i + 1]; ++p) b_rows[next[t_rows[p]]++] = i;
+    for (int j = 0; j < n; ++j) {
+      if (entry_ptr[j + 1] - entry_ptr[j] != b_ptr[j + 1] - b_ptr[j]) return false;
+      for (int p = b_ptr[j]; p < b_ptr[j + 1]; ++p) mark[b_rows[p]] = j;
+      // Each row taken once: a row stored twice in B's column cannot match.
+      for (int e = entry_ptr[j]; e < entry_ptr[j + 1]; ++e) {
+        int& seen = mark[entry_row[e]];
+        if (seen != j) return false;
+        seen = -1;
+      }
     }
-    if (t_ptr != b_ptr || t_rows != b_rows) return false;
 
     std::vector<int> parent(n, -1), ancestor(n, -1);
     for (int k = 0; k < n; ++k) {
@@ -350,13 +359,15 @@ struct SparseLu<T>::Impl {
         }
       }
     }
+    // The rows of each column of U come off the tree paths unordered; L, filled column by column
+    // of U in ascending order, gets its rows ascending anyway, and U is then refilled from L in
+    // the same way, which orders it without a sort.
     u_ptr.assign(n + 1, 0);
     u_rows.clear();
     u_rows.reserve(2 * nnz);
     std::vector<int> l_count(n + 1, 0);
     for (int k = 0; k < n; ++k) {
       mark[k] = k;
-      const std::size_t first = u_rows.size();
       for (int p = b_ptr[k]; p < b_ptr[k + 1]; ++p) {
         if (b_rows[p] > k) break;  // sorted: the rest lie below the diagonal
         for (int i = b_rows[p]; i != -1 && mark[i] != k; i = parent[i]) {
@@ -365,15 +376,18 @@ struct SparseLu<T>::Impl {
           ++l_count[i + 1];
         }
       }
-      std::sort(u_rows.begin() + static_cast<std::ptrdiff_t>(first), u_rows.end());
       u_ptr[k + 1] = static_cast<int>(u_rows.size());
     }
     for (int i = 0; i < n; ++i) l_count[i + 1] += l_count[i];
     l_ptr = l_count;
-    l_rows.assign(u_rows.size(), 0);
+    l_rows.resize(u_rows.size());
     next.assign(l_ptr.begin(), l_ptr.end() - 1);
     for (int k = 0; k < n; ++k) {
       for (int p = u_ptr[k]; p < u_ptr[k + 1]; ++p) l_rows[next[u_rows[p]]++] = k;
+    }
+    next.assign(u_ptr.begin(), u_ptr.end() - 1);
+    for (int i = 0; i < n; ++i) {
+      for (int p = l_ptr[i]; p < l_ptr[i + 1]; ++p) u_rows[next[l_rows[p]]++] = i;
     }
     return true;
   }
