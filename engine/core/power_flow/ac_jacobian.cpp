@@ -97,6 +97,7 @@ void AcJacobian::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq,
                             const arma::uvec& pvpq) {
   // Forgotten first, so a pattern left half computed by an error is never taken as kept.
   ybus_col_ptrs_.reset();
+  ++pattern_count_;
   Ybus.sync();
   if (Ybus.n_rows != Ybus.n_cols) throw std::invalid_argument("Jacobian: Ybus must be square");
   const arma::uword n = Ybus.n_cols;
@@ -234,6 +235,11 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
                                       : magnitudeDerivative(w[code >> 2], true, S[c], 1.0 / Vm[c]);
     values[e] = (code & 1u) ? d_s.imag() : d_s.real();
   }
+}
+
+void AcJacobian::setValues(const arma::vec& values) {
+  if (values.n_elem != values_.n_elem) throw std::invalid_argument("Jacobian: values for another pattern");
+  std::copy(values.begin(), values.end(), values_.begin());
 }
 
 arma::sp_mat buildJacobian(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,

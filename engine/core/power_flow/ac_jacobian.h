@@ -81,7 +81,14 @@ class AcJacobian : public SquareCompressedColumn {
   // setPattern().
   void update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm);
 
+  // The number of patterns set so far (0: none): values taken under one count fit the pattern
+  // as long as the count stays.
+  std::uint64_t patternCount() const { return pattern_count_; }
+  // Refills the values with ones taken from values() under the current pattern.
+  void setValues(const arma::vec& values);
+
  private:
+  std::uint64_t pattern_count_ = 0;
   arma::uword npvpq_ = 0;
   arma::uword ybus_nonzeros_ = 0;
   // Per entry: the storage position in Ybus of the derivative behind it (shifted by two), whether

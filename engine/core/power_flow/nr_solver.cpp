@@ -1,6 +1,8 @@
 #include "power_flow/nr_solver.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -29,6 +31,28 @@ struct NewtonColumns {
   arma::uvec pvpq;
   arma::cx_vec V, I, S, Scalc, V_trial, S_trial, Scalc_trial;
   arma::vec Vm, Va, dVa, dVm, f, Vm_trial, Va_trial, f_trial, dx;
+};
+
+// What a solve computes at its start point before its first step, kept per thread: the steps of
+// a time series start from the same voltages on the same admittances, and equal inputs, bit for
+// bit, give these values bit for bit. Taken from the second solve of a Jacobian pattern on, so a
+// single solve never pays for keeping them.
+struct StartPoint {
+  std::uint64_t pattern = 0;  // the Jacobian's pattern count they belong to; 0: none kept
+  arma::cx_vec V;             // the start voltages
+  arma::cx_vec ybus;          // the admittance values (their pattern is part of the Jacobian's)
+  arma::vec Vm, Va;
+  arma::cx_vec Scalc;
+  arma::vec jacobian;
+
+  bool matches(std::uint64_t current_pattern, const arma::cx_vec& V0, const arma::sp_cx_mat& Ybus) const {
+    return pattern != 0 && pattern == current_pattern && sameBits(V0.memptr(), V0.n_elem, V) &&
+           sameBits(Ybus.values, Ybus.n_nonzero, ybus);
+  }
+
+  static bool sameBits(const arma::cx_double* a, arma::uword n, const arma::cx_vec& b) {
+    return n == b.n_elem && (n == 0 || std::memcmp(a, b.memptr(), n * sizeof(arma::cx_double)) == 0);
+  }
 };
 
 }  // namespace
@@ -103,14 +127,29 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
     arma::cx_vec& Scalc_trial = columns.Scalc_trial;
     arma::vec& f_trial = columns.f_trial;
     arma::vec& dx = columns.dx;
+    // One per thread, kept from solve to solve: the steps of a time series factorise the same
+    // Jacobian pattern, mostly from the same start, and the factorisation reuses what it can.
+    // The pattern and the factors never depend on the solves before, so neither do the results.
+    thread_local AcJacobian jacobian;
+    const std::uint64_t earlier_pattern = jacobian.patternCount();
+    jacobian.keepOrSetPattern(Ybus, pq, pvpq);
+    const bool pattern_kept = earlier_pattern != 0 && jacobian.patternCount() == earlier_pattern;
+    thread_local StartPoint start;
+    const bool start_kept = start.matches(jacobian.patternCount(), results.V, Ybus);
+
     V = results.V;
-    Vm = arma::abs(V);
-    Va = arma::arg(V);
+    if (start_kept) {
+      Vm = start.Vm;
+      Va = start.Va;
+      Scalc = start.Scalc;
+    } else {
+      Vm = arma::abs(V);
+      Va = arma::arg(V);
+      calcPowerInto(Ybus, V, I, Scalc);
+    }
     dVa.zeros(nbus);
     dVm.zeros(nbus);
-    I.set_size(nbus);
     calcZipModelInto(Sbus, I0, Y0, Vm, S);
-    calcPowerInto(Ybus, V, I, Scalc);
     calcFxInto(Scalc, S, pvpq, pq, f);
     double norm_f = calcFxError(f);
     Vm_trial.set_size(nbus);
@@ -118,16 +157,26 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
     V_trial.set_size(nbus);
     bool converged = norm_f < tolerance;
 
-    // One per thread, kept from solve to solve: the steps of a time series factorise the same
-    // Jacobian pattern, mostly from the same start, and the factorisation reuses what it can.
-    // The pattern and the factors never depend on the solves before, so neither do the results.
-    thread_local AcJacobian jacobian;
-    jacobian.keepOrSetPattern(Ybus, pq, pvpq);
     thread_local RealSparseLu lu;
     bool has_pattern = false;
     while (!converged && results.iterations < max_iter) {
       ++results.iterations;
-      jacobian.update(Ybus, V, Vm);
+      if (results.iterations == 1 && start_kept) {
+        jacobian.setValues(start.jacobian);
+      } else {
+        jacobian.update(Ybus, V, Vm);
+      }
+      if (results.iterations == 1 && !start_kept && pattern_kept) {
+        // Still the start point: no step has been taken yet.
+        start.pattern = 0;
+        start.V = V;
+        start.ybus = arma::cx_vec(Ybus.values, Ybus.n_nonzero);
+        start.Vm = Vm;
+        start.Va = Va;
+        start.Scalc = Scalc;
+        start.jacobian = jacobian.values();
+        start.pattern = jacobian.patternCount();
+      }
       bool solved = has_pattern
                         ? lu.refactorise(jacobian.values().memptr())
                         : lu.factorise(jacobian.size(), jacobian.colPtrs().memptr(),

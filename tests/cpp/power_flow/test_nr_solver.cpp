@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "grid_fixtures.h"
 #include "power_flow/nr_solver.h"
@@ -295,6 +297,43 @@ TEST(SolveNr, RefusesInputsOfTheWrongSize) {
   NrSettings settings;
   settings.control = ReactivePowerControlMode::Direct;
   EXPECT_THROW(runNr(grid, noLimits(2), settings), std::invalid_argument);
+}
+
+// A thread keeps what a solve found at its start point for the solves after it; a solve after
+// others must still give, bit for bit, what it gives alone on a fresh thread, whatever changed in
+// between: the admittance values on the same pattern, the start voltages, the classification.
+TEST(SolveNr, ResultsDoNotDependOnTheSolvesBefore) {
+  const TestGrid base = testing::ieee14();
+  TestGrid stiffer = base;
+  stiffer.admittances.Ybus *= 1.01;
+  TestGrid turned = base;
+  turned.V0[3] = std::polar(1.0, 0.01);
+  TestGrid classified = base;
+  classified.pq = arma::join_cols(base.pq, arma::uvec{base.pv[base.pv.n_elem - 1]});
+  classified.pv = base.pv.head(base.pv.n_elem - 1);
+  const std::vector<const TestGrid*> sequence = {&base, &base, &base, &stiffer, &base, &turned, &base,
+                                                 &classified, &base, &base};
+  const QLimits limits = ieee14Limits();
+  const auto solveAlone = [&](const TestGrid& grid) {
+    NumericPowerFlowResults out(0, 0);
+    std::thread([&] { out = runNr(grid, limits); }).join();
+    return out;
+  };
+  const auto sameBits = [](const arma::cx_vec& a, const arma::cx_vec& b) {
+    return a.n_elem == b.n_elem && std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(arma::cx_double)) == 0;
+  };
+  std::vector<NumericPowerFlowResults> in_turn;
+  std::thread([&] {
+    for (const TestGrid* grid : sequence) in_turn.push_back(runNr(*grid, limits));
+  }).join();
+  for (std::size_t k = 0; k < sequence.size(); ++k) {
+    const NumericPowerFlowResults alone = solveAlone(*sequence[k]);
+    ASSERT_TRUE(alone.converged) << "solve " << k;
+    EXPECT_TRUE(sameBits(in_turn[k].V, alone.V)) << "solve " << k;
+    EXPECT_TRUE(sameBits(in_turn[k].Scalc, alone.Scalc)) << "solve " << k;
+    EXPECT_EQ(in_turn[k].iterations, alone.iterations) << "solve " << k;
+    EXPECT_EQ(std::memcmp(&in_turn[k].norm_f, &alone.norm_f, sizeof(double)), 0) << "solve " << k;
+  }
 }
 
 }  // namespace tarvik
