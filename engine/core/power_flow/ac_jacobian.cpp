@@ -1,6 +1,8 @@
 #include "power_flow/ac_jacobian.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -154,6 +156,24 @@ void AcJacobian::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq,
       codes[p] = code;
     }
   }
+  entry_parts_.resize(entries);
+  entry_signs_.resize(entries);
+  diagonal_entries_.clear();
+  diagonal_columns_.clear();
+  for (arma::uword j = 0; j < size; ++j) {
+    const bool angle = j < npvpq_;
+    for (arma::uword e = col_ptrs_[j]; e < col_ptrs_[j + 1]; ++e) {
+      const std::uint32_t code = codes[e];
+      const bool q_row = (code & 1u) != 0;
+      // Off the diagonal an angle column takes (Im w, -Re w), a magnitude column (Re w, Im w) / Vm.
+      entry_parts_[e] = 2 * (code >> 2) + (angle != q_row ? 1u : 0u);
+      entry_signs_[e] = angle && q_row ? std::uint64_t(1) << 63 : 0;
+      if (code & 2u) {
+        diagonal_entries_.push_back(static_cast<std::uint32_t>(e));
+        diagonal_columns_.push_back(static_cast<std::uint32_t>(j));
+      }
+    }
+  }
   ybus_col_ptrs_ = arma::uvec(Ybus.col_ptrs, n + 1);
   ybus_rows_ = arma::uvec(Ybus.row_indices, Ybus.n_nonzero);
   pq_ = pq;
@@ -185,25 +205,34 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
   products_.set_size(Ybus.n_nonzero);
   power_.set_size(Ybus.n_cols);
   busPowerProducts(Ybus, V, products_.memptr(), power_.memptr());
+  const double* parts = reinterpret_cast<const double*>(products_.memptr());
+  const std::uint32_t* source = entry_parts_.data();
+  double* values = values_.memptr();
+  // Angle columns (the first npvpq) take dS/dVa, magnitude columns dS/dVm; P rows the real, Q
+  // rows the imaginary part. Every entry is first filled as off the diagonal, without a branch
+  // (the negation a flip of the sign bit, as the compiler's own), and the diagonal ones again.
+  const arma::uword angle_end = col_ptrs_[npvpq_];
+  const std::uint64_t* signs = entry_signs_.data();
+  for (arma::uword e = 0; e < angle_end; ++e) {
+    values[e] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(parts[source[e]]) ^ signs[e]);
+  }
+  const arma::uword size = this->size();
+  for (arma::uword j = npvpq_; j < size; ++j) {
+    const double inverse_vm = 1.0 / Vm[pq_[j - npvpq_]];
+    for (arma::uword e = col_ptrs_[j]; e < col_ptrs_[j + 1]; ++e) values[e] = parts[source[e]] * inverse_vm;
+  }
   const arma::cx_double* w = products_.memptr();
   const arma::cx_double* S = power_.memptr();
-  const arma::uword size = this->size();
   const std::uint32_t* codes = entry_codes_.data();
-  double* values = values_.memptr();
-  for (arma::uword j = 0; j < size; ++j) {
-    // Angle columns (the first npvpq) take dS/dVa, magnitude columns dS/dVm; P rows the real, Q
-    // rows the imaginary part.
+  for (std::size_t d = 0; d < diagonal_entries_.size(); ++d) {
+    const arma::uword e = diagonal_entries_[d];
+    const arma::uword j = diagonal_columns_[d];
+    const std::uint32_t code = codes[e];
     const bool angle = j < npvpq_;
     const arma::uword c = angle ? pvpq_[j] : pq_[j - npvpq_];
-    const double inverse_vm = angle ? 0.0 : 1.0 / Vm[c];
-    for (arma::uword e = col_ptrs_[j]; e < col_ptrs_[j + 1]; ++e) {
-      const std::uint32_t code = codes[e];
-      const arma::cx_double product = w[code >> 2];
-      const bool diagonal = (code & 2u) != 0;
-      const arma::cx_double d = angle ? angleDerivative(product, diagonal, S[c])
-                                      : magnitudeDerivative(product, diagonal, S[c], inverse_vm);
-      values[e] = (code & 1u) ? d.imag() : d.real();
-    }
+    const arma::cx_double d_s = angle ? angleDerivative(w[code >> 2], true, S[c])
+                                      : magnitudeDerivative(w[code >> 2], true, S[c], 1.0 / Vm[c]);
+    values[e] = (code & 1u) ? d_s.imag() : d_s.real();
   }
 }
 

@@ -87,6 +87,14 @@ class AcJacobian : public SquareCompressedColumn {
   // Per entry: the storage position in Ybus of the derivative behind it (shifted by two), whether
   // it is on the diagonal of Ybus (bit 1) and in a Q row (bit 0).
   std::vector<std::uint32_t> entry_codes_;
+  // Per entry, the value it takes off the diagonal of Ybus, where dS/dVa = -j w and dS/dVm =
+  // w / Vm: the part of the products it reads (as doubles: 2 k + 1 is the imaginary part of
+  // product k) and the sign bit it flips (the Q rows of the angle columns).
+  std::vector<std::uint32_t> entry_parts_;
+  std::vector<std::uint64_t> entry_signs_;
+  // The entries on the diagonal of Ybus and their columns: they take the bus power as well.
+  std::vector<std::uint32_t> diagonal_entries_;
+  std::vector<std::uint32_t> diagonal_columns_;
   // What the pattern was computed from.
   arma::uvec ybus_col_ptrs_;
   arma::uvec ybus_rows_;
