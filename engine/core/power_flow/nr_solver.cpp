@@ -21,6 +21,16 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // is meaningful.
 constexpr double kQControlThreshold = 0.01;
 
+// The columns of a solve: the iterate, the line search's trial point (an accepted trial swaps
+// places with the iterate) and the step. One set per thread, kept from solve to solve, as the
+// steps of a time series solve islands of the same size again and again; each solve writes every
+// entry it reads.
+struct NewtonColumns {
+  arma::uvec pvpq;
+  arma::cx_vec V, I, S, Scalc, V_trial, S_trial, Scalc_trial;
+  arma::vec Vm, Va, dVa, dVm, f, Vm_trial, Va_trial, f_trial, dx;
+};
+
 }  // namespace
 
 void printTrialError(std::size_t trial, double error, double mu) {
@@ -67,36 +77,45 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
 
   NumericPowerFlowResults results(nbus, nbr);
   results.tic();
-  arma::uvec pvpq = arma::join_cols(pv, pq);
+  thread_local NewtonColumns columns;
+  arma::uvec& pvpq = columns.pvpq;
+  pvpq = arma::join_cols(pv, pq);
   if (!screenTrivialIsland(results, Ybus, Sbus, V0, pq.n_elem)) return results;
-
-  arma::cx_vec V = results.V;
-  arma::vec Vm = arma::abs(V);
-  arma::vec Va = arma::arg(V);
-  arma::vec dVa(nbus, arma::fill::zeros);
-  arma::vec dVm(nbus, arma::fill::zeros);
 
   if (pvpq.is_empty()) {
     results.norm_f = 0.0;
     results.converged = true;
     results.Scalc = Sbus;
   } else {
-    // The iterate and the line search's trial point, each in columns kept for the whole solve:
-    // an accepted trial swaps places with the iterate.
-    arma::cx_vec I(nbus);
-    arma::cx_vec S;
-    arma::cx_vec Scalc;
-    arma::vec f;
+    arma::cx_vec& V = columns.V;
+    arma::vec& Vm = columns.Vm;
+    arma::vec& Va = columns.Va;
+    arma::vec& dVa = columns.dVa;
+    arma::vec& dVm = columns.dVm;
+    arma::cx_vec& I = columns.I;
+    arma::cx_vec& S = columns.S;
+    arma::cx_vec& Scalc = columns.Scalc;
+    arma::vec& f = columns.f;
+    arma::vec& Vm_trial = columns.Vm_trial;
+    arma::vec& Va_trial = columns.Va_trial;
+    arma::cx_vec& V_trial = columns.V_trial;
+    arma::cx_vec& S_trial = columns.S_trial;
+    arma::cx_vec& Scalc_trial = columns.Scalc_trial;
+    arma::vec& f_trial = columns.f_trial;
+    arma::vec& dx = columns.dx;
+    V = results.V;
+    Vm = arma::abs(V);
+    Va = arma::arg(V);
+    dVa.zeros(nbus);
+    dVm.zeros(nbus);
+    I.set_size(nbus);
     calcZipModelInto(Sbus, I0, Y0, Vm, S);
     calcPowerInto(Ybus, V, I, Scalc);
     calcFxInto(Scalc, S, pvpq, pq, f);
     double norm_f = calcFxError(f);
-    arma::vec Vm_trial(nbus);
-    arma::vec Va_trial(nbus);
-    arma::cx_vec V_trial(nbus);
-    arma::cx_vec S_trial;
-    arma::cx_vec Scalc_trial;
-    arma::vec f_trial;
+    Vm_trial.set_size(nbus);
+    Va_trial.set_size(nbus);
+    V_trial.set_size(nbus);
     bool converged = norm_f < tolerance;
 
     // One per thread, kept from solve to solve: the steps of a time series factorise the same
@@ -106,7 +125,6 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
     jacobian.keepOrSetPattern(Ybus, pq, pvpq);
     thread_local RealSparseLu lu;
     bool has_pattern = false;
-    arma::vec dx;
     while (!converged && results.iterations < max_iter) {
       ++results.iterations;
       jacobian.update(Ybus, V, Vm);
@@ -164,8 +182,9 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
       converged = norm_f <= tolerance;
     }
 
-    results.V = V;
-    results.Scalc = Scalc;
+    // The result takes the columns; the kept ones take its storage of the same size in return.
+    results.V.swap(V);
+    results.Scalc.swap(Scalc);
     results.converged = converged;
     results.norm_f = (!converged && !std::isfinite(norm_f)) ? kInf : norm_f;
   }

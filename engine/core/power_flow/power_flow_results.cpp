@@ -225,10 +225,15 @@ void storeRows(const Matrix& block, arma::uword count, Matrix& target, arma::uwo
     for (arma::uword k = 0; k < count; ++k) out[k] = in[k * in_stride + c];
 }
 
-// values[i] into column k of block at positions[i].
+// values[i] into column k of block at positions[i]; one block copy when the positions are 0, 1, 2, ...
 template <typename Matrix, typename Column>
-void writeGatheredRow(Matrix& block, arma::uword k, const arma::uvec& positions, const Column& values) {
+void writeGatheredRow(Matrix& block, arma::uword k, const arma::uvec& positions, bool identity,
+                      const Column& values) {
   typename Matrix::elem_type* column = block.colptr(k);
+  if (identity) {
+    std::copy(values.memptr(), values.memptr() + positions.n_elem, column);
+    return;
+  }
   for (arma::uword i = 0; i < positions.n_elem; ++i) column[positions[i]] = values[i];
 }
 
@@ -263,23 +268,25 @@ void PowerFlowResults::RowBlock::applyIsland(const NumericPowerFlowResults& r, c
   if (count_ == 0) throw std::logic_error("No row begun");
   const arma::uword k = count_ - 1;
   results_.checkIsland(r, bus_idx, br_idx, first_ + k);
+  const bool all_buses = isIdentity(bus_idx, voltage_.n_rows);
+  const bool all_branches = isIdentity(br_idx, Sf_.n_rows);
   // An island of every bus and branch writes every column; any other leaves the rest zero.
   if (!cleared_[k]) {
-    if (isIdentity(bus_idx, voltage_.n_rows) && isIdentity(br_idx, Sf_.n_rows)) {
+    if (all_buses && all_branches) {
       cleared_[k] = true;
     } else {
       clearRow(k);
     }
   }
-  writeGatheredRow(Scalc_, k, bus_idx, r.Scalc);
-  writeGatheredRow(voltage_, k, bus_idx, r.V);
-  writeGatheredRow(Sf_, k, br_idx, r.Sf);
-  writeGatheredRow(St_, k, br_idx, r.St);
-  writeGatheredRow(Losses_, k, br_idx, r.Losses);
-  writeGatheredRow(Loading_, k, br_idx, r.Loading);
-  writeGatheredRow(tap_module_, k, br_idx, r.tap_module);
-  writeGatheredRow(tap_angle_, k, br_idx, r.tap_angle);
-  writeGatheredRow(Beq_, k, br_idx, r.Beq);
+  writeGatheredRow(Scalc_, k, bus_idx, all_buses, r.Scalc);
+  writeGatheredRow(voltage_, k, bus_idx, all_buses, r.V);
+  writeGatheredRow(Sf_, k, br_idx, all_branches, r.Sf);
+  writeGatheredRow(St_, k, br_idx, all_branches, r.St);
+  writeGatheredRow(Losses_, k, br_idx, all_branches, r.Losses);
+  writeGatheredRow(Loading_, k, br_idx, all_branches, r.Loading);
+  writeGatheredRow(tap_module_, k, br_idx, all_branches, r.tap_module);
+  writeGatheredRow(tap_angle_, k, br_idx, all_branches, r.tap_angle);
+  writeGatheredRow(Beq_, k, br_idx, all_branches, r.Beq);
 }
 
 arma::cx_vec PowerFlowResults::RowBlock::voltage() const {
