@@ -27,6 +27,13 @@ bool isFinite(const std::complex<double>& value) {
 // its pivot search then reads past the candidate rows of the column.
 bool hasFullStructuralRank(int n, const std::vector<int>& col_ptrs,
                            const std::vector<int>& row_indices) {
+  // A stored diagonal is a matching already (network matrices have one).
+  bool diagonal = true;
+  for (int c = 0; c < n && diagonal; ++c) {
+    diagonal = false;
+    for (int k = col_ptrs[c]; k < col_ptrs[c + 1] && !diagonal; ++k) diagonal = row_indices[k] == c;
+  }
+  if (diagonal) return true;
   std::vector<int> row_match(n, -1);
   std::vector<int> unmatched;
   for (int c = 0; c < n; ++c) {
