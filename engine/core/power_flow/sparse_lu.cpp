@@ -1,5 +1,6 @@
 #include "power_flow/sparse_lu.h"
 
+#include <amd.h>
 #include <klu.h>
 #include <slu_ddefs.h>
 #include <slu_zdefs.h>
@@ -26,6 +27,13 @@ bool isFinite(const std::complex<double>& value) {
 // its pivot search then reads past the candidate rows of the column.
 bool hasFullStructuralRank(int n, const std::vector<int>& col_ptrs,
                            const std::vector<int>& row_indices) {
+  // A stored diagonal is a matching already (network matrices have one).
+  bool diagonal = true;
+  for (int c = 0; c < n && diagonal; ++c) {
+    diagonal = false;
+    for (int k = col_ptrs[c]; k < col_ptrs[c + 1] && !diagonal; ++k) diagonal = row_indices[k] == c;
+  }
+  if (diagonal) return true;
   std::vector<int> row_match(n, -1);
   std::vector<int> unmatched;
   for (int c = 0; c < n; ++c) {
@@ -108,6 +116,10 @@ struct SparseLu<T>::Impl {
   SuperMatrix L{};
   SuperMatrix U{};
   klu_common klu{};
+  // AMD's order of A + A' (column and row k of P A Q are analysis_order[k] of A): the order KLU's
+  // analysis gives without the block triangular form, found without KLU's copy and checks of the
+  // pattern. KLU's own analysis (klu_order) is made of it only for KLU's factorisation.
+  std::vector<int> analysis_order;
   klu_symbolic* klu_order = nullptr;
   klu_numeric* klu_factors = nullptr;
   bool has_pattern = false;
@@ -186,7 +198,7 @@ struct SparseLu<T>::Impl {
     static_is_analysis_order = false;
     if (has_pattern) {
       if constexpr (kReal) {
-        klu_free_symbolic(&klu_order, &klu);
+        if (klu_order) klu_free_symbolic(&klu_order, &klu);
       } else {
         Destroy_CompCol_Permuted(&AC);
         Destroy_SuperMatrix_Store(&A);  // the arrays are ours
@@ -199,6 +211,12 @@ struct SparseLu<T>::Impl {
   bool runKlu()
     requires kReal
   {
+    if (!klu_order) {
+      klu_order = klu_analyze_given(n, col_ptrs.data(), row_indices.data(), analysis_order.data(),
+                                    analysis_order.data(), &klu);
+      if (klu.status == KLU_OUT_OF_MEMORY) throw std::bad_alloc();
+      if (klu_order == nullptr) return false;
+    }
     klu_factors = klu_factor(col_ptrs.data(), row_indices.data(), values.data(), klu_order, &klu);
     if (klu.status == KLU_OUT_OF_MEMORY) throw std::bad_alloc();
     if (klu_factors == nullptr) return false;
@@ -223,8 +241,8 @@ struct SparseLu<T>::Impl {
   {
     if (!(has_static && static_is_analysis_order)) {
       for (int k = 0; k < n; ++k) {
-        perm_c[klu_order->Q[k]] = k;
-        perm_r[klu_order->P[k]] = k;
+        perm_c[analysis_order[k]] = k;
+        perm_r[analysis_order[k]] = k;
       }
       buildStaticPattern();
       static_is_analysis_order = true;
@@ -656,9 +674,19 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
   m.perm_r.assign(n, 0);
   if constexpr (Impl::kReal) {
     // The ordering depends on the pattern alone; later factorisations of the pattern keep it.
-    m.klu_order = klu_analyze(m.n, m.col_ptrs.data(), m.row_indices.data(), &m.klu);
-    if (m.klu.status == KLU_OUT_OF_MEMORY) throw std::bad_alloc();
-    if (m.klu_order == nullptr) return false;
+    // KLU refuses a pattern with a row twice in a column: AMD's word for that (or for unsorted
+    // rows) sends the pattern through KLU's analysis, which decides as before.
+    m.analysis_order.resize(n);
+    double info[AMD_INFO];
+    const int status =
+        amd_order(m.n, m.col_ptrs.data(), m.row_indices.data(), m.analysis_order.data(), nullptr, info);
+    if (status == AMD_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (status != AMD_OK) {
+      m.klu_order = klu_analyze(m.n, m.col_ptrs.data(), m.row_indices.data(), &m.klu);
+      if (m.klu.status == KLU_OUT_OF_MEMORY) throw std::bad_alloc();
+      if (m.klu_order == nullptr) return false;
+      std::copy(m.klu_order->Q, m.klu_order->Q + n, m.analysis_order.begin());
+    }
     m.has_pattern = true;
     return m.runFactorisation();
   }
