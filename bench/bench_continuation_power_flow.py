@@ -83,13 +83,14 @@ class Pandapower:
         self.net = net
         self.p0 = net.load.p_mw.values.copy()
         self.q0 = net.load.q_mvar.values.copy()
-        pp.runpp(net)  # numba compiles on the first call
+        # Its own Newton: with lightsim2grid installed, runpp would otherwise use lightsim2grid's.
+        pp.runpp(net, lightsim2grid=False)  # numba compiles on the first call
 
     def at(self, lmbda):
         self.net.load.p_mw = self.p0 * (1.0 + (LOADING - 1.0) * lmbda)
         self.net.load.q_mvar = self.q0 * (1.0 + (LOADING - 1.0) * lmbda)
         try:
-            pp.runpp(self.net)
+            pp.runpp(self.net, lightsim2grid=False)
         except pp.LoadflowNotConverged:
             return None
         vm, va = self.net.res_bus.vm_pu.values, np.deg2rad(self.net.res_bus.va_degree.values)

@@ -7,7 +7,9 @@ and with every core. Not a test: run it by hand.
     PYTHONPATH=build/cmake python bench/bench_power_flow.py --year-memory case2869pegase
 
 pandapower runs as its users run it: runpp with its defaults (numba on, warm starts from the last
-result), one step per call, one thread; its series are estimated from a shorter run. lightsim2grid
+result), one step per call, one thread; its series are estimated from a shorter run. Its own Newton
+is timed: with lightsim2grid installed, runpp would hand the solve to lightsim2grid's solver unless
+told not to. lightsim2grid
 is timed with ac_pf for one power flow and its injection sweep for the series; like this engine it
 starts every step of a series from the same voltages. Loads and generation follow one daily and
 yearly swing, so every step of the large grids stays solvable.
@@ -89,7 +91,7 @@ class Pandapower:
         self.s0 = net.sgen.p_mw.values.copy()
 
     def single(self):
-        pp.runpp(self.net, init="flat")
+        pp.runpp(self.net, init="flat", lightsim2grid=False)
 
     def run(self, steps):
         for f in profile(steps):
@@ -97,7 +99,7 @@ class Pandapower:
             self.net.load.q_mvar = self.q0 * f
             self.net.gen.p_mw = self.g0 * f
             self.net.sgen.p_mw = self.s0 * f
-            pp.runpp(self.net)
+            pp.runpp(self.net, lightsim2grid=False)
 
 
 class LightSim:
