@@ -158,17 +158,18 @@ void AcJacobian::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec& pq,
     }
   }
   entry_parts_.resize(entries);
-  entry_signs_.resize(entries);
   diagonal_entries_.clear();
   diagonal_columns_.clear();
+  // At most a P and a Q row of each column lie on the diagonal of Ybus.
+  diagonal_entries_.reserve(2 * size);
+  diagonal_columns_.reserve(2 * size);
   for (arma::uword j = 0; j < size; ++j) {
     const bool angle = j < npvpq_;
     for (arma::uword e = col_ptrs_[j]; e < col_ptrs_[j + 1]; ++e) {
       const std::uint32_t code = codes[e];
       const bool q_row = (code & 1u) != 0;
       // Off the diagonal an angle column takes (Im w, -Re w), a magnitude column (Re w, Im w) / Vm.
-      entry_parts_[e] = 2 * (code >> 2) + (angle != q_row ? 1u : 0u);
-      entry_signs_[e] = angle && q_row ? std::uint64_t(1) << 63 : 0;
+      entry_parts_[e] = 2 * (code >> 2) + (angle != q_row ? 1u : 0u) + (angle && q_row ? kFlipSign : 0u);
       if (code & 2u) {
         diagonal_entries_.push_back(static_cast<std::uint32_t>(e));
         diagonal_columns_.push_back(static_cast<std::uint32_t>(j));
@@ -213,9 +214,10 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
   // rows the imaginary part. Every entry is first filled as off the diagonal, without a branch
   // (the negation a flip of the sign bit, as the compiler's own), and the diagonal ones again.
   const arma::uword angle_end = col_ptrs_[npvpq_];
-  const std::uint64_t* signs = entry_signs_.data();
   for (arma::uword e = 0; e < angle_end; ++e) {
-    values[e] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(parts[source[e]]) ^ signs[e]);
+    const std::uint32_t part = source[e];
+    const std::uint64_t sign = std::uint64_t(part >> 31) << 63;
+    values[e] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(parts[part & ~kFlipSign]) ^ sign);
   }
   const arma::uword size = this->size();
   for (arma::uword j = npvpq_; j < size; ++j) {

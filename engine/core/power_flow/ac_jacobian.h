@@ -96,9 +96,10 @@ class AcJacobian : public SquareCompressedColumn {
   std::vector<std::uint32_t> entry_codes_;
   // Per entry, the value it takes off the diagonal of Ybus, where dS/dVa = -j w and dS/dVm =
   // w / Vm: the part of the products it reads (as doubles: 2 k + 1 is the imaginary part of
-  // product k) and the sign bit it flips (the Q rows of the angle columns).
+  // product k; below 2^31, as Ybus holds fewer than 2^30 entries) and, in the top bit, whether
+  // it flips the sign (the Q rows of the angle columns).
+  static constexpr std::uint32_t kFlipSign = std::uint32_t(1) << 31;
   std::vector<std::uint32_t> entry_parts_;
-  std::vector<std::uint64_t> entry_signs_;
   // The entries on the diagonal of Ybus and their columns: they take the bus power as well.
   std::vector<std::uint32_t> diagonal_entries_;
   std::vector<std::uint32_t> diagonal_columns_;
