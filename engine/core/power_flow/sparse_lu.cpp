@@ -251,8 +251,9 @@ struct SparseLu<T>::Impl {
   }
 
   // A factorisation with pivot search (after the analysis order's diagonal pivots, unless
-  // try_analysis_order is false).
-  bool runFactorisation(bool try_analysis_order = true) {
+  // try_analysis_order is false). With keep_reference, factors that pass the pivot test are kept
+  // for later factorisations of the same values.
+  bool runFactorisation(bool try_analysis_order = true, bool keep_reference = true) {
     releaseFactors();
     bool own_factors = false;
     if constexpr (kReal) {
@@ -281,7 +282,7 @@ struct SparseLu<T>::Impl {
         static_valid = refactoriseStatic(values.data(), 0.0);
       }
     }
-    has_reference = static_valid;
+    has_reference = keep_reference && static_valid;
     if (has_reference) {
       // The factors move over and are solved with there; a refactorisation writes every entry of
       // the working ones again.
@@ -688,7 +689,9 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
       std::copy(m.klu_order->Q, m.klu_order->Q + n, m.analysis_order.begin());
     }
     m.has_pattern = true;
-    return m.runFactorisation();
+    // The first factorisation of a pattern keeps no reference: a single solve then touches one
+    // set of factors instead of two, and the next factorisation of the pattern keeps its own.
+    return m.runFactorisation(true, false);
   }
   const int nz = static_cast<int>(nnz);
   zCreate_CompCol_Matrix(&m.A, m.n, m.n, nz, reinterpret_cast<doublecomplex*>(m.values.data()),
@@ -706,7 +709,7 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
   sp_preorder(&m.options, &m.A, m.perm_c.data(), m.etree.data(), &m.AC);
   m.has_pattern = true;
   // Later factorisations of this pattern keep the ordering and the elimination tree.
-  const bool ok = m.runFactorisation();
+  const bool ok = m.runFactorisation(true, false);
   m.options.Fact = SamePattern;
   return ok;
 }
