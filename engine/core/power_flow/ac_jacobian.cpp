@@ -6,18 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "power_flow/complex_product.h"
 #include "power_flow/compressed_column.h"
 
 namespace tarvik {
 
 namespace {
-
-// The complex product as the compiler's inline form computes it for finite factors (without its
-// recovery of infinities from NaN parts, which a finite power flow never needs): the same bits,
-// without the check after every product.
-inline arma::cx_double times(arma::cx_double a, arma::cx_double b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
 
 // With w = V_r conj(Y_rc V_c) for every stored entry of Ybus and S_r the sum of row r's w (the
 // bus power), the derivatives of S with respect to the voltage angles and magnitudes are

@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "numeric/simulation_indices.h"
+#include "power_flow/complex_product.h"
 #include "power_flow/compressed_column.h"
 #include "power_flow/power_mismatch.h"
 
 namespace tarvik {
 
 namespace {
-
-// The complex product as the compiler's inline form computes it before its recovery of
-// infinities, which runs only when both parts come out NaN: the same bits otherwise.
-inline arma::cx_double times(arma::cx_double a, arma::cx_double b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
 
 // Y x accumulated column by column, as a sparse times dense product does, with product `multiply`.
 template <typename Multiply>
