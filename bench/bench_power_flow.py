@@ -14,15 +14,19 @@ is timed with ac_pf for one power flow and its injection sweep for the series; l
 starts every step of a series from the same voltages. Loads and generation follow one daily and
 yearly swing, so every step of the large grids stays solvable.
 
-The one-power-flow row is the first solve of the grid in a fresh solver (cold), and the best of
-five solves after it (warm: the factorisation's ordering is kept per thread). The series rows
-also check that one thread and every core give bitwise equal results.
+The one-power-flow rows are the first solve of the grid in a solver that has not seen it (cold)
+and the best of five solves after it (warm: the factorisation's ordering is kept per thread). A
+single timing of a few tens of milliseconds swings with whatever else the machine does, so the
+cold row is the best of five cold solves, each on a fresh copy of the grid (tarvikpa: after a
+power flow of another grid; lightsim2grid: a fresh model), the two engines taking turns. The
+series rows also check that one thread and every core give bitwise equal results.
 
 --year-memory runs an 8,760-step year on one grid with every core and prints the peak resident
 memory of the process before and after the run (results included).
 """
 
 import argparse
+import math
 import pathlib
 import resource
 import sys
@@ -132,11 +136,23 @@ class LightSim:
         assert status == 1, "lightsim2grid did not converge"
 
 
-def cold_single(case):
-    """The first power flow of a grid: nothing of an earlier solve of it is kept (the solver last
-    saw another grid or none), so the matrices are ordered and factorised from scratch."""
-    ours = Tarvik(getattr(pn, case)(), 1)
-    return timed(lambda: ours.run(1, 1))
+COLD_REPEAT = 5
+
+
+def cold_single(case, light=None, repeat=COLD_REPEAT):
+    """The first power flow of a grid, best of `repeat`: each of ours runs on a fresh copy of the
+    grid after a power flow of another grid, so nothing of an earlier solve of it is kept and the
+    matrices are ordered and factorised from scratch; lightsim2grid's (when given) alternate with
+    ours, each on a fresh model. Returns (ours, lightsim2grid's or None)."""
+    other = Tarvik(pn.case9(), 1)
+    grids = [Tarvik(getattr(pn, case)(), 1) for _ in range(repeat)]
+    ours, theirs = math.inf, math.inf
+    for grid in grids:
+        other.run(1, 1)
+        ours = min(ours, timed(lambda: grid.run(1, 1)))
+        if light:
+            theirs = min(theirs, light.cold())
+    return ours, (theirs if light else None)
 
 
 def year_memory(case):
@@ -173,7 +189,8 @@ def main():
 
         panda.single()  # numba compiles on the first call
         t_pp = timed(panda.single, 3)
-        rows.append((case, "1 pf, cold", "1", cold_single(case), t_pp, light.cold() if light else None))
+        t_cold, t_light_cold = cold_single(case, light)
+        rows.append((case, "1 pf, cold", "1", t_cold, t_pp, t_light_cold))
         rows.append((case, "1 pf, warm", "1", timed(lambda: ours.run(1, 1), 5), t_pp,
                      timed(light.single, 5) if light else None))
 
