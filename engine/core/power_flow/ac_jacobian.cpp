@@ -214,8 +214,10 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
     values[e] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(parts[part & ~kFlipSign]) ^ sign);
   }
   const arma::uword size = this->size();
+  inverse_vm_.set_size(size - npvpq_);
   for (arma::uword j = npvpq_; j < size; ++j) {
     const double inverse_vm = 1.0 / Vm[pq_[j - npvpq_]];
+    inverse_vm_[j - npvpq_] = inverse_vm;
     for (arma::uword e = col_ptrs_[j]; e < col_ptrs_[j + 1]; ++e) values[e] = parts[source[e]] * inverse_vm;
   }
   const arma::cx_double* w = products_.memptr();
@@ -228,7 +230,7 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
     const bool angle = j < npvpq_;
     const arma::uword c = angle ? pvpq_[j] : pq_[j - npvpq_];
     const arma::cx_double d_s = angle ? angleDerivative(w[code >> 2], true, S[c])
-                                      : magnitudeDerivative(w[code >> 2], true, S[c], 1.0 / Vm[c]);
+                                      : magnitudeDerivative(w[code >> 2], true, S[c], inverse_vm_[j - npvpq_]);
     values[e] = (code & 1u) ? d_s.imag() : d_s.real();
   }
 }

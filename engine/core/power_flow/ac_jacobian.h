@@ -111,6 +111,8 @@ class AcJacobian : public SquareCompressedColumn {
   // Per iteration: V_r conj(Y_rc V_c) for every stored entry of Ybus, and the bus powers.
   arma::cx_vec products_;
   arma::cx_vec power_;
+  // 1 / Vm of every magnitude column's bus, for its off-diagonal and diagonal entries alike.
+  arma::vec inverse_vm_;
 };
 
 }  // namespace tarvik
