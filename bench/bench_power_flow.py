@@ -15,7 +15,9 @@ starts every step of a series from the same voltages. Loads and generation follo
 yearly swing, so every step of the large grids stays solvable.
 
 The one-power-flow rows are the first solve of the grid in a solver that has not seen it (cold)
-and the best of five solves after it (warm: the factorisation's ordering is kept per thread). A
+and the best of five solves after it (warm: the factorisation's ordering is kept per thread). The
+cold solve runs on one thread, and on every core as runPowerFlow does by default (one step then
+spreads its compilation over the cores; lightsim2grid has one thread either way). A
 single timing of a few tens of milliseconds swings with whatever else the machine does, so the
 cold row is the best of five cold solves, each on a fresh copy of the grid (tarvikpa: after a
 power flow of another grid; lightsim2grid: a fresh model), the two engines taking turns. The
@@ -139,17 +141,17 @@ class LightSim:
 COLD_REPEAT = 5
 
 
-def cold_single(case, light=None, repeat=COLD_REPEAT):
+def cold_single(case, light=None, repeat=COLD_REPEAT, threads=1):
     """The first power flow of a grid, best of `repeat`: each of ours runs on a fresh copy of the
-    grid after a power flow of another grid, so nothing of an earlier solve of it is kept and the
-    matrices are ordered and factorised from scratch; lightsim2grid's (when given) alternate with
-    ours, each on a fresh model. Returns (ours, lightsim2grid's or None)."""
+    grid after a power flow of another grid on as many threads, so nothing of an earlier solve of it
+    is kept and the matrices are ordered and factorised from scratch; lightsim2grid's (when given)
+    alternate with ours, each on a fresh model. Returns (ours, lightsim2grid's or None)."""
     other = Tarvik(pn.case9(), 1)
     grids = [Tarvik(getattr(pn, case)(), 1) for _ in range(repeat)]
     ours, theirs = math.inf, math.inf
     for grid in grids:
-        other.run(1, 1)
-        ours = min(ours, timed(lambda: grid.run(1, 1)))
+        other.run(1, threads)
+        ours = min(ours, timed(lambda: grid.run(1, threads)))
         if light:
             theirs = min(theirs, light.cold())
     return ours, (theirs if light else None)
@@ -189,8 +191,9 @@ def main():
 
         panda.single()  # numba compiles on the first call
         t_pp = timed(panda.single, 3)
-        t_cold, t_light_cold = cold_single(case, light)
-        rows.append((case, "1 pf, cold", "1", t_cold, t_pp, t_light_cold))
+        for threads, label in ((1, "1"), (0, f"{CORES}")):
+            t_cold, t_light_cold = cold_single(case, light, threads=threads)
+            rows.append((case, "1 pf, cold", label, t_cold, t_pp, t_light_cold))
         rows.append((case, "1 pf, warm", "1", timed(lambda: ours.run(1, 1), 5), t_pp,
                      timed(light.single, 5) if light else None))
 

@@ -178,3 +178,29 @@ def test_time_series_of_scaled_loads_on_any_thread_count():
         np.testing.assert_allclose(np.abs(V), solved["bus"][:, VM], atol=1e-6, rtol=0)
         np.testing.assert_allclose(relative_angles(np.angle(V), case),
                                    relative_angles(np.radians(solved["bus"][:, VA]), case), atol=1e-6, rtol=0)
+
+
+def test_one_step_of_a_large_grid_is_the_same_on_every_thread_count():
+    # A step run alone may spread its compilation over the threads asked for: a grid with enough
+    # branches for that gives the same answer, bit for bit, on one thread and on many, and agrees
+    # with pandapower.
+    pp = pytest.importorskip("pandapower")
+    pn = pytest.importorskip("pandapower.networks")
+    from pandapower.converter.pypower import to_ppc
+
+    net = pn.case1354pegase()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        ppc = to_ppc(net, init="flat", calculate_voltage_angles=True)
+        ppc["bus"][ppc["bus"][:, BASE_KV] == 0, BASE_KV] = 1.0
+        grid = circuit_from_case(ppc)
+    assert grid.getCalculationBranchNumber() > 1900
+    runs = {n: tv.runPowerFlow(grid, LIMITS_OFF, n_threads=n, mute_pg_bar=True) for n in (1, 0, 2, 8)}
+    serial = runs[1]
+    assert serial.converged == [True]
+    for n, other in runs.items():
+        for member in ("voltage", "Scalc", "Sf", "St", "Losses", "Loading", "error"):
+            assert np.array_equal(getattr(serial, member), getattr(other, member)), (n, member)
+    pp.runpp(net, init="flat", calculate_voltage_angles=True, tolerance_mva=1e-9, lightsim2grid=False)
+    order = np.argsort(net.bus.index.values)
+    np.testing.assert_allclose(np.abs(serial.voltage[0]), net.res_bus.vm_pu.values[order], atol=1e-6, rtol=0)

@@ -1,9 +1,13 @@
 #include "numeric/circuit_compiler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "common/worker_pool.h"
 #include "model/ac_dc_converter.h"
 #include "model/ac_line.h"
 #include "model/area.h"
@@ -124,16 +128,57 @@ BusIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
 
 namespace {
 
+// Below this many branch rows a part of the branch block is not worth a thread of its own.
+constexpr arma::uword kBranchRowsPerTask = 1024;
+
 void compileFamilies(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
                      const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map, NumericCircuit& nc,
                      bool with_branches) {
   compileBuses(circuit, area_index_map, zone_index_map, nc, t);
-  if (with_branches) compileBranches(circuit, bus_index_map, nc, t);
-  compileHvdcLines(circuit, bus_index_map, nc, t);
-  compileLoads(circuit, bus_index_map, nc, t);
-  compileGenerators(circuit, bus_index_map, nc, t);
-  compileBatteries(circuit, bus_index_map, nc, t);
-  compileShunts(circuit, bus_index_map, nc, t);
+  const arma::uword nbr = with_branches ? nc.branch_data.nelm : 0;
+  const uint64_t threads = StepThreads::available();
+  if (threads < 2 || nbr < kBranchRowsPerTask) {
+    if (with_branches) compileBranches(circuit, bus_index_map, nc, t);
+    compileHvdcLines(circuit, bus_index_map, nc, t);
+    compileLoads(circuit, bus_index_map, nc, t);
+    compileGenerators(circuit, bus_index_map, nc, t);
+    compileBatteries(circuit, bus_index_map, nc, t);
+    compileShunts(circuit, bus_index_map, nc, t);
+    return;
+  }
+  // Parts of the branch block side by side with the other families: every task writes blocks of
+  // its own. HVDC links and units both set the buses' types, so with links they share a task (in
+  // their usual order). The tasks go in the order above, so a failure reports what it reports there.
+  const auto links_and_loads = [&] {
+    compileHvdcLines(circuit, bus_index_map, nc, t);
+    compileLoads(circuit, bus_index_map, nc, t);
+  };
+  const auto units = [&] {
+    compileGenerators(circuit, bus_index_map, nc, t);
+    compileBatteries(circuit, bus_index_map, nc, t);
+  };
+  std::vector<std::function<void()>> others;
+  if (nc.hvdc_data.nelm == 0) {
+    others = {links_and_loads, units};
+  } else {
+    others = {[&] {
+      links_and_loads();
+      units();
+    }};
+  }
+  others.emplace_back([&] { compileShunts(circuit, bus_index_map, nc, t); });
+  // As many parts as leave a thread to each other task (one part at least).
+  const uint64_t spare = threads > others.size() ? threads - others.size() : 1;
+  const auto parts = static_cast<int>(std::max<uint64_t>(std::min<uint64_t>(spare, nbr / kBranchRowsPerTask), 1));
+  const auto bound = [&](int k) { return nbr * static_cast<arma::uword>(k) / static_cast<arma::uword>(parts); };
+  runStepTasks(parts + static_cast<int>(others.size()), [&](int k) {
+    if (k < parts) {
+      compileBranchRows(circuit, bus_index_map, nc, t, bound(k), bound(k + 1));
+    } else {
+      others[static_cast<std::size_t>(k - parts)]();
+    }
+  });
+  finishBranchBlock(nc.branch_data);
 }
 
 }  // namespace

@@ -133,6 +133,11 @@ void compileBuses(const HybridCircuit& circuit, const UuidIndexMap& area_index_m
                   const UuidIndexMap& zone_index_map, NumericCircuit& nc, uint64_t t);
 void compileBranches(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                      uint64_t t);
+// compileBranches in parts: the rows [begin, end) of the branch block (end at most its size), which
+// can be written side by side; then, once every row is, the incidence matrices.
+void compileBranchRows(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
+                       uint64_t t, arma::uword begin, arma::uword end);
+void finishBranchBlock(BranchData& br);
 void compileHvdcLines(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                       uint64_t t);
 void compileLoads(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t);

@@ -1,6 +1,8 @@
 // Branch rows of a compiled step: every line, transformer, winding, series reactance, converter
 // and UPFC, in the fixed family order of the branch block.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -64,13 +66,16 @@ Impedances impedancesOf(const Device& d, uint64_t t) {
 // compressed-column form.
 class BranchWriter {
  public:
-  BranchWriter(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t)
+  // Writes from row `first` on.
+  BranchWriter(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t,
+               arma::uword first)
       : nodes_(circuit.getCalculationNodes()),
         bus_index_map_(bus_index_map),
         Vnom_(nc.bus_data.Vnom),
         br_(nc.branch_data),
         Sbase_(nc.Sbase),
-        t_(t) {}
+        t_(t),
+        next_(first) {}
 
   // The columns every branch has, for the next row; returns its position. The phase connections
   // are the device's unless the family fixes them.
@@ -120,11 +125,8 @@ class BranchWriter {
     return nodes_[row].get() == node ? Vnom_[row] : node->getNominalVoltage();
   }
 
-  void finish() {
-    if (next_ != br_.nelm) throw std::logic_error("Fewer branches than the branch block was sized for");
-    br_.getCf() = elementByBus(br_.getF(), br_.busCount());
-    br_.getCt() = elementByBus(br_.getT(), br_.busCount());
-  }
+  // The row the next add() writes.
+  arma::uword next() const { return next_; }
 
   BranchData& block() { return br_; }
   uint64_t step() const { return t_; }
@@ -136,8 +138,21 @@ class BranchWriter {
   BranchData& br_;
   double Sbase_;
   uint64_t t_;
-  arma::uword next_ = 0;
+  arma::uword next_;
 };
+
+// Calls write(device) (a shared pointer) for the devices of a family whose rows lie in [begin, end), in order; the
+// family's rows start at `first`, which then moves past them.
+template <typename List, typename Write>
+void forRowsIn(const List& list, arma::uword& first, arma::uword begin, arma::uword end, Write write) {
+  const arma::uword size = list.size();
+  const arma::uword lo = std::max(first, begin);
+  const arma::uword hi = std::min(first + size, end);
+  first += size;
+  if (lo >= hi) return;
+  auto device = list.begin() + static_cast<std::ptrdiff_t>(lo - (first - size));
+  for (arma::uword row = lo; row < hi; ++row, ++device) write(*device);
+}
 
 // Tap module with its limits.
 template <typename Device>
@@ -164,25 +179,28 @@ void writeVoltageSetPoint(BranchData& br, arma::uword i, double set_point) {
 
 }  // namespace
 
-void compileBranches(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
-                     uint64_t t) {
-  BranchWriter w(circuit, bus_index_map, nc, t);
+void compileBranchRows(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
+                       uint64_t t, arma::uword begin, arma::uword end) {
+  BranchWriter w(circuit, bus_index_map, nc, t, begin);
   BranchData& br = w.block();
+  arma::uword first = 0;  // the first row of the family at hand
 
-  for (const auto& line : circuit.getAcLines()) w.add(*line, DeviceTypeAcLine, "AC Line ");
-  for (const auto& line : circuit.getDcLines()) {
+  forRowsIn(circuit.getAcLines(), first, begin, end,
+            [&](const auto& line) { w.add(*line, DeviceTypeAcLine, "AC Line "); });
+  forRowsIn(circuit.getDcLines(), first, begin, end, [&](const auto& line) {
     const arma::uword i = w.add(*line, DeviceTypeDcLine, "DC line ");
     br.connection_from[i] = MonoPhase;
     br.connection_to[i] = MonoPhase;
-  }
-  for (const auto& tr : circuit.getTransformers2w()) w.add(*tr, DeviceTypeTransformer2W, "Transformer ");
-  for (const auto& tr : circuit.getTransformersVoltageRegulators()) {
+  });
+  forRowsIn(circuit.getTransformers2w(), first, begin, end,
+            [&](const auto& tr) { w.add(*tr, DeviceTypeTransformer2W, "Transformer "); });
+  forRowsIn(circuit.getTransformersVoltageRegulators(), first, begin, end, [&](const auto& tr) {
     const arma::uword i = w.add(*tr, DeviceTypeTransformer2WVoltageRegulator, "Voltage regulator ");
     writeTapModule(br, i, *tr, t);
     br.control_modes[i] = tr->getControlModeAt(t);
     writeVoltageSetPoint(br, i, tr->getVmfsetAt(t));
-  }
-  for (const auto& tr : circuit.getTransformersPhaseShifters()) {
+  });
+  forRowsIn(circuit.getTransformersPhaseShifters(), first, begin, end, [&](const auto& tr) {
     const arma::uword i = w.add(*tr, DeviceTypeTransformer2WPhaseShifter, "Phase shifter ");
     // A phase shifter's module is fixed; its limits are those of a standard tap changer.
     br.tap_module_min[i] = 0.9;
@@ -190,25 +208,25 @@ void compileBranches(const HybridCircuit& circuit, const BusIndexMap& bus_index_
     writeTapAngle(br, i, *tr, t);
     br.control_modes[i] = tr->getControlModeAt(t);
     br.Pfset[i] = w.perUnit(tr->getPfsetAt(t));
-  }
-  for (const auto& tr : circuit.getTransformers2wFull()) {
+  });
+  forRowsIn(circuit.getTransformers2wFull(), first, begin, end, [&](const auto& tr) {
     const arma::uword i = w.add(*tr, DeviceTypeTransformer2WFull, "Transformer 2W full ");
     writeTapModule(br, i, *tr, t);
     writeTapAngle(br, i, *tr, t);
     br.control_modes[i] = tr->getControlModeAt(t);
     br.Pfset[i] = w.perUnit(tr->getPfsetAt(t));
     writeVoltageSetPoint(br, i, tr->getVfsetAt(t));
-  }
+  });
   // Windings keep the block's limits and no control: the three-winding transformer is not
   // regulated as a whole.
-  for (const auto& winding : circuit.getTransformer3WWindings()) {
+  forRowsIn(circuit.getTransformer3WWindings(), first, begin, end, [&](const auto& winding) {
     const arma::uword i = w.add(*winding, DeviceTypeTransformer2WFull, "Winding ");
     br.tap_module[i] = winding->getTapModuleAt(t);
     br.tap_angle[i] = winding->getTapPhaseAt(t);
-  }
-  for (const auto& reactance : circuit.getSeriesReactances())
-    w.add(*reactance, DeviceTypeSeriesReactance, "Series reactance ");
-  for (const auto& converter : circuit.getAcDcConverters()) {
+  });
+  forRowsIn(circuit.getSeriesReactances(), first, begin, end,
+            [&](const auto& reactance) { w.add(*reactance, DeviceTypeSeriesReactance, "Series reactance "); });
+  forRowsIn(circuit.getAcDcConverters(), first, begin, end, [&](const auto& converter) {
     const arma::uword i = w.add(*converter, DeviceTypeAcDcConverter, "AC/DC converter");
     br.connection_from[i] = MonoPhase;  // the DC side
     writeTapModule(br, i, *converter, t);
@@ -225,8 +243,8 @@ void compileBranches(const HybridCircuit& circuit, const BusIndexMap& bus_index_
     br.Qtset[i] = w.perUnit(converter->getQacSetAt(t));
     br.Vmfset[i] = converter->getVdcSetAt(t);
     br.Vmtset[i] = converter->getVacSetAt(t);
-  }
-  for (const auto& upfc : circuit.getUpfc()) {
+  });
+  forRowsIn(circuit.getUpfc(), first, begin, end, [&](const auto& upfc) {
     const arma::uword i = w.add(*upfc, DeviceTypeUpfc, "UPFC ");
     writeTapModule(br, i, *upfc, t);
     writeTapAngle(br, i, *upfc, t);
@@ -235,8 +253,21 @@ void compileBranches(const HybridCircuit& circuit, const BusIndexMap& bus_index_
     br.Pfset[i] = w.perUnit(upfc->getPtsetAt(t));
     br.Qtset[i] = w.perUnit(upfc->getQtsetAt(t));
     br.Vmfset[i] = upfc->getVfsetAt(t);
-  }
-  w.finish();
+  });
+  // Rows beyond the block would be left out of every range; rows missing would stay empty.
+  if (first > br.nelm) throw std::logic_error("More branches than the branch block was sized for");
+  if (w.next() != end) throw std::logic_error("Fewer branches than the branch block was sized for");
+}
+
+void finishBranchBlock(BranchData& br) {
+  br.getCf() = elementByBus(br.getF(), br.busCount());
+  br.getCt() = elementByBus(br.getT(), br.busCount());
+}
+
+void compileBranches(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
+                     uint64_t t) {
+  compileBranchRows(circuit, bus_index_map, nc, t, 0, nc.branch_data.nelm);
+  finishBranchBlock(nc.branch_data);
 }
 
 }  // namespace tarvik

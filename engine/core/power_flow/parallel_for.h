@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "common/worker_pool.h"
+
 namespace tarvik {
 
 // Consecutive requested time steps run by one worker: the time indices and, for each, its row in
@@ -21,28 +23,6 @@ std::vector<uint64_t> getTimeIndices(const std::vector<uint64_t>& time_indices, 
 // Cuts the list into n chunks of consecutive positions (n = 0: the hardware thread count), each
 // of size L / n, the last taking the remainder; never more chunks than steps.
 std::deque<TimeIndexChunk> splitTimeIndices(const std::vector<uint64_t>& steps, uint64_t n);
-
-// The parallel runs below share one pool of worker threads, kept from run to run so that a run
-// neither starts threads nor finds them cold: what a thread keeps from one solve to the next is
-// still there at the next run. Their bodies never run on the calling thread, except in a run
-// started from inside a body of another run: its bodies then run one after the other on that
-// thread (the machine is busy with the outer run already). A run started while another caller
-// holds the pool, or asking for more threads than the hardware has, starts threads of its own.
-// A child process made by fork() makes a pool of its own.
-
-// Runs body(i) for every i in [begin, end) on at most n threads (0: the hardware thread count),
-// each over consecutive indices in increasing order, the last taking the remainder. Every body
-// has returned before it returns; an error of any body then fails the call with the error of the
-// lowest index that failed (a thread stops at its first error, the others run to their end).
-void parallelForPowerFlow(int begin, int end, const std::function<void(int)>& body, uint64_t n);
-
-// Runs body(i) for every i in [begin, end) on at most n threads (0: the hardware thread count),
-// each thread taking the next index not yet taken, so a thread that gets less of the machine
-// takes fewer indices instead of holding up the end. For bodies whose indices are independent:
-// which thread runs an index never changes what it computes. Every body has returned before it
-// returns; an error of any body then fails the call with the error of the lowest index that
-// failed (a thread stops at its first error, the others go on taking indices).
-void parallelForEachIndex(int begin, int end, const std::function<void(int)>& body, uint64_t n);
 
 // How a list of N steps is run for a requested thread count: serially on the calling thread when
 // n_threads is 1 or not smaller than N; otherwise cut into min(n_threads or the hardware count,
@@ -65,7 +45,7 @@ using NextTimeStepBlock = std::function<bool(TimeIndexChunk&)>;
 // Runs the steps by the schedule with one worker per thread, each taking blocks of consecutive
 // positions in increasing order until none is left: worker(next) runs once per thread and takes its
 // blocks from next, so what it keeps from step to step lives as long as the worker. Serially one
-// worker takes the whole list as one block. Blocks shrink as the list runs out, down to one step,
+// worker takes the whole list as one block. A single worker runs on the calling thread. Blocks shrink as the list runs out, down to one step,
 // so that a worker that gets less of the machine takes fewer of them instead of holding up the
 // end of the run. Every worker has returned before it returns; a worker error then fails the
 // call with the error of the lowest block that failed (a worker stops at its first error, the

@@ -236,6 +236,9 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
 
   // One log per row, so workers never share one; joined in row order afterwards.
   std::vector<Logger> step_logs(N);
+  // Steps that go one after the other on this thread (one worker) spread their own work over the
+  // threads asked for.
+  const StepThreads step_threads(schedule.chunk_count == 1 ? n_threads : 1);
   runTimeStepBlocks(steps, schedule, [&](const NextTimeStepBlock& next) {
     StepCompiler compiler(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
     StepReuse reuse;  // a run of one step has nothing to keep for a next one

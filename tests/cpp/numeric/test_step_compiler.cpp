@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "model/area.h"
 #include "model/battery.h"
 #include "model/capacitor_bank.h"
 #include "model/external_grid.h"
+#include "model/hvdc_line.h"
 #include "model/zone.h"
 #include "model_fixtures.h"
 #include "numeric/circuit_compiler.h"
@@ -280,6 +282,132 @@ TEST(StepCompiler, AFailedStepFailsAsTheStepCompiledAlone) {
   }
   EXPECT_NE(message([&] { compileAt(grid, 2); }).find("is not finite"), std::string::npos);
   EXPECT_NE(message([&] { compileAt(grid, 3); }).find("is not bus-branch ready"), std::string::npos);
+}
+
+// A chain of buses joined by lines and, two buses apart, by transformers (over 3,000 branches,
+// enough to compile the branch block in parts), with a load at every bus, a unit at every tenth,
+// a capacitor at every seventh, a battery and, when asked, an HVDC link.
+HybridCircuit longChain(bool with_link) {
+  constexpr int kBuses = 1600;
+  HybridCircuit grid("", "chain", 1, 100.0, 50.0);
+  std::vector<std::shared_ptr<CalculationNode>> nodes;
+  for (int i = 0; i < kBuses; ++i) nodes.push_back(testing::makeNode(grid, "bus" + std::to_string(i)));
+  nodes[0]->setSlack(true);
+  for (int i = 0; i + 1 < kBuses; ++i) {
+    auto line = testing::makeBranch<AcLine>(1, nodes[i], nodes[i + 1]);
+    line->setAllR(0.01 + 1e-5 * i);
+    line->setX(0.1);
+    line->setB(0.02);
+    grid.addAcLine(line);
+  }
+  for (int i = 0; i + 2 < kBuses; ++i) {
+    auto transformer = testing::makeBranch<Transformer2WFull>(1, nodes[i], nodes[i + 2]);
+    transformer->setR(0.002);
+    transformer->setX(0.05 + 1e-5 * i);
+    transformer->setVHigh(138.0);
+    transformer->setVLow(138.0);
+    transformer->setAllTapModule(1.0 + 1e-4 * (i % 50));
+    grid.addTransformers2wFul(transformer);
+  }
+  for (int i = 0; i < kBuses; ++i) {
+    auto load = testing::makeInjection<Load>(1, nodes[i]);
+    load->setAllP(1.0 + 0.01 * i);
+    load->setAllQ(0.3);
+    grid.addLoad(load);
+    if (i % 10 == 0) {
+      auto unit = testing::makeInjection<Generator>(1, nodes[i]);
+      unit->setAllP(10.0);
+      unit->setAllVset(1.0 + 1e-3 * (i % 30));
+      unit->setAllControllable(1);
+      unit->setNominalPower(20.0);
+      grid.addGenerator(unit);
+    }
+    if (i % 7 == 0) {
+      auto capacitor = testing::makeInjection<Capacitor>(1, nodes[i]);
+      capacitor->setAllB(2.0);
+      grid.addCapacitor(capacitor);
+    }
+  }
+  auto battery = testing::makeInjection<Battery>(1, nodes[5]);
+  battery->setAllVset(1.01);
+  battery->setAllControllable(1);
+  grid.addBattery(battery);
+  if (with_link) grid.addHvdcLine(testing::makeBranch<HvdcLine>(1, nodes[3], nodes[1200]));
+  return grid;
+}
+
+// With threads lent to the step, the branch block is compiled in parts beside the other families:
+// the circuit is the one compiled on one thread, bit for bit.
+TEST(StepCompiler, AStepCompiledOnThreadsIsTheStepCompiledOnOne) {
+  for (const bool with_link : {false, true}) {
+    const HybridCircuit grid = longChain(with_link);
+    ASSERT_GT(grid.getCalculationBranchNumber(), 3000u);
+    const NumericCircuit serial = compileAt(grid, 0);
+    for (const uint64_t threads : {2, 3, 8}) {
+      const StepThreads lent(threads);
+      ASSERT_EQ(StepThreads::available(), threads);
+      expectSameBits(compileAt(grid, 0), serial, threads);
+    }
+    EXPECT_EQ(StepThreads::available(), 1u);
+  }
+}
+
+// A step that fails on threads reports the error the step compiled on one thread reports: the
+// first in family order, and within the branches the first in row order.
+TEST(StepCompiler, AStepThatFailsOnThreadsFailsAsOnOne) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::function<void(HybridCircuit&)> spoil;
+    const char* device;  // the name the error names
+  };
+  const std::vector<Case> cases = {
+      {"two branches in different parts and a load",
+       [&](HybridCircuit& g) {
+         g.getTransformers2wFull()[1500]->setR(nan);
+         g.getAcLines()[20]->setAllR(nan);
+         g.getLoads()[3]->setAllP(nan);
+       },
+       "line20"},
+      {"a branch in the last part and a load",
+       [&](HybridCircuit& g) {
+         g.getTransformers2wFull()[1500]->setR(nan);
+         g.getLoads()[3]->setAllP(nan);
+       },
+       "transformer1500"},
+      {"a load and a capacitor", [&](HybridCircuit& g) {
+         g.getLoads()[30]->setAllP(nan);
+         g.getCapacitors()[2]->setAllB(nan);
+       }, "load30"},
+      {"a unit and a capacitor", [&](HybridCircuit& g) {
+         g.getGenerators()[4]->setAllP(nan);
+         g.getCapacitors()[2]->setAllB(nan);
+       }, "unit4"},
+  };
+  const auto message = [](const HybridCircuit& grid) {
+    try {
+      compileAt(grid, 0);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  for (const bool with_link : {false, true}) {
+    for (const Case& c : cases) {
+      HybridCircuit grid = longChain(with_link);
+      for (std::size_t i = 0; i < grid.getAcLines().size(); ++i) grid.getAcLines()[i]->setName("line" + std::to_string(i));
+      for (std::size_t i = 0; i < grid.getTransformers2wFull().size(); ++i)
+        grid.getTransformers2wFull()[i]->setName("transformer" + std::to_string(i));
+      for (std::size_t i = 0; i < grid.getLoads().size(); ++i) grid.getLoads()[i]->setName("load" + std::to_string(i));
+      for (std::size_t i = 0; i < grid.getGenerators().size(); ++i)
+        grid.getGenerators()[i]->setName("unit" + std::to_string(i));
+      c.spoil(grid);
+      const std::string alone = message(grid);
+      EXPECT_NE(alone.find(c.device), std::string::npos) << c.what << ": " << alone;
+      const StepThreads lent(8);
+      EXPECT_EQ(message(grid), alone) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -297,6 +297,9 @@ TEST(TimeStepBlocks, EveryPositionOnceInConsecutiveBlocksPerWorker) {
       EXPECT_EQ(taken.size(), 1u);
       EXPECT_EQ(taken.count(std::this_thread::get_id()), 1u);
       EXPECT_EQ(taken.begin()->second.size(), 1u);
+    } else if (schedule.chunk_count == 1) {  // one worker: on the calling thread
+      EXPECT_EQ(taken.size(), 1u);
+      EXPECT_EQ(taken.count(std::this_thread::get_id()), 1u);
     } else {
       EXPECT_LE(taken.size(), schedule.chunk_count) << threads;
       EXPECT_EQ(taken.count(std::this_thread::get_id()), 0u) << threads;
@@ -444,6 +447,77 @@ TEST(ParallelRuns, TheSameThreadsServeRunAfterRun) {
   const std::set<std::thread::id> first = threadsOfARun();
   EXPECT_EQ(first.size(), static_cast<std::size_t>(n));
   EXPECT_EQ(threadsOfARun(), first);
+}
+
+// One step asked of every thread is threaded with one chunk; its single worker runs on the calling
+// thread, which can lend the pool to the step.
+TEST(TimeStepBlocks, ASingleWorkerRunsOnTheCallingThread) {
+  const TimeStepSchedule schedule = scheduleTimeSteps(1, 0);
+  EXPECT_FALSE(schedule.serial);
+  EXPECT_EQ(schedule.chunk_count, 1u);
+  std::vector<std::thread::id> workers;
+  runTimeStepBlocks({7}, schedule, [&](const NextTimeStepBlock& next) {
+    TimeIndexChunk block;
+    while (next(block)) EXPECT_EQ(block.time_indices, std::vector<uint64_t>{7});
+    workers.push_back(std::this_thread::get_id());
+  });
+  EXPECT_EQ(workers, std::vector<std::thread::id>{std::this_thread::get_id()});
+}
+
+// Threads are lent to the steps of one thread for as long as the lender lives; a worker of a
+// parallel run, whose steps run beside others, has none to lend.
+TEST(StepThreads, LentForTheLendersLifeAndNeverOnAWorker) {
+  EXPECT_EQ(StepThreads::available(), 1u);
+  {
+    const StepThreads lent(3);
+    EXPECT_EQ(StepThreads::available(), 3u);
+    {
+      const StepThreads all(0);
+      EXPECT_EQ(StepThreads::available(), static_cast<uint64_t>(defaultThreadCount()));
+    }
+    EXPECT_EQ(StepThreads::available(), 3u);
+    std::atomic<uint64_t> on_worker{99};
+    parallelForEachIndex(0, 1, [&](int) {
+      const StepThreads inner(4);
+      on_worker = StepThreads::available();
+    }, 1);
+    EXPECT_EQ(on_worker, 1u);
+  }
+  EXPECT_EQ(StepThreads::available(), 1u);
+}
+
+// Step tasks run in order on the calling thread without lent threads and side by side with them;
+// either way every task runs once and the lowest failing task's error is the one reported.
+TEST(StepThreads, StepTasksRunOnceAndFailWithTheLowestFailedTask) {
+  for (const uint64_t threads : {1u, 4u}) {
+    const StepThreads lent(threads);
+    std::vector<std::atomic<int>> runs(12);
+    std::mutex mutex;
+    std::set<std::thread::id> ids;
+    std::vector<int> order;
+    runStepTasks(12, [&](int k) {
+      ++runs[static_cast<std::size_t>(k)];
+      const std::lock_guard<std::mutex> lock(mutex);
+      ids.insert(std::this_thread::get_id());
+      order.push_back(k);
+    });
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& r) { return r == 1; })) << threads;
+    if (threads == 1) {
+      EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+      EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    } else {
+      EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+      EXPECT_LE(ids.size(), threads);
+    }
+    try {
+      runStepTasks(12, [&](int k) {
+        if (k == 9 || k == 5) throw std::runtime_error("task " + std::to_string(k));
+      });
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "task 5") << threads;
+    }
+  }
 }
 
 }  // namespace tarvik
