@@ -141,8 +141,8 @@ class BranchWriter {
   arma::uword next_;
 };
 
-// Calls write(device) (a shared pointer) for the devices of a family whose rows lie in [begin, end), in order; the
-// family's rows start at `first`, which then moves past them.
+// Calls write(device) (a shared pointer) for the devices of a family whose rows lie in
+// [begin, end), in order; the family's rows start at `first`, which then moves past them.
 template <typename List, typename Write>
 void forRowsIn(const List& list, arma::uword& first, arma::uword begin, arma::uword end, Write write) {
   const arma::uword size = list.size();

@@ -395,7 +395,8 @@ TEST(StepCompiler, AStepThatFailsOnThreadsFailsAsOnOne) {
   for (const bool with_link : {false, true}) {
     for (const Case& c : cases) {
       HybridCircuit grid = longChain(with_link);
-      for (std::size_t i = 0; i < grid.getAcLines().size(); ++i) grid.getAcLines()[i]->setName("line" + std::to_string(i));
+      for (std::size_t i = 0; i < grid.getAcLines().size(); ++i)
+        grid.getAcLines()[i]->setName("line" + std::to_string(i));
       for (std::size_t i = 0; i < grid.getTransformers2wFull().size(); ++i)
         grid.getTransformers2wFull()[i]->setName("transformer" + std::to_string(i));
       for (std::size_t i = 0; i < grid.getLoads().size(); ++i) grid.getLoads()[i]->setName("load" + std::to_string(i));
