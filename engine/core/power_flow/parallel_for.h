@@ -45,11 +45,11 @@ using NextTimeStepBlock = std::function<bool(TimeIndexChunk&)>;
 // Runs the steps by the schedule with one worker per thread, each taking blocks of consecutive
 // positions in increasing order until none is left: worker(next) runs once per thread and takes its
 // blocks from next, so what it keeps from step to step lives as long as the worker. Serially one
-// worker takes the whole list as one block. A single worker runs on the calling thread. Blocks shrink as the list runs out, down to one step,
-// so that a worker that gets less of the machine takes fewer of them instead of holding up the
-// end of the run. Every worker has returned before it returns; a worker error then fails the
-// call with the error of the lowest block that failed (a worker stops at its first error, the
-// others go on taking blocks).
+// worker takes the whole list as one block; a single worker runs on the calling thread. Blocks
+// shrink as the list runs out, down to one step, so that a worker that gets less of the machine
+// takes fewer of them instead of holding up the end of the run. Every worker has returned before
+// it returns; a worker error then fails the call with the error of the lowest block that failed
+// (a worker stops at its first error, the others go on taking blocks).
 void runTimeStepBlocks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
                        const std::function<void(const NextTimeStepBlock&)>& worker);
 
