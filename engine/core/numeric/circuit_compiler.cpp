@@ -135,20 +135,8 @@ void compileFamilies(const HybridCircuit& circuit, uint64_t t, const BusIndexMap
                      const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map, NumericCircuit& nc,
                      bool with_branches) {
   compileBuses(circuit, area_index_map, zone_index_map, nc, t);
-  const arma::uword nbr = with_branches ? nc.branch_data.nelm : 0;
-  const uint64_t threads = StepThreads::available();
-  if (threads < 2 || nbr < kBranchRowsPerTask) {
-    if (with_branches) compileBranches(circuit, bus_index_map, nc, t);
-    compileHvdcLines(circuit, bus_index_map, nc, t);
-    compileLoads(circuit, bus_index_map, nc, t);
-    compileGenerators(circuit, bus_index_map, nc, t);
-    compileBatteries(circuit, bus_index_map, nc, t);
-    compileShunts(circuit, bus_index_map, nc, t);
-    return;
-  }
-  // Parts of the branch block side by side with the other families: every task writes blocks of
-  // its own. HVDC links and units both set the buses' types, so with links they share a task (in
-  // their usual order). The tasks go in the order above, so a failure reports what it reports there.
+  // The families after the branches, in their order; HVDC links and units both set the buses'
+  // types.
   const auto links_and_loads = [&] {
     compileHvdcLines(circuit, bus_index_map, nc, t);
     compileLoads(circuit, bus_index_map, nc, t);
@@ -157,6 +145,19 @@ void compileFamilies(const HybridCircuit& circuit, uint64_t t, const BusIndexMap
     compileGenerators(circuit, bus_index_map, nc, t);
     compileBatteries(circuit, bus_index_map, nc, t);
   };
+  const auto shunts = [&] { compileShunts(circuit, bus_index_map, nc, t); };
+  const arma::uword nbr = with_branches ? nc.branch_data.nelm : 0;
+  const uint64_t threads = StepThreads::available();
+  if (threads < 2 || nbr < kBranchRowsPerTask) {
+    if (with_branches) compileBranches(circuit, bus_index_map, nc, t);
+    links_and_loads();
+    units();
+    shunts();
+    return;
+  }
+  // Parts of the branch block side by side with the other families: every task writes blocks of
+  // its own, so with links the links and the units share a task. The tasks go in the order above,
+  // so a failure reports what it reports there.
   std::vector<std::function<void()>> others;
   if (nc.hvdc_data.nelm == 0) {
     others = {links_and_loads, units};
@@ -166,7 +167,7 @@ void compileFamilies(const HybridCircuit& circuit, uint64_t t, const BusIndexMap
       units();
     }};
   }
-  others.emplace_back([&] { compileShunts(circuit, bus_index_map, nc, t); });
+  others.emplace_back(shunts);
   // As many parts as leave a thread to each other task (one part at least).
   const uint64_t spare = threads > others.size() ? threads - others.size() : 1;
   const auto parts = static_cast<int>(std::max<uint64_t>(std::min<uint64_t>(spare, nbr / kBranchRowsPerTask), 1));

@@ -145,12 +145,12 @@ class BranchWriter {
 // [begin, end), in order; the family's rows start at `first`, which then moves past them.
 template <typename List, typename Write>
 void forRowsIn(const List& list, arma::uword& first, arma::uword begin, arma::uword end, Write write) {
-  const arma::uword size = list.size();
-  const arma::uword lo = std::max(first, begin);
-  const arma::uword hi = std::min(first + size, end);
-  first += size;
+  const arma::uword family_first = first;
+  first += list.size();
+  const arma::uword lo = std::max(family_first, begin);
+  const arma::uword hi = std::min(first, end);
   if (lo >= hi) return;
-  auto device = list.begin() + static_cast<std::ptrdiff_t>(lo - (first - size));
+  auto device = list.begin() + static_cast<std::ptrdiff_t>(lo - family_first);
   for (arma::uword row = lo; row < hi; ++row, ++device) write(*device);
 }
 
