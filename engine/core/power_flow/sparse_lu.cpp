@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -83,6 +84,90 @@ bool hasFullStructuralRank(int n, const std::vector<int>& col_ptrs,
     if (!augmented) return false;
   }
   return true;
+}
+
+// AMD's order of A + A', found on the graph of A's groups of columns with the same rows (a
+// bus's angle and magnitude in a network Jacobian): the members of a group follow one another in
+// ascending order. AMD would find such indistinguishable columns itself, but only after building
+// and scanning the graph of every column. A pattern with unsorted or repeated rows goes to AMD as
+// it is, so its status still tells of them. Returns AMD's status.
+int orderByColumnGroups(int n, const std::vector<int>& col_ptrs, const std::vector<int>& row_indices,
+                        int* order) {
+  // Groups by a hash of the rows, checked entry by entry; group numbers ascend with the first
+  // column of each group.
+  std::vector<std::uint64_t> hash(n);
+  for (int c = 0; c < n; ++c) {
+    std::uint64_t h = static_cast<std::uint64_t>(col_ptrs[c + 1] - col_ptrs[c]);
+    for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) {
+      if (k > col_ptrs[c] && row_indices[k] <= row_indices[k - 1]) {
+        double info[AMD_INFO];
+        return amd_order(n, col_ptrs.data(), row_indices.data(), order, nullptr, info);
+      }
+      h = (h ^ static_cast<std::uint64_t>(row_indices[k])) * 0x9E3779B97F4A7C15ULL;
+    }
+    hash[c] = h * 0x9E3779B97F4A7C15ULL;  // the high bits pick the slot
+  }
+  int bits = 1;
+  while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(n)) ++bits;
+  const std::size_t slots = std::size_t{1} << bits;
+  std::vector<int> first_of_slot(slots, -1);
+  std::vector<int> group(n);
+  std::vector<int> first_of_group;
+  first_of_group.reserve(n);
+  for (int c = 0; c < n; ++c) {
+    const int length = col_ptrs[c + 1] - col_ptrs[c];
+    for (std::size_t s = hash[c] >> (64 - bits);; s = (s + 1) & (slots - 1)) {
+      const int f = first_of_slot[s];
+      if (f < 0) {
+        first_of_slot[s] = c;
+        group[c] = static_cast<int>(first_of_group.size());
+        first_of_group.push_back(c);
+        break;
+      }
+      if (hash[f] == hash[c] && col_ptrs[f + 1] - col_ptrs[f] == length &&
+          std::equal(row_indices.begin() + col_ptrs[c], row_indices.begin() + col_ptrs[c + 1],
+                     row_indices.begin() + col_ptrs[f])) {
+        group[c] = group[f];
+        break;
+      }
+    }
+  }
+  const int groups = static_cast<int>(first_of_group.size());
+  double info[AMD_INFO];
+  if (groups == n) return amd_order(n, col_ptrs.data(), row_indices.data(), order, nullptr, info);
+
+  // The pattern of the groups: column g holds the groups of the rows of its first column.
+  std::vector<int> q_ptrs(groups + 1, 0);
+  std::vector<int> q_rows;
+  q_rows.reserve(col_ptrs[n]);
+  std::vector<int> mark(groups, -1);
+  for (int g = 0; g < groups; ++g) {
+    const int c = first_of_group[g];
+    const int start = static_cast<int>(q_rows.size());
+    for (int k = col_ptrs[c]; k < col_ptrs[c + 1]; ++k) {
+      const int r = group[row_indices[k]];
+      if (mark[r] == g) continue;
+      mark[r] = g;
+      q_rows.push_back(r);
+    }
+    std::sort(q_rows.begin() + start, q_rows.end());
+    q_ptrs[g + 1] = static_cast<int>(q_rows.size());
+  }
+  std::vector<int> group_order(groups);
+  const int status = amd_order(groups, q_ptrs.data(), q_rows.data(), group_order.data(), nullptr, info);
+  if (status != AMD_OK) return status;
+  // The members of each group, ascending, then the groups in AMD's order.
+  std::vector<int> member_ptr(groups + 1, 0);
+  for (int c = 0; c < n; ++c) ++member_ptr[group[c] + 1];
+  for (int g = 0; g < groups; ++g) member_ptr[g + 1] += member_ptr[g];
+  std::vector<int> members(n);
+  std::vector<int> next(member_ptr.begin(), member_ptr.end() - 1);
+  for (int c = 0; c < n; ++c) members[next[group[c]]++] = c;
+  int k = 0;
+  for (int g : group_order) {
+    for (int p = member_ptr[g]; p < member_ptr[g + 1]; ++p) order[k++] = members[p];
+  }
+  return AMD_OK;
 }
 
 // A pivot smaller than this fraction of the largest entry below it is refused: the factorisation
@@ -678,9 +763,7 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
     // KLU refuses a pattern with a row twice in a column: AMD's word for that (or for unsorted
     // rows) sends the pattern through KLU's analysis, which decides as before.
     m.analysis_order.resize(n);
-    double info[AMD_INFO];
-    const int status =
-        amd_order(m.n, m.col_ptrs.data(), m.row_indices.data(), m.analysis_order.data(), nullptr, info);
+    const int status = orderByColumnGroups(m.n, m.col_ptrs, m.row_indices, m.analysis_order.data());
     if (status == AMD_OUT_OF_MEMORY) throw std::bad_alloc();
     if (status != AMD_OK) {
       m.klu_order = klu_analyze(m.n, m.col_ptrs.data(), m.row_indices.data(), &m.klu);

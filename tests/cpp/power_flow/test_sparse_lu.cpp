@@ -2,6 +2,8 @@
 
 #include <armadillo>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "power_flow/sparse_lu.h"
 
@@ -134,6 +136,50 @@ TEST(SparseLu, RefactorisesBlockPatternsWithStoredZeros) {
     EXPECT_LT(arma::norm(arma::mat(second) * x - b, "inf"), 1e-12);
     EXPECT_LT(arma::norm(x - arma::solve(arma::mat(second), b), "inf"), 1e-12);
   }
+}
+
+TEST(SparseLu, SolvesMatricesWhoseColumnsShareRows) {
+  // Columns with the same rows are ordered as one: a Jacobian stores a bus's angle and magnitude
+  // columns apart (all angles, then the magnitudes of the buses that have one), and a group can
+  // have any size. Each matrix is factorised, solved and refactorised with new values.
+  const arma::mat blocks = arma::mat(blockMatrix(4, 0));
+  arma::uvec jacobian_order(70);  // every angle, then the magnitudes of all but ten buses
+  for (arma::uword b = 0; b < 40; ++b) jacobian_order[b] = 2 * b;
+  for (arma::uword b = 0, k = 40; b < 40; ++b)
+    if (b % 4 != 1) jacobian_order[k++] = 2 * b + 1;
+  arma::mat triple(6, 6, arma::fill::zeros);  // columns 0, 2 and 5 share rows 0, 1, 2, 5
+  for (const arma::uword c : {0, 2, 5})
+    for (const arma::uword r : {0, 1, 2, 5}) triple(r, c) = 1.0 + r + 2.0 * c;
+  triple.diag() += 10.0;
+  triple(1, 3) = triple(3, 1) = triple(4, 3) = triple(3, 4) = 2.0;
+  triple(0, 1) = 1.0;
+  const std::vector<std::pair<const char*, arma::mat>> cases = {
+      {"angles before magnitudes", blocks(jacobian_order, jacobian_order)},
+      {"three columns with one pattern", triple},
+  };
+  for (const auto& [what, A] : cases) {
+    SCOPED_TRACE(what);
+    const arma::vec b = arma::linspace(1.0, 2.0, A.n_rows);
+    RealSparseLu lu;
+    ASSERT_TRUE(lu.factorise(arma::sp_mat(A)));
+    arma::vec x;
+    ASSERT_TRUE(lu.solve(b, x));
+    EXPECT_LT(arma::norm(A * x - b, "inf"), 1e-12);
+    const arma::mat scaled = A % (1.0 + 0.1 * arma::randu<arma::mat>(arma::size(A)));
+    ASSERT_TRUE(lu.refactorise(arma::sp_mat(scaled)));
+    ASSERT_TRUE(lu.solve(b, x));
+    EXPECT_LT(arma::norm(scaled * x - b, "inf"), 1e-12);
+  }
+  // Rows given out of order in a column still factorise.
+  const unsigned long long col_ptrs[] = {0, 2, 4};
+  const unsigned long long rows[] = {1, 0, 0, 1};
+  const double values[] = {1.0, 4.0, 2.0, 3.0};
+  RealSparseLu lu;
+  ASSERT_TRUE(lu.factorise(2, col_ptrs, rows, values));
+  double rhs[] = {6.0, 4.0};  // A = [[4, 2], [1, 3]], x = (1, 1)
+  ASSERT_TRUE(lu.solve(rhs));
+  EXPECT_NEAR(rhs[0], 1.0, 1e-14);
+  EXPECT_NEAR(rhs[1], 1.0, 1e-14);
 }
 
 TEST(SparseLu, WeakDiagonalsTakeOtherPivotsAndResultsDoNotDependOnHistory) {
