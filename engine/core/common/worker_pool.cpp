@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -83,6 +84,7 @@ class WorkerPool {
     count_ = count;
     pending_ = count;
     ++generation_;
+    started_.store(generation_, std::memory_order_release);
     lock.unlock();
     start_.notify_all();
     lock.lock();
@@ -91,13 +93,36 @@ class WorkerPool {
     errors_ = nullptr;
   }
 
+  // Wakes the threads waiting for a run and keeps them looking for one, without sleeping, for
+  // `period`: a run that starts by then finds them running instead of waiting for the system
+  // to schedule them (which on a virtual machine can take milliseconds).
+  void wake(std::chrono::microseconds period) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++wake_count_;
+      awake_until_ = std::chrono::steady_clock::now() + period;
+    }
+    start_.notify_all();
+  }
+
  private:
   void serve(std::size_t index, std::uint64_t seen) {
     on_worker_thread = true;
+    std::uint64_t seen_wake = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      start_.wait(lock, [&] { return stop_ || generation_ != seen || wake_count_ != seen_wake; });
       if (stop_) return;
+      if (generation_ == seen) {
+        seen_wake = wake_count_;
+        const auto until = awake_until_;
+        lock.unlock();
+        while (started_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
+          std::this_thread::yield();
+        }
+        lock.lock();
+        continue;
+      }
       seen = generation_;
       if (index >= count_) continue;
       const Task& task = *task_;
@@ -119,6 +144,9 @@ class WorkerPool {
   std::size_t count_ = 0;
   std::size_t pending_ = 0;
   std::uint64_t generation_ = 0;
+  std::atomic<std::uint64_t> started_{0};  // generation_, for threads looking for a run unlocked
+  std::uint64_t wake_count_ = 0;
+  std::chrono::steady_clock::time_point awake_until_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
@@ -188,6 +216,10 @@ void runTasks(std::size_t count, const Task& task) {
   }
   rethrowFirst(errors);
 }
+
+// How long threads woken for a step keep looking for its tasks (without sleeping) before they
+// wait again.
+constexpr std::chrono::microseconds kWakePeriod{10000};
 
 // One worker's share: its index range and the first error it met, with the index that raised it.
 struct WorkerRange {
@@ -271,13 +303,28 @@ StepThreads::StepThreads(uint64_t n) : previous_(step_threads) {
   step_threads = on_worker_thread ? 1 : std::max<uint64_t>(threadCountOrDefault(n), 1);
 }
 
+void StepThreads::wake() const {
+  // The pool serves up to the hardware thread count; more threads are started for a run anyway.
+  if (step_threads > 1 && step_threads <= static_cast<uint64_t>(defaultThreadCount())) {
+    poolHolder().pool().wake(kWakePeriod);
+  }
+}
+
 StepThreads::~StepThreads() { step_threads = previous_; }
 
 uint64_t StepThreads::available() { return step_threads; }
 
-void runStepTasks(int count, const std::function<void(int)>& task) {
+void runStepTasks(int count, const std::function<void(int)>& task, int first) {
   if (step_threads > 1 && count > 1) {
-    parallelForEachIndex(0, count, task, step_threads);
+    // Every task runs, so the lowest failing one is known whatever order they start in.
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
+    parallelForEachIndex(
+        0, count,
+        [&](int p) {
+          runTask(task, static_cast<std::size_t>((first + p) % count), errors);
+        },
+        step_threads);
+    rethrowFirst(errors);
     return;
   }
   for (int k = 0; k < count; ++k) task(k);

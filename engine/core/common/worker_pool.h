@@ -41,6 +41,11 @@ class StepThreads {
   StepThreads(const StepThreads&) = delete;
   StepThreads& operator=(const StepThreads&) = delete;
 
+  // Wakes the lent threads, which then look for tasks without sleeping for a few milliseconds:
+  // called a little before a step spreads its work over them, it spares the step the time the
+  // system takes to schedule a sleeping thread again (on a virtual machine, up to milliseconds).
+  void wake() const;
+
   // The threads lent to the current thread (1 when none are).
   static uint64_t available();
 
@@ -49,9 +54,10 @@ class StepThreads {
 };
 
 // Runs task(k) for every k in [0, count): one after the other in order on the calling thread when
-// no threads are lent to it, otherwise as parallelForEachIndex on them. For tasks that write
-// nothing another one reads or writes. Either way an error fails the call with the error of the
-// lowest task that failed, as running them in order would.
-void runStepTasks(int count, const std::function<void(int)>& task);
+// no threads are lent to it, otherwise on them, each thread taking the next task not yet taken,
+// from task `first` on to the last and then from task 0 (the longest tasks first balance the
+// threads best). For tasks that write nothing another one reads or writes. Either way an error
+// fails the call with the error of the lowest task that failed, as running them in order would.
+void runStepTasks(int count, const std::function<void(int)>& task, int first = 0);
 
 }  // namespace tarvik

@@ -168,17 +168,23 @@ void compileFamilies(const HybridCircuit& circuit, uint64_t t, const BusIndexMap
     }};
   }
   others.emplace_back(shunts);
-  // As many parts as leave a thread to each other task (one part at least).
+  // Two parts for each thread left to the branches once each other task has one (one part at
+  // least): the other families, which cannot be split, start first, and the parts fill in around
+  // them.
   const uint64_t spare = threads > others.size() ? threads - others.size() : 1;
-  const auto parts = static_cast<int>(std::max<uint64_t>(std::min<uint64_t>(spare, nbr / kBranchRowsPerTask), 1));
+  const auto parts =
+      static_cast<int>(std::max<uint64_t>(std::min<uint64_t>(2 * spare, nbr / kBranchRowsPerTask), 1));
   const auto bound = [&](int k) { return nbr * static_cast<arma::uword>(k) / static_cast<arma::uword>(parts); };
-  runStepTasks(parts + static_cast<int>(others.size()), [&](int k) {
-    if (k < parts) {
-      compileBranchRows(circuit, bus_index_map, nc, t, bound(k), bound(k + 1));
-    } else {
-      others[static_cast<std::size_t>(k - parts)]();
-    }
-  });
+  runStepTasks(
+      parts + static_cast<int>(others.size()),
+      [&](int k) {
+        if (k < parts) {
+          compileBranchRows(circuit, bus_index_map, nc, t, bound(k), bound(k + 1));
+        } else {
+          others[static_cast<std::size_t>(k - parts)]();
+        }
+      },
+      parts);
   finishBranchBlock(nc.branch_data);
 }
 
@@ -214,6 +220,10 @@ void recompileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexM
   nc.shunt_data = ShuntData(circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), nbus);
   nc.logger.lines.clear();
   compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc, !keep_branches);
+}
+
+bool compilesOnThreads(const HybridCircuit& circuit) {
+  return circuit.getCalculationBranchNumber() >= kBranchRowsPerTask;
 }
 
 NumericCircuit compileAt(const HybridCircuit& circuit, uint64_t t) {

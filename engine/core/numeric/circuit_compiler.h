@@ -119,6 +119,10 @@ void recompileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexM
                        const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map, NumericCircuit& nc,
                        bool keep_branches);
 
+// Whether compileTimeStep and recompileTimeStep spread a step of this circuit over the threads
+// lent to it (StepThreads): only a branch block of some thousand rows is worth it.
+bool compilesOnThreads(const HybridCircuit& circuit);
+
 // One step, with the index maps built for it.
 NumericCircuit compileAt(const HybridCircuit& circuit, uint64_t t);
 

@@ -213,6 +213,11 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   const arma::uword N = steps.size();
 
   const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
+  // Steps that go one after the other on this thread (one worker) spread their own work over the
+  // threads asked for; a circuit whose compilation does is theirs from here on, so they are
+  // running by its first step.
+  const StepThreads step_threads(schedule.chunk_count == 1 ? n_threads : 1);
+  if (N > 0 && compilesOnThreads(circuit)) step_threads.wake();
   PowerFlowResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
                            time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps),
                            schedule.chunk_count, PowerFlowResults::Start::WrittenByRowBlocks);
@@ -236,9 +241,6 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
 
   // One log per row, so workers never share one; joined in row order afterwards.
   std::vector<Logger> step_logs(N);
-  // Steps that go one after the other on this thread (one worker) spread their own work over the
-  // threads asked for.
-  const StepThreads step_threads(schedule.chunk_count == 1 ? n_threads : 1);
   runTimeStepBlocks(steps, schedule, [&](const NextTimeStepBlock& next) {
     StepCompiler compiler(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
     StepReuse reuse;  // a run of one step has nothing to keep for a next one

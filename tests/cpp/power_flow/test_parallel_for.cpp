@@ -486,38 +486,60 @@ TEST(StepThreads, LentForTheLendersLifeAndNeverOnAWorker) {
   EXPECT_EQ(StepThreads::available(), 1u);
 }
 
-// Step tasks run in order on the calling thread without lent threads and side by side with them;
-// either way every task runs once and the lowest failing task's error is the one reported.
+// Step tasks run in order on the calling thread without lent threads and side by side with them,
+// started from any task; either way every task runs once and the lowest failing task's error is the
+// one reported, even when a higher one fails first.
 TEST(StepThreads, StepTasksRunOnceAndFailWithTheLowestFailedTask) {
   for (const uint64_t threads : {1u, 4u}) {
-    const StepThreads lent(threads);
-    std::vector<std::atomic<int>> runs(12);
-    std::mutex mutex;
-    std::set<std::thread::id> ids;
-    std::vector<int> order;
-    runStepTasks(12, [&](int k) {
-      ++runs[static_cast<std::size_t>(k)];
-      const std::lock_guard<std::mutex> lock(mutex);
-      ids.insert(std::this_thread::get_id());
-      order.push_back(k);
-    });
-    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& r) { return r == 1; })) << threads;
-    if (threads == 1) {
-      EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
-      EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-    } else {
-      EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
-      EXPECT_LE(ids.size(), threads);
-    }
-    try {
-      runStepTasks(12, [&](int k) {
-        if (k == 9 || k == 5) throw std::runtime_error("task " + std::to_string(k));
-      });
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "task 5") << threads;
+    for (const int first : {0, 7}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, from task " + std::to_string(first));
+      const StepThreads lent(threads);
+      std::vector<std::atomic<int>> runs(12);
+      std::mutex mutex;
+      std::set<std::thread::id> ids;
+      std::vector<int> order;
+      runStepTasks(
+          12,
+          [&](int k) {
+            ++runs[static_cast<std::size_t>(k)];
+            const std::lock_guard<std::mutex> lock(mutex);
+            ids.insert(std::this_thread::get_id());
+            order.push_back(k);
+          },
+          first);
+      EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& r) { return r == 1; }));
+      if (threads == 1) {
+        EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+      } else {
+        EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+        EXPECT_LE(ids.size(), threads);
+      }
+      try {
+        runStepTasks(
+            12, [&](int k) { if (k == 9 || k == 5) throw std::runtime_error("task " + std::to_string(k)); }, first);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "task 5");
+      }
     }
   }
+}
+
+// Threads woken for a step look for its tasks for a while and then wait again; a step whose tasks
+// never come leaves the pool as it found it.
+TEST(StepThreads, WokenThreadsServeTheNextRunWhenever) {
+  for (const int pause_ms : {0, 30}) {
+    SCOPED_TRACE(pause_ms);
+    const StepThreads lent(4);
+    lent.wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    std::vector<std::atomic<int>> runs(6);
+    runStepTasks(6, [&](int k) { ++runs[static_cast<std::size_t>(k)]; });
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& r) { return r == 1; }));
+  }
+  const StepThreads unused(4);
+  unused.wake();
 }
 
 }  // namespace tarvik
