@@ -557,6 +557,20 @@ struct SparseLu<T>::Impl {
     for (int t = 0; t < count; ++t) w[rows[t]] -= column[t] * x;
   }
 
+  // subtract(rows, first, count, x, w) and then subtract(rows, second, count, y, w), in one pass
+  // when neither is void: each entry sees the same operations in the same order.
+  static void subtractPair(const int* rows, const T* first, const T* second, int count, T x, T y, T* w) {
+    if (x == T(0) || y == T(0)) {
+      subtract(rows, first, count, x, w);
+      subtract(rows, second, count, y, w);
+      return;
+    }
+    for (int t = 0; t < count; ++t) {
+      T& entry = w[rows[t]];
+      entry = (entry - first[t] * x) - second[t] * y;
+    }
+  }
+
   // Column j's pivot and its column of L from the work column w (cleared as it is taken). False
   // when the pivot is zero, not finite or below pivot_threshold times the largest entry below it.
   bool finishColumn(int j, T* w, double pivot_threshold) {
@@ -684,19 +698,42 @@ struct SparseLu<T>::Impl {
     const T* lower = uses_reference ? reference_l.data() : l_values.data();
     const T* upper = uses_reference ? reference_u.data() : u_values.data();
     const T* pivots = uses_reference ? reference_diagonal.data() : diagonal.data();
-    for (int i = 0; i < n; ++i) work[perm_r[i]] = rhs[i];
+    T* w = work.data();
+    for (int i = 0; i < n; ++i) w[perm_r[i]] = rhs[i];
+    // Columns r and r + 1 of L that share their rows below r + 1 go in one pass over those rows.
     for (int j = 0; j < n; ++j) {
-      const T x = work[j];
-      if (x == T(0)) continue;
-      for (int p = l_ptr[j]; p < l_ptr[j + 1]; ++p) work[l_rows[p]] -= lower[p] * x;
+      const int a = l_ptr[j];
+      const int b = l_ptr[j + 1];
+      if (!source_pair[j]) {
+        subtract(l_rows.data() + a, lower + a, b - a, w[j], w);
+        continue;
+      }
+      const T x0 = w[j];
+      subtract(l_rows.data() + a, lower + a, 1, x0, w);
+      const T x1 = w[j + 1];
+      const int m = b - a - 1;
+      subtractPair(l_rows.data() + a + 1, lower + a + 1, lower + b, m, x0, x1, w);
+      ++j;
     }
+    // A column of U that holds the rows of the column before it and then that column's own row:
+    // that row is finished first, then the two columns go in one pass over their shared rows.
     for (int j = n - 1; j >= 0; --j) {
-      const T x = work[j] / pivots[j];
-      work[j] = x;
-      if (x == T(0)) continue;
-      for (int p = u_ptr[j]; p < u_ptr[j + 1]; ++p) work[u_rows[p]] -= upper[p] * x;
+      const int a = u_ptr[j];
+      const T x1 = w[j] / pivots[j];
+      w[j] = x1;
+      if (j == 0 || !target_pair[j - 1]) {
+        subtract(u_rows.data() + a, upper + a, u_ptr[j + 1] - a, x1, w);
+        continue;
+      }
+      const int last = u_ptr[j + 1] - 1;  // row j - 1
+      subtract(u_rows.data() + last, upper + last, 1, x1, w);
+      const T x0 = w[j - 1] / pivots[j - 1];
+      w[j - 1] = x0;
+      const int a0 = u_ptr[j - 1];
+      subtractPair(u_rows.data() + a, upper + a, upper + a0, last - a, x1, x0, w);
+      --j;
     }
-    for (int c = 0; c < n; ++c) rhs[c] = work[perm_c[c]];
+    for (int c = 0; c < n; ++c) rhs[c] = w[perm_c[c]];
   }
 };
 

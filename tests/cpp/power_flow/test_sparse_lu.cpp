@@ -138,6 +138,24 @@ TEST(SparseLu, RefactorisesBlockPatternsWithStoredZeros) {
   }
 }
 
+TEST(SparseLu, SolvesRightHandSidesWithZeros) {
+  // Zeros in the right-hand side leave columns of the factors without effect, alone or in one of
+  // the pairs of columns solved together.
+  const arma::sp_mat A = blockMatrix(5, 0);
+  const arma::mat dense(A);
+  RealSparseLu lu;
+  ASSERT_TRUE(lu.factorise(A));
+  for (const arma::uword k : {0u, 1u, 37u, 78u, 79u}) {
+    SCOPED_TRACE(k);
+    arma::vec b(80, arma::fill::zeros);
+    b[k] = 1.0;
+    if (k % 2 == 0) b[(k + 41) % 80] = -2.0;
+    arma::vec x;
+    ASSERT_TRUE(lu.solve(b, x));
+    EXPECT_LT(arma::norm(x - arma::solve(dense, b), "inf"), 1e-12);
+  }
+}
+
 TEST(SparseLu, SolvesMatricesWhoseColumnsShareRows) {
   // Columns with the same rows are ordered as one: a Jacobian stores a bus's angle and magnitude
   // columns apart (all angles, then the magnitudes of the buses that have one), and a group can
