@@ -628,15 +628,7 @@ struct SparseLu<T>::Impl {
       subtract(rows, column, 1, a0, a);
       const T a1 = takeU(r + 1, p + 1, a);
       if (!b) {
-        if (a0 != T(0) && a1 != T(0)) {
-          for (int t = 0; t < m; ++t) {
-            T& y = a[shared[t]];
-            y = (y - v0[t] * a0) - v1[t] * a1;
-          }
-        } else {
-          subtract(shared, v0, m, a0, a);
-          subtract(shared, v1, m, a1, a);
-        }
+        subtractPair(shared, v0, v1, m, a0, a1, a);
         ++p;
         continue;
       }
