@@ -180,11 +180,9 @@ def test_time_series_of_scaled_loads_on_any_thread_count():
                                    relative_angles(np.radians(solved["bus"][:, VA]), case), atol=1e-6, rtol=0)
 
 
-def test_one_step_of_a_large_grid_is_the_same_on_every_thread_count():
-    # A step run alone may spread its compilation over the threads asked for: a grid with enough
-    # branches for that gives the same answer, bit for bit, on one thread and on many, and agrees
-    # with pandapower.
-    pp = pytest.importorskip("pandapower")
+def pegase1354(time_steps=1):
+    """pandapower's case1354pegase and the same grid as a circuit of `time_steps` steps: enough
+    branches for a step to spread its compilation over threads."""
     pn = pytest.importorskip("pandapower.networks")
     from pandapower.converter.pypower import to_ppc
 
@@ -193,8 +191,17 @@ def test_one_step_of_a_large_grid_is_the_same_on_every_thread_count():
         warnings.simplefilter("ignore")
         ppc = to_ppc(net, init="flat", calculate_voltage_angles=True)
         ppc["bus"][ppc["bus"][:, BASE_KV] == 0, BASE_KV] = 1.0
-        grid = circuit_from_case(ppc)
+        grid = circuit_from_case(ppc, time_steps=time_steps)
     assert grid.getCalculationBranchNumber() > 1900
+    return net, grid
+
+
+def test_one_step_of_a_large_grid_is_the_same_on_every_thread_count():
+    # A step run alone may spread its compilation over the threads asked for: a grid with enough
+    # branches for that gives the same answer, bit for bit, on one thread and on many, and agrees
+    # with pandapower.
+    pp = pytest.importorskip("pandapower")
+    net, grid = pegase1354()
     runs = {n: tv.runPowerFlow(grid, LIMITS_OFF, n_threads=n, mute_pg_bar=True) for n in (1, 0, 2, 8)}
     serial = runs[1]
     assert serial.converged == [True]
@@ -204,3 +211,38 @@ def test_one_step_of_a_large_grid_is_the_same_on_every_thread_count():
     pp.runpp(net, init="flat", calculate_voltage_angles=True, tolerance_mva=1e-9, lightsim2grid=False)
     order = np.argsort(net.bus.index.values)
     np.testing.assert_allclose(np.abs(serial.voltage[0]), net.res_bus.vm_pu.values[order], atol=1e-6, rtol=0)
+
+
+def test_a_series_of_a_large_grid_is_the_same_on_every_thread_count():
+    # Workers side by side start from one compilation of the first step, spread over the threads:
+    # every row is still the one-thread row, bit for bit, and a step that cannot be compiled fails
+    # the run with the one-thread error, whether it is the first step or a later one.
+    _, grid = pegase1354(time_steps=6)
+    profile = np.array([0.8, 0.9, 1.0, 0.95, 0.85, 0.75])
+    for load in grid.loads:
+        load.P = load.getPAt(0) * profile
+        load.Q = load.getQAt(0) * profile
+    runs = {n: tv.runPowerFlow(grid, LIMITS_OFF, time_indices=[], n_threads=n, mute_pg_bar=True)
+            for n in (1, 0, 2, 3)}
+    serial = runs[1]
+    assert all(serial.converged) and serial.voltage.shape[0] == 6
+    assert not np.array_equal(serial.voltage[0], serial.voltage[2])
+    for n, other in runs.items():
+        for member in ("voltage", "Scalc", "Sf", "St", "Losses", "Loading", "error"):
+            assert np.array_equal(getattr(serial, member), getattr(other, member)), (n, member)
+
+    load = grid.loads[10]
+    original = np.array(load.P)
+    for step in (0, 4):
+        spoiled = original.copy()
+        spoiled[step] = np.nan
+        load.P = spoiled
+        errors = {}
+        for n in (1, 0, 3):
+            with pytest.raises(Exception) as failure:
+                tv.runPowerFlow(grid, LIMITS_OFF, time_indices=[], n_threads=n, mute_pg_bar=True)
+            errors[n] = str(failure.value)
+        assert "is not finite" in errors[1], errors[1]
+        assert errors[0] == errors[1] and errors[3] == errors[1], (step, errors)
+    load.P = original
+

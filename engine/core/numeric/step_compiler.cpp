@@ -385,15 +385,31 @@ StepCompiler::StepCompiler(const HybridCircuit& circuit, const BusIndexMap& buse
       fixed_branches_(fixed_branches),
       nc_(0, 0, 0, 0, 0, 0, 0, circuit.getSbase()) {}
 
+StepCompiler::StepCompiler(const StepCompiler& other)
+    : circuit_(other.circuit_),
+      buses_(other.buses_),
+      areas_(other.areas_),
+      zones_(other.zones_),
+      fixed_branches_(other.fixed_branches_),
+      branch_generation_(other.branch_generation_),
+      next_generation_(other.next_generation_),
+      changing_(other.changing_ ? std::make_unique<ChangingValues>(*other.changing_) : nullptr),
+      refreshable_(other.refreshable_),
+      compiled_step_(other.compiled_step_),
+      nc_(other.nc_) {}
+
 StepCompiler::~StepCompiler() = default;
+
+void StepCompiler::prepareRefresh() {
+  if (!refreshable_ || changing_) return;
+  changing_ = std::make_unique<ChangingValues>(circuit_);
+  changing_->take(nc_, compiled_step_);
+}
 
 NumericCircuit& StepCompiler::compile(uint64_t t) {
   if (refreshable_) {
+    prepareRefresh();  // at the first refresh: a run of one step never needs it
     refreshable_ = false;  // until the step is complete
-    if (!changing_) {  // found at the first refresh: a run of one step never needs them
-      changing_ = std::make_unique<ChangingValues>(circuit_);
-      changing_->take(nc_, compiled_step_);
-    }
     if (refresh(t)) {
       refreshable_ = true;
       return nc_;

@@ -40,10 +40,17 @@ class StepCompiler {
   StepCompiler(const HybridCircuit& circuit, const BusIndexMap& buses, const UuidIndexMap& areas,
                const UuidIndexMap& zones, bool fixed_branches);
   ~StepCompiler();
-  StepCompiler(const StepCompiler&) = delete;
+  // A compiler that goes on from where `other` stands: its circuit, maps and last compiled step,
+  // kept for refreshing. The workers of a run start from one compilation of its first step this
+  // way instead of each compiling its own first step in full.
+  StepCompiler(const StepCompiler& other);
   StepCompiler& operator=(const StepCompiler&) = delete;
 
   NumericCircuit& compile(uint64_t t);
+
+  // Finds, once a step is compiled, what the next steps refresh (otherwise found at the first
+  // refresh), so that the copies of this compiler share the search.
+  void prepareRefresh();
 
   // Changes whenever the branch block is compiled: two steps with the same generation share a
   // branch block (0 before the first step).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -215,9 +216,14 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
   // Steps that go one after the other on this thread (one worker) spread their own work over the
   // threads asked for; a circuit whose compilation does is theirs from here on, so they are
-  // running by its first step.
+  // running by its first step. Workers side by side start from one compilation of the first step,
+  // spread over the threads here before they start, when the circuit's compilation spreads.
+  const bool threaded_compile = N > 0 && compilesOnThreads(circuit);
+  const bool share_first_step = schedule.chunk_count > 1 && threaded_compile;
   const StepThreads step_threads(schedule.chunk_count == 1 ? n_threads : 1);
-  if (N > 0 && compilesOnThreads(circuit)) step_threads.wake();
+  if (threaded_compile) step_threads.wake();
+  std::optional<StepThreads> first_step_threads;
+  if (share_first_step) first_step_threads.emplace(n_threads).wake();
   PowerFlowResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
                            time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps),
                            schedule.chunk_count, PowerFlowResults::Start::WrittenByRowBlocks);
@@ -239,10 +245,23 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
                                : "Power flow (" + std::to_string(N) + " steps @" +
                                      std::to_string(schedule.chunk_count) + " threads)");
 
+  std::optional<StepCompiler> first_step;
+  if (share_first_step) {
+    try {
+      first_step.emplace(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
+      first_step->compile(steps[0]);
+      first_step->prepareRefresh();
+    } catch (...) {
+      first_step.reset();  // the worker of the first step meets the error and reports it
+    }
+    first_step_threads.reset();
+  }
+
   // One log per row, so workers never share one; joined in row order afterwards.
   std::vector<Logger> step_logs(N);
   runTimeStepBlocks(steps, schedule, [&](const NextTimeStepBlock& next) {
-    StepCompiler compiler(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
+    StepCompiler compiler = first_step ? StepCompiler(*first_step)
+                                       : StepCompiler(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
     StepReuse reuse;  // a run of one step has nothing to keep for a next one
     PowerFlowResults::RowBlock rows(results);
     TimeIndexChunk block;

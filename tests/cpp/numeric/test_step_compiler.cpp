@@ -254,6 +254,31 @@ TEST(StepCompiler, RefreshedStepsAreTheStepsCompiledAloneBitForBit) {
   }
 }
 
+// Copies of a compiler go on from the step it compiled, each on its own: every step a copy
+// compiles is the step compiled alone, whatever the other copies and the original compile.
+TEST(StepCompiler, CopiesGoOnFromTheCompiledStepOnTheirOwn) {
+  for (const bool vary_branches : {false, true}) {
+    HybridCircuit grid = changingModel(kSteps);
+    if (vary_branches) grid.getAcLines()[4]->setActiveAt(2, 0);
+    const std::vector<uint64_t> steps = {0, 1, 2, 3};
+    const BusIndexMap buses = buildBusIndexMap(grid);
+    const UuidIndexMap areas = buildUuidIndexMap(grid.getAreas());
+    const UuidIndexMap zones = buildUuidIndexMap(grid.getZones());
+    StepCompiler first(grid, buses, areas, zones, branchProfilesFixedOver(grid, steps));
+    StepCompiler unused_copy(first);  // of a compiler that has compiled nothing yet
+    first.compile(2);
+    first.prepareRefresh();
+    StepCompiler a(first);
+    StepCompiler b(first);
+    for (const uint64_t t : {3, 0, 2, 1}) {
+      expectSameBits(a.compile(t), compileAt(grid, t), t);
+      expectSameBits(b.compile(3 - t), compileAt(grid, 3 - t), 3 - t);
+      expectSameBits(unused_copy.compile(t), compileAt(grid, t), t);
+    }
+    expectSameBits(first.compile(1), compileAt(grid, 1), 1);
+  }
+}
+
 // A step that cannot be compiled fails as the step compiled alone does, and the steps after it
 // are compiled as if it had never been asked for.
 TEST(StepCompiler, AFailedStepFailsAsTheStepCompiledAlone) {
