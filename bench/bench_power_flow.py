@@ -21,7 +21,8 @@ spreads its compilation over the cores; lightsim2grid has one thread either way)
 single timing of a few tens of milliseconds swings with whatever else the machine does, so the
 cold row is the best of five cold solves, each on a fresh copy of the grid (tarvikpa: after a
 power flow of another grid; lightsim2grid: a fresh model), the two engines taking turns. The
-series rows also check that one thread and every core give bitwise equal results.
+series rows, each the best of three runs, also check that one thread and every core give bitwise
+equal results; the run ends with the throughput of every core against one thread, of both engines.
 
 --year-memory runs an 8,760-step year on one grid with every core and prints the peak resident
 memory of the process before and after the run (results included).
@@ -139,6 +140,7 @@ class LightSim:
 
 
 COLD_REPEAT = 5
+SERIES_REPEAT = 3
 
 
 def cold_single(case, light=None, repeat=COLD_REPEAT, threads=1):
@@ -184,6 +186,7 @@ def main():
 
     print(f"{CORES} cores; times in seconds; ratio = other / tarvikpa (above 1: tarvikpa faster)")
     rows = []
+    scaling = []  # (case, steps, {threads: (ours, lightsim2grid's)}) of the series
     for case in args.cases:
         ours = Tarvik(getattr(pn, case)(), max(series))
         panda = Pandapower(getattr(pn, case)())
@@ -202,10 +205,14 @@ def main():
             one = ours.run(steps, 1)
             every = ours.run(steps, 0)
             assert np.array_equal(one.voltage, every.voltage), "results differ between thread counts"
+            by_threads = {}
             for threads, label in ((1, "1"), (0, f"{CORES}")):
-                t_ours = timed(lambda: ours.run(steps, threads), 3)
-                t_light = timed(lambda: light.run(steps, threads if threads else CORES), 3) if light else None
+                t_ours = timed(lambda: ours.run(steps, threads), SERIES_REPEAT)
+                t_light = (timed(lambda: light.run(steps, threads if threads else CORES), SERIES_REPEAT)
+                           if light else None)
+                by_threads[threads] = (t_ours, t_light)
                 rows.append((case, f"{steps} steps", label, t_ours, per_step_pp * steps, t_light))
+            scaling.append((case, steps, by_threads))
 
     print(f"{'case':<16}{'job':<13}{'threads':>8}{'tarvikpa':>10}{'lightsim2grid':>15}{'ratio':>7}"
           f"{'pandapower':>12}{'ratio':>7}")
@@ -214,6 +221,11 @@ def main():
         print(f"{case:<16}{job:<13}{threads:>8}{t_ours:10.4f}{light}{t_pp:12.4f}{t_pp / t_ours:7.2f}")
     print(f"pandapower (numba) runs one thread; its series are estimated from {pp_sample} steps. "
           "Results of one thread and every core were bitwise equal.")
+    print(f"Throughput of {CORES} threads against one (one-thread time / {CORES}-thread time):")
+    for case, steps, by_threads in scaling:
+        (one, light_one), (every, light_every) = by_threads[1], by_threads[0]
+        light = f", lightsim2grid {light_one / light_every:.2f}x" if light_one is not None else ""
+        print(f"  {case:<16}{steps:>5} steps: tarvikpa {one / every:.2f}x{light}")
 
 
 if __name__ == "__main__":
