@@ -223,8 +223,10 @@ struct SparseLu<T>::Impl {
   std::vector<int> entry_ptr, entry_source, entry_row;
   std::vector<int> l_ptr, l_rows, u_ptr, u_rows;
   std::vector<T> l_values, u_values, diagonal;
+  // The work column, and from pair_offset on the second column of a pair of columns factorised
+  // together.
   std::vector<T> work;
-  std::vector<T> work_b;  // the second column of a pair of columns factorised together
+  std::size_t pair_offset = 0;
   // Network Jacobians come in pairs of columns (a bus's angle and magnitude) that the ordering
   // keeps side by side. source_pair[r]: column r of L is row r + 1 followed by the rows of column
   // r + 1, so the two are applied in one pass over those rows. target_pair[j]: column j + 1 of U
@@ -402,7 +404,8 @@ struct SparseLu<T>::Impl {
       entry_ptr[j + 1] = e;
     }
     mark.assign(n, -1);
-    work.assign(n, T(0));
+    pair_offset = pairOffset(n);
+    work.assign(pair_offset + n, T(0));
     if (!buildSymmetricPattern()) {
       mark.assign(n, -1);  // the symmetry test leaves marks behind
       buildReachedPattern();
@@ -410,7 +413,6 @@ struct SparseLu<T>::Impl {
     l_values.resize(l_rows.size());
     u_values.resize(u_rows.size());
     diagonal.resize(n);
-    work_b.assign(n, T(0));
     source_pair.assign(n, 0);
     target_pair.assign(n, 0);
     for (int r = 0; r + 1 < n; ++r) {
@@ -592,6 +594,17 @@ struct SparseLu<T>::Impl {
     return true;
   }
 
+  // Where the second work column starts: half a page (modulo 4 KiB) after the first. The pair
+  // kernels store to a row of one column and then load the same row of the other; were the two
+  // at the same offset within a page, the processor would take each such load for one that
+  // depends on the store (4K aliasing) and hold it back. Two columns allocated apart often are:
+  // a series on case9241pegase then ran up to 1.7 times slower, depending on the allocator.
+  static std::size_t pairOffset(int n) {
+    constexpr std::size_t kPage = 4096;
+    const std::size_t pages = (static_cast<std::size_t>(n) * sizeof(T) + kPage - 1) / kPage;
+    return (pages * kPage + kPage / 2) / sizeof(T);
+  }
+
   // Applies the columns of L that U's column j (storage p0 to p1) names to the work column a and,
   // when b is not null, to the work column b, whose entries of U lie `shift` positions further.
   void applyColumnsOfL(int p0, int p1, T* a, T* b, int shift) {
@@ -661,9 +674,8 @@ struct SparseLu<T>::Impl {
     // Every entry a column touches lies in its pattern and is zeroed again as it is taken out,
     // so the work columns are cleared once, not column by column.
     std::fill(work.begin(), work.end(), T(0));
-    std::fill(work_b.begin(), work_b.end(), T(0));
     T* a = work.data();
-    T* b = work_b.data();
+    T* b = work.data() + pair_offset;
     for (int j = 0; j < n; ++j) {
       scatterColumn(j, source, a);
       if (!target_pair[j]) {
