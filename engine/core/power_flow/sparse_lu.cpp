@@ -673,9 +673,10 @@ struct SparseLu<T>::Impl {
     uses_reference = false;
     // Every entry a column touches lies in its pattern and is zeroed again as it is taken out,
     // so the work columns are cleared once, not column by column.
-    std::fill(work.begin(), work.end(), T(0));
     T* a = work.data();
     T* b = work.data() + pair_offset;
+    std::fill(a, a + n, T(0));
+    std::fill(b, b + n, T(0));
     for (int j = 0; j < n; ++j) {
       scatterColumn(j, source, a);
       if (!target_pair[j]) {
