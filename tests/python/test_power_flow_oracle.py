@@ -154,22 +154,30 @@ def scaled_case(case, factor):
     return scaled
 
 
+def scaled_series_on_thread_counts(grid, profile, thread_counts):
+    """Scales every load of the grid by the profile, runs every step on each thread count and
+    checks that each gives the one-thread results bit for bit; returns those."""
+    for load in grid.loads:
+        load.P = load.getPAt(0) * profile
+        load.Q = load.getQAt(0) * profile
+    runs = {n: tv.runPowerFlow(grid, LIMITS_OFF, time_indices=[], n_threads=n, mute_pg_bar=True)
+            for n in (1, *thread_counts)}
+    serial = runs[1]
+    assert all(serial.converged) and serial.voltage.shape[0] == len(profile)
+    for n, other in runs.items():
+        for member in ("voltage", "Scalc", "Sf", "St", "Losses", "Loading", "error"):
+            assert np.array_equal(getattr(serial, member), getattr(other, member)), (n, member)
+    return serial
+
+
 def test_time_series_of_scaled_loads_on_any_thread_count():
     case = pypower.case118()
     profile = 0.7 + 0.5 * np.sin(np.arange(24) / 24 * np.pi) ** 2
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         grid = circuit_from_case(case, time_steps=24)
-    for load in grid.loads:
-        load.P = load.getPAt(0) * profile
-        load.Q = load.getQAt(0) * profile
-    runs = {n: tv.runPowerFlow(grid, LIMITS_OFF, time_indices=[], n_threads=n, mute_pg_bar=True)
-            for n in (1, 0, 3, 64)}
-    serial = runs[1]
-    assert all(serial.converged) and serial.voltage.shape == (24, 118)
-    for n, other in runs.items():
-        for member in ("voltage", "Scalc", "Sf", "St", "Losses", "Loading", "error"):
-            assert np.array_equal(getattr(serial, member), getattr(other, member)), (n, member)
+    serial = scaled_series_on_thread_counts(grid, profile, (0, 3, 64))
+    assert serial.voltage.shape == (24, 118)
     # Each row is the solution of its own step.
     for step in (0, 11, 23):
         solved, ok = pypower.runpf(scaled_case(case, profile[step]), ppoption(VERBOSE=0, OUT_ALL=0, PF_TOL=1e-11))
@@ -218,18 +226,8 @@ def test_a_series_of_a_large_grid_is_the_same_on_every_thread_count():
     # every row is still the one-thread row, bit for bit, and a step that cannot be compiled fails
     # the run with the one-thread error, whether it is the first step or a later one.
     _, grid = pegase1354(time_steps=6)
-    profile = np.array([0.8, 0.9, 1.0, 0.95, 0.85, 0.75])
-    for load in grid.loads:
-        load.P = load.getPAt(0) * profile
-        load.Q = load.getQAt(0) * profile
-    runs = {n: tv.runPowerFlow(grid, LIMITS_OFF, time_indices=[], n_threads=n, mute_pg_bar=True)
-            for n in (1, 0, 2, 3)}
-    serial = runs[1]
-    assert all(serial.converged) and serial.voltage.shape[0] == 6
+    serial = scaled_series_on_thread_counts(grid, np.array([0.8, 0.9, 1.0, 0.95, 0.85, 0.75]), (0, 2, 3))
     assert not np.array_equal(serial.voltage[0], serial.voltage[2])
-    for n, other in runs.items():
-        for member in ("voltage", "Scalc", "Sf", "St", "Losses", "Loading", "error"):
-            assert np.array_equal(getattr(serial, member), getattr(other, member)), (n, member)
 
     load = grid.loads[10]
     original = np.array(load.P)
