@@ -214,16 +214,14 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   const arma::uword N = steps.size();
 
   const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
-  // Steps that go one after the other on this thread (one worker) spread their own work over the
-  // threads asked for; a circuit whose compilation does is theirs from here on, so they are
-  // running by its first step. Workers side by side start from one compilation of the first step,
-  // spread over the threads here before they start, when the circuit's compilation spreads.
+  // Steps compiled on this thread spread their work over the threads asked for: every step of a
+  // single worker, or the first step, which workers side by side then share when the circuit's
+  // compilation spreads (workers run on other threads, which have none to lend). A circuit whose
+  // compilation spreads has the threads from here on, so they are running by its first step.
   const bool threaded_compile = N > 0 && compilesOnThreads(circuit);
   const bool share_first_step = schedule.chunk_count > 1 && threaded_compile;
-  const StepThreads step_threads(schedule.chunk_count == 1 ? n_threads : 1);
+  const StepThreads step_threads(schedule.chunk_count == 1 || share_first_step ? n_threads : 1);
   if (threaded_compile) step_threads.wake();
-  std::optional<StepThreads> first_step_threads;
-  if (share_first_step) first_step_threads.emplace(n_threads).wake();
   PowerFlowResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
                            time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps),
                            schedule.chunk_count, PowerFlowResults::Start::WrittenByRowBlocks);
@@ -254,7 +252,6 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
     } catch (...) {
       first_step.reset();  // the worker of the first step meets the error and reports it
     }
-    first_step_threads.reset();
   }
 
   // One log per row, so workers never share one; joined in row order afterwards.
