@@ -87,6 +87,41 @@ void clearMemory(const std::vector<MatrixMemory>& matrices, uint64_t n_threads) 
   }
 }
 
+// Faults in the pages of matrices that are written row by row by workers side by side, on n
+// threads, before the workers start. Each worker's rows cross every page, so left to their stores
+// the faults would come in the middle of steps, with several workers faulting in the same page
+// tables at once. Each thread takes the pages under one page table (a 2 MiB-aligned piece) at a
+// time. Pages already in memory keep their contents; a system without the request leaves the
+// faults to the stores, as small matrices are left.
+void populateMemory(const std::vector<MatrixMemory>& matrices, uint64_t n_threads) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kTable = std::uintptr_t{2} << 20;
+  constexpr std::size_t kSmall = std::size_t{16} << 20;
+  std::size_t total = 0;
+  for (const MatrixMemory& m : matrices) total += m.bytes;
+  if (n_threads == 1 || total < kSmall) return;
+  std::vector<MatrixMemory> pieces;
+  for (const MatrixMemory& m : matrices) {
+    if (m.bytes == 0) continue;
+    const auto begin = reinterpret_cast<std::uintptr_t>(m.begin);
+    const std::uintptr_t last = (begin + m.bytes + kPage - 1) & ~(kPage - 1);
+    for (std::uintptr_t first = begin & ~(kPage - 1); first < last;) {
+      const std::uintptr_t end = std::min(last, (first + kTable) & ~(kTable - 1));
+      pieces.push_back({reinterpret_cast<char*>(first), end - first});
+      first = end;
+    }
+  }
+  parallelForEachIndex(
+      0, static_cast<int>(pieces.size()),
+      [&](int i) {
+        const MatrixMemory& piece = pieces[static_cast<std::size_t>(i)];
+        madvise(piece.begin, piece.bytes, MADV_POPULATE_WRITE);
+      },
+      n_threads);
+#endif
+}
+
 }  // namespace
 
 PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc,
@@ -117,7 +152,11 @@ PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uwor
   std::vector<MatrixMemory> memory;
   for (arma::cx_mat* m : {&Scalc, &voltage, &Sf, &St, &Losses}) memory.push_back(onHugePages(*m));
   for (arma::mat* m : {&Loading, &tap_module, &tap_angle, &Beq}) memory.push_back(onHugePages(*m));
-  if (start == Start::Zeroed) clearMemory(memory, n_threads);
+  if (start == Start::Zeroed) {
+    clearMemory(memory, n_threads);
+  } else {
+    populateMemory(memory, n_threads);
+  }
 }
 
 void PowerFlowResults::setBusNames(std::vector<std::string> names) {

@@ -24,7 +24,8 @@ class PowerFlowResults {
   // every row through row blocks (which store whole rows) before the results are read.
   enum class Start { Zeroed, WrittenByRowBlocks };
 
-  // n_threads (0: the hardware thread count) clear large matrices together.
+  // n_threads (0: the hardware thread count) clear large matrices together, or, for more than one
+  // writer, fault in their pages together before the row blocks write them.
   PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc, const arma::uvec& times,
                    uint64_t n_threads = 1, Start start = Start::Zeroed);
 

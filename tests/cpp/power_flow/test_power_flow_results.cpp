@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "power_flow/power_flow_results.h"
@@ -311,6 +312,47 @@ TEST(PowerFlowResults, ARowBlockStoresWhatApplyingTheIslandsWrites) {
   EXPECT_THROW(block.applyIsland(islandResults(2, 1), all_buses, all_branches), std::runtime_error);
   EXPECT_THROW(block.applyIsland(islandResults(1, 0), arma::uvec{4}, arma::uvec{}), std::out_of_range);
   EXPECT_THROW(block.begin(nrows), std::out_of_range);
+}
+
+// Results large enough that their pages are faulted in on the threads before the writers start,
+// written by four writers at once, rows interleaved in runs of three: every value lands.
+TEST(PowerFlowResults, LargeResultsWrittenByRowBlocksOnThreadsHoldEveryRow) {
+  const arma::uword nbus = 1000;
+  const arma::uword nbr = 4000;
+  const arma::uword nrows = 64;  // about 23 MB of bus and branch matrices
+  const unsigned writers = 4;
+  PowerFlowResults results(nbus, nbr, 0, arma::regspace<arma::uvec>(0, nrows - 1), writers,
+                           PowerFlowResults::Start::WrittenByRowBlocks);
+  const arma::uvec buses = arma::regspace<arma::uvec>(0, nbus - 1);
+  const arma::uvec branches = arma::regspace<arma::uvec>(0, nbr - 1);
+  const auto valuesOf = [&](arma::uword row) {
+    NumericPowerFlowResults r = islandResults(nbus, nbr);
+    r.V += arma::cx_double(static_cast<double>(row), 0.0);
+    r.Sf += arma::cx_double(0.0, static_cast<double>(row));
+    r.Beq.fill(static_cast<double>(row));
+    return r;
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < writers; ++w) {
+    threads.emplace_back([&, w] {
+      PowerFlowResults::RowBlock block(results);
+      for (arma::uword row = 0; row < nrows; ++row) {
+        if ((row / 3) % writers != w) continue;
+        block.begin(row);
+        block.applyIsland(valuesOf(row), buses, branches);
+      }
+      block.flush();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (arma::uword row = 0; row < nrows; ++row) {
+    const NumericPowerFlowResults r = valuesOf(row);
+    ASSERT_TRUE(arma::approx_equal(results.voltage.row(row).st(), r.V, "absdiff", 0.0)) << row;
+    ASSERT_TRUE(arma::approx_equal(results.Scalc.row(row).st(), r.Scalc, "absdiff", 0.0)) << row;
+    ASSERT_TRUE(arma::approx_equal(results.Sf.row(row).st(), r.Sf, "absdiff", 0.0)) << row;
+    ASSERT_TRUE(arma::approx_equal(results.Losses.row(row).st(), r.Losses, "absdiff", 0.0)) << row;
+    ASSERT_TRUE(arma::approx_equal(results.Beq.row(row).t(), r.Beq, "absdiff", 0.0)) << row;
+  }
 }
 
 }  // namespace tarvik
