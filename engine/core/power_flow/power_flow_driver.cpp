@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -147,6 +149,18 @@ class StepIslands {
   uint64_t generation_ = 0;
 };
 
+// What a worker of a run builds for itself: its step compiler, what it keeps from step to step,
+// and its row block of the results.
+struct StepWorker {
+  template <typename... CompilerArgs>
+  StepWorker(PowerFlowResults& results, CompilerArgs&&... args)
+      : compiler(std::forward<CompilerArgs>(args)...), rows(results) {}
+
+  StepCompiler compiler;
+  StepReuse reuse;  // a run of one step has nothing to keep for a next one
+  PowerFlowResults::RowBlock rows;
+};
+
 // Solves the islands of one compiled step and writes row `row` of the results, its bus and branch
 // values through the writer's row block. Island messages go to step_log, each line prefixed with
 // the step's time index and the island's position.
@@ -256,24 +270,35 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
 
   // One log per row, so workers never share one; joined in row order afterwards.
   std::vector<Logger> step_logs(N);
+  // Workers that are done hand their state over, to be freed on this thread once all are done. An
+  // allocator that gives memory back to the system some time after it is freed (mimalloc does)
+  // does so at the freeing thread's next call; a pool thread that freed its own state would make
+  // that call at the start of its next run, and fault the same pages in again (every worker
+  // sharing the flushes). Freed from here, the memory waits for the pool thread, which takes it up
+  // again at its next run.
+  std::mutex done_mutex;
+  std::vector<std::unique_ptr<StepWorker>> done;
   runTimeStepBlocks(steps, schedule, [&](const NextTimeStepBlock& next) {
-    StepCompiler compiler = first_step ? StepCompiler(*first_step)
-                                       : StepCompiler(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
-    StepReuse reuse;  // a run of one step has nothing to keep for a next one
-    PowerFlowResults::RowBlock rows(results);
+    std::unique_ptr<StepWorker> worker =
+        first_step ? std::make_unique<StepWorker>(results, *first_step)
+                   : std::make_unique<StepWorker>(results, circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
+    StepCompiler& compiler = worker->compiler;
     TimeIndexChunk block;
     while (next(block)) {
       for (std::size_t p = 0; p < block.time_indices.size(); ++p) {
         const uint64_t t = block.time_indices[p];
         const uint64_t row = block.positions[p];
         NumericCircuit& nc = compiler.compile(t);
-        StepIslands islands(nc, true, N > 1 ? &reuse : nullptr, compiler.branchGeneration());
-        solveStep(nc, islands, pf_options, V0, results, rows, row, t, step_logs[row]);
+        StepIslands islands(nc, true, N > 1 ? &worker->reuse : nullptr, compiler.branchGeneration());
+        solveStep(nc, islands, pf_options, V0, results, worker->rows, row, t, step_logs[row]);
         bar.tick();
       }
     }
-    rows.flush();
+    worker->rows.flush();
+    const std::lock_guard<std::mutex> lock(done_mutex);
+    done.push_back(std::move(worker));
   });
+  done.clear();
   bar.finish();
 
   for (Logger& log : step_logs) {
