@@ -273,9 +273,9 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   // Workers that are done hand their state over, to be freed on this thread once all are done. An
   // allocator that gives memory back to the system some time after it is freed (mimalloc does)
   // does so at the freeing thread's next call; a pool thread that freed its own state would make
-  // that call at the start of its next run, and fault the same pages in again (every worker
-  // sharing the flushes). Freed from here, the memory waits for the pool thread, which takes it up
-  // again at its next run.
+  // that call at the start of its next run, and fault the same pages in again (interrupting every
+  // other worker with the TLB flushes). Freed from here, the memory waits for the pool thread,
+  // which takes it up again at its next run.
   std::mutex done_mutex;
   std::vector<std::unique_ptr<StepWorker>> done;
   runTimeStepBlocks(steps, schedule, [&](const NextTimeStepBlock& next) {
