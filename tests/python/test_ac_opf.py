@@ -99,11 +99,42 @@ def test_unit_at_a_pq_bus_absorbs_to_hold_the_voltage_limit():
 
     r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
     assert r.converged == [True]
-    assert abs(r.voltage[0, 1]) == pytest.approx(1.02, abs=1e-6)
-    assert r.generator_q[0, 1] < -0.3  # per unit: the unit absorbs
-    assert r.bus_voltage_deviation[0, 1] == pytest.approx(0.0, abs=1e-9)
+    assert abs(r.voltage[0, 1]) <= 1.02 + 1e-6
+    # per unit: the unit absorbs, within its limit (absorbing there also spares the line's losses)
+    assert -0.5 - 1e-9 <= r.generator_q[0, 1] < -0.3
+    assert r.bus_voltage_deviation[0, 1] == 0.0
     # The bus's balance holds: capacitor minus absorption is what the bus sends into the line.
     assert r.Scalc[0, 1].imag == pytest.approx(r.generator_q[0, 1] * 100.0, abs=1e-4)
+
+
+def test_free_flow_slacks_show_no_overload():
+    """Overloads priced at 0 on a lightly loaded grid: no flow comes near a rate, so nothing is
+    reported as overloaded and the step converges."""
+    grid = priced(three_bus_grid(), [30.0, 20.0], overload_cost=0.0)
+    for unit in grid.generators:
+        unit.Pmax, unit.Qmin, unit.Qmax = 200.0, -200.0, 200.0
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True]
+    assert np.all(np.abs(r.Sf[0].real) < r.rates[0]) and np.all(np.abs(r.St[0].real) < r.rates[0])
+    np.testing.assert_array_equal(r.branch_overload[0], 0.0)
+
+
+def test_an_overload_the_grid_cannot_avoid_is_named_and_not_converged():
+    """A rate below what the load needs over its only line: the overload (worse end) is reported and
+    the step is not converged."""
+    grid = two_bus_grid()
+    node = grid.calculation_nodes[1]
+    grid.addLoad(tv.Load(name="load", calc_node=node, time_steps=1, P=50.0, Q=0.0))
+    grid.generators[1].Pmax = 0.0
+    grid.ac_lines[0].rates = np.array([20.0])
+    for load in grid.loads:
+        load.cost_1 = np.full(1, 1000.0)
+    grid.ac_lines[0].overload_cost = np.full(1, 10.0)  # cheaper than shedding
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [False]
+    worst = max(abs(r.Sf[0, 0].real), abs(r.St[0, 0].real))
+    assert worst > 20.0 + 1.0
+    assert r.branch_overload[0, 0] * 100.0 == pytest.approx(worst - 20.0, abs=1e-6)
 
 
 def test_results_class_names_and_shapes():
@@ -117,7 +148,9 @@ def test_results_class_names_and_shapes():
     assert r.battery_names == [] and r.battery_p.shape == (1, 0)
     assert r.generator_p.shape == (1, 2) and r.load_p.shape == (1, 2) and r.rates.shape == (1, 3)
     assert np.array_equal(r.load_p, r.load_shedding) and np.all(r.load_shedding == 0)
-    assert np.all(r.rates == 0) and np.all(r.branch_shadow_prices == 0) and np.all(r.hvdc_losses == 0)
+    # The rates used are reported (MW).
+    assert np.array_equal(r.rates[0], [line.rates[0] for line in grid.ac_lines])
+    assert np.all(r.branch_shadow_prices == 0) and np.all(r.hvdc_losses == 0)
     assert r.stats[0][0].solver == [tv.SolverType.NR] and r.stats[0][0].iterations[0] >= 1
 
 
@@ -125,9 +158,10 @@ def test_dispatch_is_the_grids_power_flow():
     r = tv.runNonlinearOpf(opf_grid(), mute_pg_bar=True)
     assert r.converged == [True] and r.error[0] < 1e-6
     p = r.generator_p[0]
-    assert p[1] == pytest.approx(80.0, abs=1e-3)  # the cheaper unit covers the load (its limit binds nowhere)
-    # Generation = load + losses, and the slack unit injects what its bus sends out (MW).
-    assert p.sum() - 80.0 == pytest.approx(r.Losses[0].real.sum(), abs=1e-6)
+    # The cheaper unit covers the load and the losses (its limit binds nowhere); the slack unit
+    # stays at its Pmin.
+    assert p[0] == pytest.approx(0.0, abs=1e-6)
+    assert p[1] - 80.0 == pytest.approx(r.Losses[0].real.sum(), abs=1e-6)
     assert p[0] == pytest.approx(r.Scalc[0, 0].real, abs=1e-6)
     # A PV unit's reactive power is its bus's injection plus the local load (5 MVAr).
     assert r.generator_q[0, 1] * 100.0 == pytest.approx(r.Scalc[0, 1].imag + 5.0, abs=1e-6)
@@ -263,10 +297,12 @@ def test_a_voltage_limit_that_cannot_be_held_is_reported():
     grid = circuit_from_case(case)
     priced(grid, [20.0, 25.0, 40.0, 45.0, 50.0])
     r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
-    assert r.converged == [True]
+    assert r.converged == [False]  # a limit is not held
     over = np.abs(r.voltage[0]) - 1.06
-    assert over[6] > 1e-4
-    assert r.bus_voltage_deviation[0, 6] == pytest.approx(-over[6], abs=1e-9)
+    # The PQ bus 7 is held at its limit; the PV bus 8 stays at its set point, above it.
+    assert over[6] <= 1e-6 and over[7] == pytest.approx(0.03)
+    # The correction that would bring each magnitude within its limit, zero where it holds.
+    np.testing.assert_allclose(r.bus_voltage_deviation[0], np.where(over > 1e-6, -over, 0.0), atol=1e-12)
 
 
 def test_no_file_is_written(tmp_path, monkeypatch, capfd):
@@ -351,8 +387,8 @@ def test_iteration_limit_counts_the_steps_made(capfd):
     one = tv.runNonlinearOpf(grid, tv.NonlinearOpfOptions(max_iter=2, verbose=1), mute_pg_bar=True)
     out = capfd.readouterr().out
     assert out.count(">Iteration:") == 1 and "(OPF)" in out
+    # One step lands on a power flow of its dispatch but cannot show that it is the optimum.
     assert one.stats[0][0].iterations == [1] and one.converged == [False]
-    assert one.error[0] > 1e-6
     full = tv.runNonlinearOpf(grid, mute_pg_bar=True)
     assert 1 < full.stats[0][0].iterations[0] < 19 and full.converged == [True]
 

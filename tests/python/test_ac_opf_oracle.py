@@ -1,8 +1,9 @@
-"""The AC optimal power flow against PYPOWER's interior-point OPF (PIPS) on the IEEE 14 and 30-bus
-cases, set up as this OPF holds the grid: linear costs, wide reactive limits, generator buses held
-at their voltage set points and branch limits on active power. The dispatch must cost what PIPS's
-does, be a power flow of the grid (PYPOWER's own power flow at that dispatch lands on the same
-voltages) and keep every limit, and the run must leave no file behind."""
+"""The AC optimal power flow against PYPOWER's interior-point OPF (PIPS), set up as this OPF holds
+the grid: generator buses held at their voltage set points, branch limits on active power at both
+ends, the cases' own reactive limits unless a case says otherwise. Every case must cost what
+PIPS's optimum costs, be a power flow of the grid (PYPOWER's own power flow at that dispatch lands
+on the same voltages) and keep every limit it promises: unit P and Q, bus voltages, flows at both
+ends. The run must leave no file behind."""
 
 import copy
 import os
@@ -20,37 +21,94 @@ from pypower.ppoption import ppoption  # noqa: E402
 BUS_I, BUS_TYPE, PD, QD, VM, VA, VMAX, VMIN = 0, 1, 2, 3, 7, 8, 11, 12
 GEN_BUS, PG, QG, QMAX, QMIN, VG, PMAX, PMIN = 0, 1, 2, 3, 4, 5, 8, 9
 F_BUS, T_BUS, RATE_A = 0, 1, 5
-COST_B = 5  # linear term of a three-term polynomial gencost row
+PF, QF, PT, QT = 13, 14, 15, 16
+COST_A, COST_B = 4, 5  # quadratic and linear terms of a three-term polynomial gencost row
 PQ, REF = 1, 3
 
 WIDE_Q = 1000.0  # MVAr
 SHED_COST = 1000.0  # €/MWh, above every unit's cost: no load is worth shedding
 OVERLOAD_COST = 1000.0  # €/MWh: a rate is kept whenever the grid can keep it
+COST_GAP = 1e-3  # relative distance to PIPS's optimum
+LIMIT_TOL = 1e-3  # MW, MVAr and 1e-5 p.u.: what the solver reaches, well inside any margin
 
 
-def ieee14():
-    """vm_max 1.1 at every bus, so that the set points of 1.07 and 1.09 leave room around them."""
+def ieee14_wide_q():
+    """vm_max 1.1 at every bus, so that the set points of 1.07 and 1.09 leave room around them;
+    the case's linear cost terms spread so that every unit has its own price."""
     case = pypower.case14()
     case["bus"][:, VMAX] = 1.1
-    return case, np.array([20.0, 25.0, 40.0, 45.0, 50.0])
+    case["gen"][:, QMAX] = WIDE_Q
+    case["gen"][:, QMIN] = -WIDE_Q
+    return case, np.array([20.0, 25.0, 40.0, 45.0, 50.0]), None
 
 
-def ieee30():
-    """The case's linear cost terms in €/MWh (×20), and line 1-2 rated 25 MW so that it binds."""
+def ieee14_own_q():
+    """As above with the case's own reactive limits, which bind (unit 0 at [0, 10] MVAr)."""
+    case, costs, _ = ieee14_wide_q()
+    own = pypower.case14()
+    case["gen"][:, [QMAX, QMIN]] = own["gen"][:, [QMAX, QMIN]]
+    return case, costs, None
+
+
+def ieee14_quadratic():
+    """The case's own quadratic costs and reactive limits."""
+    case, _, _ = ieee14_own_q()
+    return case, case["gencost"][:, COST_B].copy(), case["gencost"][:, COST_A].copy()
+
+
+def ieee30_linear():
+    """The case's linear cost terms in €/MWh (×20), its own limits, and line 1-2 rated 25 MW so
+    that it binds."""
     case = pypower.case30()
     line = np.flatnonzero((case["branch"][:, F_BUS] == 1) & (case["branch"][:, T_BUS] == 2))
     case["branch"][line, RATE_A] = 25.0
-    return case, 20.0 * case["gencost"][:, COST_B]
+    return case, 20.0 * case["gencost"][:, COST_B], None
 
 
-CASES = {"ieee14": ieee14, "ieee30": ieee30}
+def ieee30_quadratic():
+    """The case's own quadratic costs and limits."""
+    case = pypower.case30()
+    return case, case["gencost"][:, COST_B].copy(), case["gencost"][:, COST_A].copy()
 
 
-def prepared(name):
-    case, costs = CASES[name]()
+def ieee118():
+    """The case's linear cost terms (ties between units of equal price included) and wide
+    reactive limits."""
+    case = pypower.case118()
     case["gen"][:, QMAX] = WIDE_Q
     case["gen"][:, QMIN] = -WIDE_Q
-    return case, costs
+    return case, case["gencost"][:, COST_B].copy(), None
+
+
+def ieee118_own_q():
+    """The case's own reactive limits, with the generator buses pinned, cut the feasible set
+    into pieces: PIPS stops in one whose optimum costs about 2 % more than a dispatch this
+    engine finds and PYPOWER's power flow confirms."""
+    case = pypower.case118()
+    return case, case["gencost"][:, COST_B].copy(), None
+
+
+def case39_cheap_slack():
+    """A 39-bus grid whose slack unit (bus 31, Pmax 646 MW) is the cheapest: it must stop at its
+    Pmax although the losses are handed to it by the power flow."""
+    case = pypower.case39()
+    case["bus"][35, VMAX] = 1.07  # room for the set point of 1.0636 of the unit at bus 36
+    costs = np.array([30.0, 10.0, 20.0, 25.0, 28.0, 22.0, 27.0, 24.0, 26.0, 29.0])
+    return case, costs, None
+
+
+QUADRATIC_PENDING = pytest.mark.xfail(
+    strict=True, reason="quadratic cost terms are priced by the average cost, not optimised on the curve")
+
+CASES = {
+    "ieee14-wide-q": ieee14_wide_q,
+    "ieee14-own-q": ieee14_own_q,
+    "ieee14-quadratic": ieee14_quadratic,
+    "ieee30-linear": ieee30_linear,
+    "ieee30-quadratic": ieee30_quadratic,
+    "ieee118": ieee118,
+    "case39-cheap-slack": case39_cheap_slack,
+}
 
 
 def bus_rows(case):
@@ -62,24 +120,30 @@ def generator_rows(case):
     return np.array([rows[int(b)] for b in case["gen"][:, GEN_BUS]])
 
 
-def pips(case, costs):
+def cost_of(P, costs, quadratic):
+    return np.dot(costs, P) + (0.0 if quadratic is None else np.dot(quadratic, P**2))
+
+
+def pips(case, costs, quadratic):
     """PYPOWER's OPF with active-power flow limits and every generator bus pinned at its set
-    point; returns the cost of its optimum."""
+    point; returns the solved case."""
     pinned = copy.deepcopy(case)
     for k, g in zip(generator_rows(case), case["gen"]):
         pinned["bus"][k, VMIN] = pinned["bus"][k, VMAX] = g[VG]
-    pinned["gencost"] = np.array([[2, 0, 0, 2, c, 0] for c in costs], dtype=float)
+    a = np.zeros_like(costs) if quadratic is None else quadratic
+    pinned["gencost"] = np.array([[2, 0, 0, 3, qa, c, 0] for qa, c in zip(a, costs)], dtype=float)
     solved = pypower.runopf(pinned, ppoption(VERBOSE=0, OUT_ALL=0, OPF_FLOW_LIM=1))
     assert solved["success"]
-    return solved["f"]
+    return solved
 
 
-def engine(case, costs):
+def engine(case, costs, quadratic):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         grid = circuit_from_case(case)
-    for generator, cost in zip(grid.generators, costs):
+    for k, (generator, cost) in enumerate(zip(grid.generators, costs)):
         generator.setAllCost1(float(cost))
+        generator.setAllCost2(0.0 if quadratic is None else float(quadratic[k]))
     for load in grid.loads:
         load.setAllCost1(SHED_COST)
     for branch in (b for lst in BRANCH_LISTS for b in getattr(grid, lst)):
@@ -89,7 +153,7 @@ def engine(case, costs):
 
 def power_flow_at(case, dispatch, V):
     """PYPOWER's power flow with the units at the dispatch and the generator buses at the solved
-    magnitudes; the slack unit takes the losses."""
+    magnitudes; the slack unit takes the losses, no reactive limit is enforced."""
     fixed = copy.deepcopy(case)
     fixed["gen"][:, PG] = dispatch
     fixed["gen"][:, VG] = np.abs(V[generator_rows(case)])
@@ -102,39 +166,104 @@ def relative_angles(va, case):
     return va - va[np.flatnonzero(case["bus"][:, BUS_TYPE] == REF)[0]]
 
 
-@pytest.mark.parametrize("name", sorted(CASES))
-def test_dispatch_agrees_with_pips_and_is_a_feasible_power_flow(name, tmp_path, monkeypatch):
-    case, costs = prepared(name)
-    pips_cost = pips(case, costs)
+@pytest.fixture(scope="module")
+def solved_cases():
+    """Each case solved once by PIPS and by the engine (in an empty folder)."""
+    return {}
 
-    monkeypatch.chdir(tmp_path)
-    grid, results = engine(case, costs)
-    assert os.listdir(tmp_path) == []
+
+def solve(name, tmp_path, monkeypatch, cache):
+    if name not in cache:
+        case, costs, quadratic = CASES[name]()
+        reference = pips(case, costs, quadratic)
+        monkeypatch.chdir(tmp_path)
+        grid, results = engine(case, costs, quadratic)
+        assert os.listdir(tmp_path) == []
+        cache[name] = (case, costs, quadratic, reference, grid, results)
+    return cache[name]
+
+
+@pytest.mark.parametrize(
+    "name", [pytest.param(n, marks=QUADRATIC_PENDING) if "quadratic" in n else n for n in CASES])
+def test_cost_is_pips_optimum(name, tmp_path, monkeypatch, solved_cases):
+    case, costs, quadratic, reference, _, results = solve(name, tmp_path, monkeypatch, solved_cases)
     assert results.converged == [True]
-
     P = results.generator_p[0]
+    assert cost_of(P, costs, quadratic) == pytest.approx(reference["f"], rel=COST_GAP)
+    # The reported cost is the cost of the reported dispatch, on the whole curve.
+    expected = costs * P + (0.0 if quadratic is None else quadratic * P**2)
+    np.testing.assert_allclose(results.generator_cost[0], expected, rtol=1e-9, atol=1e-9)
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_dispatch_keeps_every_limit_and_is_a_power_flow(name, tmp_path, monkeypatch, solved_cases):
+    case, _, _, _, grid, results = solve(name, tmp_path, monkeypatch, solved_cases)
+    assert results.converged == [True]
+    base = case["baseMVA"]
+    P = results.generator_p[0]
+    Q = results.generator_q[0] * base
     V = results.voltage[0]
-    # The cost of PIPS's optimum, and the curve at the dispatch is what is reported.
-    assert np.dot(costs, P) == pytest.approx(pips_cost, rel=5e-3)
-    np.testing.assert_allclose(results.generator_cost[0], costs * P, rtol=1e-9, atol=1e-9)
-    # Nothing is shed: the dispatch covers the whole load and the losses.
+
+    # Units: P and Q within their limits, the slack unit included.
+    gen = case["gen"]
+    assert np.all(P >= gen[:, PMIN] - LIMIT_TOL) and np.all(P <= gen[:, PMAX] + LIMIT_TOL)
+    assert np.all(Q >= gen[:, QMIN] - LIMIT_TOL) and np.all(Q <= gen[:, QMAX] + LIMIT_TOL)
+    # Bus voltages within their limits at every bus.
+    vm = np.abs(V)
+    assert np.all(vm >= case["bus"][:, VMIN] - 1e-5) and np.all(vm <= case["bus"][:, VMAX] + 1e-5)
+    # Active flows within the rates at both ends; the rates used are reported.
+    rows = branch_rows(grid)
+    rates = case["branch"][rows, RATE_A]
+    limited = rates > 0
+    np.testing.assert_array_equal(results.rates[0][limited], rates[limited])
+    assert np.all(np.abs(results.Sf[0].real[limited]) <= rates[limited] + LIMIT_TOL)
+    assert np.all(np.abs(results.St[0].real[limited]) <= rates[limited] + LIMIT_TOL)
+    # Nothing is violated, nothing is shed.
+    np.testing.assert_array_equal(results.bus_voltage_deviation[0], 0.0)
+    np.testing.assert_array_equal(results.branch_overload[0], 0.0)
     np.testing.assert_allclose(results.load_shedding[0], 0.0, atol=1e-6)
-    load = case["bus"][:, PD].sum()
-    assert P.sum() - load == pytest.approx(results.Losses[0].real.sum(), abs=0.01)
 
-    # The dispatch is a power flow of the grid: PYPOWER lands on the same voltages, and the units'
-    # reported outputs (slack P, reactive power in per unit) are what that power flow makes them.
+    # The dispatch is a power flow of the grid: PYPOWER lands on the same voltages and gives the
+    # slack unit what the engine reports for it, and every unit its reactive power.
     solved = power_flow_at(case, P, V)
-    np.testing.assert_allclose(np.abs(V), solved["bus"][:, VM], atol=1e-4, rtol=0)
+    np.testing.assert_allclose(vm, solved["bus"][:, VM], atol=1e-5, rtol=0)
     np.testing.assert_allclose(relative_angles(np.angle(V), case),
-                               relative_angles(np.radians(solved["bus"][:, VA]), case), atol=1e-4, rtol=0)
-    np.testing.assert_allclose(P, solved["gen"][:, PG], atol=0.01, rtol=0)
-    np.testing.assert_allclose(results.generator_q[0] * case["baseMVA"], solved["gen"][:, QG], atol=0.01, rtol=0)
+                               relative_angles(np.radians(solved["bus"][:, VA]), case), atol=1e-5, rtol=0)
+    np.testing.assert_allclose(P, solved["gen"][:, PG], atol=LIMIT_TOL, rtol=0)
+    # Units sharing a bus share its reactive power their own way: compare per bus.
+    buses = generator_rows(case)
+    for b in np.unique(buses):
+        at = buses == b
+        assert Q[at].sum() == pytest.approx(solved["gen"][at, QG].sum(), abs=LIMIT_TOL)
+    np.testing.assert_allclose(results.Sf[0].real, solved["branch"][rows, PF], atol=LIMIT_TOL, rtol=0)
+    np.testing.assert_allclose(results.St[0].real, solved["branch"][rows, PT], atol=LIMIT_TOL, rtol=0)
 
-    # Limits: PQ voltages, active branch flows, unit outputs.
-    pq = case["bus"][:, BUS_TYPE] == PQ
-    vm = np.abs(V[pq])
-    assert np.all(vm >= case["bus"][pq, VMIN] - 1e-6) and np.all(vm <= case["bus"][pq, VMAX] + 1e-6)
-    rates = case["branch"][branch_rows(grid), RATE_A]
-    assert np.all(np.abs(results.Sf[0].real) <= rates + 0.01)
-    assert np.all(P >= case["gen"][:, PMIN] - 0.01) and np.all(P <= case["gen"][:, PMAX] + 0.01)
+
+def test_the_cheap_slack_unit_stops_at_its_pmax(tmp_path, monkeypatch, solved_cases):
+    case, _, _, reference, _, results = solve("case39-cheap-slack", tmp_path, monkeypatch, solved_cases)
+    slack = 1  # the unit at bus 31
+    assert case["gen"][slack, PMAX] == 646.0
+    assert reference["gen"][slack, PG] == pytest.approx(646.0, abs=0.01)  # the limit binds in PIPS
+    assert results.generator_p[0][slack] == pytest.approx(646.0, abs=LIMIT_TOL)
+
+
+def test_own_reactive_limits_bind_and_move_the_dispatch(tmp_path, monkeypatch, solved_cases):
+    """The case's reactive limits bind on IEEE 14 and cost something over the wide ones."""
+    _, _, _, wide_ref, _, wide = solve("ieee14-wide-q", tmp_path, monkeypatch, solved_cases)
+    case, _, _, own_ref, _, own = solve("ieee14-own-q", tmp_path, monkeypatch, solved_cases)
+    Q = own.generator_q[0] * case["baseMVA"]
+    at_limit = np.isclose(Q, case["gen"][:, QMAX], atol=LIMIT_TOL) | np.isclose(Q, case["gen"][:, QMIN],
+                                                                               atol=LIMIT_TOL)
+    assert at_limit.any()
+    assert own_ref["f"] > wide_ref["f"] * (1 + 10 * COST_GAP)
+    assert wide.converged == [True] and own.converged == [True]
+
+
+@QUADRATIC_PENDING
+def test_quadratic_terms_change_the_optimum(tmp_path, monkeypatch, solved_cases):
+    """The quadratic cost terms are optimised, not only reported: the linear terms alone give a
+    different dispatch, and the engine follows PIPS on the quadratic one."""
+    case, _, _, reference, _, results = solve("ieee30-quadratic", tmp_path, monkeypatch, solved_cases)
+    np.testing.assert_allclose(results.generator_p[0], reference["gen"][:, PG], atol=1.0)
+    linear = pips(case, case["gencost"][:, COST_B], None)
+    assert np.abs(linear["gen"][:, PG] - reference["gen"][:, PG]).max() > 10.0

@@ -1,6 +1,8 @@
 #include "opf/ac_opf_solver.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <complex>
 #include <iostream>
 #include <optional>
@@ -20,6 +22,35 @@
 
 namespace tarvik {
 namespace {
+
+// Trust region: a step is accepted when the merit falls by at least kAcceptRatio of what its
+// program predicted; the region widens after a step that did at least kGoodRatio of it and
+// narrows after a rejected step or one below kPoorRatio.
+constexpr double kAcceptRatio = 0.1;
+constexpr double kPoorRatio = 0.25;
+constexpr double kGoodRatio = 0.75;
+constexpr double kWiden = 2.0;
+constexpr double kNarrow = 0.25;
+// Rejected steps in a row after which the search gives up.
+constexpr std::size_t kMaxFailedSteps = 12;
+// Merit changes within this fraction of the merit are rounding.
+constexpr double kMeritNoise = 1e-10;
+// Price of a unit of imbalance (and of a voltage slack) over the largest price of the input: an
+// exact penalty, above every bus price the program can have.
+constexpr double kImbalancePriceFactor = 10.0;
+// Newton steps of the correction of a step, and the fraction of the tolerance they aim at.
+constexpr std::size_t kCorrectionSteps = 4;
+constexpr double kCorrectionTarget = 1e-2;
+// Rounds of the correction that move what the slack units cannot take to other units.
+constexpr std::size_t kBalanceRounds = 3;
+// A step is optimal when its program predicts less than this fraction of the merit.
+constexpr double kOptimalityGap = 1e-4;
+constexpr double kUnlimited = 1e20;
+// A unit's share of the region after its move turned back, and its growth while it keeps on;
+// moves below kNegligibleMove (p.u.) have no direction.
+constexpr double kTurnBack = 0.5;
+constexpr double kKeepOn = 1.5;
+constexpr double kNegligibleMove = 1e-9;
 
 std::int64_t steadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -72,7 +103,6 @@ void share(const std::vector<Unit>& units, double total, Weight weight, Set set)
   for (const Unit& u : units) set(u, total * (equal ? 1.0 / static_cast<double>(units.size()) : weight(u) / sum));
 }
 
-double& unitP(AcOpfState& s, const Unit& u) { return u.battery ? s.battery_p[u.index] : s.generator_p[u.index]; }
 double& unitQ(AcOpfState& s, const Unit& u) { return u.battery ? s.battery_q[u.index] : s.generator_q[u.index]; }
 
 // The units' share of a reactive injection at bus b, by Qmax - Qmin.
@@ -96,59 +126,15 @@ arma::cx_vec unitInjections(const AcOpfState& s, const NumericCircuit& nc) {
   return arma::cx_vec(P, Q);
 }
 
-// The slack and PV buses of the circuit, or of each island, in whole-circuit positions.
-std::pair<std::vector<arma::uword>, std::vector<arma::uword>> slackAndPvBuses(
-    const NumericCircuitMatrices& matrices, const std::vector<NumericCircuitMatrices>& islands) {
-  std::vector<arma::uword> vd, pv;
-  if (islands.size() <= 1) {
-    vd.assign(matrices.indices.vd.begin(), matrices.indices.vd.end());
-    pv.assign(matrices.indices.pv.begin(), matrices.indices.pv.end());
-    return {vd, pv};
-  }
-  for (const NumericCircuitMatrices& island : islands) {
-    for (const arma::uword b : island.indices.vd) vd.push_back(island.bus_original_indices[b]);
-    for (const arma::uword b : island.indices.pv) pv.push_back(island.bus_original_indices[b]);
-  }
-  return {vd, pv};
-}
-
-// The units at slack and PV buses inject what the solved voltages require there: the LP sees no
-// balance row at a slack bus (its P ignores the losses) and no reactive row at a PV bus.
-void makeDispatchPhysical(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
-                          const std::vector<NumericCircuitMatrices>& islands) {
-  const std::vector<std::vector<Unit>> units = unitsByBus(nc);
-  const Injections& inj = matrices.injections;
-  const arma::cx_vec others = s.Sbus - unitInjections(s, nc);
-  const arma::cx_vec needed = s.Scalc - calcZipModel(others, inj.I0, inj.Y0, arma::abs(s.V));
-  const auto [vd, pv] = slackAndPvBuses(matrices, islands);
-
-  for (const arma::uword b : vd) {
-    std::vector<Unit> free;
-    double fixed = 0.0;
-    for (const Unit& u : units[b]) {
-      const GeneratorData& block = blockOf(nc, u);
-      if (block.active[u.index] == 0) continue;
-      if (block.dispatchable[u.index] != 0) free.push_back(u);
-      else fixed += unitP(s, u) - (u.battery ? 0.0 : s.generator_shedding[u.index]);
-    }
-    share(
-        free, needed[b].real() - fixed, [&](const Unit& u) { return blockOf(nc, u).Pmax[u.index]; },
-        [&](const Unit& u, double p) { unitP(s, u) = p; });
-  }
-  for (const std::vector<arma::uword>* buses : {&vd, &pv})
-    for (const arma::uword b : *buses) shareReactive(s, nc, units[b], needed[b].imag());
-  s.Sbus = others + unitInjections(s, nc);
-}
-
-// Where the loop starts its PF steps when no OPF step was accepted: the start voltages and the
-// compiled injections.
-AcOpfState startState(const NumericCircuit& nc, const NumericCircuitMatrices& m, const arma::cx_vec& V0) {
+// Where the search starts: the start voltages and the compiled injections, each dispatchable
+// unit brought within its active limits.
+AcOpfState startState(const NumericCircuit& nc, const NumericCircuitMatrices& m,
+                      const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0) {
   AcOpfState s = sizedState(nc);
   const double Sbase = nc.Sbase;
   s.V = V0;
   s.Vm = arma::abs(V0);
   s.Va = arma::arg(V0);
-  s.Sbus = m.injections.S0;
   s.Scalc = calcPower(m.admittances.Ybus, V0);
   const GeneratorData& gen = nc.generator_data;
   s.generator_p = gen.P % arma::conv_to<arma::vec>::from(gen.active) / Sbase;
@@ -156,8 +142,16 @@ AcOpfState startState(const NumericCircuit& nc, const NumericCircuitMatrices& m,
   const BatteryData& batt = nc.battery_data;
   s.battery_p = batt.P % arma::conv_to<arma::vec>::from(batt.active) / Sbase;
   s.battery_q = batt.Q % arma::conv_to<arma::vec>::from(batt.active) / Sbase;
-  s.error = calcFxError(calcFx(s.Scalc, calcZipModel(s.Sbus, m.injections.I0, m.injections.Y0, s.Vm),
-                               m.indices.pvpq, m.indices.pq));
+  const arma::cx_vec compiled_units = unitInjections(s, nc);
+  const auto clampUnits = [&](arma::vec& p, const GeneratorData& block) {
+    for (arma::uword k = 0; k < block.nelm; ++k)
+      if (block.active[k] != 0 && block.dispatchable[k] != 0)
+        p[k] = std::clamp(p[k], block.Pmin[k] / Sbase, block.Pmax[k] / Sbase);
+  };
+  clampUnits(s.generator_p, gen);
+  clampUnits(s.battery_p, batt);
+  s.Sbus = m.injections.S0 - compiled_units + unitInjections(s, nc);
+  s.error = acOpfImbalanceError(acOpfImbalance(m, acOpfBalanceBuses(nc, m, islands), s.V, s.Scalc, s.Sbus));
   computeBranchFlows(s, m);
   for (arma::uword b = 0; b < s.bus_types.size(); ++b) s.bus_types[b] = static_cast<int>(m.indices.types[b]);
   return s;
@@ -180,6 +174,207 @@ void islandDirection(const arma::sp_cx_mat& Ybus, const arma::uvec& buses, const
   for (arma::uword i = 0; i < pq.n_elem; ++i) dVm[buses[pq[i]]] = dx[pvpq.n_elem + i];
 }
 
+// The move bounds of a family of units: a fraction of each unit's range, its own share of the
+// trust region.
+class UnitReach {
+ public:
+  UnitReach(const GeneratorData& block, double Sbase)
+      : range_((block.Pmax - block.Pmin) / Sbase), share_(block.nelm, arma::fill::ones),
+        last_(block.nelm, arma::fill::zeros) {}
+
+  arma::vec reach(double radius) const { return radius * (share_ % range_); }
+
+  // The largest move as a fraction of the units' reach at radius 1.
+  double fraction(const arma::vec& move) const {
+    double f = 0.0;
+    for (arma::uword k = 0; k < move.n_elem; ++k)
+      if (share_[k] * range_[k] > 0.0) f = std::max(f, std::abs(move[k]) / (share_[k] * range_[k]));
+    return f;
+  }
+
+  void moved(const arma::vec& move) {
+    for (arma::uword k = 0; k < move.n_elem; ++k) {
+      if (std::abs(move[k]) <= kNegligibleMove) continue;
+      if (last_[k] * move[k] < 0.0) share_[k] *= kTurnBack;
+      else share_[k] = std::min(1.0, share_[k] * kKeepOn);
+      last_[k] = move[k];
+    }
+  }
+
+ private:
+  arma::vec range_, share_, last_;
+};
+
+// Newton steps on the power flow of the state's specified injections (the dispatch held).
+void newtonCorrection(AcOpfState& s, const NumericCircuitMatrices& m, const std::vector<NumericCircuitMatrices>& islands,
+                      const std::vector<AcOpfBalanceBuses>& sets, double target) {
+  const Injections& inj = m.injections;
+  const arma::sp_cx_mat& Ybus = m.admittances.Ybus;
+  const arma::uword nbus = s.V.n_elem;
+  const auto flowError = [&](const arma::cx_vec& Scalc, const arma::cx_vec& V) {
+    const arma::cx_vec d = Scalc - calcZipModel(s.Sbus, inj.I0, inj.Y0, arma::abs(V));
+    double e = 0.0;
+    for (const AcOpfBalanceBuses& set : sets) {
+      if (!set.angles.is_empty()) e = std::max(e, arma::abs(arma::real(arma::cx_vec(d.elem(set.angles)))).max());
+      if (!set.magnitudes.is_empty())
+        e = std::max(e, arma::abs(arma::imag(arma::cx_vec(d.elem(set.magnitudes)))).max());
+    }
+    return e;
+  };
+  double err = flowError(s.Scalc, s.V);
+  for (std::size_t k = 0; k < kCorrectionSteps && err > target; ++k) {
+    const arma::cx_vec S = calcZipModel(s.Sbus, inj.I0, inj.Y0, arma::abs(s.V));
+    arma::vec dVa(nbus, arma::fill::zeros), dVm(nbus, arma::fill::zeros);
+    if (islands.empty()) {
+      islandDirection(Ybus, allPositions(nbus), sets[0].magnitudes, sets[0].angles, s, S, dVa, dVm);
+    } else {
+      for (const NumericCircuitMatrices& island : islands)
+        islandDirection(island.admittances.Ybus, island.bus_original_indices, island.indices.pq, island.indices.pvpq,
+                        s, S, dVa, dVm);
+    }
+    const arma::vec Vm = arma::abs(s.V) - dVm, Va = arma::arg(s.V) - dVa;
+    arma::cx_vec V(nbus);
+    for (arma::uword b = 0; b < nbus; ++b) V[b] = std::polar(Vm[b], Va[b]);
+    const arma::cx_vec Scalc = calcPower(Ybus, V);
+    const double e = flowError(Scalc, V);
+    if (!(e < err)) break;
+    s.V = V;
+    s.Scalc = Scalc;
+    s.Vm = Vm;
+    s.Va = Va;
+    err = e;
+  }
+}
+
+// Second-order correction of a step (the step's own linearisation error would otherwise be
+// charged to it at the imbalance price): Newton steps on the power flow of the step's specified
+// injections, the dispatch held, then the units at slack and PV buses take what the corrected
+// voltages require there, within their limits. What a slack bus's units cannot take goes to the
+// cheapest other unit of its island with room (the dearest one for a surplus), and the power
+// flow is solved again; what is left stays as imbalance.
+void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMatrices& m,
+                 const std::vector<NumericCircuitMatrices>& islands, const std::vector<AcOpfBalanceBuses>& sets,
+                 const arma::vec& prices, bool reactive_limits, double tolerance) {
+  const Injections& inj = m.injections;
+  const double Sbase = nc.Sbase;
+  const double target = kCorrectionTarget * tolerance;
+  const std::vector<std::vector<Unit>> units = unitsByBus(nc);
+  const GeneratorData& gen = nc.generator_data;
+  const auto clampedShare = [&](const std::vector<Unit>& free, double total, auto weight, auto get, auto lo, auto hi) {
+    share(free, total, weight, [&](const Unit& u, double v) { get(u) = std::clamp(v, lo(u), hi(u)); });
+  };
+
+  for (std::size_t round = 0; round < kBalanceRounds; ++round) {
+    newtonCorrection(s, m, islands, sets, target);
+    // The units at slack (P and Q) and PV buses (Q) inject what the voltages require there.
+    const arma::cx_vec others = s.Sbus - unitInjections(s, nc);
+    const arma::cx_vec needed = s.Scalc - calcZipModel(others, inj.I0, inj.Y0, arma::abs(s.V));
+    std::vector<double> residual(sets.size(), 0.0);
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      const AcOpfBalanceBuses& set = sets[k];
+      for (const arma::uword b : set.buses) {
+        if (arma::any(set.angles == b)) continue;  // not a slack bus
+        std::vector<Unit> free;
+        double fixed = 0.0;
+        for (const Unit& u : units[b]) {
+          const GeneratorData& block = blockOf(nc, u);
+          if (block.active[u.index] == 0) continue;
+          const double p = u.battery ? s.battery_p[u.index] : s.generator_p[u.index];
+          if (block.dispatchable[u.index] != 0) free.push_back(u);
+          else fixed += p - (u.battery ? 0.0 : s.generator_shedding[u.index]);
+        }
+        clampedShare(
+            free, needed[b].real() - fixed, [&](const Unit& u) { return blockOf(nc, u).Pmax[u.index]; },
+            [&](const Unit& u) -> double& { return u.battery ? s.battery_p[u.index] : s.generator_p[u.index]; },
+            [&](const Unit& u) { return blockOf(nc, u).Pmin[u.index] / Sbase; },
+            [&](const Unit& u) { return blockOf(nc, u).Pmax[u.index] / Sbase; });
+        double taken = fixed;
+        for (const Unit& u : free) taken += u.battery ? s.battery_p[u.index] : s.generator_p[u.index];
+        residual[k] += needed[b].real() - taken;
+      }
+      for (const arma::uword b : set.reactive) {
+        if (arma::any(set.magnitudes == b)) continue;  // PQ buses keep the step's reactive dispatch
+        std::vector<Unit> active;
+        for (const Unit& u : units[b])
+          if (blockOf(nc, u).active[u.index] != 0) active.push_back(u);
+        clampedShare(
+            active, needed[b].imag(),
+            [&](const Unit& u) { return blockOf(nc, u).Qmax[u.index] - blockOf(nc, u).Qmin[u.index]; },
+            [&](const Unit& u) -> double& { return u.battery ? s.battery_q[u.index] : s.generator_q[u.index]; },
+            [&](const Unit& u) { return reactive_limits ? blockOf(nc, u).Qmin[u.index] / Sbase : -kUnlimited; },
+            [&](const Unit& u) { return reactive_limits ? blockOf(nc, u).Qmax[u.index] / Sbase : kUnlimited; });
+      }
+    }
+    s.Sbus = others + unitInjections(s, nc);
+
+    // What the slack units could not take moves to another unit of the island.
+    bool moved = false;
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      if (std::abs(residual[k]) <= target) continue;
+      const AcOpfBalanceBuses& set = sets[k];
+      std::optional<arma::uword> best;
+      arma::uword best_bus = 0;
+      for (const arma::uword b : set.angles) {
+        for (const Unit& u : units[b]) {
+          if (u.battery || gen.active[u.index] == 0 || gen.dispatchable[u.index] == 0) continue;
+          const double p = s.generator_p[u.index];
+          const bool room = residual[k] > 0 ? p < gen.Pmax[u.index] / Sbase : p > gen.Pmin[u.index] / Sbase;
+          if (!room) continue;
+          if (!best || (residual[k] > 0 ? prices[u.index] < prices[*best] : prices[u.index] > prices[*best]))
+          {
+            best = u.index;
+            best_bus = b;
+          }
+        }
+      }
+      if (!best) continue;
+      const double before = s.generator_p[*best];
+      s.generator_p[*best] = std::clamp(before + residual[k], gen.Pmin[*best] / Sbase, gen.Pmax[*best] / Sbase);
+      s.Sbus[best_bus] += s.generator_p[*best] - before;
+      moved = true;
+    }
+    if (!moved) break;
+  }
+  s.error = acOpfImbalanceError(acOpfImbalance(m, sets, s.V, s.Scalc, s.Sbus));
+  computeBranchFlows(s, m);
+}
+
+// The largest price of the input (units, batteries, shedding, overloads), at least 1.
+double largestPrice(const NumericCircuit& nc) {
+  double p = 1.0;
+  for (const arma::vec* prices : {&nc.generator_data.cost_b, &nc.battery_data.cost_b, &nc.load_data.cost,
+                                  &nc.branch_data.overload_cost})
+    if (!prices->is_empty()) p = std::max(p, arma::abs(*prices).max());
+  const GeneratorData& g = nc.generator_data;
+  // The marginal price of a quadratic curve at the top of its range.
+  for (arma::uword k = 0; k < g.nelm; ++k) p = std::max(p, std::abs(g.cost_b[k] + 2.0 * g.cost_a[k] * g.Pmax[k]));
+  return p;
+}
+
+// Names the limits the state breaks (beyond the tolerance): voltage deviations at every bus in
+// service, overloads at the worse end of every branch; true when there is none.
+bool markViolations(AcOpfState& s, const NumericCircuit& nc, const arma::vec& rates, double tolerance) {
+  bool clean = true;
+  const BusData& bus = nc.bus_data;
+  for (arma::uword b = 0; b < s.V.n_elem; ++b) {
+    const double vm = std::abs(s.V[b]);
+    double d = 0.0;
+    if (bus.active[b] != 0) {
+      // The correction that would bring the magnitude within its limits.
+      if (vm > bus.vm_max[b] + tolerance) d = bus.vm_max[b] - vm;
+      else if (vm < bus.vm_min[b] - tolerance) d = bus.vm_min[b] - vm;
+    }
+    s.bus_voltage_deviation[b] = d;
+    clean = clean && d == 0.0;
+  }
+  for (arma::uword k = 0; k < s.Sf.n_elem; ++k) {
+    const double worst = std::max(std::abs(s.Sf[k].real()), std::abs(s.St[k].real()));
+    s.branch_overload[k] = worst > rates[k] + tolerance ? worst - rates[k] : 0.0;
+    clean = clean && s.branch_overload[k] == 0.0;
+  }
+  return clean;
+}
+
 void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   const double Sbase = nc.Sbase;
   const arma::vec rates = nc.getBranchRates() / Sbase;
@@ -198,6 +393,7 @@ void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
                      arma::conv_to<arma::vec>::from(nc.generator_data.active != 0);
   B.battery_cost = B.battery_p % nc.battery_data.cost_b;
   B.load_shedding_cost = arma::abs(B.load_shedding) % nc.load_data.cost;
+  B.rates = nc.getBranchRates();
 }
 
 }  // namespace
@@ -301,105 +497,126 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
     empty.error = 0.0;
     empty.solver = NR;
     empty.converged = true;
+    empty.rates = nc.getBranchRates();
     return empty;
   }
-  AcOpfState W = sizedState(nc);
-  AcOpfState B;
-  W.V = V0;
-  computeBranchFlows(W, matrices);
-  arma::vec Pf = arma::real(W.Sf), Pt = arma::real(W.St);
   const arma::vec rates = nc.getBranchRates() / Sbase;
-  Logger log;
-  const QLimits q_limits =
-      compute_reactive_power_limits(nc.generator_data, nc.battery_data, nc.hvdc_data, Sbase, log, false);
-  arma::vec gen_cost = nc.generator_data.cost_b;
-  const arma::vec battery_cost = nc.battery_data.cost_b;
-  const AcOpfState start = startState(nc, matrices, V0);
-  double dvm = options.max_vm(), dva = options.max_va();
-  std::size_t counter = 0, i = 1;
-  bool pf_mode = false, stop = false, converged = false;
+  const arma::vec& gen_cost = nc.generator_data.cost_b;
+  const arma::vec& battery_cost = nc.battery_data.cost_b;
+  const double imbalance_price = kImbalancePriceFactor * largestPrice(nc);
   const int verbose = options.verbose();
 
-  while (true) {
-    if (i >= options.max_iter() || stop) {
-      converged = false;
-      break;
-    }
-    if (pf_mode) {
-      // A PF step starts from the best state (its dispatch and specified powers).
-      W = B.V.is_empty() ? start : B;
-      const arma::cx_vec S = W.Sbus, V_start = W.V;
-      correctAcOpfStep(W, {.nc = nc,
-                           .matrices = matrices,
-                           .islands = islands,
-                           .Sbus = S,
-                           .V_start = V_start,
-                           .mu0 = options.mu0(),
-                           .q_limits = q_limits,
-                           .rates = rates,
-                           .max_iter = options.max_iter(),
-                           .step_factor = 0.5,
-                           .tolerance = options.tolerance(),
-                           .control_q_mode = options.control_q_mode(),
-                           .verbose = verbose});
-    } else {
-      const arma::cx_vec V = W.V;
-      W = solveAcOpfSubproblem({.nc = nc,
-                                .matrices = matrices,
-                                .islands = islands,
-                                .V = V,
-                                .mu = options.mu0(),
-                                .gen_cost = gen_cost,
-                                .battery_cost = battery_cost,
-                                .overload_cost = nc.branch_data.overload_cost,
-                                .Pf = Pf,
-                                .Pt = Pt,
-                                .rates = rates,
-                                .flow_control = options.flow_control(),
-                                .voltage_control = options.voltage_control(),
-                                .solver = options.solver(),
-                                .direct_q_control = options.control_q_mode() == ReactivePowerControlMode::Direct,
-                                .dvm_max = dvm,
-                                .dva_max = dva,
-                                .verbose = verbose});
+  // The accepted iterate x and its merit; the trust region scales every bound on the moves.
+  AcOpfState x = startState(nc, matrices, islands, V0);
+  arma::vec Pf = arma::real(x.Sf), Pt = arma::real(x.St);
+  double radius = 1.0;
+  // Each unit's share of the region: halved when its move turns back (a unit between two
+  // others of nearly the same loss-adjusted price), grown again while it keeps its direction.
+  UnitReach generators(nc.generator_data, Sbase), batteries(nc.battery_data, Sbase);
+  arma::vec generator_reach, battery_reach;
+  const auto stepInput = [&](const arma::cx_vec& V) {
+    return AcOpfStepInput{.nc = nc,
+                          .matrices = matrices,
+                          .islands = islands,
+                          .V = V,
+                          .mu = options.mu0(),
+                          .gen_cost = gen_cost,
+                          .battery_cost = battery_cost,
+                          .overload_cost = nc.branch_data.overload_cost,
+                          .Pf = Pf,
+                          .Pt = Pt,
+                          .rates = rates,
+                          .flow_control = options.flow_control(),
+                          .voltage_control = options.voltage_control(),
+                          .solver = options.solver(),
+                          .direct_q_control = options.control_q_mode() == ReactivePowerControlMode::Direct,
+                          .dvm_max = radius * options.max_vm(),
+                          .dva_max = radius * options.max_va(),
+                          .verbose = verbose,
+                          .w_voltage = imbalance_price,
+                          .generator_p = &x.generator_p,
+                          .generator_reach = &generator_reach,
+                          .battery_p = &x.battery_p,
+                          .battery_reach = &battery_reach,
+                          .angle_limit = options.max_va(),
+                          .mismatch_price = imbalance_price,
+                          .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl};
+  };
+  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, matrices, islands);
+  double merit = acOpfMerit(stepInput(x.V), x);
+  bool converged = false, accepted_any = false;
+  std::size_t i = 1, failures = 0;
+
+  for (; i < options.max_iter() && failures <= kMaxFailedSteps; ++i) {
+    const arma::cx_vec V = x.V;
+    generator_reach = generators.reach(radius);
+    battery_reach = batteries.reach(radius);
+    const AcOpfStepInput in = stepInput(V);
+    AcOpfState y = solveAcOpfSubproblem(in);
+    bool accepted = false;
+    double ratio = 0.0, predicted = 0.0;
+    double step = radius;
+    if (y.optimal) {
+      // The length of the step in units of the region (the angles relative to the slack).
+      step = std::max(generators.fraction(y.generator_p - x.generator_p), batteries.fraction(y.battery_p - x.battery_p));
+      step = std::max(step, arma::abs(arma::abs(y.V) - arma::abs(x.V)).max() / options.max_vm());
+      step = std::max(step, arma::abs(arma::arg(y.V % arma::conj(x.V))).max() / options.max_va());
+      correctStep(y, nc, matrices, islands, sets, gen_cost, in.reactive_limits, options.tolerance());
+      predicted = merit - y.model_merit;
+      const double candidate = acOpfMerit(in, y);
+      const double actual = merit - candidate;
+      const double noise = kMeritNoise * (1.0 + std::abs(merit));
+      ratio = predicted > noise ? actual / predicted : (actual >= -noise ? 1.0 : -1.0);
+      // The program finds nothing worth a step from an iterate that balances: it is the optimum.
+      if (accepted_any && x.error < options.tolerance() && predicted <= kOptimalityGap * (1.0 + std::abs(merit))) {
+        converged = true;
+        if (ratio >= kAcceptRatio && y.error < options.tolerance()) {
+          x = std::move(y);
+          Pf = arma::real(x.Sf);
+          Pt = arma::real(x.St);
+        }
+        ++i;
+        break;
+      }
+      if (ratio >= kAcceptRatio) {
+        accepted = true;
+        generators.moved(y.generator_p - x.generator_p);
+        batteries.moved(y.battery_p - x.battery_p);
+        x = std::move(y);
+        merit = candidate;
+        Pf = arma::real(x.Sf);
+        Pt = arma::real(x.St);
+      }
     }
     if (verbose > 0) {
-      std::cout << ">Iteration: " << i << "\tError: " << W.error << " " << (pf_mode ? "(PF)" : "(OPF)")
-                << " limits [dvm max: " << dvm << ", dva max: " << dva << "] \n";
+      std::cout << ">Iteration: " << i << "\tError: " << (accepted ? x.error : y.error) << " (OPF)"
+                << " limits [dvm max: " << radius * options.max_vm() << ", dva max: " << radius * options.max_va()
+                << "] merit " << merit << ", predicted " << predicted << ", ratio " << ratio << " "
+                << (accepted ? "accepted" : "rejected") << "\n";
     }
-
-    if (B.error <= W.error) {
-      dvm *= 0.5;
-      dva *= 0.5;
-      ++counter;
-      if (counter > 5 || !W.optimal || W.error / B.error > 2.0) {
-        if (pf_mode) stop = true;
-        else pf_mode = true;
+    if (accepted) {
+      accepted_any = true;
+      failures = 0;
+      if (ratio >= kGoodRatio) radius = std::min(radius * kWiden, 1.0);
+      else if (ratio < kPoorRatio) radius *= kNarrow;
+      if (verbose > 1) reportAcOpfIteration(i, nc, x, Pf, Pt);
+      if (x.error < options.tolerance() && predicted <= kOptimalityGap * (1.0 + std::abs(merit))) {
+        converged = true;
+        ++i;
+        break;
       }
     } else {
-      B = W;
-      Pf = arma::real(W.Sf);
-      Pt = arma::real(W.St);
-      dvm *= 1.2;
-      dva *= 1.2;
-      counter = 0;
+      radius = kNarrow * std::min(radius, step);
+      ++failures;
     }
-    converged = W.error < options.tolerance();
-    gen_cost = nc.generator_data.getCost(W.generator_p * Sbase, true);
-    if (verbose > 1) reportAcOpfIteration(i, nc, W, Pf, Pt);
-    ++i;
-    if (converged) break;
   }
 
-  if (B.V.is_empty()) {
-    B = start;
-    converged = false;
-  }
+  AcOpfState B = std::move(x);
   B.solver = NR;
   B.iterations = i - 1;
-  B.converged = converged;
+  B.converged = converged && accepted_any && markViolations(B, nc, rates, options.tolerance());
+  if (!converged) markViolations(B, nc, rates, options.tolerance());
   if (verbose > 1) reportAcOpfIteration(i, nc, B, Pf, Pt);
-  makeDispatchPhysical(B, nc, matrices, islands);
   // Buses out of service have no voltage.
   for (arma::uword b = 0; b < B.V.n_elem; ++b) {
     if (nc.bus_data.active[b] == 0) {

@@ -13,23 +13,27 @@ namespace tarvik {
 class NumericCircuit;
 struct NumericCircuitMatrices;
 
-// The AC optimal power flow of one compiled circuit at one time step. It alternates two kinds of
-// step around the working voltages:
-//  - OPF steps: the linear program of solveAcOpfSubproblem (dispatch and voltage increments);
-//  - once those stop improving, PF steps (correctAcOpfStep): the specified powers of the best OPF
-//    step are held and the voltages corrected by a Newton step with a backtracking line search.
-// A step is accepted when its mismatch is below the best one; the increment bounds then grow by
-// 1.2, else they halve. After six failures in a row, a non-optimal program or an error more than
-// twice the best, the loop changes to PF steps, and in PF steps it stops. At most max_iter - 1
-// steps; converged when the mismatch is below the tolerance. Units are priced at their average
-// cost at the last dispatch (P in MW).
+// The AC optimal power flow of one compiled circuit at one time step, a sequential linear
+// program with a trust region. Each step solves the program of solveAcOpfSubproblem around the
+// accepted iterate x (voltages and dispatch): the bus balances linearised at every bus in
+// service (the slack units cover the losses within their limits, the units' reactive output
+// stays within its limits), the flow limits at both ends, and moves of at most r * max_va,
+// r * max_vm and r * (Pmax - Pmin). Its merit
+//   phi = cost + rho |imbalance|_1 + overload price * overload + rho * voltage deviation
+// (rho above every price of the input) decides: a step is accepted when phi falls by at least a
+// tenth of what the program predicted; r doubles (up to 1) after a step that did three quarters
+// of it and shrinks to a quarter after a rejected or poor one, so that a price that flips with
+// the dispatch (the losses) cannot make the dispatch cycle. At most max_iter - 1 steps;
+// converged when an accepted iterate's largest imbalance is below the tolerance and it keeps
+// every voltage and flow limit within it.
 //
-// The returned state is the best one, in MW/MVAr where the results say so, with the dispatch of
-// the units at slack and PV buses made physical: what the solved voltages require there (the
-// computed injection plus the local load minus the other injections), shared by Pmax (P, slack
-// buses) and by Qmax - Qmin (Q). When no step was ever accepted it is built from V0 with
-// `converged` false; a circuit without any bus in service is returned as solved, untouched. V0
-// holds one voltage per bus (std::invalid_argument otherwise).
+// The returned state is the last accepted iterate, in MW/MVAr where the results say so; the
+// limits it breaks are named in `bus_voltage_deviation` (the p.u. change that would bring the
+// magnitude within its limits) and
+// `branch_overload` (p.u. beyond the rate at the worse end), zero elsewhere, and `rates` holds
+// the rates used (MW). When no step was accepted it is built from V0 with `converged` false; a
+// circuit without any bus in service is returned as solved, untouched. V0 holds one voltage
+// per bus (std::invalid_argument otherwise).
 AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
                               const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
                               const NonlinearOpfOptions& options);

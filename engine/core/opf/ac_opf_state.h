@@ -53,6 +53,7 @@ struct AcOpfState {
   double elapsed = 0.0;
   bool relaxed = false;
   bool optimal = false;
+  double model_merit = 0.0;  // the LP step's own value of the merit it minimised
 
   AcOpfState() = default;
   // Every vector zero-filled at its length; `hvdc_loading` stays empty.

@@ -36,10 +36,6 @@ void addInto(LpSequenceVector& a, const LpSequenceVector& b) {
   }
 }
 
-void fixAll(const LpVarVector& vars, double x = 0.0) {
-  for (const LpVarPtr& v : vars) v->fix(x);
-}
-
 struct GeneratorVars {
   LpVarVector P, Qn, Qp, shedding;
 };
@@ -167,82 +163,159 @@ LpVarVector addAcOpfHvdcVars(const NumericCircuit& nc, const arma::vec& Va, cons
   return flows;
 }
 
-// Rows of the linearised flow limits and the price of the linearised losses. The from-end flow
-// after the step is Pf - Mf_a dVa - Mf_m dVm (M: derivatives of the active flow at V).
-void addAcOpfFlowLimits(const AcOpfStepInput& in, const LpVarVector& dVa, const LpVarVector& dVm, double loss_price,
-                        LpModel& model, LpSequencePtr& J) {
+// Rows of the linearised flow limits at both ends of every branch. The active flow after the step
+// is Pf - Mf_a dVa - Mf_m dVm (M: derivatives of the active flow at V), likewise Pt; one pair of
+// slacks serves both ends (the to-end flow runs against the from-end one).
+void addAcOpfFlowLimits(const AcOpfStepInput& in, const LpVarVector& dVa, const LpVarVector& dVm, LpModel& model,
+                        LpSequencePtr& J) {
   const NumericCircuitMatrices& m = in.matrices;
   const auto [dSf_dVm, dSf_dVa] = calcSfDerivatives(m.admittances.Yf, in.V, m.connectivity.F, m.connectivity.T);
   const auto [dSt_dVm, dSt_dVa] = calcStDerivatives(m.admittances.Yt, in.V, m.connectivity.F, m.connectivity.T);
-  const arma::sp_mat Mf_m = arma::real(dSf_dVm), Mf_a = arma::real(dSf_dVa);
-  const arma::uword nbr = Mf_m.n_rows;
+  const arma::uword nbr = dSf_dVm.n_rows;
 
   LpVarVector slack_p = model.addVars("flow_slack_p", nbr, 0.0, 1000.0, 0);
   LpVarVector slack_n = model.addVars("flow_slack_n", nbr, 0.0, 1000.0, 0);
-  LpSequenceVector rows = makeLpSequenceVector(nbr);
-  const auto addTerms = [&](const arma::sp_mat& M, const LpVarVector& x) {
-    for (auto it = M.begin(); it != M.end(); ++it) rows[it.row()]->merge(-(*it), x[it.col()]);
+  LpSequenceVector from = makeLpSequenceVector(nbr), to = makeLpSequenceVector(nbr);
+  const auto addTerms = [&](LpSequenceVector& rows, const arma::sp_cx_mat& M, const LpVarVector& x) {
+    for (auto it = M.begin(); it != M.end(); ++it) {
+      const double d = std::real(static_cast<arma::cx_double>(*it));
+      if (d != 0.0) rows[it.row()]->merge(-d, x[it.col()]);
+    }
   };
-  addTerms(Mf_a, dVa);
-  addTerms(Mf_m, dVm);
+  addTerms(from, dSf_dVa, dVa);
+  addTerms(from, dSf_dVm, dVm);
+  addTerms(to, dSt_dVa, dVa);
+  addTerms(to, dSt_dVm, dVm);
   for (arma::uword k = 0; k < nbr; ++k) {
-    rows[k]->merge(1.0, slack_p[k]);
-    rows[k]->merge(-1.0, slack_n[k]);
-    rows[k]->setConstant(in.Pf[k]);
-    model.addRangeConstraint(-in.rates[k], rows[k], in.rates[k]);
+    from[k]->merge(1.0, slack_p[k]);
+    from[k]->merge(-1.0, slack_n[k]);
+    from[k]->setConstant(in.Pf[k]);
+    model.addRangeConstraint(-in.rates[k], from[k], in.rates[k]);
+    to[k]->merge(-1.0, slack_p[k]);
+    to[k]->merge(1.0, slack_n[k]);
+    to[k]->setConstant(in.Pt[k]);
+    model.addRangeConstraint(-in.rates[k], to[k], in.rates[k]);
     const double price = in.w_overload * in.overload_cost[k];
     J->merge(price, slack_p[k]);
     J->merge(price, slack_n[k]);
   }
-
-  // Losses sum_k (Pf_lin + Pt_lin)_k: per bus variable, minus the column sums of the derivatives.
-  if (loss_price == 0.0) return;
-  const arma::sp_mat Mt_m = arma::real(dSt_dVm), Mt_a = arma::real(dSt_dVa);
-  const arma::rowvec da = arma::rowvec(arma::sum(Mf_a, 0)) + arma::rowvec(arma::sum(Mt_a, 0));
-  const arma::rowvec dm = arma::rowvec(arma::sum(Mf_m, 0)) + arma::rowvec(arma::sum(Mt_m, 0));
-  const double w = in.w_loss * loss_price;
-  for (arma::uword b = 0; b < da.n_elem; ++b) {
-    if (da[b] != 0.0) J->merge(-w * da[b], dVa[b]);
-    if (dm[b] != 0.0) J->merge(-w * dm[b], dVm[b]);
-  }
-  J->setConstant(J->getConstant() + w * (arma::accu(in.Pf) + arma::accu(in.Pt)));
 }
 
-// Balance rows of one island (bus positions `buses` of the whole circuit, pq and pvpq its own).
-void addAcOpfBalanceRows(const NumericCircuitMatrices& island, const arma::uvec& buses, const AcOpfStepInput& in,
-                         const AcOpfOperatingPoint& op, const LpSequenceVector& Pinj, const LpSequenceVector& Qinj,
-                         const LpVarVector& dVa, const LpVarVector& dVm, std::size_t k, LpModel& model) {
-  const arma::uvec& pq = island.indices.pq;
-  const arma::uvec& pvpq = island.indices.pvpq;
-  const arma::cx_vec V = in.V.elem(buses);
-  const arma::vec Vm = op.Vm.elem(buses);
-  const arma::sp_mat Jac = buildJacobian(island.admittances.Ybus, V, Vm, pq, pvpq);
-  const arma::uword npvpq = pvpq.n_elem;
-  const arma::uword n = npvpq + pq.n_elem;
-
-  // Unknowns [dVa(pvpq); dVm(pq)] in whole-circuit positions.
-  LpVarVector x;
-  for (arma::uword i = 0; i < npvpq; ++i) x.push_back(dVa[buses[pvpq[i]]]);
-  for (arma::uword i = 0; i < pq.n_elem; ++i) x.push_back(dVm[buses[pq[i]]]);
-
-  LpSequenceVector rows = makeLpSequenceVector(n);
-  for (auto it = Jac.begin(); it != Jac.end(); ++it) rows[it.row()]->merge(*it, x[it.col()]);
+// Balance rows of one island: the active rows of its buses, then the reactive rows.
+void addAcOpfBalanceRows(const AcOpfBalanceBuses& set, const arma::sp_cx_mat& Ybus, const arma::cx_vec& dS_dVm,
+                         const arma::cx_vec& dS_dVa, const std::vector<arma::uword>& angle_pos,
+                         const std::vector<arma::uword>& magnitude_pos, const AcOpfOperatingPoint& op,
+                         const LpSequenceVector& Pinj, const LpSequenceVector& Qinj, const LpVarVector& dVa,
+                         const LpVarVector& dVm, double mismatch_price, std::size_t k, LpModel& model,
+                         LpSequencePtr& J) {
+  const arma::uword n = set.buses.n_elem, nq = set.reactive.n_elem;
+  std::vector<arma::uword> row_of(Ybus.n_rows, kNoEntry), q_row_of(Ybus.n_rows, kNoEntry);
+  for (arma::uword i = 0; i < n; ++i) row_of[set.buses[i]] = i;
+  for (arma::uword i = 0; i < nq; ++i) q_row_of[set.reactive[i]] = n + i;
+  LpSequenceVector rows = makeLpSequenceVector(n + nq);
+  for (arma::uword c = 0; c < Ybus.n_cols; ++c) {
+    const bool angle = angle_pos[c] != kNoEntry, magnitude = magnitude_pos[c] != kNoEntry;
+    if (!angle && !magnitude) continue;
+    for (arma::uword e = Ybus.col_ptrs[c]; e < Ybus.col_ptrs[c + 1]; ++e) {
+      const arma::uword i = row_of[Ybus.row_indices[e]], iq = q_row_of[Ybus.row_indices[e]];
+      if (i == kNoEntry) continue;
+      if (angle) {
+        rows[i]->merge(dS_dVa[e].real(), dVa[c]);
+        if (iq != kNoEntry) rows[iq]->merge(dS_dVa[e].imag(), dVa[c]);
+      }
+      if (magnitude) {
+        rows[i]->merge(dS_dVm[e].real(), dVm[c]);
+        if (iq != kNoEntry) rows[iq]->merge(dS_dVm[e].imag(), dVm[c]);
+      }
+    }
+  }
+  LpVarVector e_p, e_n;
+  if (mismatch_price > 0.0) {
+    e_p = model.addVars("imbalance_p_" + std::to_string(k) + "_", n + nq, 0.0, kLpInfinity, 0);
+    e_n = model.addVars("imbalance_n_" + std::to_string(k) + "_", n + nq, 0.0, kLpInfinity, 0);
+  }
   LpConstraintVector constraints;
-  for (arma::uword r = 0; r < n; ++r) {
-    const bool active_row = r < npvpq;
-    const arma::uword b = buses[active_row ? pvpq[r] : pq[r - npvpq]];
+  for (arma::uword r = 0; r < n + nq; ++r) {
+    const bool active_row = r < n;
+    const arma::uword b = active_row ? set.buses[r] : set.reactive[r - n];
     const LpSequence& injection = active_row ? *Pinj[b] : *Qinj[b];
     rows[r]->mergeScaled(injection, 1.0);
     rows[r]->setConstant(injection.getConstant());
+    if (mismatch_price > 0.0) {
+      rows[r]->merge(1.0, e_p[r]);
+      rows[r]->merge(-1.0, e_n[r]);
+      J->merge(mismatch_price, e_p[r]);
+      J->merge(mismatch_price, e_n[r]);
+    }
     const double rhs = active_row ? op.Pcalc[b] + op.Pload[b] : op.Qcalc[b] + op.Qload[b];
     constraints.push_back(std::make_shared<LpConstraint>(rhs, rows[r], rhs));
   }
   model.addNamedConstraints(constraints, "Jacobian_" + std::to_string(k));
 }
 
-double maxOrZero(const arma::vec& x) { return x.is_empty() ? 0.0 : x.max(); }
+// Dispatch bounds of one unit: its limits, and within them the trust region around its dispatch.
+std::pair<double, double> dispatchBounds(double Pmin, double Pmax, const arma::vec* now, const arma::vec* reach,
+                                         arma::uword i) {
+  if (now == nullptr || reach == nullptr) return {Pmin, Pmax};
+  const double p = (*now)[i];
+  return {std::clamp(p - (*reach)[i], Pmin, Pmax), std::clamp(p + (*reach)[i], Pmin, Pmax)};
+}
 
 }  // namespace
+
+std::vector<AcOpfBalanceBuses> acOpfBalanceBuses(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
+                                                 const std::vector<NumericCircuitMatrices>& islands) {
+  const arma::uvec& active = nc.bus_data.active;
+  const auto inService = [&](const arma::uvec& buses) { return arma::uvec(buses.elem(arma::find(active.elem(buses)))); };
+  // Buses with a unit in service.
+  std::vector<char> unit(nc.getBusCount(), 0);
+  const auto mark = [&](const GeneratorData& block) {
+    block.C.sync();
+    for (arma::uword j = 0; j < block.C.n_cols; ++j)
+      for (arma::uword k = block.C.col_ptrs[j]; k < block.C.col_ptrs[j + 1]; ++k)
+        if (block.C.values[k] != 0 && block.active[j] != 0) unit[block.C.row_indices[k]] = 1;
+  };
+  mark(nc.generator_data);
+  mark(nc.battery_data);
+  const auto complete = [&](AcOpfBalanceBuses set) {
+    std::vector<char> pq(nc.getBusCount(), 0);
+    for (const arma::uword b : set.magnitudes) pq[b] = 1;
+    std::vector<arma::uword> reactive;
+    for (const arma::uword b : set.buses)
+      if (pq[b] != 0 || unit[b] != 0) reactive.push_back(b);
+    set.reactive = arma::uvec(reactive);
+    return set;
+  };
+  std::vector<AcOpfBalanceBuses> out;
+  if (islands.size() <= 1) {
+    out.push_back(complete({arma::find(active), inService(matrices.indices.pvpq), inService(matrices.indices.pq), {}}));
+    return out;
+  }
+  for (const NumericCircuitMatrices& island : islands) {
+    const arma::uvec& map = island.bus_original_indices;
+    out.push_back(complete({inService(map), inService(arma::uvec(map.elem(island.indices.pvpq))),
+                            inService(arma::uvec(map.elem(island.indices.pq))), {}}));
+  }
+  return out;
+}
+
+arma::cx_vec acOpfImbalance(const NumericCircuitMatrices& matrices, const std::vector<AcOpfBalanceBuses>& sets,
+                            const arma::cx_vec& V, const arma::cx_vec& Scalc, const arma::cx_vec& Sbus) {
+  const Injections& inj = matrices.injections;
+  const arma::cx_vec S = calcZipModel(Sbus, inj.I0, inj.Y0, arma::abs(V));
+  arma::cx_vec out(V.n_elem, arma::fill::zeros);
+  for (const AcOpfBalanceBuses& set : sets) {
+    const arma::cx_vec d = Scalc.elem(set.buses) - S.elem(set.buses);
+    out.elem(set.buses) = arma::cx_vec(arma::real(d), arma::zeros<arma::vec>(d.n_elem));
+    for (const arma::uword b : set.reactive) out[b] = {out[b].real(), (Scalc[b] - S[b]).imag()};
+  }
+  return out;
+}
+
+double acOpfImbalanceError(const arma::cx_vec& imbalance) {
+  if (imbalance.is_empty()) return 0.0;
+  return std::max(arma::abs(arma::real(imbalance)).max(), arma::abs(arma::imag(imbalance)).max());
+}
 
 arma::cx_vec acOpfLoad(const NumericCircuit& nc, const arma::vec& Vm) {
   const LoadData& loads = nc.load_data;
@@ -266,7 +339,6 @@ AcOpfOperatingPoint acOpfOperatingPoint(const AcOpfStepInput& in) {
 
 LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint& op) {
   const NumericCircuit& nc = in.nc;
-  const SimulationIndices& idx = in.matrices.indices;
   const double Sbase = nc.Sbase;
   const arma::uword nbus = nc.getBusCount();
   LpModel model("ACOPF_sub_problem", -1);
@@ -287,76 +359,73 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   }
 
   const GeneratorVars gen = addAcOpfGeneratorVars(nc, model);
+  const GeneratorData& units = nc.generator_data;
   for (arma::uword g = 0; g < gen.P.size(); ++g) {
+    if (units.active[g] != 0 && units.dispatchable[g] != 0) {
+      const auto [lb, ub] = dispatchBounds(units.Pmin[g] / Sbase, units.Pmax[g] / Sbase, in.generator_p,
+                                           in.generator_reach, g);
+      gen.P[g]->setBounds(lb, ub);
+    }
+    if (!in.reactive_limits && units.active[g] != 0) {
+      gen.Qn[g]->setBounds(-kLpInfinity, 0.0);
+      gen.Qp[g]->setBounds(0.0, kLpInfinity);
+    }
     const double c = in.gen_cost[g];
     J->merge(in.w_cost * c, gen.P[g]);
-    J->merge(in.w_cost * c, gen.Qp[g]);
-    J->merge(-in.w_cost * c, gen.Qn[g]);
+    J->merge(in.w_cost * c * kAcOpfReactivePriceWeight, gen.Qp[g]);
+    J->merge(-in.w_cost * c * kAcOpfReactivePriceWeight, gen.Qn[g]);
     J->merge(c, gen.shedding[g]);
   }
   const BatteryVars batt = addAcOpfBatteryVars(nc, model);
+  const BatteryData& cells = nc.battery_data;
   for (arma::uword b = 0; b < batt.P.size(); ++b) {
+    if (cells.active[b] != 0 && cells.dispatchable[b] != 0) {
+      const auto [lb, ub] = dispatchBounds(cells.Pmin[b] / Sbase, cells.Pmax[b] / Sbase, in.battery_p,
+                                           in.battery_reach, b);
+      batt.P[b]->setBounds(lb, ub);
+    }
     J->merge(in.w_cost * in.battery_cost[b], batt.P[b]);
     J->merge(in.w_cost * in.battery_cost[b], batt.Q[b]);
   }
   const LpVarVector q_shunt = addAcOpfShuntVars(nc, model);
 
-  // Increments: |dVa| and |dVm| enter the objective through their two parts.
-  const LpVarVector dVa_p = model.addVars("dVa_p", nbus, 0.0, in.dva_max, 0);
-  const LpVarVector dVa_n = model.addVars("dVa_n", nbus, 0.0, in.dva_max, 0);
-  const LpVarVector dVm_p = model.addVars("dVm_p", nbus, 0.0, in.dvm_max, 0);
-  const LpVarVector dVm_n = model.addVars("dVm_n", nbus, 0.0, in.dvm_max, 0);
+  // Increments, moving only where the balance sets let them.
+  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, in.matrices, in.islands);
+  arma::uvec angles, magnitudes;
+  for (const AcOpfBalanceBuses& set : sets) {
+    angles = arma::join_cols(angles, set.angles);
+    magnitudes = arma::join_cols(magnitudes, set.magnitudes);
+  }
+  const std::vector<arma::uword> angle_pos = positionsOf(nbus, angles);
+  const std::vector<arma::uword> magnitude_pos = positionsOf(nbus, magnitudes);
   const LpVarVector dVa = model.addVars("dVa", nbus, -in.dva_max, in.dva_max, 0);
   const LpVarVector dVm = model.addVars("dVm", nbus, -in.dvm_max, in.dvm_max, 0);
   for (arma::uword b = 0; b < nbus; ++b) {
-    for (const auto& [p, n, d] : {std::tuple{&dVa_p, &dVa_n, &dVa}, std::tuple{&dVm_p, &dVm_n, &dVm}}) {
-      auto body = makeLpSequence();
-      body->merge(1.0, (*p)[b]);
-      body->merge(-1.0, (*n)[b]);
-      body->merge(-1.0, (*d)[b]);
-      model.addRangeConstraint(0.0, body, 0.0);
-      J->merge(1.0, (*p)[b]);
-      J->merge(1.0, (*n)[b]);
-    }
+    if (angle_pos[b] == kNoEntry) dVa[b]->fix(0.0);
+    if (magnitude_pos[b] == kNoEntry) dVm[b]->fix(0.0);
   }
-  for (const arma::uword b : idx.vd) {
-    dVa[b]->fix(0.0);
-    dVm[b]->fix(0.0);
-  }
-  for (const arma::uword b : idx.pv) dVm[b]->fix(0.0);
 
   if (in.voltage_control) {
     const BusData& bus = nc.bus_data;
-    const arma::uword npq = idx.pq.n_elem;
-    const LpVarVector vm_p = model.addVars("Vm_p", npq, 0.0, 2.0, 0);
-    const LpVarVector vm_n = model.addVars("Vm_n", npq, 0.0, 2.0, 0);
-    const auto angleRange = [&](arma::uword b) {
-      auto body = makeLpSequence();
-      body->merge(-1.0, dVa[b]);
-      body->setConstant(op.Va[b]);
-      model.addRangeConstraint(-in.dva_max, body, in.dva_max);
-    };
-    for (arma::uword k = 0; k < npq; ++k) {
-      const arma::uword b = idx.pq[k];
-      if (bus.active[b] == 0) {
-        for (const LpVarPtr& v : {dVm[b], dVa[b], vm_p[k], vm_n[k]}) v->fix(0.0);
-        continue;
-      }
+    const arma::uword nmag = magnitudes.n_elem;
+    const LpVarVector vm_p = model.addVars("Vm_p", nmag, 0.0, 2.0, 0);
+    const LpVarVector vm_n = model.addVars("Vm_n", nmag, 0.0, 2.0, 0);
+    for (arma::uword k = 0; k < nmag; ++k) {
+      const arma::uword b = magnitudes[k];
       auto body = makeLpSequence();
       body->merge(-1.0, dVm[b]);
       body->merge(1.0, vm_p[k]);
       body->merge(-1.0, vm_n[k]);
       body->setConstant(op.Vm[b]);
       model.addRangeConstraint(bus.vm_min[b], body, bus.vm_max[b]);
-      angleRange(b);
-    }
-    for (const arma::uword b : idx.pv) {
-      if (bus.active[b] == 0) dVa[b]->fix(0.0);
-      else angleRange(b);
-    }
-    for (arma::uword k = 0; k < npq; ++k) {
       J->merge(in.w_voltage, vm_p[k]);
       J->merge(in.w_voltage, vm_n[k]);
+    }
+    for (const arma::uword b : angles) {
+      auto body = makeLpSequence();
+      body->merge(-1.0, dVa[b]);
+      body->setConstant(op.Va[b]);
+      model.addRangeConstraint(-in.angle_limit, body, in.angle_limit);
     }
   }
 
@@ -364,45 +433,74 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   LpSequenceVector Pinj = busExpressions(nc.generator_data.C, gen.P);
   LpSequenceVector Qinj = busExpressions(nc.generator_data.C, gen.Qp);
   addInto(Qinj, busExpressions(nc.generator_data.C, gen.Qn));
+  addInto(Pinj, busExpressions(nc.generator_data.C, gen.shedding, -1.0));
   if (nc.getBatteryCount() > 0) {
     addInto(Pinj, busExpressions(nc.battery_data.C, batt.P));
     addInto(Qinj, busExpressions(nc.battery_data.C, batt.Q));
   }
   if (nc.getHvdcCount() > 0) addAcOpfHvdcVars(nc, op.Va, dVa, model, Pinj);
-  // Reactive units' injection alone, for the total reactive row (shunts are not units).
-  LpSequenceVector Qunits = makeLpSequenceVector(nbus);
-  addInto(Qunits, Qinj);
   if (nc.getShuntCount() > 0) addInto(Qinj, busExpressions(nc.shunt_data.C, q_shunt));
   // Shed load is an injection.
   addInto(Pinj, busExpressions(loads.C, p_shed));
   addInto(Qinj, busExpressions(loads.C, q_shed));
 
-  if (in.islands.size() <= 1) {
-    const arma::uvec buses = nbus == 0 ? arma::uvec() : arma::regspace<arma::uvec>(0, nbus - 1);
-    addAcOpfBalanceRows(in.matrices, buses, in, op, Pinj, Qinj, dVa, dVm, 0,
-                        model);
-  } else {
-    for (std::size_t k = 0; k < in.islands.size(); ++k)
-      addAcOpfBalanceRows(in.islands[k], in.islands[k].bus_original_indices, in, op, Pinj, Qinj, dVa, dVm, k, model);
-  }
+  const arma::sp_cx_mat& Ybus = in.matrices.admittances.Ybus;
+  Ybus.sync();
+  arma::cx_vec dS_dVm(Ybus.n_nonzero), dS_dVa(Ybus.n_nonzero);
+  calcSbusDerivatives(Ybus, in.V, op.Vm, dS_dVm, dS_dVa);
+  for (std::size_t k = 0; k < sets.size(); ++k)
+    addAcOpfBalanceRows(sets[k], Ybus, dS_dVm, dS_dVa, angle_pos, magnitude_pos, op, Pinj, Qinj, dVa, dVm,
+                        in.mismatch_price, k, model, J);
 
-  if (in.flow_control) addAcOpfFlowLimits(in, dVa, dVm, maxOrZero(in.gen_cost), model, J);
-
-  // The units cover the load.
-  auto cover = sum(gen.P);
-  for (const LpVarPtr& p : batt.P) cover->merge(1.0, p);
-  model.addRangeConstraint(arma::accu(op.Pload), cover, kLpInfinity);
-
-  if (in.direct_q_control) {
-    const double Q_total = arma::accu(op.Qload);
-    auto total = makeLpSequence();
-    for (const LpSequencePtr& q : Qunits) total->mergeScaled(*q, 1.0);
-    if (Q_total > 0) model.addRangeConstraint(Q_total, total, kLpInfinity);
-    else model.addRangeConstraint(-kLpInfinity, total, Q_total);
-  }
+  if (in.flow_control) addAcOpfFlowLimits(in, dVa, dVm, model, J);
 
   model.minimize(J);
   return model;
+}
+
+namespace {
+
+// The objective terms of the dispatch (units, batteries, shedding) at the state's values.
+double dispatchCost(const AcOpfStepInput& in, const AcOpfState& s) {
+  const NumericCircuit& nc = in.nc;
+  double J = 0.0;
+  const GeneratorData& units = nc.generator_data;
+  for (arma::uword g = 0; g < units.nelm; ++g) {
+    const double c = in.gen_cost[g];
+    J += in.w_cost * c * (s.generator_p[g] + kAcOpfReactivePriceWeight * std::abs(s.generator_q[g])) +
+         c * s.generator_shedding[g];
+  }
+  for (arma::uword b = 0; b < nc.battery_data.nelm; ++b)
+    J += in.w_cost * in.battery_cost[b] * (s.battery_p[b] + s.battery_q[b]);
+  const LoadData& loads = nc.load_data;
+  for (arma::uword l = 0; l < loads.nelm; ++l)
+    J += loads.cost[l] * (std::abs(s.load_shedding[l]) + std::abs(s.load_q_shedding[l]));
+  return J;
+}
+
+}  // namespace
+
+double acOpfMerit(const AcOpfStepInput& in, const AcOpfState& s) {
+  double J = dispatchCost(in, s);
+  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(in.nc, in.matrices, in.islands);
+  const arma::cx_vec imbalance = acOpfImbalance(in.matrices, sets, s.V, s.Scalc, s.Sbus);
+  J += in.mismatch_price * (arma::accu(arma::abs(arma::real(imbalance))) + arma::accu(arma::abs(arma::imag(imbalance))));
+  if (in.flow_control) {
+    for (arma::uword k = 0; k < s.Sf.n_elem; ++k) {
+      const double worst = std::max(std::abs(s.Sf[k].real()), std::abs(s.St[k].real()));
+      if (worst > in.rates[k]) J += in.w_overload * in.overload_cost[k] * (worst - in.rates[k]);
+    }
+  }
+  if (in.voltage_control) {
+    const BusData& bus = in.nc.bus_data;
+    for (const AcOpfBalanceBuses& set : sets) {
+      for (const arma::uword b : set.magnitudes) {
+        const double vm = std::abs(s.V[b]);
+        J += in.w_voltage * (std::max(0.0, vm - bus.vm_max[b]) + std::max(0.0, bus.vm_min[b] - vm));
+      }
+    }
+  }
+  return J;
 }
 
 AcOpfState solveAcOpfSubproblem(const AcOpfStepInput& in) {
@@ -422,10 +520,7 @@ AcOpfState solveAcOpfSubproblem(const AcOpfStepInput& in) {
 
   const arma::vec dVa = sol.getVarRange("dVa");
   const arma::vec dVm = sol.getVarRange("dVm");
-  // The voltage slacks measure how far a magnitude stays outside its limits; they are not added
-  // to the magnitudes, which would leave the step's power balance unmet.
   s.Vm = op.Vm - in.mu * dVm;
-  if (in.voltage_control) s.bus_voltage_deviation.elem(m.indices.pq) = sol.getVarRange("Vm_p") - sol.getVarRange("Vm_n");
   s.Va = op.Va - in.mu * dVa;
   for (arma::uword b = 0; b < s.V.n_elem; ++b) s.V[b] = std::polar(1.0, s.Va[b]) * s.Vm[b];
   s.Scalc = calcPower(m.admittances.Ybus, s.V);
@@ -453,38 +548,49 @@ AcOpfState solveAcOpfSubproblem(const AcOpfStepInput& in) {
     Qg += multiply(nc.shunt_data.C, s.shunt_q);
   }
   // The constant-power part of the load after shedding; its current and admittance parts follow
-  // the magnitudes through the ZIP model below.
+  // the magnitudes through the ZIP model of the imbalance.
   const LoadData& loads = nc.load_data;
   const arma::cx_vec Sload_const = -loads.Sbus(true) / std::complex<double>(Sbase, 0.0);
   const arma::vec Pl = arma::real(Sload_const) - multiply(loads.C, s.load_shedding);
   const arma::vec Ql = arma::imag(Sload_const) - multiply(loads.C, s.load_q_shedding);
 
-  if (in.islands.size() <= 1) {
-    const arma::vec duals = sol.getRowRangeDuals("Jacobian_0");
-    for (arma::uword i = 0; i < m.indices.pvpq.n_elem; ++i) s.bus_shadow_prices[m.indices.pvpq[i]] = duals[i];
-  } else {
-    for (std::size_t k = 0; k < in.islands.size(); ++k) {
-      const NumericCircuitMatrices& island = in.islands[k];
-      const arma::vec duals = sol.getRowRangeDuals("Jacobian_" + std::to_string(k));
-      for (arma::uword i = 0; i < island.indices.pvpq.n_elem; ++i)
-        s.bus_shadow_prices[island.bus_original_indices[island.indices.pvpq[i]]] = duals[i];
+  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, m, in.islands);
+  double imbalance_slack = 0.0;
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    const std::string name = "Jacobian_" + std::to_string(k);
+    const arma::vec duals = sol.getRowRangeDuals(name);
+    const arma::uword n = sets[k].buses.n_elem;
+    for (arma::uword i = 0; i < n; ++i) s.bus_shadow_prices[sets[k].buses[i]] = duals[i];
+    if (in.mismatch_price > 0.0) {
+      imbalance_slack += arma::accu(sol.getVarRange("imbalance_p_" + std::to_string(k) + "_")) +
+                         arma::accu(sol.getVarRange("imbalance_n_" + std::to_string(k) + "_"));
     }
   }
 
   s.Sbus = arma::cx_vec(Pg + Ph - Pl, Qg - Ql);
-  const Injections& inj = m.injections;
-  const arma::vec Vm_new = arma::abs(s.V);
-  s.error = calcFxError(calcFx(s.Scalc, calcZipModel(s.Sbus, inj.I0, inj.Y0, Vm_new), m.indices.pvpq, m.indices.pq));
+  s.error = acOpfImbalanceError(acOpfImbalance(m, sets, s.V, s.Scalc, s.Sbus));
 
   const ConnectivityMatrices& conn = m.connectivity;
   s.Sf = s.V.elem(conn.F) % arma::conj(m.admittances.Yf * s.V);
   s.St = s.V.elem(conn.T) % arma::conj(m.admittances.Yt * s.V);
+
+  double model_merit = dispatchCost(in, s) + in.mismatch_price * imbalance_slack;
   if (in.flow_control) {
-    // A flow beyond its rate in either direction.
-    s.branch_overload = sol.getVarRange("flow_slack_p") + sol.getVarRange("flow_slack_n");
-  } else {
-    const arma::vec P = arma::abs(arma::real(s.Sf));
-    for (arma::uword k = 0; k < P.n_elem; ++k) s.branch_overload[k] = in.rates[k] < P[k] ? P[k] - in.rates[k] : 0.0;
+    const arma::vec slacks = sol.getVarRange("flow_slack_p") + sol.getVarRange("flow_slack_n");
+    model_merit += in.w_overload * arma::dot(in.overload_cost, slacks);
+  }
+  if (in.voltage_control) {
+    const arma::vec dev = sol.getVarRange("Vm_p") - sol.getVarRange("Vm_n");
+    model_merit += in.w_voltage * arma::accu(sol.getVarRange("Vm_p") + sol.getVarRange("Vm_n"));
+    arma::uword k = 0;
+    for (const AcOpfBalanceBuses& set : sets)
+      for (const arma::uword b : set.magnitudes) s.bus_voltage_deviation[b] = dev[k++];
+  }
+  s.model_merit = model_merit;
+  // The overload of every branch: its worse end beyond the rate.
+  for (arma::uword k = 0; k < s.Sf.n_elem; ++k) {
+    const double worst = std::max(std::abs(s.Sf[k].real()), std::abs(s.St[k].real()));
+    s.branch_overload[k] = worst > in.rates[k] ? worst - in.rates[k] : 0.0;
   }
   for (arma::uword b = 0; b < s.bus_types.size(); ++b) s.bus_types[b] = static_cast<int>(m.indices.types[b]);
   return s;

@@ -12,6 +12,11 @@ namespace tarvik {
 class NumericCircuit;
 struct NumericCircuitMatrices;
 
+// Reactive power is priced at this fraction of its unit's active price: enough to settle the
+// split of a unit's reactive output and to leave no reactive output without a reason, too
+// little to move the dispatch.
+inline constexpr double kAcOpfReactivePriceWeight = 1e-3;
+
 // One linearised step of the AC optimal power flow around the voltages V: its inputs. Prices in
 // money per MWh applied to per-unit powers; flows and rates per unit.
 struct AcOpfStepInput {
@@ -23,20 +28,30 @@ struct AcOpfStepInput {
   const arma::vec& gen_cost;                             // price per generator
   const arma::vec& battery_cost;                         // price per battery
   const arma::vec& overload_cost;                        // price per branch
-  const arma::vec& Pf;                                   // active from-end flows of the last accepted iterate
-  const arma::vec& Pt;                                   // active to-end flows of the last accepted iterate
+  const arma::vec& Pf;                                   // active from-end flows at V
+  const arma::vec& Pt;                                   // active to-end flows at V
   const arma::vec& rates;                                // branch rates / Sbase
   bool flow_control = true;
   bool voltage_control = true;
   LpSolvers solver = Highs;
   bool direct_q_control = true;
-  double dvm_max = 1.0;  // bound of the magnitude increments
-  double dva_max = 6.28;  // bound of the angle increments and of the angle ranges
+  double dvm_max = 1.0;   // bound of the magnitude increments
+  double dva_max = 6.28;  // bound of the angle increments
   int verbose = 0;
   double w_cost = 1.0;
-  double w_loss = 1.0;
   double w_overload = 1.0;
-  double w_voltage = 100.0;
+  double w_voltage = 100.0;  // price of a voltage slack (per p.u.)
+  // The dispatch at V and how far each dispatchable unit may move from it in this step (p.u.);
+  // without them the units move freely within their limits.
+  const arma::vec* generator_p = nullptr;
+  const arma::vec* generator_reach = nullptr;
+  const arma::vec* battery_p = nullptr;
+  const arma::vec* battery_reach = nullptr;
+  double angle_limit = 6.28;  // |Va| after the step, with voltage control
+  // Price of a unit of power imbalance left at a bus by the step (elastic balance rows); 0 makes
+  // the balance rows hard.
+  double mismatch_price = 0.0;
+  bool reactive_limits = true;  // units keep their reactive limits
 };
 
 // The working point of a step: magnitudes, angles, the computed bus power and the load of the
@@ -52,22 +67,46 @@ AcOpfOperatingPoint acOpfOperatingPoint(const AcOpfStepInput& in);
 // The bus-wise consumption of the active loads at the magnitudes Vm (ZIP model), p.u.
 arma::cx_vec acOpfLoad(const NumericCircuit& nc, const arma::vec& Vm);
 
+// The buses of one island (whole-circuit positions): every bus in service holds an active
+// balance, `reactive` ones (PQ buses, and slack and PV buses with a unit in service) a reactive
+// one; angles move at `angles` (PV and PQ buses), magnitudes at `magnitudes` (PQ). A PV bus whose
+// voltage another device holds (an HVDC converter) keeps its reactive power out of the balance.
+struct AcOpfBalanceBuses {
+  arma::uvec buses, angles, magnitudes, reactive;
+};
+std::vector<AcOpfBalanceBuses> acOpfBalanceBuses(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
+                                                 const std::vector<NumericCircuitMatrices>& islands);
+
+// Imbalance Scalc - S(|V|) at every balanced bus (ZIP injections of the specified powers Sbus),
+// zero elsewhere, p.u.
+arma::cx_vec acOpfImbalance(const NumericCircuitMatrices& matrices, const std::vector<AcOpfBalanceBuses>& sets,
+                            const arma::cx_vec& V, const arma::cx_vec& Scalc, const arma::cx_vec& Sbus);
+
+// The largest active or reactive imbalance (0 for none).
+double acOpfImbalanceError(const arma::cx_vec& imbalance);
+
 // States the linear program "ACOPF_sub_problem" of one step. Its main variables are the
-// increments of the bus voltages (new value = old - increment):
-//   min  w_cost c_g (P_g + |Q_g|) + c_g Pshed_g + w_cost c_b (P_b + Q_b) + c_l |shed_l|
-//        + sum |dVa| + |dVm| + w_voltage sum (Vm_p + Vm_n) + w_overload c_k (slack_p + slack_n)_k
-//        + w_loss max(c_g) sum_k (Pf_lin + Pt_lin)_k
-//   J(V) [dVa(pvpq); dVm(pq)] + [Pgen(pvpq); Qgen(pq)] + [Pshed(pvpq); Qshed(pq)]
-//        = [Pcalc(pvpq); Qcalc(pq)] + [Pload(pvpq); Qload(pq)]        (rows "Jacobian_<island>")
-//   vm_min <= Vm - dVm + Vm_p - Vm_n <= vm_max at PQ buses; |Va - dVa| <= dva_max
-//   -rate <= Pf - dPf/dVa dVa - dPf/dVm dVm + slack_p - slack_n <= rate
-//   sum P_gen + sum P_batt >= sum Pload; sum Qgen >= (<=) sum Qload
+// increments of the bus voltages (new value = old - increment) and the units' dispatch:
+//   min  w_cost c_g P_g + w_cost c_g kq |Q_g| + c_g Pshed_g + w_cost c_b (P_b + Q_b) + c_l |shed_l|
+//        + w_voltage sum (Vm_p + Vm_n) + w_overload c_k (slack_p + slack_n)_k + rho sum (e_p + e_n)
+//   dS/dVa dVa + dS/dVm dVm + Sunits + Sshed + e_p - e_n = Scalc + Sload   at every bus in service,
+//        active and reactive (rows "Jacobian_<island>": first the active rows, then the reactive)
+//   vm_min <= Vm - dVm + Vm_p - Vm_n <= vm_max at PQ buses; |Va - dVa| <= angle_limit
+//   -rate <= Pf - dPf/dV dV + slack_p - slack_n <= rate;  -rate <= Pt - dPt/dV dV - slack_p + slack_n <= rate
+//   |dVa| <= dva_max, |dVm| <= dvm_max, |P - P(V)| <= reach
 // where a unit injects Q_g = Q_generator_p + Q_generator_n (one part up to Qmax, the other down
-// to Qmin), shedding is priced by its magnitude, and only active devices inject.
+// to Qmin), shedding is priced by its magnitude, only active devices inject, and the angle of a
+// slack bus and the magnitude of slack and PV buses stay at their set points. The slack units
+// are in the balance like every other unit: they cover the losses within their own limits.
 LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint& op);
 
+// The merit of a state: the objective of the program above with the exact imbalance, overloads
+// (worse end) and voltage deviations of the state in place of their linearised slacks.
+double acOpfMerit(const AcOpfStepInput& in, const AcOpfState& s);
+
 // Builds and solves one step and returns the new state (per unit) at V - mu * increments: its
-// dispatch, bus powers, branch flows and mismatch. A program without an optimal answer gives a
+// dispatch, bus powers, branch flows, imbalance (`error`, over every balance row) and the
+// program's own value of the merit (`model_merit`). A program without an optimal answer gives a
 // state sized for the circuit with error 1e20 and `optimal` false.
 AcOpfState solveAcOpfSubproblem(const AcOpfStepInput& in);
 
