@@ -318,6 +318,31 @@ def test_a_fault_impedance_that_is_not_a_number_is_refused(zf):
         tv.ShortCircuitOptions(T3, 1, zf)
 
 
+@pytest.mark.parametrize("zip_parts", [dict(P=12.0, Q=5.0), dict(IP=12.0, IQ=5.0), dict(YP=12.0, YQ=-5.0),
+                                       dict(P=4.0, Q=-2.0, IP=5.0, IQ=3.0, YP=6.0, YQ=4.0)])
+def test_every_part_of_a_zip_load_enters_as_the_admittance_of_its_pre_fault_power(zip_parts):
+    """A load of constant current or admittance gives the fault the state that a constant-power load
+    drawing the same pre-fault power gives (which the pandapower comparison checks)."""
+    grids = []
+    for parts in (zip_parts, None):
+        grid = radial_grid(with_zero_sequence=True)
+        node = grid.calculation_nodes[1]
+        if parts is None:
+            drawn = -grids[0][1].Scalc[0, 1]  # what the ZIP load draws at its power-flow voltage
+            parts = dict(P=drawn.real, Q=drawn.imag)
+        grid.addLoad(tv.Load(name="load", calc_node=node, **parts))
+        grids.append((grid, tv.runPowerFlow(grid, TIGHT, [0], 1, True)))
+    (zip_grid, zip_pf), (pq_grid, pq_pf) = grids
+    np.testing.assert_allclose(zip_pf.voltage, pq_pf.voltage, atol=1e-12, rtol=0)
+    assert abs(abs(zip_pf.voltage[0, 1]) - 1.0) > 1e-3  # the load is felt
+    for tpe in (T3, LG):
+        options = tv.ShortCircuitOptions(tpe, 1, 0.01 + 0.02j)
+        a = tv.runShortCircuit(zip_grid, options, zip_pf, [0], 1, True)
+        b = tv.runShortCircuit(pq_grid, options, pq_pf, [0], 1, True)
+        for name in ("voltage0", "voltage1", "voltage2"):
+            np.testing.assert_allclose(getattr(a, name), getattr(b, name), atol=1e-12, rtol=0)
+
+
 def test_a_floating_zero_sequence_network_is_singular():
     # A delta winding on both sides leaves bus 1 without any zero-sequence path to ground.
     grid = radial_grid(with_zero_sequence=True)
