@@ -8,9 +8,9 @@ called once per step as its users run it. Not a test: run it by hand.
 Both solve the same grid: linear costs, wide reactive limits (±1000 MVAr) and every generator bus
 held at its voltage set point (pandapower through equal bus voltage limits); loads follow one daily
 swing. The costs are the case's linear terms (20 or 40 €/MWh) spread by up to ±5 % so that every
-unit has its own price, as in a merit order; --tied-costs keeps the case's ties, between which the
-linearised steps may move dispatch without end (a step then stops unconverged at its iteration
-limit). pandapower's time is measured over --pp-steps steps and scaled to the
+unit has its own price, as in a merit order; --tied-costs keeps the case's ties, whose optimum lies
+between units of equal price (the trust region of the linearised steps has to find it).
+pandapower's time is measured over --pp-steps steps and scaled to the
 series. The table also gives, per step, how far the two dispatch costs are apart, and checks that
 one thread and every core give bitwise equal results.
 """
@@ -137,7 +137,8 @@ def main():
     iterations = np.mean([s[0].iterations[0] for s in serial.stats])
     print(f"converged steps: tarvikpa {sum(serial.converged)}/{args.steps} ({iterations:.1f} iterations per step), "
           f"runopp {pp_steps - failed}/{pp_steps}")
-    print(f"dispatch cost above runopp's: median {100 * np.nanmedian(gap):.3f} %, max {100 * np.nanmax(gap):.3f} %")
+    print(f"dispatch cost above runopp's: median {100 * np.nanmedian(gap):.3f} %, "
+          f"min {100 * np.nanmin(gap):.3f} %, max {100 * np.nanmax(gap):.3f} % over {pp_steps} steps")
 
 
 if __name__ == "__main__":

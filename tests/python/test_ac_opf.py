@@ -170,6 +170,22 @@ def test_dispatch_is_the_grids_power_flow():
     assert r.bus_shadow_prices[0, 1] != 0.0
 
 
+def test_cheap_slack_unit_stops_at_its_pmax():
+    """The slack unit is the cheaper one: it runs at its Pmax (50 MW) and the PV unit covers the
+    rest of the load (80 MW) and every loss, instead of the slack taking the losses beyond its
+    limit."""
+    grid = priced(three_bus_grid(), [20.0, 30.0])
+    for unit in grid.generators:
+        unit.Pmax, unit.Qmin, unit.Qmax = 200.0, -200.0, 200.0
+    grid.generators[0].Pmax = 50.0
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True]
+    p = r.generator_p[0]
+    assert p[0] == pytest.approx(50.0, abs=1e-6)
+    assert p[1] - 30.0 == pytest.approx(r.Losses[0].real.sum(), abs=1e-6)
+    assert r.Scalc[0, 0].real == pytest.approx(50.0, abs=1e-4)  # what the slack bus really sends out
+
+
 def test_flow_limit_moves_the_dispatch():
     grid = opf_grid()
     free = tv.runNonlinearOpf(grid, mute_pg_bar=True)
