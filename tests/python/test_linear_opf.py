@@ -502,7 +502,7 @@ NAN, INF = float("nan"), float("inf")
     (lambda c: c.generators[0].setAllCost1(NAN), "Generator G: cost_1 is not a finite number (nan)"),
     (lambda c: c.generators[0].setAllCost2(NAN), "Generator G: cost_2 is not a finite number (nan)"),
     (lambda c: c.generators[0].setAllCost0(INF), "Generator G: cost_0 is not a finite number (inf)"),
-    (lambda c: c.generators[0].setAllCost2(-0.01), "Generator G: cost_2 is negative (-0.01)"),
+    (lambda c: c.generators[0].setAllCost2(-0.01), "Generator G: cost_2 is negative (-0.01): the cost curve is not convex"),
     (lambda c: setattr(c.generators[0], "Pmax", NAN), "Generator G: Pmax is not a finite number (nan)"),
     (lambda c: (setattr(c.generators[0], "Pmax", 100.0), setattr(c.generators[0], "Pmin", 200.0)),
      "Generator G: Pmin (200) is above Pmax (100)"),
@@ -510,18 +510,19 @@ NAN, INF = float("nan"), float("inf")
     (lambda c: setattr(c.batteries[0], "Pmin", 20.0), "Battery store: Pmin (20) is above Pmax (10)"),
     (lambda c: c.loads[0].setAllCost1(NAN), "Load L: shedding price (cost_1) is not a finite number (nan)"),
     (lambda c: c.loads[0].setAllCost1(-1.0), "Load L: shedding price (cost_1) is negative (-1)"),
-    (lambda c: c.ac_lines[0].setAllRates(-10.0), "Branch line: rate is negative (-10)"),
-    (lambda c: c.ac_lines[0].setAllRates(NAN), "Branch line: rate is not a finite number (nan)"),
+    (lambda c: c.ac_lines[0].setAllRates(-10.0), "AC Line line (*): rates must be a finite rating in MVA of at least 0, not -10"),
+    (lambda c: c.ac_lines[0].setAllRates(NAN), "AC Line line (*): rates must be a finite rating in MVA of at least 0, not nan"),
     (lambda c: c.ac_lines[0].setAllOverloadCost(NAN), "Branch line: overload cost is not a finite number (nan)"),
     (lambda c: c.ac_lines[0].setAllOverloadCost(-5.0), "Branch line: overload cost is negative (-5)"),
-    (lambda c: c.hvdc_lines[0].setAllRates(-1.0), "HVDC line link: rate is negative (-1)"),
+    (lambda c: c.hvdc_lines[0].setAllRates(-1.0), "HVDC line link (*): rates must be a finite rating in MW above 0, not -1"),
 ])
 def test_inputs_no_dispatch_can_honour_are_refused_naming_device_and_value(change, message):
     c = two_bus()
     assert run(c, lp_options()).optimal.all()
     change(c)
     for options in (lp_options(), tv.LinearOpfOptions()):
-        with pytest.raises(ValueError, match="^" + re.escape(message)):
+        # (*) stands for the device's identifier.
+        with pytest.raises(ValueError, match="^" + re.escape(message).replace(r"\(\*\)", r"\([^)]*\)") + "$"):
             run(c, options)
 
 
