@@ -13,6 +13,7 @@
 #include "power_flow/power_flow_options.h"
 #include "power_flow/power_flow_results.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -65,9 +66,9 @@ void registerNonlinearOpfResultsBindings(py::module_& m) {
 }
 
 void registerNonlinearOpfFunctions(py::module_& m) {
-  m.def("runSingleTimeNonlinearOpf", &runSingleTimeNonlinearOpf, py::arg("numeric_circuit"), py::arg("pf_options"),
+  m.def("runSingleTimeNonlinearOpf", released<&runSingleTimeNonlinearOpf>(), py::arg("numeric_circuit"), py::arg("pf_options"),
         py::arg("V0") = py::none());
-  m.def("runNonlinearOpf", &runNonlinearOpf, py::arg("circuit"), py::arg("pf_options") = NonlinearOpfOptions(),
+  m.def("runNonlinearOpf", released<&runNonlinearOpf>(), py::arg("circuit"), py::arg("pf_options") = NonlinearOpfOptions(),
         py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
         py::arg("mute_pg_bar") = false, py::arg("V0") = py::none());
 }

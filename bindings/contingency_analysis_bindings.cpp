@@ -7,6 +7,7 @@
 #include "common/table.h"
 #include "model/hybrid_circuit.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -71,9 +72,9 @@ void registerContingencyAnalysisOptionsBindings(py::module_& m) {
 }
 
 void registerContingencyAnalysisFunctions(py::module_& m) {
-  m.def("runContingencyAnalysisAt", &runContingencyAnalysisAt, py::arg("t"), py::arg("circuit"), py::arg("options"),
+  m.def("runContingencyAnalysisAt", released<&runContingencyAnalysisAt>(), py::arg("t"), py::arg("circuit"), py::arg("options"),
         py::arg("show_pg_bar") = true, py::arg("parallel") = false, py::arg("n_threads") = std::uint64_t{0});
-  m.def("runContingencyAnalysis", &runContingencyAnalysis, py::arg("circuit"), py::arg("options"),
+  m.def("runContingencyAnalysis", released<&runContingencyAnalysis>(), py::arg("circuit"), py::arg("options"),
         py::arg("time_indices"), py::arg("n_threads") = std::uint64_t{0},
         py::arg("parallel_then_serial_strategy") = false);
 }

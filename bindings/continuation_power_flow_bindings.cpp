@@ -7,6 +7,7 @@
 #include "analyses/continuation_power_flow.h"
 #include "model/hybrid_circuit.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -80,7 +81,7 @@ void registerContinuationPowerFlowBindings(py::module_& m) {
           "base_overload_number", [](const I& i) { return i.base_overload_number; },
           [](I& i, uint64_t n) { i.base_overload_number = n; });
 
-  m.def("runContinuationPowerFlowAt", &runContinuationPowerFlowAt, py::arg("t"), py::arg("circuit"),
+  m.def("runContinuationPowerFlowAt", released<&runContinuationPowerFlowAt>(), py::arg("t"), py::arg("circuit"),
         py::arg("inputs"),
         py::arg("options") = ContinuationPowerFlowOptions(0.01, CpfParametrization::Natural, true, 0.0001, 0.2,
                                                           0.001, 1e-6, 20, CpfStopAt::Nose, false),

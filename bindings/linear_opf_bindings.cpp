@@ -11,6 +11,7 @@
 #include "opf/linear_opf_options.h"
 #include "opf/linear_opf_results.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -100,7 +101,7 @@ void registerLinearOpfResultsBindings(py::module_& m) {
 
 void registerLinearOpfFunctions(py::module_& m) {
   // The default run does not ask for a power-flow check, unlike a default-built options object.
-  m.def("runLinearOpf", &runLinearOpf, py::arg("circuit"),
+  m.def("runLinearOpf", released<&runLinearOpf>(), py::arg("circuit"),
         py::arg("options") = LinearOpfOptions(Highs, NoGrouping, true, true, false, PowerFlowOptions()),
         py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
         py::arg("mute_pg_bar") = false);

@@ -13,6 +13,7 @@
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_flow_options.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -92,9 +93,9 @@ void registerPowerFlowOptionsBindings(py::module_& m) {
 }
 
 void registerPowerFlowFunctions(py::module_& m) {
-  m.def("runSingleTimePowerFlow", &runSingleTimePowerFlow, py::arg("numeric_circuit"), py::arg("pf_options"),
+  m.def("runSingleTimePowerFlow", released<&runSingleTimePowerFlow>(), py::arg("numeric_circuit"), py::arg("pf_options"),
         py::arg("V0") = py::none());
-  m.def("runPowerFlow", &runPowerFlow, py::arg("circuit"), py::arg("pf_options") = PowerFlowOptions(),
+  m.def("runPowerFlow", released<&runPowerFlow>(), py::arg("circuit"), py::arg("pf_options") = PowerFlowOptions(),
         py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
         py::arg("mute_pg_bar") = false, py::arg("V0") = py::none());
 }

@@ -10,6 +10,7 @@
 #include "model/hybrid_circuit.h"
 #include "power_flow/power_flow_results.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -30,7 +31,7 @@ void registerShortCircuitBindings(py::module_& m) {
            py::arg("tpe") = ThreePhase, py::arg("bus_idx") = std::uint64_t{0},
            py::arg("fault_impedance") = std::complex<double>(0.0, 0.01));
 
-  m.def("runShortCircuit", &runShortCircuit, py::arg("circuit"), py::arg("options"), py::arg("pf_results"),
+  m.def("runShortCircuit", released<&runShortCircuit>(), py::arg("circuit"), py::arg("options"), py::arg("pf_results"),
         py::arg("time_indices"), py::arg("n_threads") = std::uint64_t{0}, py::arg("mute_pg_bar") = false);
 }
 

@@ -24,7 +24,7 @@ struct LinearOpfOptions {
   bool use_ramp_constraints = false;
   bool maximize_area_exchange = false;  // reward the flow from areas_from to areas_to
   double lodf_threshold = 0.01;         // sparsification of the contingency group factors
-  PowerFlowOptions pf_options;          // kept for the caller; the linear OPF does not read it
+  PowerFlowOptions pf_options;          // only its verbose is read: it shows the LP solver's log
   std::vector<std::shared_ptr<Area>> areas_from;
   std::vector<std::shared_ptr<Area>> areas_to;
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
+#include "common/console.h"
 #include "common/text.h"
 #include "io/import/psse_fields.h"
 
@@ -236,7 +236,7 @@ PsseModel parsePsseText(const std::string& text) {
 }
 
 void PsseModel::warn(const std::string& message) {
-  std::cout << "Warning: " << message << "\n";
+  ConsoleText() << "Warning: " << message << "\n";
   messages.push_back(message);
 }
 
