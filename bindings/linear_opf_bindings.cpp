@@ -104,7 +104,13 @@ void registerLinearOpfFunctions(py::module_& m) {
   m.def("runLinearOpf", released<&runLinearOpf>(), py::arg("circuit"),
         py::arg("options") = LinearOpfOptions(Highs, NoGrouping, true, true, false, PowerFlowOptions()),
         py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
-        py::arg("mute_pg_bar") = false);
+        py::arg("mute_pg_bar") = false,
+        "Linear (DC) optimal power flow at the requested steps (positions; [] = every step), one LP or MIP per "
+        "group of steps (options.grouping). The dispatch minimises cost_0 + cost_1 P (P in MW); cost_2 enters "
+        "only the reported cost. n_threads: 0 = every core; mute_pg_bar: hide the progress line; the LP solver's "
+        "log appears only with options.pf_options.verbose in a serial run. Results: rows = requested steps, powers "
+        "in MW, prices per MWh."
+        " The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }
 
 }  // namespace tarvik::bindings

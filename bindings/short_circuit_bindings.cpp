@@ -18,11 +18,16 @@ void registerShortCircuitBindings(py::module_& m) {
   using R = ShortCircuitResults;
   py::class_<R> results(m, "ShortCircuitResults", py::module_local());
   defineFlowResultMembers(results);
-  results.def_property_readonly("voltage0", [](const R& r) { return r.voltage0; })
-      .def_property_readonly("voltage1", [](const R& r) { return r.voltage1; })
-      .def_property_readonly("voltage2", [](const R& r) { return r.voltage2; })
-      .def_property_readonly("SCC", [](const R& r) { return r.SCC; })
-      .def_property_readonly("bus_types", [](const R& r) { return matToNumpy(r.bus_types); });
+  results.def_property_readonly("voltage0", [](const R& r) { return r.voltage0; },
+                                "Zero-sequence post-fault bus voltages (p.u.), steps x buses.")
+      .def_property_readonly("voltage1", [](const R& r) { return r.voltage1; },
+                             "Positive-sequence post-fault bus voltages (p.u.), steps x buses.")
+      .def_property_readonly("voltage2", [](const R& r) { return r.voltage2; },
+                             "Negative-sequence post-fault bus voltages (p.u.), steps x buses.")
+      .def_property_readonly("SCC", [](const R& r) { return r.SCC; },
+                             "Short-circuit power at each bus (MVA), steps x buses.")
+      .def_property_readonly("bus_types", [](const R& r) { return matToNumpy(r.bus_types); },
+                             "Kept for the shape of the power-flow results: zeros, steps x buses.");
 
   py::class_<ShortCircuitOptions>(m, "ShortCircuitOptions", py::module_local())
       .def(py::init([](ShortCircuitType tpe, std::uint64_t bus_idx, std::complex<double> fault_impedance) {
@@ -32,7 +37,11 @@ void registerShortCircuitBindings(py::module_& m) {
            py::arg("fault_impedance") = std::complex<double>(0.0, 0.01));
 
   m.def("runShortCircuit", released<&runShortCircuit>(), py::arg("circuit"), py::arg("options"), py::arg("pf_results"),
-        py::arg("time_indices"), py::arg("n_threads") = std::uint64_t{0}, py::arg("mute_pg_bar") = false);
+        py::arg("time_indices"), py::arg("n_threads") = std::uint64_t{0}, py::arg("mute_pg_bar") = false,
+        "Short circuit at options.bus_idx for the requested steps (positions; [] = every step), superposed on "
+        "pf_results, the power flow of the same request (one row per step). Results: rows = requested steps, "
+        "voltages in p.u., powers in MVA."
+        " The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }
 
 }  // namespace tarvik::bindings
