@@ -34,14 +34,16 @@ void registerShortCircuitBindings(py::module_& m) {
              return ShortCircuitOptions(tpe, bus_idx, fault_impedance);
            }),
            py::arg("tpe") = ThreePhase, py::arg("bus_idx") = std::uint64_t{0},
-           py::arg("fault_impedance") = std::complex<double>(0.0, 0.01));
+           py::arg("fault_impedance") = std::complex<double>(0.0, 0.01),
+           "One fault: its kind, its bus (a position among the calculation nodes) and its impedance in per "
+           "unit, which must be a finite number");
 
   m.def("runShortCircuit", released<&runShortCircuit>(), py::arg("circuit"), py::arg("options"), py::arg("pf_results"),
         py::arg("time_indices"), py::arg("n_threads") = std::uint64_t{0}, py::arg("mute_pg_bar") = false,
-        "Short circuit at options.bus_idx for the requested steps (positions; [] = every step), superposed on "
-        "pf_results, the power flow of the same request (one row per step). Results: rows = requested steps, "
-        "voltages in p.u., powers in MVA."
-        " The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
+        "The post-fault state at each requested step (positions; [] = every step), superposed on the power flow "
+        "pf_results of the same steps: rows = requested steps, voltages in p.u., powers in MVA. ValueError when a "
+        "unit or branch of the faulted island has no impedance in a sequence the fault needs, naming it and the "
+        "sequence. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }
 
 }  // namespace tarvik::bindings

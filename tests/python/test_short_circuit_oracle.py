@@ -330,3 +330,56 @@ def test_an_imported_raw_case_gives_the_fault_levels_of_pandapower(ieee14, bus):
     # The fault level at the bus is that of its machines and network: finite, as pandapower's.
     skss = net.res_bus_sc.skss_mw.at[bus]
     assert abs(res.SCC[0, bus]) == pytest.approx(skss * abs(pf.voltage[0, bus]), rel=1e-8)
+
+
+# An unloaded 20 kV feeder for the unbalanced kinds, which pandapower computes by IEC 60909's
+# equivalent voltage source (c_max times a flat 1 p.u., no loads): on an unloaded grid at 1 p.u. the
+# superposition gives the same currents with c divided out.
+FEEDER_KV, FEEDER_SC, FEEDER_RX, FEEDER_X0X, FEEDER_R0X0 = 20.0, 300.0, 0.1, 1.5, 0.2
+FEEDER = [(0.2, 0.35, 0.5, 1.2, 3.0), (0.3, 0.4, 0.7, 1.4, 2.0)]  # r, x, r0, x0 (ohm/km), km
+
+
+def feeder_net():
+    net = pp.create_empty_network(sn_mva=100.0)
+    for _ in range(3):
+        pp.create_bus(net, vn_kv=FEEDER_KV)
+    pp.create_ext_grid(net, 0, s_sc_max_mva=FEEDER_SC, rx_max=FEEDER_RX, x0x_max=FEEDER_X0X, r0x0_max=FEEDER_R0X0)
+    for i, (r, x, r0, x0, km) in enumerate(FEEDER):
+        pp.create_line_from_parameters(net, i, i + 1, length_km=km, r_ohm_per_km=r, x_ohm_per_km=x, c_nf_per_km=0.0,
+                                       r0_ohm_per_km=r0, x0_ohm_per_km=x0, c0_nf_per_km=0.0, max_i_ka=1.0)
+    return net
+
+
+def feeder_grid():
+    sbase = 100.0
+    zb = FEEDER_KV ** 2 / sbase
+    c = tv.HybridCircuit(name="feeder")
+    nodes = [tv.CalculationNode(name=f"bus {i}", nominal_voltage=FEEDER_KV, slack=(i == 0)) for i in range(3)]
+    for node in nodes:
+        c.addCalculationNode(node)
+    x1 = C_MAX * sbase / FEEDER_SC / np.sqrt(1 + FEEDER_RX ** 2)
+    x0 = FEEDER_X0X * x1
+    c.addGenerator(tv.Generator(name="grid", calc_node=nodes[0], Vset=1.0, r=FEEDER_RX * x1, x=x1,
+                                r0=FEEDER_R0X0 * x0, x0=x0, r2=FEEDER_RX * x1, x2=x1))
+    for i, (r, x, r0, x0, km) in enumerate(FEEDER):
+        c.addAcLine(tv.AcLine(name=f"line {i}", calc_node_from=nodes[i], calc_node_to=nodes[i + 1], r=r * km / zb,
+                              x=x * km / zb, b=0.0, r0=r0 * km / zb, x0=x0 * km / zb, b0=0.0, r2=r * km / zb,
+                              x2=x * km / zb, b2=0.0))
+    return c
+
+
+@pytest.mark.parametrize("bus", [1, 2])
+@pytest.mark.parametrize("tpe, pp_fault, phase_factor", [(T3, "3ph", 1.0), (LL, "2ph", np.sqrt(3)), (LG, "1ph", 3.0)])
+def test_unbalanced_fault_currents_on_an_unloaded_feeder_match_pandapower(bus, tpe, pp_fault, phase_factor):
+    net = feeder_net()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        sc.calc_sc(net, bus=bus, fault=pp_fault, case="max")
+    grid = feeder_grid()
+    pf = tv.runPowerFlow(grid, TIGHT, [0], 1, True)
+    res = tv.runShortCircuit(grid, tv.ShortCircuitOptions(tpe, bus, 0.0), pf, [0], 1, True)
+    # The positive-sequence fault current comes in over the line that feeds the bus (no shunts: the
+    # same current at both ends, read at the end away from the fault).
+    i1 = abs(res.Sf[0, bus - 1]) / grid.Sbase / abs(res.voltage1[0, bus - 1])
+    i_ka = phase_factor * i1 * grid.Sbase / (np.sqrt(3) * FEEDER_KV)
+    assert i_ka == pytest.approx(net.res_bus_sc.ikss_ka.at[bus] / C_MAX, rel=1e-9)
