@@ -18,8 +18,11 @@ def main(folder):
     base = home / "repository"
     config = home / ".tarvik"
     config.mkdir(mode=0o700, exist_ok=True)
-    (config / "configuration.json").write_text(json.dumps(
-        {"database": {"path": str(base), "user": "root", "password": os.environ["TARVIK_ADMIN_PASSWORD"]}}))
+    # it holds a password: readable by its owner only, or the session refuses it
+    text = json.dumps({"database": {"path": str(base), "user": "root",
+                                    "password": os.environ["TARVIK_ADMIN_PASSWORD"]}})
+    with os.fdopen(os.open(config / "configuration.json", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+        f.write(text)
     tv.TarvikDataBase(base).createIfNotExists()
 
     session = tv.getDefaultSession()
