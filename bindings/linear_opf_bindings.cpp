@@ -47,6 +47,8 @@ void registerLinearOpfOptionsBindings(py::module_& m) {
       .def_readwrite("maximize_area_exchange", &O::maximize_area_exchange)
       .def_readwrite("use_ramp_constraints", &O::use_ramp_constraints)
       .def_readwrite("lodf_threshold", &O::lodf_threshold)
+      .def_property("cost_segments", [](const O& o) { return o.cost_segments; }, &O::setCostSegments,
+                    "Segments of the piecewise-linear model of each quadratic cost curve")
       .def_property("areas_from", [](const O& o) { return o.areas_from; },
                     [](O& o, AreaList areas) { o.areas_from = checkedAreas(std::move(areas)); })
       .def_property("areas_to", [](const O& o) { return o.areas_to; },
@@ -92,6 +94,7 @@ void registerLinearOpfResultsBindings(py::module_& m) {
       TARVIK_OPF_RESULT(branch_overloads_cost)
       TARVIK_OPF_RESULT(hvdc_flows)
       TARVIK_OPF_RESULT(hvdc_loading)
+      TARVIK_OPF_RESULT(rates)
       .def_property_readonly("optimal", [flags](const R& r) { return flags(r.optimal); })
       .def_property_readonly("relaxed", [flags](const R& r) { return flags(r.relaxed); })
       .def_property_readonly("log", [](const R& r) { return r.logger.lines; });
@@ -106,8 +109,8 @@ void registerLinearOpfFunctions(py::module_& m) {
         py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
         py::arg("mute_pg_bar") = false,
         "Linear (DC) optimal power flow at the requested steps (positions; [] = every step), one LP or MIP per "
-        "group of steps (options.grouping). The dispatch minimises cost_0 + cost_1 P (P in MW); cost_2 enters "
-        "only the reported cost. n_threads: 0 = every core; mute_pg_bar: hide the progress line; the LP solver's "
+        "group of steps (options.grouping). The dispatch minimises the units' cost curves (P in MW) through "
+        "their piecewise-linear model (options.cost_segments). n_threads: 0 = every core; mute_pg_bar: hide the progress line; the LP solver's "
         "log appears only with options.pf_options.verbose in a serial run. Results: rows = requested steps, powers "
         "in MW, prices per MWh."
         " The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");

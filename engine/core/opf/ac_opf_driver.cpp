@@ -14,6 +14,7 @@
 #include "numeric/numeric_circuit_matrices.h"
 #include "opf/ac_opf_solver.h"
 #include "opf/ac_opf_state.h"
+#include "opf/opf_input_check.h"
 #include "power_flow/parallel_for.h"
 #include "power_flow/power_flow_driver.h"
 
@@ -123,6 +124,7 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
   runTimeSteps(steps, schedule, [&](std::size_t p) {
     throwIfCancelled();
     NumericCircuit nc = maps.compile(circuit, steps[p]);
+    checkOpfInputs(nc, kAcOpfInputs);
     deactivateAtInactiveBuses(nc);
     const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
     solveStep(nc, options, V_start, results, p);
@@ -140,6 +142,7 @@ NonlinearOpfResults runSingleTimeNonlinearOpf(NumericCircuit& nc, const Nonlinea
     assertTrue(V0->n_elem == nc.getBusCount(), "V0 size must match the number of calculation nodes");
   }
   requireFinite(V0);
+  checkOpfInputs(nc, kAcOpfInputs);
   const bool verbose = options.verbose() != 0;
   if (verbose) ConsoleText() << "Splitting into islands..." << std::endl;
   if (nc.getIslandBuses().empty()) {
