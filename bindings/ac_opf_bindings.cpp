@@ -13,6 +13,7 @@
 #include "power_flow/power_flow_options.h"
 #include "power_flow/power_flow_results.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -65,11 +66,17 @@ void registerNonlinearOpfResultsBindings(py::module_& m) {
 }
 
 void registerNonlinearOpfFunctions(py::module_& m) {
-  m.def("runSingleTimeNonlinearOpf", &runSingleTimeNonlinearOpf, py::arg("numeric_circuit"), py::arg("pf_options"),
-        py::arg("V0") = py::none());
-  m.def("runNonlinearOpf", &runNonlinearOpf, py::arg("circuit"), py::arg("pf_options") = NonlinearOpfOptions(),
+  m.def("runSingleTimeNonlinearOpf", released<&runSingleTimeNonlinearOpf>(), py::arg("numeric_circuit"), py::arg("pf_options"),
+        py::arg("V0") = py::none(),
+        "AC optimal power flow of an already compiled circuit: NonlinearOpfResults with one row. V0: optional "
+        "complex start voltages (p.u.), used with initialize_with_existing_solution. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
+  m.def("runNonlinearOpf", released<&runNonlinearOpf>(), py::arg("circuit"), py::arg("pf_options") = NonlinearOpfOptions(),
         py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
-        py::arg("mute_pg_bar") = false, py::arg("V0") = py::none());
+        py::arg("mute_pg_bar") = false, py::arg("V0") = py::none(),
+        "AC optimal power flow at the requested time steps (positions; [] = every step), each step solved on its "
+        "own. pf_options: NonlinearOpfOptions. n_threads: 0 = every core. mute_pg_bar: hide the progress line. "
+        "Returns NonlinearOpfResults, rows = requested steps; generator_p in MW, generator_q in p.u. of Sbase."
+        " The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }
 
 }  // namespace tarvik::bindings

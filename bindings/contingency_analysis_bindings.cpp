@@ -7,6 +7,7 @@
 #include "common/table.h"
 #include "model/hybrid_circuit.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -71,11 +72,18 @@ void registerContingencyAnalysisOptionsBindings(py::module_& m) {
 }
 
 void registerContingencyAnalysisFunctions(py::module_& m) {
-  m.def("runContingencyAnalysisAt", &runContingencyAnalysisAt, py::arg("t"), py::arg("circuit"), py::arg("options"),
-        py::arg("show_pg_bar") = true, py::arg("parallel") = false, py::arg("n_threads") = std::uint64_t{0});
-  m.def("runContingencyAnalysis", &runContingencyAnalysis, py::arg("circuit"), py::arg("options"),
+  m.def("runContingencyAnalysisAt", released<&runContingencyAnalysisAt>(), py::arg("t"), py::arg("circuit"), py::arg("options"),
+        py::arg("show_pg_bar") = true, py::arg("parallel") = false, py::arg("n_threads") = std::uint64_t{0},
+        "Contingency analysis of step t: one outage per contingency group of the circuit, solved by a power flow "
+        "(mode Full) or with LODF (mode Linear). show_pg_bar: show the progress line; parallel: spread the groups "
+        "over n_threads threads (0 = every core). Results with one row; contingencies that cannot be applied are "
+        "named in results.logger. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
+  m.def("runContingencyAnalysis", released<&runContingencyAnalysis>(), py::arg("circuit"), py::arg("options"),
         py::arg("time_indices"), py::arg("n_threads") = std::uint64_t{0},
-        py::arg("parallel_then_serial_strategy") = false);
+        py::arg("parallel_then_serial_strategy") = false,
+        "Contingency analysis at the requested steps (positions; [] = every step), one row per step. Prints its "
+        "progress lines only with options.pf_options.verbose. parallel_then_serial_strategy: steps in parallel, "
+        "each step's groups serially. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }
 
 }  // namespace tarvik::bindings

@@ -7,6 +7,7 @@
 #include "analyses/continuation_power_flow.h"
 #include "model/hybrid_circuit.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -80,11 +81,17 @@ void registerContinuationPowerFlowBindings(py::module_& m) {
           "base_overload_number", [](const I& i) { return i.base_overload_number; },
           [](I& i, uint64_t n) { i.base_overload_number = n; });
 
-  m.def("runContinuationPowerFlowAt", &runContinuationPowerFlowAt, py::arg("t"), py::arg("circuit"),
+  m.def("runContinuationPowerFlowAt", released<&runContinuationPowerFlowAt>(), py::arg("t"), py::arg("circuit"),
         py::arg("inputs"),
         py::arg("options") = ContinuationPowerFlowOptions(0.01, CpfParametrization::Natural, true, 0.0001, 0.2,
                                                           0.001, 1e-6, 20, CpfStopAt::Nose, false),
-        py::arg("pf_options") = PowerFlowOptions());
+        py::arg("pf_options") = PowerFlowOptions(),
+        "Continuation power flow of step t: the injections move from inputs.Sbus_base (lambda = 0) towards "
+        "inputs.Sbus_target (lambda = 1), both complex per unit per bus, from inputs.voltage, until options.stop_at. "
+        "Returns one ContinuationPowerFlowResults entry per island with its points (lmbda, voltages in p.u., "
+        "branch flows in MVA). options.verbose prints a Lambda line per point (ContinuationPowerFlowOptions() sets "
+        "it; this function's default options do not). The GIL is released while it runs; Ctrl-C stops it between "
+        "points with KeyboardInterrupt.");
 }
 
 }  // namespace tarvik::bindings

@@ -7,6 +7,7 @@
 #include "io/profile_strategy.h"
 #include "model/hybrid_circuit.h"
 #include "model_support.h"
+#include "path_arg.h"
 #include "registration.h"
 
 namespace tarvik::bindings {
@@ -40,19 +41,26 @@ void registerFileHandlerBindings(py::module_& m) {
       .def(py::init<>())
       .def(
           "open",
-          [](const FileHandler& handler, const std::string& file_name, uint64_t nt) {
+          [](const FileHandler& handler, const PathArg& file_name, uint64_t nt) {
             return opened(handler.open(file_name, nt));
           },
           py::arg("file_name"), py::arg("nt") = 1)
-      .def("save", &FileHandler::save, required("circuit"), py::arg("file_name"));
+      .def(
+          "save",
+          [](const FileHandler& handler, const HybridCircuit& circuit, const PathArg& file_name) {
+            handler.save(circuit, file_name);
+          },
+          required("circuit"), py::arg("file_name"));
 }
 
 void registerFileFunctions(py::module_& m) {
   m.def(
       "openFile",
-      [](const std::string& file_name, uint64_t nt) { return opened(openFile(file_name, nt)); },
+      [](const PathArg& file_name, uint64_t nt) { return opened(openFile(file_name, nt)); },
       py::arg("fileName"), py::arg("nt") = 1);
-  m.def("saveFile", &saveFile, required("grid"), py::arg("fileName"));
+  m.def(
+      "saveFile", [](const HybridCircuit& grid, const PathArg& file_name) { saveFile(grid, file_name); },
+      required("grid"), py::arg("fileName"));
 }
 
 }  // namespace tarvik::bindings

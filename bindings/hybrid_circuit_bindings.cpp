@@ -1,5 +1,7 @@
+#include <memory>
 #include <string>
 
+#include "io/model_container.h"
 #include "model/hybrid_circuit.h"
 #include "model/time_groups.h"
 #include "model_support.h"
@@ -32,7 +34,13 @@ void registerHybridCircuitBindings(py::module_& m) {
   cls.def_property("time_array", &C::getTimeArray, &C::setTimeArray);
   cls.def("copy", &C::copy,
           "Get a shallow copy of this circuit: new lists holding the same device objects, and "
-          "copies of the time array, the base values and the comment");
+          "copies of the time array, the base values and the comment. A device changed through "
+          "either circuit changes in both; use copy.deepcopy(circuit) for an independent circuit.");
+  const auto deep = [](const C& circuit) { return std::make_shared<C>(copyModelDeep(circuit)); };
+  cls.def("__deepcopy__", [deep](const C& circuit, const py::dict&) { return deep(circuit); }, py::arg("memo"),
+          "An independent circuit (copy.deepcopy): every device, node and record is a new object with the "
+          "same values and the same references between them, as saving and reopening the circuit gives.");
+  cls.def("__copy__", &C::copy, "The same as copy(): new lists holding the same device objects.");
 }
 
 }  // namespace tarvik::bindings

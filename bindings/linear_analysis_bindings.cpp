@@ -5,6 +5,7 @@
 #include "analyses/linear_analysis.h"
 #include "model/hybrid_circuit.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -38,7 +39,8 @@ void registerLinearAnalysisResultsBindings(py::module_& m) {
 }
 
 void registerLinearAnalysisFunctions(py::module_& m) {
-  m.def("runLinearAnalysisAt", &runLinearAnalysisAt, py::arg("t"), py::arg("circuit"), py::arg("options"));
+  m.def("runLinearAnalysisAt", released<&runLinearAnalysisAt>(), py::arg("t"), py::arg("circuit"), py::arg("options"),
+        "PTDF (branches x buses) and LODF (branches x branches) of step t, in circuit order. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }
 
 }  // namespace tarvik::bindings

@@ -11,6 +11,7 @@
 #include "opf/linear_opf_options.h"
 #include "opf/linear_opf_results.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -103,10 +104,16 @@ void registerLinearOpfResultsBindings(py::module_& m) {
 
 void registerLinearOpfFunctions(py::module_& m) {
   // The default run does not ask for a power-flow check, unlike a default-built options object.
-  m.def("runLinearOpf", &runLinearOpf, py::arg("circuit"),
+  m.def("runLinearOpf", released<&runLinearOpf>(), py::arg("circuit"),
         py::arg("options") = LinearOpfOptions(Highs, NoGrouping, true, true, false, PowerFlowOptions()),
         py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
-        py::arg("mute_pg_bar") = false);
+        py::arg("mute_pg_bar") = false,
+        "Linear (DC) optimal power flow at the requested steps (positions; [] = every step), one LP or MIP per "
+        "group of steps (options.grouping). The dispatch minimises the units' cost curves (P in MW) through "
+        "their piecewise-linear model (options.cost_segments). n_threads: 0 = every core; mute_pg_bar: hide the progress line; the LP solver's "
+        "log appears only with options.pf_options.verbose in a serial run. Results: rows = requested steps, powers "
+        "in MW, prices per MWh."
+        " The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }
 
 }  // namespace tarvik::bindings

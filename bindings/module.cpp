@@ -1,4 +1,5 @@
 #include "registration.h"
+#include "run_guard.h"
 
 namespace py = pybind11;
 
@@ -125,4 +126,6 @@ PYBIND11_MODULE(tarvikpa, m) {
 
   // After every enumeration is registered
   registerEnumValueGuards(m);
+  // After every class is registered
+  registerModelEditGuards(m);
 }

@@ -13,6 +13,7 @@
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_flow_options.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -92,15 +93,28 @@ void registerPowerFlowOptionsBindings(py::module_& m) {
 }
 
 void registerPowerFlowFunctions(py::module_& m) {
-  m.def("runSingleTimePowerFlow", &runSingleTimePowerFlow, py::arg("numeric_circuit"), py::arg("pf_options"),
-        py::arg("V0") = py::none());
-  m.def("runPowerFlow", &runPowerFlow, py::arg("circuit"), py::arg("pf_options") = PowerFlowOptions(),
+  m.def("runSingleTimePowerFlow", released<&runSingleTimePowerFlow>(), py::arg("numeric_circuit"), py::arg("pf_options"),
+        py::arg("V0") = py::none(),
+        "AC power flow of an already compiled circuit (compileAt). Returns PowerFlowResults with one row (time "
+        "value 0) and one column per bus and branch of the numeric circuit. pf_options: PowerFlowOptions (solver, "
+        "tolerance, reactive-limit control, verbose console trace). V0: optional complex start voltages (p.u.), one "
+        "per bus, used only with pf_options.initialize_with_existing_solution. The GIL is released while it runs; "
+        "Ctrl-C stops it.");
+  m.def("runPowerFlow", released<&runPowerFlow>(), py::arg("circuit"), py::arg("pf_options") = PowerFlowOptions(),
         py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
-        py::arg("mute_pg_bar") = false, py::arg("V0") = py::none());
+        py::arg("mute_pg_bar") = false, py::arg("V0") = py::none(),
+        "AC power flow of a HybridCircuit at the requested time steps. time_indices: step positions (not time "
+        "stamps) solved in the order given, duplicates included; [] solves every step; the default solves step 0. "
+        "n_threads: worker threads (0 = every core); the results do not depend on it. mute_pg_bar: hide the "
+        "progress line. V0: optional complex start voltages (p.u.) per calculation node, used only with "
+        "pf_options.initialize_with_existing_solution. Returns PowerFlowResults: row k belongs to time_indices[k], "
+        "columns to the buses and branches in circuit order; powers in MW/MVAr, voltages in p.u. The GIL is "
+        "released while it runs; Ctrl-C stops it between steps with KeyboardInterrupt.");
 }
 
 void registerPowerFlowCircuitFunctions(py::module_& m) {
-  m.def("getSbus", &getSbus, py::arg("circuit"));
+  m.def("getSbus", &getSbus, py::arg("circuit"),
+        "Specified complex bus injections of every time step (p.u. of the system base): steps x calculation nodes.");
   m.def("getJacobian", &getJacobian, py::arg("nc"));
 }
 

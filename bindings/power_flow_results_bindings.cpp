@@ -11,26 +11,26 @@ namespace tarvik::bindings {
 
 void registerSimulationStatsBindings(py::module_& m) {
   py::class_<SimulationStats>(m, "SimulationStats", py::module_local())
-      .def_property_readonly("converged", [](const SimulationStats& s) { return s.converged; })
-      .def_property_readonly("iterations", [](const SimulationStats& s) { return s.iterations; })
-      .def_property_readonly("norm_f", [](const SimulationStats& s) { return s.norm_f; })
-      .def_property_readonly("solver", [](const SimulationStats& s) { return s.solver; })
-      .def_property_readonly("island_idx", [](const SimulationStats& s) { return s.island_idx; })
-      .def_property_readonly("elapsed", [](const SimulationStats& s) { return s.elapsed; })
-      .def("getTable", &SimulationStats::getTable);
+      .def_property_readonly("converged", [](const SimulationStats& s) { return s.converged; }, "Whether each solver run of the island converged.")
+      .def_property_readonly("iterations", [](const SimulationStats& s) { return s.iterations; }, "Iterations of each solver run.")
+      .def_property_readonly("norm_f", [](const SimulationStats& s) { return s.norm_f; }, "Final mismatch norm of each solver run (p.u.).")
+      .def_property_readonly("solver", [](const SimulationStats& s) { return s.solver; }, "SolverType of each solver run.")
+      .def_property_readonly("island_idx", [](const SimulationStats& s) { return s.island_idx; }, "Position of the island in its step.")
+      .def_property_readonly("elapsed", [](const SimulationStats& s) { return s.elapsed; }, "Duration of each solver run (s).")
+      .def("getTable", &SimulationStats::getTable, "A printable table of the solver runs.");
 }
 
 void registerPowerFlowResultsBindings(py::module_& m) {
   using R = PowerFlowResults;
   py::class_<R> results(m, "PowerFlowResults", py::module_local());
   defineFlowResultMembers(results);
-  results.def_property_readonly("voltage", [](const R& r) { return r.voltage; })
-      .def_property_readonly("Sbranch_max", &R::getSbranchMax)
-      .def_property_readonly("bus_types", [](const R& r) { return r.bus_types; })
-      .def_property_readonly("error", &R::getError)
-      .def_property_readonly("converged", &R::getConverged)
-      .def("convergedAt", &R::convergedAt, py::arg("t") = 0)
-      .def("getMaxErrorAt", &R::getMaxErrorAt, py::arg("t") = 0)
+  results.def_property_readonly("voltage", [](const R& r) { return r.voltage; }, "Complex bus voltages (p.u.), steps x buses.")
+      .def_property_readonly("Sbranch_max", &R::getSbranchMax, "Per branch and step, the end flow (MW + j MVAr) with the larger active power.")
+      .def_property_readonly("bus_types", [](const R& r) { return r.bus_types; }, "BusType of each bus at each step (list of lists, steps x buses).")
+      .def_property_readonly("error", &R::getError, "Largest island mismatch of each step (p.u.).")
+      .def_property_readonly("converged", &R::getConverged, "Whether each step converged in every island.")
+      .def("convergedAt", &R::convergedAt, py::arg("t") = 0, "Whether row t (a position in the request) converged in every island.")
+      .def("getMaxErrorAt", &R::getMaxErrorAt, py::arg("t") = 0, "Largest island mismatch of row t (p.u.).")
       // Each record is a view into the results, which it keeps alive.
       .def_property_readonly("stats",
                              [](py::object self) {
@@ -44,10 +44,11 @@ void registerPowerFlowResultsBindings(py::module_& m) {
                                  rows.append(islands);
                                }
                                return rows;
-                             })
-      .def("getBusesTableAt", &R::getBusesTableAt, py::arg("t") = 0)
-      .def("getBranchesTableAt", &R::getBranchesTableAt, py::arg("t") = 0)
-      .def("getHvdcTable", &R::getHvdcTable, py::arg("t") = 0);
+                             },
+                             "Solver statistics: one list per step, one SimulationStats per island.")
+      .def("getBusesTableAt", &R::getBusesTableAt, py::arg("t") = 0, "A printable table of row t's bus results.")
+      .def("getBranchesTableAt", &R::getBranchesTableAt, py::arg("t") = 0, "A printable table of row t's branch results.")
+      .def("getHvdcTable", &R::getHvdcTable, py::arg("t") = 0, "A printable table of row t's HVDC results.");
 }
 
 }  // namespace tarvik::bindings

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "path_arg.h"
 #include "registration.h"
 #include "common/configuration.h"
 #include "model/hybrid_circuit.h"
@@ -19,7 +20,7 @@ namespace {
 
 void registerTarvikDataBaseBindings(py::module_& m) {
   py::class_<TarvikDataBase>(m, "TarvikDataBase", py::module_local())
-      .def(py::init<std::string>(), py::arg("base_path"))
+      .def(py::init([](const PathArg& base_path) { return TarvikDataBase(base_path); }), py::arg("base_path"))
       .def("addSpace", &TarvikDataBase::addSpace)
       // The user insertion itself, password hashed; it creates no space.
       .def("addUser", &TarvikDataBase::addUser)
@@ -94,7 +95,9 @@ void registerModelTreeBindings(py::module_& m) {
 void registerSpaceBindings(py::module_& m) {
   registerModelTreeBindings(m);
   py::class_<Space, std::shared_ptr<Space>>(m, "Space", py::module_local())
-      .def(py::init<const std::string&, const std::string&, const std::string&>(),
+      .def(py::init([](const PathArg& db_path, const std::string& id, const std::string& name) {
+             return std::make_shared<Space>(db_path, id, name);
+           }),
            py::arg("db_path"), py::arg("id"), py::arg("name"))
       .def("getModelTree", &Space::getModelTree)
       .def("getModels", &Space::getModels)
@@ -147,9 +150,12 @@ void registerConfigurationBindings(py::module_& m) {
           "file_name", [](const TarvikConfiguration& c) { return c.file_name; },
           &TarvikConfiguration::setFileName)
       .def("save", &TarvikConfiguration::save)
-      .def("saveAs", &TarvikConfiguration::saveAs)
-      .def("open", &TarvikConfiguration::open);
-  m.def("readTarvikConfigFile", &readTarvikConfigFile, py::arg("name"));
+      .def(
+          "saveAs", [](TarvikConfiguration& c, const PathArg& path) { c.saveAs(path); }, py::arg("path"))
+      .def(
+          "open", [](TarvikConfiguration& c, const PathArg& path) { return c.open(path); }, py::arg("path"));
+  m.def(
+      "readTarvikConfigFile", [](const PathArg& name) { return readTarvikConfigFile(name); }, py::arg("name"));
 }
 
 void registerReturnValueStrBindings(py::module_& m) {
@@ -163,8 +169,8 @@ void registerReturnValueStrBindings(py::module_& m) {
 }
 
 void registerSessionClassBindings(py::module_& m) {
-  py::class_<Session>(m, "Session", py::module_local())
-      .def(py::init([](const std::string& uuid, const TarvikConfiguration* config,
+  py::class_<Session> cls(m, "Session", py::module_local());
+  cls.def(py::init([](const std::string& uuid, const TarvikConfiguration* config,
                        const std::string& space_id, const std::string& user_id) {
              if (config == nullptr) throw std::runtime_error("TarvikConfiguration expected, got None");
              return Session(uuid, *config, space_id, user_id);
@@ -179,8 +185,15 @@ void registerSessionClassBindings(py::module_& m) {
       .def("save", &Session::save, py::arg("author"), py::arg("comment"))
       .def("newGrid", &Session::newGrid, py::arg("author"), py::arg("uuid"), py::arg("name"),
            py::arg("time_steps"), py::arg("Sbase"), py::arg("frequency"))
-      .def("import", &Session::importFile, py::arg("file_name"), py::arg("user_id"));
-  m.def("getDefaultSession", &getDefaultSession, py::arg("config_file_name") = "configuration.json");
+      .def(
+          "import",
+          [](Session& s, const PathArg& file_name, const std::string& user_id) { s.importFile(file_name, user_id); },
+          py::arg("file_name"), py::arg("user_id"));
+  // `import` is a Python keyword: session.import_(...) is the same method under a callable name.
+  cls.attr("import_") = cls.attr("import");
+  m.def(
+      "getDefaultSession", [](const PathArg& config_file_name) { return getDefaultSession(config_file_name); },
+      py::arg("config_file_name") = "configuration.json");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "model/hybrid_circuit.h"
 #include "numeric/numeric_circuit.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -20,8 +21,10 @@ void registerSigmaAnalysisBindings(py::module_& m) {
       .def_property_readonly("distances", [](const R& r) { return r.distances; })
       .def_property_readonly("sigma_re", [](const R& r) { return r.sigma_re; })
       .def_property_readonly("sigma_im", [](const R& r) { return r.sigma_im; });
-  m.def("runSingleTimeSigmaAnalysis", &runSingleTimeSigmaAnalysis, py::arg("numeric_circuit"), py::arg("pf_options"));
-  m.def("runSigmaAnalysis", &runSigmaAnalysis, py::arg("circuit"), py::arg("pf_options"), py::arg("time_indices"));
+  m.def("runSingleTimeSigmaAnalysis", released<&runSingleTimeSigmaAnalysis>(), py::arg("numeric_circuit"), py::arg("pf_options"),
+        "Sigma analysis (distance of each bus from voltage collapse) of a compiled circuit, one row. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
+  m.def("runSigmaAnalysis", released<&runSigmaAnalysis>(), py::arg("circuit"), py::arg("pf_options"), py::arg("time_indices"),
+        "Sigma analysis at the requested steps (positions; [] = every step), one row per step. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }
 
 }  // namespace tarvik::bindings

@@ -410,7 +410,9 @@ def test_results_rows_follow_the_request_and_carry_names_and_stamps(faults):
     assert res.bus_names == [f"bus {i}" for i in range(7)]
     assert len(res.branch_names) == 6 and res.hvdc_names == []
     assert res.bus_types.dtype == np.uint64 and res.bus_types.shape == res.Scalc.shape
-    assert not res.bus_types.any() and not res.tap_module.any() and not res.F.any()
+    assert not res.bus_types.any() and not res.tap_module.any()
+    np.testing.assert_array_equal(res.F, pf.F)  # each branch's ends, as the power flow gives them
+    np.testing.assert_array_equal(res.T, pf.T)
     assert res.hvdc_Pf.shape == (2, 0)
     assert res.logger == [] and res.elapsed > 0
     a = res.voltage1

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "common/cancellation.h"
+#include "common/console.h"
 #include "analyses/contingency_groups.h"
 #include "analyses/srap.h"
 #include "common/assert.h"
@@ -84,7 +85,12 @@ struct RunContext {
         index(buildContingencyGroupIndex(circuit)),
         options(options),
         results(results),
-        islanding_logged(index.groups.size(), 0) {}
+        islanding_logged(index.groups.size(), 0) {
+    // A contingency that cannot be applied is left out of its group's outage, and the log says so.
+    for (const ContingencyGroupEntry& entry : index.entries) {
+      for (const std::string& line : entry.skipped) results.logger.lines.push_back(line);
+    }
+  }
 
   void merge(arma::uword row, RowWinners& row_winners, WorstCase& worst) {
     const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
@@ -193,6 +199,7 @@ void runLinearContingencies(uint64_t row, const NumericCircuit& nc, RunContext& 
           worst.rows.back().srap = srap;
         }
       }
+      throwIfCancelled();
       if (show_pg_bar) bar.tick();
     }
     run.merge(row, row_winners, worst);
@@ -255,6 +262,7 @@ void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run
         }
       }
       copy.revertAllChanges();
+      throwIfCancelled();
       if (show_pg_bar) bar.tick();
     }
     run.merge(row, row_winners, worst);
@@ -312,7 +320,9 @@ ContingencyAnalysisResults runContingencyAnalysis(const HybridCircuit& circuit, 
   for (const uint64_t t : time_indices) requireTimeIndex(t, time_steps);
   const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
   const uint64_t N = steps.size();
-  std::cout << "Using SRAP: " << (options.using_srap ? 1 : 0) << std::flush;
+  // The run has no switch of its own for the console: the power flow's verbose turns its lines on.
+  const bool show = options.pf_options.verbose();
+  if (show) ConsoleText() << "Using SRAP: " << (options.using_srap ? 1 : 0) << '\n';
 
   ContingencyAnalysisResults results(circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
                                      circuit.getContingenciesGroupNumber(), N);
@@ -323,22 +333,24 @@ ContingencyAnalysisResults runContingencyAnalysis(const HybridCircuit& circuit, 
   if (parallel_then_serial_strategy && N > 0) {
     B = std::min(B, N);
     ProgressBar bar(N, "Contingency analysis (" + std::to_string(N) + " steps @" + std::to_string(B) + " threads)",
-                    false, 50, '.');
+                    !show, 50, '.');
     TimeStepSchedule schedule;
     schedule.serial = B <= 1;
     schedule.chunk_count = B;
     runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
       for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
+        throwIfCancelled();
         runContingencyStep(chunk.time_indices[p], chunk.positions[p], run, false, false, B);
         bar.tick();
       }
     });
     bar.finish();
   } else if (N == 1) {
-    runContingencyStep(steps[0], 0, run, true, true, B);
+    runContingencyStep(steps[0], 0, run, show, true, B);
   } else if (N > 1) {
-    ProgressBar bar(N, "Contingency analysis", false, 50, '.');
+    ProgressBar bar(N, "Contingency analysis", !show, 50, '.');
     for (uint64_t k = 0; k < N; ++k) {
+      throwIfCancelled();
       runContingencyStep(steps[k], k, run, false, true, B);
       bar.tick();
     }

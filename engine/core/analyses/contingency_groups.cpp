@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -41,9 +40,9 @@ arma::sp_mat sparsify(const arma::mat& A, double threshold) {
   return arma::sp_mat(locations, values, A.n_rows, A.n_cols, false, false);
 }
 
-void printUnsupported(const Contingency& contingency) {
-  std::cout << "Unsupported contingency property " << contingency.getProp() << " at " << contingency.getName()
-            << "\n";
+void skipUnsupported(const Contingency& contingency, ContingencyGroupEntry& entry) {
+  entry.skipped.push_back("Unsupported contingency property " + contingency.getProp() + " at " +
+                          contingency.getName());
 }
 
 }  // namespace
@@ -80,7 +79,7 @@ void resolveContingency(const ContingencyGroupIndex& index, const Contingency& c
   const std::string& uuid = contingency.getDeviceUuid();
   const std::string& prop = contingency.getProp();
   if (const auto branch = index.branch_index.find(uuid); branch != index.branch_index.end()) {
-    if (prop != "active") return printUnsupported(contingency);
+    if (prop != "active") return skipUnsupported(contingency, entry);
     // A branch opened twice in one group is still one outage.
     if (arma::any(entry.branch_indices == branch->second)) return;
     entry.branch_indices.resize(entry.branch_indices.n_elem + 1);
@@ -94,12 +93,13 @@ void resolveContingency(const ContingencyGroupIndex& index, const Contingency& c
     } else if (prop == "perc") {
       share = contingency.getValue() / 100.0 - 1.0;
     } else {
-      return printUnsupported(contingency);
+      return skipUnsupported(contingency, entry);
     }
     const Generator& generator = *found->second;
     const std::shared_ptr<CalculationNode> node = generator.getCalcNodeAt(t);
     if (!node) {
-      std::cout << "Generator " << generator.getName() << "has null calc node at " << t << "\n";
+      entry.skipped.push_back("Generator " + generator.getName() + " has no calculation node at step " +
+                              std::to_string(t));
       return;
     }
     const auto bus = index.bus_index.find(node);
@@ -113,7 +113,7 @@ void resolveContingency(const ContingencyGroupIndex& index, const Contingency& c
     entry.generator_shares[n] = share;
     return;
   }
-  std::cout << uuid << " not found\n";
+  entry.skipped.push_back("Contingency " + contingency.getName() + ": device " + uuid + " not found");
 }
 
 arma::vec ContingencyGroupFactors::getContingencyFlows(const arma::vec& base_flows,

@@ -42,6 +42,7 @@ struct ContingencyGroupEntry {
   arma::uvec generator_buses;    // bus of each changed generator
   arma::uvec generator_indices;  // position of each changed generator in the generator block
   arma::vec generator_shares;    // change per unit of the generator's output
+  std::vector<std::string> skipped;  // one line per contingency of the group that was not applied
 };
 
 struct ContingencyGroupIndex {

@@ -8,10 +8,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <stdexcept>
 #include <utility>
 
+#include "common/cancellation.h"
+#include "common/console.h"
 #include "analyses/cpf_predictor_corrector.h"
 #include "model/hybrid_circuit.h"
 #include "numeric/circuit_compiler.h"
@@ -92,13 +93,17 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
   arma::cx_vec If;  // branch currents at the from ends
 
   while (true) {
+    throwIfCancelled();
     if (res.lmbda.size() >= kCpfMaxPoints) {
-      std::cout << "Continuation power flow: the trace ends after " << kCpfMaxPoints << " points" << std::endl;
+      if (options.verbose) {
+        ConsoleText() << "\nContinuation power flow: the trace ends after " << kCpfMaxPoints << " points\n";
+      }
       break;
     }
     const CpfPredictorResult prediction =
         cpfPredictor(system, current.V, current.lmbda, island.Ybus, Sxfr, pv, pq, step, z, Vprev, lmbda_prev,
                      parametrization, current.polar.Va.is_empty() ? nullptr : &current.polar);
+    if (prediction.singular && options.verbose) ConsoleText() << "\nsingular system at the predictor step\n";
     z = prediction.z;
     Vprev = current.V;
     lmbda_prev = current.lmbda;
@@ -117,8 +122,9 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
     }
 
     if (options.verbose) {
-      std::printf("\rLambda: %f %s", current.lmbda, "");
-      std::fflush(stdout);
+      char text[64];
+      std::snprintf(text, sizeof(text), "\rLambda: %f ", current.lmbda);
+      consoleWrite(text);
     }
     if (!current.converged) break;
 

@@ -1,8 +1,8 @@
 #include "analyses/cpf_predictor_corrector.h"
 
 #include <cmath>
-#include <iostream>
 
+#include "common/console.h"
 #include "numeric/sparse_helpers.h"
 #include "power_flow/compressed_column.h"
 
@@ -189,7 +189,7 @@ CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V
   t[N] = 1.0;
   if (!system.factorise(Ybus, V, x.Vm, pv, pq, transferDerivative(Sxfr, pq, pvpq), dP_dx, dP_dlambda) ||
       !system.solve(t)) {
-    std::cout << "singular system at the predictor step\n";
+    out.singular = true;
     out.V0 = V;
     out.to = out.from;
     out.lmbda0 = lmbda;
@@ -267,7 +267,7 @@ CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat
     jacobianRow(parametrization, z, x, out.lmbda, xp, lmbda_prev, pq, pvpq, dP_dx, dP_dlambda);
     dx = F;
     if (!system.factorise(Ybus, out.V, x.Vm, pv, pq, dF_dlambda, dP_dx, dP_dlambda) || !system.solve(dx)) {
-      if (verbose) std::cout << "Singular system in Cpf" << std::endl;
+      if (verbose) ConsoleText() << "Singular system in Cpf" << std::endl;
       out.converged = false;
       return out;
     }

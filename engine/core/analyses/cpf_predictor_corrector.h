@@ -66,6 +66,7 @@ struct CpfPredictorResult {
   arma::vec z;    // the new tangent, of unit length
   CpfPolar from;  // the point predicted from (V)
   CpfPolar to;    // the predicted point (V0)
+  bool singular = false;  // the tangent system did not solve: V0 is V and lmbda0 is lmbda
 };
 
 struct CpfCorrectorResult {

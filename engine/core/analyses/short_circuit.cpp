@@ -23,6 +23,7 @@
 #include <string>
 #include <utility>
 
+#include "common/cancellation.h"
 #include "analyses/time_step_checks.h"
 #include "common/progress_bar.h"
 #include "common/utils.h"
@@ -235,6 +236,13 @@ struct ShortCircuitRun {
 
 void solveStep(const ShortCircuitRun& run, uint64_t t, arma::uword row, ShortCircuitFactors& factors) {
   const NumericCircuit nc = run.maps.compile(run.circuit, t);
+  // Row 0 belongs to one worker only, and the ends are read after every worker is done.
+  if (row == 0) {
+    run.results.F = nc.branch_data.getF();
+    run.results.T = nc.branch_data.getT();
+    run.results.hvdc_F = nc.hvdc_data.F;
+    run.results.hvdc_T = nc.hvdc_data.T;
+  }
   bool solved = false;
   for (NumericCircuit& island : nc.splitIntoIslands()) {
     const std::optional<uint64_t> h = island.findBus(run.options.bus_idx);
@@ -373,6 +381,7 @@ ShortCircuitResults runShortCircuit(const HybridCircuit& circuit, const ShortCir
   runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
     ShortCircuitFactors factors;
     for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
+      throwIfCancelled();
       solveStep(run, chunk.time_indices[p], chunk.positions[p], factors);
       bar.tick();
     }

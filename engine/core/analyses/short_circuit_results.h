@@ -66,10 +66,11 @@ class ShortCircuitResults {
   arma::mat hvdc_Pt;
   arma::mat hvdc_losses;
   arma::mat hvdc_loading;
-  arma::uvec F;       // always zero
-  arma::uvec T;       // always zero
-  arma::uvec hvdc_F;  // always zero
-  arma::uvec hvdc_T;  // always zero
+  // Bus positions of each branch's and HVDC link's two ends at the first row's step (zero for no rows).
+  arma::uvec F;
+  arma::uvec T;
+  arma::uvec hvdc_F;
+  arma::uvec hvdc_T;
   arma::uvec time_indices;  // the time stamps of the requested steps
   std::vector<std::string> bus_names;
   std::vector<std::string> branch_names;

@@ -1,15 +1,14 @@
 #include "common/assert.h"
 
-#include <cstdio>
 #include <stdexcept>
+
+#include "common/console.h"
 
 namespace tarvik {
 
 void assertTrue(bool condition, const std::string& message) {
   if (condition) return;
-  std::fputs(message.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  ConsoleText() << message << '\n';
   throw std::runtime_error(message);
 }
 

@@ -1,4 +1,5 @@
 #include "common/progress_bar.h"
+#include "common/console.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,16 +38,20 @@ void ProgressBar::print() {
   const float x = static_cast<float>(std::min(done, total)) / static_cast<float>(total);
   const int percent = static_cast<int>(x * 100.0f);
   const int filled = static_cast<int>(static_cast<float>(width) * x);
-  std::printf("\r%3d%% (%.*s%*s) %s", percent, filled, fill.c_str(), width - filled, "",
-              label.c_str());
-  std::fflush(stdout);
+  char head[32];
+  std::snprintf(head, sizeof(head), "\r%3d%% (", percent);
+  std::string line(head);
+  line.append(fill, 0, static_cast<std::size_t>(filled));
+  line.append(static_cast<std::size_t>(width - filled), ' ');
+  line.append(") ");
+  line.append(label);
+  consoleWrite(line);
 }
 
 void ProgressBar::finish() {
   if (muted) return;
   std::lock_guard<std::mutex> lock(progress_lock);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
+  consoleWrite("\n");
 }
 
 std::uint64_t ProgressBar::doneCount() const {

@@ -286,6 +286,13 @@ HybridCircuit openModelArchive(const std::string& path) {
   return std::move(*circuit);
 }
 
+HybridCircuit copyModelDeep(const HybridCircuit& circuit) {
+  WorkFolder work;
+  saveModelToFolders(circuit, {"model"}, work.path());
+  auto copy = loadModelFromFolders({"model"}, work.path());
+  return std::move(*copy);
+}
+
 void saveModelArchive(const HybridCircuit& circuit, const std::string& path) {
   WorkFolder work;
   const fs::path container(path);

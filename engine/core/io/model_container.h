@@ -21,6 +21,12 @@ HybridCircuit openModelArchive(const std::string& path);
 // Entries are written sorted by name, so one circuit saved twice gives identical files.
 void saveModelArchive(const HybridCircuit& circuit, const std::string& path);
 
+// An independent copy of the circuit: every object new, every value and every reference between
+// objects as in the circuit. The circuit is written into a model folder in a private work folder
+// and read back, so the copy holds exactly what a saved model keeps, and a circuit that cannot be
+// saved (a uuid that names no file) cannot be copied either.
+HybridCircuit copyModelDeep(const HybridCircuit& circuit);
+
 // The base folder joined with each name, in order; each folder is created when missing.
 std::vector<std::filesystem::path> buildModelFolderList(const std::deque<std::string>& names,
                                                         const std::filesystem::path& base);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/console.h"
 #include "lp_interface/outside_drivers.h"
 
 namespace tarvik {
@@ -82,7 +83,7 @@ CplexDriver::CplexDriver() : api_(new Api{}) {
   if (!env_) {
     char buffer[1024] = {0};
     api_->geterrorstring(nullptr, status, buffer);
-    std::fprintf(stderr, "Could not open CPLEX environment. %s\n", buffer);
+    ConsoleText(ConsoleStream::Err) << "Could not open CPLEX environment. " << buffer << '\n';
     return;
   }
   version_ = api_->version(env_);
@@ -95,7 +96,7 @@ CplexDriver::~CplexDriver() {
     if (status != 0) {
       char buffer[1024] = {0};
       api_->geterrorstring(nullptr, status, buffer);
-      std::fprintf(stderr, "Could not close CPLEX environment. %s\n", buffer);
+      ConsoleText(ConsoleStream::Err) << "Could not close CPLEX environment. " << buffer << '\n';
     }
   }
   unload();
@@ -149,7 +150,7 @@ void CplexDriver::solve(LpSolution& out, const LpModel& model, bool verbose) {
     if (code == 0) return false;
     char buffer[1024] = {0};
     a.geterrorstring(env_, code, buffer);
-    std::printf("Cplex error %i: %s\n", code, buffer);
+    ConsoleText() << "Cplex error " << code << ": " << buffer << '\n';
     solution.setOptimal(false);
     solution.setSolved(false);
     return true;

@@ -3,11 +3,11 @@
 // LPs from "Pi" and "RC". No file is written.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 #include <vector>
 
 #include "lp_interface/outside_drivers.h"
+#include "common/console.h"
 
 namespace tarvik {
 
@@ -64,7 +64,7 @@ GurobiDriver::GurobiDriver() : api_(new Api{}) {
   int code = api_->emptyenv(&env_);
   if (code == 0) code = api_->startenv(env_);
   if (code != 0) {
-    std::fprintf(stderr, "Gurobi error: %s\n", env_ ? api_->geterrormsg(env_) : "");
+    ConsoleText(ConsoleStream::Err) << "Gurobi error: " << (env_ ? api_->geterrormsg(env_) : "") << '\n';
     return;
   }
   int major = 0, minor = 0, technical = 0;
@@ -96,7 +96,7 @@ void GurobiDriver::solve(LpSolution& solution, const LpModel& model, bool verbos
   void* grb = nullptr;
   auto failed = [&](int code) {
     if (code == 0) return false;
-    std::printf("Gurobi error %i: %s\n", code, a.geterrormsg(env_));
+    ConsoleText() << "Gurobi error " << code << ": " << a.geterrormsg(env_) << '\n';
     return true;
   };
   bool ok = !failed(a.setintparam(env_, "OutputFlag", verbose ? 1 : 0));
@@ -111,7 +111,7 @@ void GurobiDriver::solve(LpSolution& solution, const LpModel& model, bool verbos
     values.clear();
     for (const auto& t : row.terms()) {
       if (t->getCoef() > 1e15)
-        std::cout << "Model error: LP matrix packed vector contains greater than 1e+15 in "
+        ConsoleText() << "Model error: LP matrix packed vector contains greater than 1e+15 in "
                   << row.getName() << "\n";
       index.push_back(columnOf(columns, t->getVar1()));
       values.push_back(t->getCoef());
@@ -147,9 +147,9 @@ void GurobiDriver::solve(LpSolution& solution, const LpModel& model, bool verbos
     if (status == 2) {
       solution.setOptimal(true);
     } else if (status == 4) {
-      std::cout << " Model is infeasible or unbounded \n ";
+      ConsoleText() << " Model is infeasible or unbounded \n ";
     } else {
-      std::printf("Gurobi Optimization was stopped early : %s\n", a.geterrormsg(env_));
+      ConsoleText() << "Gurobi Optimization was stopped early : " << a.geterrormsg(env_) << '\n';
     }
   }
   if (grb && a.freemodel(grb) != 0) solution.setOptimal(false);

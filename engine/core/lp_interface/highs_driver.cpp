@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
+#include "common/console.h"
 #include "common/assert.h"
 #include "interfaces/highs_c_api.h"
 
@@ -104,7 +104,7 @@ HighsModelArrays HighsDriver::buildModel(const LpModel& model, double tolerance)
     for (const auto& term : rows[r]->terms()) {
       const double a = term->getCoef();
       if (a > 1e15)
-        std::cout << "Model error: LP matrix packed vector contains greater than 1e+15 in "
+        ConsoleText() << "Model error: LP matrix packed vector contains greater than 1e+15 in "
                   << rows[r]->getName() << "\n";
       if (std::fabs(a) > tolerance) {
         m.a_index.push_back(columnOf(term->getVar1()));

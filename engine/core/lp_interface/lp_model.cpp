@@ -1,9 +1,9 @@
 #include "lp_interface/lp_model.h"
 
 #include <algorithm>
-#include <iostream>
 #include <stdexcept>
 
+#include "common/console.h"
 #include "common/assert.h"
 
 namespace tarvik {
@@ -23,7 +23,7 @@ LpModel::LpModel(const std::string& name, int sense) : name_(name), sense_(sense
 
 LpVarPtr LpModel::addVar(const std::string& name, double lb, double ub, int type) {
   if (lb > ub) {
-    std::cout << name << ": the lower bound is greater than the upper bound [" << lb << ", " << ub
+    ConsoleText() << name << ": the lower bound is greater than the upper bound [" << lb << ", " << ub
               << "]\n";
     std::swap(lb, ub);
   }

@@ -1,8 +1,8 @@
 #include "lp_interface/lp_solve.h"
 
-#include <iostream>
 #include <stdexcept>
 
+#include "common/console.h"
 #include "lp_interface/highs_driver.h"
 #include "lp_interface/outside_solvers.h"
 
@@ -27,7 +27,7 @@ LpSolution runLpSolver(const LpModel& model, LpSolvers solver, bool parallel,
   if (code < 1 || code > 5) throw std::runtime_error("Unspecified solver :(");
   if (solver != LpSolvers::Highs) {
     if (isOutsideSolverAvailable(solver)) return solveWithOutsideSolver(solver, model, verbose);
-    if (verbose) std::cout << fallbackMessage(solver);
+    if (verbose) ConsoleText() << fallbackMessage(solver);
   }
   HighsDriver driver(parallel, n_threads, verbose, ipm_tolerance);
   LpSolution solution;
@@ -66,14 +66,14 @@ LpSolveResult solveLpModel(LpModel& model, LpSolvers solver, bool parallel, std:
       runLpSolver(model, solver, parallel, n_threads, ipm_tolerance, verbose, warm_start);
   if (result.solution.isOptimal()) return result;
 
-  if (verbose) std::cout << "Analyzing the infeasibilities...\n";
+  if (verbose) ConsoleText() << "Analyzing the infeasibilities...\n";
   const InfeasibilityReport analysis =
       analyzeInfeasibilities(model, solver, parallel, n_threads, ipm_tolerance, verbose);
   result.report.addAll(analysis.report);
   if (verbose) {
-    std::cout << "Infeasiblity report\n";
+    ConsoleText() << "Infeasiblity report\n";
     analysis.report.print();
-    std::cout << "\n" << "Relaxing the infeasibilities...\n";
+    ConsoleText() << "\n" << "Relaxing the infeasibilities...\n";
   }
   model.relaxConstraints(analysis);
   result.solution =

@@ -3,10 +3,10 @@
 // from the best solution; row duals (LPs) go to row_duals.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <vector>
 
 #include "lp_interface/outside_drivers.h"
+#include "common/console.h"
 
 namespace tarvik {
 
@@ -135,7 +135,7 @@ void ScipDriver::solve(LpSolution& solution, const LpModel& model, bool verbose)
     row_vals.clear();
     for (const auto& t : rows[r]->terms()) {
       if (t->getCoef() > 1e15)
-        std::cout << "Model error: LP matrix packed vector contains greater than 1e+15 in "
+        ConsoleText() << "Model error: LP matrix packed vector contains greater than 1e+15 in "
                   << rows[r]->getName() << "\n";
       row_vars.push_back(vars[columnOf(columns, t->getVar1())]);
       row_vals.push_back(t->getCoef());

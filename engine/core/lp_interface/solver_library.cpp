@@ -1,11 +1,11 @@
 #include "lp_interface/solver_library.h"
+#include "common/console.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <regex>
 
 namespace tarvik {
@@ -87,7 +87,7 @@ bool SolverLibrary::load(const std::string& path, const std::string& companion,
     void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
       const char* error = dlerror();
-      std::cout << "could not load the dynamic library: " << file << "\n"
+      ConsoleText() << "could not load the dynamic library: " << file << "\n"
                 << "\tDLL error: " << (error ? error : "") << "\n";
     }
     return h;

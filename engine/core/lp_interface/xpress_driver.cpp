@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <vector>
 
 #include "lp_interface/outside_drivers.h"
+#include "common/console.h"
 
 namespace tarvik {
 
@@ -79,7 +79,7 @@ XpressDriver::XpressDriver() : api_(new Api{}) {
   if (api_->init(licencePath(path).c_str()) != 0) {
     char buffer[512] = {0};
     api_->getlicerrmsg(buffer, sizeof(buffer));
-    std::cerr << buffer << "\n";
+    ConsoleText(ConsoleStream::Err) << buffer << "\n";
     return;
   }
   char version[256] = {0};
@@ -148,11 +148,11 @@ void XpressDriver::solve(LpSolution& solution, const LpModel& model, bool /*verb
   solution = emptySolution(model);
   void* prob = nullptr;
   if (a.createprob(&prob) != 0 || !prob) {
-    std::cout << "Xpress error: could not create a problem\n";
+    ConsoleText() << "Xpress error: could not create a problem\n";
     return;
   }
   auto check = [](int code) {
-    if (code != 0) std::cout << "Xpress error " << code << "\n";
+    if (code != 0) ConsoleText() << "Xpress error " << code << "\n";
     return code == 0;
   };
   bool ok = check(a.loadmip(prob, "LP/MIP Problem", n_cols, n_rows, types.data(), rhs.data(),

@@ -1,11 +1,11 @@
 #include "model/assets.h"
 
 #include <algorithm>
-#include <iostream>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
 
+#include "common/console.h"
 #include "model/ac_dc_converter.h"
 #include "model/ac_line.h"
 #include "model/area.h"
@@ -128,7 +128,7 @@ auto positionMap(const AssetList<T>& list, KeyOf key_of) {
 }
 
 void printNotFound(const GridChange& change) {
-  std::cout << "Change " << change.uuid << " could not be applied because it was not found.\n";
+  ConsoleText() << "Change " << change.uuid << " could not be applied because it was not found.\n";
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, b
   if (line->needsTransformer(kLineVoltageTolerance)) {
     requireNew(transformers_2w, *line);
     append(transformers_2w, line->toTransformer2W());
-    std::cout << "Warning: Line converted to transformer due to excessive bus voltage difference!\n";
+    ConsoleText() << "Warning: Line converted to transformer due to excessive bus voltage difference!\n";
     return;
   }
   if (line->getTimeSteps() > 0 && line->isBusBranchReadyAt(0)) {
@@ -217,7 +217,7 @@ void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, b
     const double vt = line->getCalcNodeToAt(0)->getNominalVoltage();
     // No ratio can be taken against a node without a nominal voltage, so no winding voltages.
     if (vf != vt && std::min(vf, vt) <= 0.0)
-      std::cout << "Warning: Line " << line->getName() << " (" << line->getUuid()
+      ConsoleText() << "Warning: Line " << line->getName() << " (" << line->getUuid()
                 << ") joins a node without a positive nominal voltage; it is kept as a line.\n";
   }
   append(list, line);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
 #include "common/table.h"
+#include "common/console.h"
 #include "numeric/column_helpers.h"
 #include "numeric/numeric_circuit.h"
 #include "numeric/numeric_circuit_matrices.h"
@@ -93,7 +93,7 @@ Table NumericCircuit::getBusInfoTable() const {
 void NumericCircuit::print() const {
   const Table buses = getBusInfoTable();
   const Table branches = getBranchInfoTable();
-  std::cout << "Bus data\n" << buses << "\n" << "Branch data\n" << branches << "\n";
+  ConsoleText() << "Bus data\n" << buses << "\n" << "Branch data\n" << branches << "\n";
 }
 
 NumericCircuitMatrices NumericCircuit::getMatrices(bool verbose, bool pv2pq) {

@@ -1,7 +1,6 @@
 // Rows of the HVDC links and of the injection devices of a compiled step, and what they change at
 // their buses: active HVDC terminals and controlling generators and batteries make them PV (a slack
 // bus stays the slack).
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -66,7 +65,8 @@ void checkRowCount(arma::uword written, arma::uword nelm) {
 }
 
 // The generator part of a generator or battery row, and what the unit changes at its bus.
-void writeUnit(const Generator& g, uint64_t bus, arma::uword i, GeneratorData& units, BusData& buses, uint64_t t) {
+void writeUnit(const Generator& g, uint64_t bus, arma::uword i, GeneratorData& units, BusData& buses, uint64_t t,
+               Logger& log) {
   units.original_idx[i] = i;
   units.names[i] = g.getName();
   units.uuids[i] = g.getUuid();
@@ -101,12 +101,12 @@ void writeUnit(const Generator& g, uint64_t bus, arma::uword i, GeneratorData& u
   units.min_time_on[i] = g.getMinTimeOn();
   units.min_time_off[i] = g.getMinTimeOff();
 
-  addUnitAtBus(units, i, bus, buses);
+  addUnitAtBus(units, i, bus, buses, log);
 }
 
 }  // namespace
 
-void addUnitAtBus(const GeneratorData& units, arma::uword i, uint64_t bus, BusData& buses) {
+void addUnitAtBus(const GeneratorData& units, arma::uword i, uint64_t bus, BusData& buses, Logger& log) {
   buses.installed_power[bus] += units.installed_power[i];
   if (units.active[i] == 0 || units.controllable[i] == 0) return;
   holdVoltage(buses, bus);
@@ -116,8 +116,8 @@ void addUnitAtBus(const GeneratorData& units, arma::uword i, uint64_t bus, BusDa
   if (buses.v0[bus].real() == 1.0) {
     buses.v0[bus] = {vset, 0.0};
   } else if (buses.v0[bus].real() != vset) {
-    std::cout << "There is a conflicting voltage set-point at the bus " << buses.names[bus] << " skipping new set-point!"
-              << std::endl;
+    LogLine(log, "There is a conflicting voltage set-point at the bus ")
+        << buses.names[bus] << ": the set-point " << vset << " of " << units.names[i] << " is skipped";
   }
 }
 
@@ -202,7 +202,7 @@ void compileGenerators(const HybridCircuit& circuit, const BusIndexMap& bus_inde
   arma::uword i = 0;
   for (const auto& g : circuit.getGenerators()) {
     bus[i] = busOf(*g, bus_index_map, t, "Generator ");
-    writeUnit(*g, bus[i], i, units, nc.bus_data, t);
+    writeUnit(*g, bus[i], i, units, nc.bus_data, t, nc.logger);
     ++i;
   }
   units.C = busByElement(bus, units.busCount());
@@ -216,7 +216,7 @@ void compileBatteries(const HybridCircuit& circuit, const BusIndexMap& bus_index
   arma::uword i = 0;
   for (const auto& battery : circuit.getBatteries()) {
     bus[i] = busOf(*battery, bus_index_map, t, "Battery ");
-    writeUnit(*battery, bus[i], i, units, nc.bus_data, t);
+    writeUnit(*battery, bus[i], i, units, nc.bus_data, t, nc.logger);
     units.Emax[i] = battery->getSocMax() * battery->getNominalEnergy();
     units.Emin[i] = battery->getSocMin() * battery->getNominalEnergy();
     units.efficiency[i] = battery->getDischargeEfficiency();

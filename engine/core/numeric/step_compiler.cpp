@@ -451,9 +451,9 @@ bool StepCompiler::refresh(uint64_t t) {
     compileHvdcLines(circuit_, buses_, nc_, t);
   }
   for (arma::uword i = 0; i < nc_.generator_data.nelm; ++i)
-    addUnitAtBus(nc_.generator_data, i, changing.generators.buses.rows()[i], buses);
+    addUnitAtBus(nc_.generator_data, i, changing.generators.buses.rows()[i], buses, nc_.logger);
   for (arma::uword i = 0; i < nc_.battery_data.nelm; ++i)
-    addUnitAtBus(nc_.battery_data, i, changing.batteries.buses.rows()[i], buses);
+    addUnitAtBus(nc_.battery_data, i, changing.batteries.buses.rows()[i], buses, nc_.logger);
   return true;
 }
 

@@ -8,6 +8,8 @@
 
 namespace tarvik {
 
+class Logger;
+
 class HybridCircuit;
 
 // True when every value the branch rows of a compiled step are made of (end nodes, in-service
@@ -21,8 +23,9 @@ bool branchProfilesFixedOver(const HybridCircuit& circuit, const std::vector<uin
 
 // What generator or battery row i at the given bus adds to the bus block: its installed power and,
 // when it is in service and controls its voltage, the bus becomes PV (the slack stays the slack)
-// and takes the unit's voltage set point unless another unit set one before.
-void addUnitAtBus(const GeneratorData& units, arma::uword i, uint64_t bus, BusData& buses);
+// and takes the unit's voltage set point unless another unit set one before. A set point that
+// conflicts with the one taken is skipped, and the log says so.
+void addUnitAtBus(const GeneratorData& units, arma::uword i, uint64_t bus, BusData& buses, Logger& log);
 
 // Compiles the steps of one worker into one numeric circuit kept from step to step: each step
 // gives the circuit that compileTimeStep gives, bit for bit. With fixed_branches (the branch

@@ -1,9 +1,10 @@
 #include "opf/ac_opf_driver.h"
 
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
+#include "common/cancellation.h"
+#include "common/console.h"
 #include "analyses/time_step_checks.h"
 #include "common/assert.h"
 #include "common/logger.h"
@@ -121,6 +122,7 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
   const bool use_V0 = options.initialize_with_existing_solution() && V0.has_value();
   // Every step starts afresh from its own data, so any thread may take any step.
   runTimeSteps(steps, schedule, [&](std::size_t p) {
+    throwIfCancelled();
     NumericCircuit nc = maps.compile(circuit, steps[p]);
     checkOpfInputs(nc, kAcOpfInputs);
     deactivateAtInactiveBuses(nc);
@@ -142,9 +144,9 @@ NonlinearOpfResults runSingleTimeNonlinearOpf(NumericCircuit& nc, const Nonlinea
   requireFinite(V0);
   checkOpfInputs(nc, kAcOpfInputs);
   const bool verbose = options.verbose() != 0;
-  if (verbose) std::cout << "Splitting into islands..." << std::endl;
+  if (verbose) ConsoleText() << "Splitting into islands..." << std::endl;
   if (nc.getIslandBuses().empty()) {
-    if (verbose) std::cout << "No islands located!" << std::endl;
+    if (verbose) ConsoleText() << "No islands located!" << std::endl;
     LogLine(nc.logger, "runSingleTimeNonlinearOpf(): NO ISLANDS !");
     return NonlinearOpfResults(0, 0, 0, 0, 0, 0, arma::uvec());
   }

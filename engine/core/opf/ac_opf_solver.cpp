@@ -4,12 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "common/cancellation.h"
+#include "common/console.h"
 #include "common/logger.h"
 #include "common/report_log.h"
 #include "numeric/numeric_circuit.h"
@@ -445,8 +446,8 @@ void correctAcOpfStep(AcOpfState& W, const AcOpfCorrectionInput& in) {
       }
       step *= in.step_factor;
       if (in.verbose > 2) {
-        if (k == 0) std::cout << "error: " << err << std::endl;
-        else std::cout << "Backtracking error: " << err << ", mu: " << step << std::endl;
+        if (k == 0) ConsoleText() << "error: " << err << std::endl;
+        else ConsoleText() << "Backtracking error: " << err << ", mu: " << step << std::endl;
       }
       ++k;
       if (improved) break;
@@ -548,6 +549,7 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   std::size_t i = 1, failures = 0;
 
   for (; i < options.max_iter() && failures <= kMaxFailedSteps; ++i) {
+    throwIfCancelled();
     const arma::cx_vec V = x.V;
     generator_reach = generators.reach(radius);
     battery_reach = batteries.reach(radius);
@@ -589,7 +591,7 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
       }
     }
     if (verbose > 0) {
-      std::cout << ">Iteration: " << i << "\tError: " << (accepted ? x.error : y.error) << " (OPF)"
+      ConsoleText() << ">Iteration: " << i << "\tError: " << (accepted ? x.error : y.error) << " (OPF)"
                 << " limits [dvm max: " << radius * options.max_vm() << ", dva max: " << radius * options.max_va()
                 << "] merit " << merit << ", predicted " << predicted << ", ratio " << ratio << " "
                 << (accepted ? "accepted" : "rejected") << "\n";
@@ -642,21 +644,21 @@ void reportAcOpfIteration(std::size_t iteration, const NumericCircuit& nc, const
   const arma::vec loading = arma::abs(Pf * Sbase) / rates * 100.0;
   const std::string rule(116, '-');
 
-  std::cout << rule << "\n"
+  ConsoleText() << rule << "\n"
             << "Iteration: " << iteration << "\n"
             << "Error: " << state.error << "\n"
             << "Losses: " << (arma::accu(losses) / arma::accu(PG) * 100.0) << "% \n";
-  std::cout << getTable({nc.bus_data.names, nc.bus_data.getTypeNames(), PG, QG, arma::vec(arma::real(load)),
+  ConsoleText() << getTable({nc.bus_data.names, nc.bus_data.getTypeNames(), PG, QG, arma::vec(arma::real(load)),
                          arma::vec(arma::imag(load)), arma::vec(arma::real(err)), arma::vec(arma::imag(err)), state.Vm,
                          state.Va, state.bus_voltage_deviation},
                         {"names", "types", "PG (MW)", "QG (MVAr)", "PD (MW)", "QD (MVAr)", "P err (MW)",
                          "Q err (MVAr)", "Vm", "Va", "Vm (slacks)"})
             << "\n";
-  std::cout << getTable({nc.branch_data.names, rates, arma::vec(Pf * Sbase), arma::vec(Pt * Sbase), losses, loading,
+  ConsoleText() << getTable({nc.branch_data.names, rates, arma::vec(Pf * Sbase), arma::vec(Pt * Sbase), losses, loading,
                          arma::vec(state.branch_overload * Sbase)},
                         {"names", "Rates(MW)", "Pf (MW)", "Pt (MW)", "losses (MW)", "loading(%)", "Overload (MW)"})
             << "\n";
-  std::cout << "Total voltage deviation: " << arma::accu(state.bus_voltage_deviation) << "\n"
+  ConsoleText() << "Total voltage deviation: " << arma::accu(state.bus_voltage_deviation) << "\n"
             << "Total overload: " << arma::accu(state.branch_overload) << "\n"
             << "Total losses: " << arma::accu(state.losses) << "\n"
             << "Total generation cost: " << arma::accu(state.generator_cost) << "\n"

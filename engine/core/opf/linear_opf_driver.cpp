@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "common/cancellation.h"
 #include "analyses/time_step_checks.h"
 #include "common/progress_bar.h"
 #include "common/utils.h"
@@ -35,8 +36,10 @@ Logger solveGroup(const HybridCircuit& circuit, const LinearOpfOptions& options,
     answer.solution.setOptimal(feasible);
   } else {
     // Every group is solved with the same settings (no parallel solver), so a serial and a
-    // threaded run give the same answers; only the serial run shows the solver's log.
-    answer = solveLpModel(problem.model, options.solver, false, n_threads, kIpmTolerance, serial, std::nullopt);
+    // threaded run give the same answers. The solver's log is shown only when asked for (the
+    // options' pf_options.verbose), and only by a serial run, whose groups never interleave.
+    const bool show_log = serial && options.pf_options.verbose();
+    answer = solveLpModel(problem.model, options.solver, false, n_threads, kIpmTolerance, show_log, std::nullopt);
   }
   results.fill(problem, answer, rows);
   results.markViolations(problem, rows, steps, problem.logger);
@@ -85,6 +88,7 @@ LinearOpfResults runLinearOpf(const HybridCircuit& circuit, const LinearOpfOptio
   std::vector<Logger> logs(G);
   const auto run = [&](int k) {
     const auto g = static_cast<std::size_t>(k);
+    throwIfCancelled();
     logs[g] = solveGroup(circuit, options, group_steps[g], group_rows[g], serial, n, results);
     bar.tick();
   };

@@ -27,7 +27,7 @@ struct LinearOpfOptions {
   double lodf_threshold = 0.01;         // sparsification of the contingency group factors
   // Segments of the piecewise-linear model of each quadratic cost curve (see opf/cost_curve.h).
   int cost_segments = kDefaultCostSegments;
-  PowerFlowOptions pf_options;          // kept for the caller; the linear OPF does not read it
+  PowerFlowOptions pf_options;          // only its verbose is read: it shows the LP solver's log
   std::vector<std::shared_ptr<Area>> areas_from;
   std::vector<std::shared_ptr<Area>> areas_to;
 

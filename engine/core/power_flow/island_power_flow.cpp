@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "common/console.h"
 #include "numeric/fast_decoupled_matrices.h"
 #include "numeric/linear_matrices.h"
 #include "numeric/numeric_circuit.h"
@@ -202,7 +202,7 @@ NumericPowerFlowResults solveIsland(const PowerFlowOptions& o, NumericCircuit& i
   // built only when no run replaces it.
   std::optional<NumericPowerFlowResults> best;
   for (const SolverType solver : getSolverRetryList(o)) {
-    if (o.verbose()) std::cout << "Trying with " << static_cast<int>(solver) << "...\n";
+    if (o.verbose()) ConsoleText() << "Trying with " << static_cast<int>(solver) << "...\n";
     NumericPowerFlowResults latest = runSolver(solver, o, island, cache, admittances, connectivity,
                                                injections, indices, best ? best->V : V0, Sbus, log);
     // Among the AC methods the linear DC answer counts by its AC mismatch, not by the residual

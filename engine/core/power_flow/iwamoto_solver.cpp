@@ -1,9 +1,9 @@
 #include "power_flow/iwamoto_solver.h"
 
 #include <cmath>
-#include <iostream>
 #include <limits>
 
+#include "common/console.h"
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_equations.h"
@@ -110,7 +110,7 @@ NumericPowerFlowResults NRI(std::size_t nbus, std::size_t nbr, Logger& /*logger*
     bool has_pattern = false;
     arma::vec dx, b, J2dx, c;
     while (!converged && results.iterations < max_iter) {
-      if (verbose) std::cout << "NRI::begin iteration " << std::endl;
+      if (verbose) ConsoleText() << "NRI::begin iteration " << std::endl;
       ++results.iterations;
       J.update(Ybus, V, Vm);
       bool solved = has_pattern ? lu.refactorise(J.values().memptr())
@@ -144,7 +144,7 @@ NumericPowerFlowResults NRI(std::size_t nbus, std::size_t nbr, Logger& /*logger*
       }
       m.computePowers(Ybus, V, Vm, Sbus, I0, Y0);
       norm_f = m.mismatch(pvpq, pq);
-      if (verbose) std::cout << "NRI::error: " << norm_f << std::endl;
+      if (verbose) ConsoleText() << "NRI::error: " << norm_f << std::endl;
 
       if (control_q && norm_f < kQControlThreshold && !pv.is_empty()) {
         if (controlQLimits(m.Scalc, m.Sspec, Sbus, pv, pq, pvpq, q_limits) > 0) {
@@ -168,7 +168,7 @@ NumericPowerFlowResults NRI(std::size_t nbus, std::size_t nbr, Logger& /*logger*
 
   results.toc();
   results.solver = IWAMOTO;
-  if (verbose) std::cout << "NRI:: done! error: " << results.norm_f << std::endl;
+  if (verbose) ConsoleText() << "NRI:: done! error: " << results.norm_f << std::endl;
   return results;
 }
 

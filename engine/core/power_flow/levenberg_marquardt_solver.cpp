@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <vector>
 
+#include "common/console.h"
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_equations.h"
@@ -187,7 +187,7 @@ NumericPowerFlowResults solveLevenbergMarquardt(std::size_t nbus, std::size_t nb
 
     while (results.iterations < max_iter) {
       if (verbose) {
-        std::cout << std::string(69, '=') << "\n"
+        ConsoleText() << std::string(69, '=') << "\n"
                   << "LM Iteration " << results.iterations << "\n";
       }
       if (update_jacobian) {
@@ -236,7 +236,7 @@ NumericPowerFlowResults solveLevenbergMarquardt(std::size_t nbus, std::size_t nb
 
       m.computePowers(Ybus, V, Vm, Sbus, I0, Y0);
       norm_f = m.mismatch(pvpq, pq);
-      if (verbose) std::cout << "error: " << norm_f << "\n";
+      if (verbose) ConsoleText() << "error: " << norm_f << "\n";
 
       if (control_q && norm_f < kQControlThreshold && !pv.is_empty()) {
         if (controlQLimits(m.Scalc, m.Sspec, Sbus, pv, pq, pvpq, q_limits) > 0) {

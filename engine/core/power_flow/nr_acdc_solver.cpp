@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "power_flow/acdc_jacobian.h"
 #include "power_flow/controlled_branches.h"
 #include "power_flow/nr_solver.h"
@@ -232,7 +232,7 @@ NumericPowerFlowResults solveNrAcDc(std::size_t nbus, std::size_t nbr, Logger& l
     dx = point.f;
     solved = solved && lu.solve(dx.memptr());
     if (!solved) {
-      if (verbose) std::cout << "NR:: linear system did not solve!: " << std::endl;
+      if (verbose) ConsoleText() << "NR:: linear system did not solve!: " << std::endl;
       point.norm_f = kInf;
       break;
     }

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
+#include "common/console.h"
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/q_limit_control.h"
@@ -59,9 +59,9 @@ struct StartPoint {
 
 void printTrialError(std::size_t trial, double error, double mu) {
   if (trial == 0) {
-    std::cout << "error: " << error << std::endl;
+    ConsoleText() << "error: " << error << std::endl;
   } else {
-    std::cout << "Backtracking error: " << error << ", mu: " << mu << std::endl;
+    ConsoleText() << "Backtracking error: " << error << ", mu: " << mu << std::endl;
   }
 }
 
@@ -185,7 +185,7 @@ NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*log
       dx = f;  // same size from iteration to iteration: no allocation
       solved = solved && lu.solve(dx.memptr());
       if (!solved) {
-        if (verbose) std::cout << "NR:: linear system did not solve!: " << std::endl;
+        if (verbose) ConsoleText() << "NR:: linear system did not solve!: " << std::endl;
         norm_f = kInf;
         break;
       }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "common/cancellation.h"
+#include "common/console.h"
 #include "common/assert.h"
 #include "common/progress_bar.h"
 #include "model/area.h"
@@ -170,6 +171,15 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
   const bool verbose = options.verbose();
   const arma::uword nbus = nc.getBusCount();
   rows.begin(row);
+  // Row 0 belongs to one writer only, and the ends are read after every writer is done.
+  // F, T, hvdc_F and hvdc_T hold the bus positions of the ends as compiled at the first row's step.
+  if (row == 0) {
+    results.F = nc.branch_data.getF();
+    results.T = nc.branch_data.getT();
+    results.hvdc_F = nc.hvdc_data.F;
+    results.hvdc_T = nc.hvdc_data.T;
+  }
+  for (const std::string& line : nc.logger.lines) LogLine(step_log, "") << "time step " << t << ": " << line;
   results.initStatsAt(row, islands.size());
   results.initBusTypesAt(row, nbus);
 
@@ -183,7 +193,7 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
     if (pass == 1) flows = nc.hvdc_data.computeFlows(nc.Sbase, arma::arg(rows.voltage()));
     for (arma::uword i = 0; i < islands.size(); ++i) {
       NumericCircuit& island = islands[i];
-      if (verbose) std::cout << "Island index = " << i << std::endl << "Running outer loop pf on island...\n";
+      if (verbose) ConsoleText() << "Island index = " << i << std::endl << "Running outer loop pf on island...\n";
       const arma::uvec& buses = island.getBusOriginalIndices();
       const arma::cx_vec start = use_V0 ? startVoltages(island, *V0) : arma::cx_vec(island.Vbus());
       const arma::vec Pbus = flows.Pbus.elem(buses);
@@ -195,9 +205,9 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
         LogLine(step_log, "") << "time step " << t << ", island " << i << ": " << line;
       }
       results.setStatsAt(row, i, solved.stats);
-      if (verbose) std::cout << "Applying results from island...\n";
+      if (verbose) ConsoleText() << "Applying results from island...\n";
       rows.applyIsland(solved.results, buses, island.getBranchOriginalIndices());
-      if (verbose) std::cout << "Run island ok\n";
+      if (verbose) ConsoleText() << "Run island ok\n";
     }
   }
 
@@ -288,6 +298,7 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
       for (std::size_t p = 0; p < block.time_indices.size(); ++p) {
         const uint64_t t = block.time_indices[p];
         const uint64_t row = block.positions[p];
+        throwIfCancelled();
         NumericCircuit& nc = compiler.compile(t);
         StepIslands islands(nc, true, N > 1 ? &worker->reuse : nullptr, compiler.branchGeneration());
         solveStep(nc, islands, pf_options, V0, results, worker->rows, row, t, step_logs[row]);
@@ -312,19 +323,20 @@ PowerFlowResults runSingleTimePowerFlow(NumericCircuit& nc, const PowerFlowOptio
                                         const std::optional<arma::cx_vec>& V0) {
   if (V0.has_value()) assertTrue(V0->n_elem == nc.getBusCount(), "V0 size must match the number of buses");
   const bool verbose = pf_options.verbose();
-  if (verbose) std::cout << "Splitting into islands..." << std::endl;
+  if (verbose) ConsoleText() << "Splitting into islands..." << std::endl;
   StepIslands islands(nc, false);
   if (islands.empty()) {
-    if (verbose) std::cout << "No islands located!" << std::endl;
+    if (verbose) ConsoleText() << "No islands located!" << std::endl;
     nc.logger.lines.push_back("run(): NO ISLANDS LOCATED !");
     return PowerFlowResults(0, 0, 0, arma::uvec{0});
   }
-  if (verbose) std::cout << "More than one island located..." << std::endl;
+  if (verbose) ConsoleText() << "More than one island located..." << std::endl;
 
   PowerFlowResults results(nc.getBusCount(), nc.getBranchCount(), nc.getHvdcCount(), arma::uvec{0});
   results.setBusNames(nc.bus_data.names);
   results.setBranchNames(nc.branch_data.names);
   results.setHvdcNames(nc.hvdc_data.names);
+  throwIfCancelled();
   LogLine(results.logger, "BEGIN run( ). islands located: ") << islands.size();
   PowerFlowResults::RowBlock rows(results);
   solveStep(nc, islands, pf_options, V0, results, rows, 0, 0, results.logger);

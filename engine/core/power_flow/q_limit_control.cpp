@@ -1,6 +1,6 @@
 #include "power_flow/q_limit_control.h"
+#include "common/console.h"
 
-#include <iostream>
 #include <stdexcept>
 
 namespace tarvik {
@@ -90,7 +90,7 @@ QControlResult controlReactivePowerFast(const arma::cx_vec& V, const arma::vec& 
       if (back_to_pv) {
         result.types[i] = kPv;
         result.V[i] = std::polar(Vset[i], std::arg(V[i]));
-        if (verbose) std::cout << "Bus " << i << " switched back to PV" << std::endl;
+        if (verbose) ConsoleText() << "Bus " << i << " switched back to PV" << std::endl;
       }
     } else if (types[i] == kPv) {
       const bool above = Q[i] >= Qmax[i];
@@ -100,7 +100,7 @@ QControlResult controlReactivePowerFast(const arma::cx_vec& V, const arma::vec& 
         result.Q[i] = limit;
         result.changed = true;
         if (verbose) {
-          std::cout << "Bus " << i << " switched back to PQ: Q" << Q[i]
+          ConsoleText() << "Bus " << i << " switched back to PQ: Q" << Q[i]
                     << (above ? " Qmax: " : " Qmin: ") << limit << std::endl;
         }
       }

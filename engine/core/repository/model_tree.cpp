@@ -1,7 +1,7 @@
 #include "repository/model_tree.h"
+#include "common/console.h"
 
 #include <deque>
-#include <iostream>
 #include <set>
 #include <stdexcept>
 
@@ -15,7 +15,7 @@ ModelTree::ModelTree(const std::vector<ModelDbEntry>& entries) {
   // A parent that no entry holds: the version is a root of its own.
   for (auto& [id, parent] : parent_map) {
     if (!parent.empty() && model_map.find(parent) == model_map.end()) {
-      std::cerr << "Model " << id << ": parent version " << parent
+      ConsoleText(ConsoleStream::Err) << "Model " << id << ": parent version " << parent
                 << " not found, read as a root version\n";
       parent.clear();
     }

@@ -1,13 +1,13 @@
 #include "repository/sql_access.h"
 
 #include <cstdio>
-#include <iostream>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include <sqlite3.h>
 
+#include "common/console.h"
 #include "common/text.h"
 
 namespace tarvik {
@@ -26,11 +26,11 @@ bool usable(const SqliteConnection& connection) {
 }
 
 void printSqlError(const std::string& message) {
-  std::fprintf(stderr, "SQL error: %s\n", message.c_str());
+  ConsoleText(ConsoleStream::Err) << "SQL error: " << message << '\n';
 }
 
 void printSelectError(const std::string& sql, const std::string& message) {
-  std::cerr << "Error in select statement " << sql << "[" << message << "]\n";
+  ConsoleText(ConsoleStream::Err) << "Error in select statement " << sql << "[" << message << "]\n";
 }
 
 // A prepared statement, finalized on every path out.
@@ -144,8 +144,7 @@ SqliteConnection openSqliteDatabase(const std::string& path, bool create) {
   if (rc != SQLITE_OK) {
     connection.open_error = connection.handle != nullptr ? sqlite3_errmsg(connection.handle)
                                                          : sqlite3_errstr(rc);
-    std::fprintf(stderr, "Can't open database: %s %s\n", path.c_str(),
-                 connection.open_error->c_str());
+    ConsoleText(ConsoleStream::Err) << "Can't open database: " << path << " " << *connection.open_error << '\n';
   }
   return connection;
 }
@@ -249,8 +248,8 @@ const std::string& requireValue(const SqlRow& row, std::size_t column, const cha
 
 int printRowCallback(void*, int count, char** values, char** names) {
   for (int c = 0; c < count; ++c)
-    std::printf("%s = %s\n", names[c], values[c] != nullptr ? values[c] : "NULL");
-  std::printf("\n");
+    ConsoleText() << names[c] << " = " << (values[c] != nullptr ? values[c] : "NULL") << '\n';
+  consoleWrite("\n");
   return 0;
 }
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <stdexcept>
 #include <utility>
 
+#include "common/console.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/uuid.h"
@@ -59,7 +59,7 @@ void TarvikDataBase::loadSpaces() {
     const std::optional<std::string>& id = rows[r][0];
     if (!id || !isUuidText(*id)) {
       // Such an id cannot name a folder; a new id on every load would leave a new folder each time.
-      std::cerr << "Skipping space with an invalid id: " << id.value_or("NULL") << "\n";
+      ConsoleText(ConsoleStream::Err) << "Skipping space with an invalid id: " << id.value_or("NULL") << "\n";
       continue;
     }
     spaces.push_back(std::make_shared<Space>(base_path, *id, requireValue(rows[r], 1, "name")));
@@ -81,7 +81,7 @@ void TarvikDataBase::createIfNotExists(const std::string& initial_admin_password
 
   const std::string id_space = addSpace(kDefaultSpaceId, kDefaultSpaceName);
   if (initial_admin_password.empty())
-    std::cerr << "Warning: " << kAdminPasswordVariable << " is not set; user " << kAdminName
+    ConsoleText(ConsoleStream::Err) << "Warning: " << kAdminPasswordVariable << " is not set; user " << kAdminName
               << " is locked\n";
   const std::string id_user = generateUuid();
   insertUser(id_user, kAdminName, kAdminName, hashPassword(initial_admin_password), "", true);

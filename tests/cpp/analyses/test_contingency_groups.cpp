@@ -73,10 +73,11 @@ TEST(ContingencyGroups, IndexResolvesBranchesGeneratorsAndLeavesOutTheRest) {
   const ContingencyGroupEntry& none = c.index.entries[4];
   EXPECT_TRUE(none.branch_indices.is_empty());
   EXPECT_TRUE(none.generator_buses.is_empty());
-  EXPECT_EQ(c.printed,
-            "no-such-device not found\n"
-            "Unsupported contingency property x at nothing known #1\n"
-            "Unsupported contingency property active at nothing known #2\n");
+  // What is left out is said in the entry, for the run's log, and nothing is printed.
+  EXPECT_EQ(c.printed, "");
+  EXPECT_EQ(none.skipped, (std::vector<std::string>{"Contingency nothing known #0: device no-such-device not found",
+                                                    "Unsupported contingency property x at nothing known #1",
+                                                    "Unsupported contingency property active at nothing known #2"}));
 }
 
 // DC flows (MW) of the circuit with the given branches open and the given per-unit injection

@@ -206,8 +206,8 @@ TEST(ContinuationPowerFlow, FailedCorrectorsEndTheTraceUnrecorded) {
     ::testing::internal::CaptureStdout();
     const CpfResults res = trace(*cases[k].first, cases[k].second);
     const std::string console = ::testing::internal::GetCapturedStdout();
-    // Only the predictor's singular system is reported without verbose.
-    EXPECT_EQ(console, k == 1 ? "singular system at the predictor step\n" : "") << k;
+    // Without verbose nothing is printed, the predictor's singular system included.
+    EXPECT_EQ(console, "") << k;
     EXPECT_TRUE(res.lmbda.empty()) << k;
     EXPECT_TRUE(res.voltages.empty()) << k;
     EXPECT_FALSE(res.converged) << k;

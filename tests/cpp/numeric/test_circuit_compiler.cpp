@@ -351,9 +351,14 @@ TEST(CircuitCompiler, ConflictingVoltageSetPoints) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_DOUBLE_EQ(nc.bus_data.v0[0].real(), c.v0);
     EXPECT_EQ(nc.bus_data.types[0], PV);
-    EXPECT_EQ(out.empty(), !c.warned);
-    if (c.warned)
-      EXPECT_EQ(out, "There is a conflicting voltage set-point at the bus shared skipping new set-point!\n");
+    // The skipped set point is logged, not printed.
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(nc.logger.lines.empty(), !c.warned);
+    if (c.warned) {
+      ASSERT_EQ(nc.logger.lines.size(), 1u);
+      EXPECT_EQ(nc.logger.lines[0].rfind("There is a conflicting voltage set-point at the bus shared: the set-point 1.05 of ", 0),
+                0u);
+    }
   }
 }
 

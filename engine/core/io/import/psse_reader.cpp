@@ -3,11 +3,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 
+#include "common/console.h"
 #include "common/text.h"
 #include "io/import/psse_fields.h"
 
@@ -252,7 +252,7 @@ PsseModel parsePsseText(const std::string& text) {
 }
 
 void PsseModel::warn(const std::string& message) {
-  std::cout << "Warning: " << message << "\n";
+  ConsoleText() << "Warning: " << message << "\n";
   messages.push_back(message);
 }
 
