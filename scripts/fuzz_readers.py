@@ -176,16 +176,9 @@ def random_value(rng: random.Random, depth: int = 0):
         return {"type": "sparse", "base": rng.choice([0, 1, -1, 10**9]), "size": rng.choice([0, 3, -1, 2**40]),
                 "indptr": [rng.randrange(-2, 6) for _ in range(rng.randrange(4))],
                 "data": [rng.random() for _ in range(rng.randrange(4))]}
-    if choice == 8:
-        return DeepValue(rng.choice([100, 600, 5000, 100000]))
+    if choice == 8:  # a marker that mutate_structure turns into nested arrays
+        return f"@@deep{rng.choice([100, 600, 5000, 100000])}@@"
     return rng.choice([[], {}, "text", 1.5])
-
-
-class DeepValue:
-    """A placeholder replaced by a deeply nested array in the text."""
-
-    def __init__(self, depth: int):
-        self.depth = depth
 
 
 def _paths(value, prefix=()):
@@ -201,7 +194,6 @@ def _paths(value, prefix=()):
 def mutate_structure(document, rng: random.Random) -> bytes:
     """Changes, removes or adds one value anywhere in the document and writes it back."""
     document = copy.deepcopy(document)
-    deep_values = {}
     for _ in range(rng.choice((1, 1, 2, 4))):
         paths = list(_paths(document))
         path = rng.choice(paths)
@@ -212,10 +204,6 @@ def mutate_structure(document, rng: random.Random) -> bytes:
             parent = parent[key]
         op = rng.randrange(4)
         value = random_value(rng)
-        if isinstance(value, DeepValue):
-            marker = f"@@deep{len(deep_values)}@@"
-            deep_values[marker] = value.depth
-            value = marker
         if op == 0 or op == 1:
             parent[path[-1]] = value
         elif op == 2:
@@ -225,8 +213,7 @@ def mutate_structure(document, rng: random.Random) -> bytes:
         else:
             parent.insert(path[-1], value)
     text = json.dumps(document, allow_nan=True)
-    for marker, depth in deep_values.items():
-        text = text.replace(json.dumps(marker), deep(depth))
+    text = re.sub(r'"@@deep(\d+)@@"', lambda m: deep(int(m.group(1))), text)
     return text.encode()
 
 
@@ -255,7 +242,8 @@ def pack_container(members: list[tuple[str, bytes]], rng: random.Random) -> byte
     if rng.random() < 0.1:
         tar_data = mutate_bytes(tar_data, rng)
     out = io.BytesIO()
-    method = rng.choice([zipfile.ZIP_LZMA, zipfile.ZIP_LZMA, zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED])
+    # LZMA (what saves write) in a quarter of the cases: compressing it costs the fuzzer most.
+    method = rng.choice([zipfile.ZIP_LZMA, zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED, zipfile.ZIP_STORED])
     with zipfile.ZipFile(out, "w", compression=method) as z:
         z.writestr("data.tar", tar_data)
     return out.getvalue()
@@ -366,7 +354,11 @@ class Worker:
         self.scratch = self.folder / "scratch"
         self.tmp = self.folder / "tmp"
         self.inputs = self.folder / "inputs"
+        for f in (self.scratch, self.tmp, self.inputs):
+            f.mkdir(parents=True, exist_ok=True)
         self.process = None
+        self.job = None
+        self.started = 0.0
 
     def start(self):
         for f in (self.scratch, self.tmp, self.inputs):
@@ -384,19 +376,19 @@ class Worker:
             self.process.wait()
         self.process = None
 
-    def run(self, reader: str, path: Path, timeout: float):
-        """("ok" | "error" | "crash" | "hang", answer)"""
+    def submit(self, job) -> None:
+        """Hands the worker one job: (reader, folder, path, data)."""
         if self.process is None or self.process.poll() is not None:
             self.start()
+        self.job, self.started = job, time.monotonic()
         try:
-            self.process.stdin.write(f"{reader} {path}\n")
+            self.process.stdin.write(f"{job[0]} {job[2]}\n")
             self.process.stdin.flush()
         except BrokenPipeError:
             pass
-        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
-        if not ready:
-            self.stop()
-            return "hang", {}
+
+    def collect(self):
+        """("ok" | "error" | "crash", answer) once the worker has answered or died."""
         line = self.process.stdout.readline()
         if not line:
             code = self.process.wait()
@@ -436,46 +428,67 @@ def parent_main(args) -> None:
     workers = [Worker(args, i, base) for i in range(args.workers)]
     counts = {r: collections.Counter() for r in readers}
     messages = {r: collections.Counter() for r in readers}
-    patch_seed = None
+    patch_seed = first_patch_seed(base) if "patch" in readers else None
     deadline = time.monotonic() + args.minutes * 60
     turn = 0
+    suffixes = {"raw": ".raw", "json": ".json", "tarvik": ".tarvik", "patch": ".patch"}
+
+    def next_job(w):
+        nonlocal turn
+        turn += 1
+        # The reader with the fewest inputs so far: the slow container reader gets the most time.
+        reader = min(readers, key=lambda r: counts[r]["inputs"] + pending[r])
+        pending[reader] += 1
+        data = make_input(reader, seeds, members, patch_seed, rng)
+        folder = w.inputs / f"case{turn}"
+        folder.mkdir()
+        path = folder / ("input" + suffixes[reader])
+        path.write_bytes(data)
+        w.submit((reader, folder, path, data))
+
+    def finish(w, outcome, answer):
+        reader, folder, path, data = w.job
+        pending[reader] -= 1
+        counts[reader]["inputs"] += 1
+        counts[reader][outcome] += 1
+        if outcome == "error":
+            messages[reader][answer["kind"] + ": " + normalise(answer["message"])] += 1
+        left = list(w.tmp.iterdir()) + [p for p in folder.iterdir() if p != path]
+        printed = w.printed()
+        note = None
+        if outcome in ("crash", "hang"):
+            note = outcome
+        elif left:
+            counts[reader]["leftovers"] += 1
+            note = "leftover"
+        elif "[stderr]" in printed:
+            counts[reader]["stderr"] += 1
+            note = "stderr"
+        if note:
+            save_finding(findings, reader, note, data, answer, left, printed, path.suffix)
+        for p in left:
+            shutil.rmtree(p, ignore_errors=True) if p.is_dir() else p.unlink(missing_ok=True)
+        shutil.rmtree(folder, ignore_errors=True)
+        w.job = None
+
+    pending = collections.Counter()
     try:
-        while time.monotonic() < deadline:
-            # One input per worker and reader in turn; the workers run side by side.
-            batch = []
-            for w in workers:
-                reader = readers[turn % len(readers)]
-                turn += 1
-                if reader == "patch" and patch_seed is None:
-                    patch_seed = first_patch_seed(w, base)
-                data = make_input(reader, seeds, members, patch_seed, rng)
-                suffix = {"raw": ".raw", "json": ".json", "tarvik": ".tarvik", "patch": ".patch"}[reader]
-                folder = w.inputs / f"case{turn}"
-                folder.mkdir()
-                path = folder / ("input" + suffix)
-                path.write_bytes(data)
-                batch.append((w, reader, folder, path, data))
-            for w, reader, folder, path, data in batch:
-                outcome, answer = w.run(reader, path, args.timeout)
-                counts[reader]["inputs"] += 1
-                counts[reader][outcome] += 1
-                if outcome == "error":
-                    messages[reader][answer["kind"] + ": " + normalise(answer["message"])] += 1
-                left = [p for p in w.tmp.iterdir()] + [p for p in folder.iterdir() if p != path]
-                printed = w.printed()
-                note = None
-                if outcome in ("crash", "hang"):
-                    note = outcome
-                elif left:
-                    counts[reader]["leftovers"] += 1
-                    note = "leftover"
-                elif printed and outcome == "ok":
-                    counts[reader]["printed"] += 1
-                if note:
-                    save_finding(findings, reader, note, data, answer, left, printed, path.suffix)
-                for p in left:
-                    shutil.rmtree(p, ignore_errors=True) if p.is_dir() else p.unlink(missing_ok=True)
-                shutil.rmtree(folder, ignore_errors=True)
+        for w in workers:
+            next_job(w)
+        while any(w.job for w in workers):
+            busy = {w.process.stdout: w for w in workers if w.job and w.process}
+            ready, _, _ = select.select(list(busy), [], [], 1.0)
+            for stream in ready:
+                w = busy[stream]
+                finish(w, *w.collect())
+                if time.monotonic() < deadline:
+                    next_job(w)
+            for w in workers:  # overran the time limit: a hang
+                if w.job and time.monotonic() - w.started > args.timeout:
+                    w.stop()
+                    finish(w, "hang", {})
+                    if time.monotonic() < deadline:
+                        next_job(w)
     finally:
         for w in workers:
             w.stop()
@@ -487,7 +500,7 @@ def parent_main(args) -> None:
         print(json.dumps(summary["readers"], indent=1))
 
 
-def first_patch_seed(worker: Worker, base: Path) -> bytes:
+def first_patch_seed(base: Path) -> bytes:
     """The stored patch of the worker's repository, read through a job that opens it unchanged."""
     import tarvikpa as tp  # noqa: PLC0415
 
