@@ -1,9 +1,11 @@
 // The file handler's Python face: the class FileHandler with ProfileStrategy, and the module
-// functions openFile and saveFile. A missing file reaches Python as FileNotFoundError.
+// functions openFile and saveFile. A missing file, or a missing folder to save into, reaches
+// Python as FileNotFoundError.
 #include <memory>
 #include <string>
 
 #include "io/file_handler.h"
+#include "io/model_container.h"
 #include "io/profile_strategy.h"
 #include "model/hybrid_circuit.h"
 #include "model_support.h"
@@ -19,6 +21,8 @@ void registerFileNotFoundTranslator() {
     try {
       if (error) std::rethrow_exception(error);
     } catch (const FileNotFound& e) {
+      PyErr_SetString(PyExc_FileNotFoundError, e.what());
+    } catch (const FolderNotFound& e) {
       PyErr_SetString(PyExc_FileNotFoundError, e.what());
     }
   });

@@ -309,11 +309,15 @@ def test_failures_reach_python_with_their_kind(tmp_path):
          r"^Json Transformer id LN1 is used more than once$"),
         (lambda d: devices(d)["Generator"][0].update(pf=0), ValueError, r"^Json Generator G1: "),
         (lambda d: d["profiles"]["Battery"][0].update(pf=[0.9, 1.1, 0.9]), ValueError, r"^Json Battery S1: "),
-        (lambda d: devices(d)["Shunt"][0].update(bus="B9"), IndexError, r"^invalid map<K, T> key$"),
+        (lambda d: devices(d)["Shunt"][0].update(bus="B9"), IndexError,
+         r"^invalid map<K, T> key: no item with the id 'B9' \(at the item \"SH1\", the category \"Shunt\" of "
+         r"\"devices\"\)$"),
         (lambda d: d["profiles"]["Load"][1]["q"].update(size=10**9), RuntimeError,
-         "^different time steps when adding component :/$"),
+         r"^different time steps when adding component :/ \(at member \"q\", the profiles of the item \"L2\", "
+         r"the category \"Load\" of \"devices\"\)$"),
         (lambda d: devices(d)["VSC"][0].update(control_mode=-3), RuntimeError, r"kUintFlag"),
-        (lambda d: d.pop("profiles"), RuntimeError, r"^rapidjson internal assertion failure: IsObject\(\)$"),
+        (lambda d: d.pop("profiles"), RuntimeError,
+         r"^rapidjson internal assertion failure: IsObject\(\): the document has no \"profiles\" object"),
     ]
     for change, kind, message in cases:
         with pytest.raises(kind, match=message):

@@ -191,7 +191,7 @@ def test_open_and_save_failures(work, capsys):
         with pytest.raises(RuntimeError, match="^File type not supported " + extension + "$"):
             tv.saveFile(circuit(), str(work / name))
         assert not (work / name).exists()
-    with pytest.raises(RuntimeError, match="cannot open zip file"):
+    with pytest.raises(FileNotFoundError, match="cannot open zip file .* does not exist"):
         tv.saveFile(circuit(), str(work / "no" / "g.tarvik"))
     with pytest.raises(TypeError):
         tv.openFile(str(work / "g.tarvik"), nt=-1)

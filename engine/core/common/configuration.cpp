@@ -133,9 +133,12 @@ TarvikDataBaseConfiguration::TarvikDataBaseConfiguration()
     : path(joinPath({getUserProfileFolder(), "tarvik_db"})) {}
 
 bool TarvikConfiguration::open(const std::string& path) {
-  if (!isValidJsonFile(path)) return false;
-  const rapidjson::Document document = readJsonFile(path);
-  if (document.HasParseError()) return false;  // the file changed since it was tested
+  rapidjson::Document document;
+  try {
+    document = readJsonFile(path);
+  } catch (const std::runtime_error&) {
+    return false;  // missing, unreadable, not valid JSON or nested too deep
+  }
   TarvikConfiguration loaded = *this;
   if (!readSections(document, loaded)) return false;
   loaded.file_name = path;

@@ -1,11 +1,14 @@
 #include "common/json_utils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 
 #include <rapidjson/filereadstream.h>
+#include <rapidjson/stream.h>
 
 #include "common/text.h"
 
@@ -25,14 +28,183 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // miss by one unit in the last place), in every JSON file, not only in model files.
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
-void parseFile(std::FILE* file, rapidjson::Document& document, bool non_finite_tokens = false) {
+// Forwards the reader's events to the document, refusing values nested deeper than kMaxJsonDepth.
+struct DepthBoundHandler {
+  rapidjson::Document& target;
+  int depth = 0;
+  bool too_deep = false;
+  bool Null() { return target.Null(); }
+  bool Bool(bool b) { return target.Bool(b); }
+  bool Int(int i) { return target.Int(i); }
+  bool Uint(unsigned u) { return target.Uint(u); }
+  bool Int64(std::int64_t i) { return target.Int64(i); }
+  bool Uint64(std::uint64_t u) { return target.Uint64(u); }
+  bool Double(double d) { return target.Double(d); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return target.RawNumber(s, n, copy); }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) { return target.String(s, n, copy); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return target.Key(s, n, copy); }
+  bool StartObject() { return enter() && target.StartObject(); }
+  bool EndObject(rapidjson::SizeType n) { --depth; return target.EndObject(n); }
+  bool StartArray() { return enter() && target.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { --depth; return target.EndArray(n); }
+  bool enter() {
+    if (++depth <= kMaxJsonDepth) return true;
+    too_deep = true;
+    return false;
+  }
+};
+
+struct ParseOutcome {
+  rapidjson::ParseResult result;
+  bool too_deep = false;
+};
+
+template <unsigned Flags, typename Stream>
+ParseOutcome parseBounded(rapidjson::Document& document, Stream& stream) {
+  ParseOutcome outcome;
+  rapidjson::Reader reader;
+  auto generator = [&](rapidjson::Document& target) {
+    DepthBoundHandler handler{target};
+    outcome.result = reader.Parse<Flags>(stream, handler);
+    outcome.too_deep = handler.too_deep;
+    return !outcome.result.IsError();
+  };
+  document.Populate(generator);
+  return outcome;
+}
+
+template <typename Stream>
+ParseOutcome parseStream(rapidjson::Document& document, Stream& stream, bool non_finite_tokens) {
+  if (non_finite_tokens) return parseBounded<kParseFlags | rapidjson::kParseNanAndInfFlag>(document, stream);
+  return parseBounded<kParseFlags>(document, stream);
+}
+
+bool isNumberChar(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+// Rewrites each number the reader cannot hold (beyond the range of a double, or an integer part
+// too long for its fast path) as the double it stands for: the tokens Infinity and -Infinity for
+// the ones that overflow, the 17 significant digits of the value for the others. Texts inside
+// strings are left alone; so is any token that is not a number, for the reader to refuse.
+std::string rewriteOutOfRangeNumbers(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (in_string) {
+      out.push_back(c);
+      if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
+      else if (c == '"') in_string = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && isNumberChar(text[end])) ++end;
+    const std::string token = text.substr(i, end - i);
+    i = end;
+    char* stop = nullptr;
+    const double value = std::strtod(token.c_str(), &stop);
+    if (stop != token.c_str() + token.size() || token.size() < 5) {
+      out += token;
+      continue;
+    }
+    if (std::isinf(value)) {
+      out += value < 0 ? "-Infinity" : "Infinity";
+    } else if (token.size() > 24) {
+      char buffer[40];
+      std::snprintf(buffer, sizeof buffer, "%.17g", value);
+      out += buffer;
+    } else {
+      out += token;
+    }
+  }
+  return out;
+}
+
+// "line L, column C" of a byte offset, counted in the given text.
+std::string placeIn(const std::string& text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i)
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
+}
+
+std::string problemText(const ParseOutcome& outcome) {
+  if (outcome.too_deep)
+    return "values nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+  std::string text = rapidjson::GetParseError_En(outcome.result.Code());
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+[[noreturn]] void parseFailure(const std::string& source, const std::string& text,
+                               const ParseOutcome& outcome) {
+  throw JsonParseError(source + " is not valid JSON: " + problemText(outcome) + " at " +
+                       placeIn(text, outcome.result.Offset()));
+}
+
+std::string readWholeFile(std::FILE* file, const std::string& path) {
+  std::string text;
+  std::vector<char> buffer(kFileBufferSize);
+  std::rewind(file);
+  for (;;) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
+    text.append(buffer.data(), n);
+    if (n < buffer.size()) break;
+  }
+  if (std::ferror(file)) throw std::runtime_error("Cannot read the file '" + path + "'");
+  return text;
+}
+
+rapidjson::Document parseText(const std::string& text, bool non_finite_tokens, const std::string& source) {
+  rapidjson::Document document;
+  rapidjson::StringStream stream(text.c_str());
+  ParseOutcome outcome = parseStream(document, stream, non_finite_tokens);
+  if (!outcome.result.IsError()) return document;
+  if (non_finite_tokens && outcome.result.Code() == rapidjson::kParseErrorNumberTooBig) {
+    const std::string rewritten = rewriteOutOfRangeNumbers(text);
+    rapidjson::StringStream again(rewritten.c_str());
+    outcome = parseStream(document, again, true);
+    if (!outcome.result.IsError()) return document;
+    parseFailure(source, rewritten, outcome);
+  }
+  parseFailure(source, text, outcome);
+}
+
+// Parses an open file; the text is read whole only to place an error or to read numbers beyond
+// the range of a double.
+rapidjson::Document parseFile(std::FILE* file, const std::string& path, bool non_finite_tokens,
+                              const std::string& kind) {
+  rapidjson::Document document;
   std::vector<char> buffer(kFileBufferSize);
   rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
-  // Model files: the non-finite tokens too.
-  if (non_finite_tokens)
-    document.ParseStream<kParseFlags | rapidjson::kParseNanAndInfFlag>(stream);
-  else
-    document.ParseStream<kParseFlags>(stream);
+  const ParseOutcome outcome = parseStream(document, stream, non_finite_tokens);
+  if (std::ferror(file)) throw std::runtime_error("Cannot read the file '" + path + "'");
+  if (!outcome.result.IsError()) return document;
+  const std::string source = "The " + kind + " '" + path + "'";
+  const std::string text = readWholeFile(file, path);
+  // A NUL byte ends RapidJSON's in-memory stream early; only numbers need the second pass.
+  if (non_finite_tokens && outcome.result.Code() == rapidjson::kParseErrorNumberTooBig &&
+      text.find('\0') == std::string::npos)
+    return parseText(text, true, source);
+  parseFailure(source, text, outcome);
 }
 
 std::FILE* openForWriting(const std::string& path) {
@@ -72,20 +244,31 @@ rapidjson::SizeType textLength(const std::string& text) {
 
 }  // namespace
 
-rapidjson::Document readJsonFile(const std::string& path, bool non_finite_tokens) {
+rapidjson::Document readJsonFile(const std::string& path, bool non_finite_tokens,
+                                 const std::string& kind) {
   FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw std::runtime_error("Cannot open the file '" + path + "'");
-  rapidjson::Document document;
-  parseFile(file.get(), document, non_finite_tokens);
-  return document;
+  if (!file) throw std::runtime_error("Cannot open the " + kind + " '" + path + "'");
+  return parseFile(file.get(), path, non_finite_tokens, kind);
+}
+
+rapidjson::Document parseJsonText(const std::string& text, bool non_finite_tokens,
+                                  const std::string& source) {
+  // The in-memory stream stops at a NUL byte: refuse one rather than read a shortened text.
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string::npos)
+    throw JsonParseError(source + " is not valid JSON: a NUL byte at " + placeIn(text, nul));
+  return parseText(text, non_finite_tokens, source);
 }
 
 bool isValidJsonFile(const std::string& path) {
   FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
-  rapidjson::Document document;
-  parseFile(file.get(), document);
-  return !document.HasParseError();
+  try {
+    parseFile(file.get(), path, false, "file");
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
 }
 
 void printJson(const rapidjson::Value& value) {

@@ -12,12 +12,31 @@
 
 namespace tarvik {
 
-// Parses the file with strict JSON rules (one root value, no comments); with non_finite_tokens
-// the bare tokens NaN, Infinity and -Infinity are numbers too. A parse error stays in the document
-// for the caller to test; a file that cannot be opened throws std::runtime_error.
-rapidjson::Document readJsonFile(const std::string& path, bool non_finite_tokens = false);
+// Values nested deeper than this (arrays and objects inside each other) are refused by every
+// JSON reader of the engine, so that no later walk over a document can exhaust the call stack.
+constexpr int kMaxJsonDepth = 512;
 
-// True when the file opens and parses.
+// A text that is not valid JSON, nests deeper than kMaxJsonDepth or holds a number that cannot be
+// read; the message names the source, the line and column and the problem.
+class JsonParseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses the file with strict JSON rules (one root value, no comments). With non_finite_tokens the
+// bare tokens NaN, Infinity and -Infinity are numbers too, and so is a number written beyond the
+// range of a double (1e400 reads as Infinity, as the token does); without it, both are refused.
+// A file that cannot be opened throws std::runtime_error, invalid JSON JsonParseError; `kind` names
+// the file in the errors ("The file '...'", "The model file '...'").
+rapidjson::Document readJsonFile(const std::string& path, bool non_finite_tokens = false,
+                                 const std::string& kind = "file");
+
+// Parses a text in memory under the rules of readJsonFile; `source` names it in the errors (for
+// instance "the model document").
+rapidjson::Document parseJsonText(const std::string& text, bool non_finite_tokens,
+                                  const std::string& source);
+
+// True when the file opens and parses under the rules of readJsonFile.
 bool isValidJsonFile(const std::string& path);
 
 // The value as compact JSON on standard output, then a line break.

@@ -48,7 +48,17 @@ HybridCircuit FileHandler::open(const std::string& file_name, uint64_t nt) const
 
   const std::string extension = fileExtension(file_name);
   if (extension == ".tarvik") return openModelArchive(file_name);
-  if (extension == ".json") return checkJsonVersionAndImport(readJsonFile(file_name));
+  if (extension == ".json") {
+    rapidjson::Document document;
+    try {
+      document = readJsonFile(file_name);
+    } catch (const JsonParseError& e) {
+      // The text callers know for a file that holds no JSON object, with the place of the fault.
+      throw std::runtime_error(std::string("rapidjson internal assertion failure: IsObject() (") +
+                               e.what() + ")");
+    }
+    return checkJsonVersionAndImport(document);
+  }
   if (extension == ".ejson3") return importExternalJsonModel(readJsonFile(file_name));
   if (isRawExtension(extension)) return readPsseRaw(file_name, nt);
   unsupported(extension);

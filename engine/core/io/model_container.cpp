@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -11,7 +14,9 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "io/error_text.h"
 #include "io/model_folder.h"
+#include "io/temporary_names.h"
 #include "io/zip_archive.h"
 #include "model/hybrid_circuit.h"
 
@@ -38,26 +43,14 @@ std::string tarProblem(int code) {
   }
 }
 
-// A fresh private folder under $TMPDIR, removed with everything in it at the end of the scope.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tarvik-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      fail("cannot create a work folder in " + fs::temp_directory_path().string());
-    path_ = pattern;
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  ~WorkFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+// Rethrows the exception in flight with each `from` in its text replaced by `to`.
+[[noreturn]] void rethrowWithEntryNames(const std::string& from, const std::string& to) {
+  rethrowEdited([&](std::string text) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  });
+}
 
 // The container's file name and stem as names inside the work folder; "." and ".." (a container
 // named "...tarvik") would lead out of it.
@@ -83,6 +76,23 @@ std::vector<std::string> entryLevels(const std::string& name) {
   }
   if (levels.empty()) refuse();
   return levels;
+}
+
+// The cap on the expanded size of a container's tar, unless TARVIK_MAX_EXPANDED_SIZE (bytes) says
+// otherwise: far above any model the container is used for, far below what fills a disk.
+constexpr uint64_t kDefaultMaxExpandedSize = uint64_t{1} << 30;
+constexpr const char* kMaxExpandedSizeVariable = "TARVIK_MAX_EXPANDED_SIZE";
+
+uint64_t maxExpandedSize() {
+  const char* text = std::getenv(kMaxExpandedSizeVariable);
+  if (text == nullptr || *text == '\0') return kDefaultMaxExpandedSize;
+  uint64_t value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || stop != end || value == 0)
+    throw std::invalid_argument(std::string(kMaxExpandedSizeVariable) + " must be a positive number of bytes, not '" +
+                                text + "'");
+  return value;
 }
 
 bool isRegularType(uint32_t type) { return type == '0' || type == 0; }
@@ -114,7 +124,10 @@ std::optional<std::string> paxPath(const std::string& data) {
 
 TarArchiveReader::TarArchiveReader(const std::string& archive_path, const std::string& tar_path)
     : archivePath_(archive_path), tarPath_(tar_path) {
-  extractZipEntry(archive_path, kTarEntry, tar_path);
+  // The tar and the files unpacked from it lie side by side in the work folder: twice its size.
+  const uint64_t cap = maxExpandedSize();
+  extractZipEntry(archive_path, kTarEntry, tar_path,
+                  {cap, 2, " (" + std::string(kMaxExpandedSizeVariable) + " raises the limit)"});
   try {
     listEntries();
   } catch (...) {
@@ -274,16 +287,28 @@ std::vector<fs::path> buildModelFolderList(const std::deque<std::string>& names,
   return paths;
 }
 
+namespace {
+
+fs::path folderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+}  // namespace
+
 HybridCircuit openModelArchive(const std::string& path) {
-  WorkFolder work;
   const fs::path container(path);
+  removeStalePartialFiles(folderOf(container));
+  WorkFolder work;
   const std::string folder = workName(container.stem()) + "_temp";
   {
     TarArchiveReader reader(path, (work.path() / (workName(container.filename()) + "_dec.tar")).string());
     reader.extractAll((work.path() / folder).string());
   }
-  auto circuit = loadModelFromFolders({folder}, work.path());
-  return std::move(*circuit);
+  try {
+    auto circuit = loadModelFromFolders({folder}, work.path());
+    return std::move(*circuit);
+  } catch (...) {
+    // The work folder is gone when the caller reads the text: name the entry of the container.
+    rethrowWithEntryNames((work.path() / folder).string() + "/", path + ": ");
+  }
 }
 
 HybridCircuit copyModelDeep(const HybridCircuit& circuit) {
@@ -294,8 +319,13 @@ HybridCircuit copyModelDeep(const HybridCircuit& circuit) {
 }
 
 void saveModelArchive(const HybridCircuit& circuit, const std::string& path) {
-  WorkFolder work;
   const fs::path container(path);
+  std::error_code ec;
+  if (!fs::is_directory(folderOf(container), ec))
+    throw FolderNotFound("cannot open zip file " + path + ": the folder " + folderOf(container).string() +
+                         " does not exist");
+  removeStalePartialFiles(folderOf(container));
+  WorkFolder work;
   const fs::path base = work.path() / workName(container.stem());
   saveModelToFolders(circuit, {"grid"}, base);
   const fs::path model = base / "grid";

@@ -2,12 +2,15 @@
 
 // The model container (".tarvik"): a ZIP archive whose entry "data.tar" is an LZMA-compressed tar
 // of one model folder. Opening unpacks the folder into a private work folder and loads it; saving
-// writes the circuit into a fresh model folder there and packs it. The work folder is created with
-// mkdtemp under the system's folder for temporary files ($TMPDIR) and removed on every path.
+// writes the circuit into a fresh model folder there and packs it. The work folder is created
+// under the system's folder for temporary files ($TMPDIR) and removed on every path; leftovers of
+// killed opens and saves (work folders, partial files beside the container) are removed by the next
+// open or save (see temporary_names.h).
 
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,15 @@ namespace tarvik {
 
 class HybridCircuit;
 
+// The folder a container is to be saved into does not exist. Python sees FileNotFoundError.
+class FolderNotFound : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The tar inside may expand to at most 1 GiB, or to the number of bytes in the environment variable
+// TARVIK_MAX_EXPANDED_SIZE, and twice its size must be free in $TMPDIR; both are checked before
+// anything is written.
 HybridCircuit openModelArchive(const std::string& path);
 // Entries are written sorted by name, so one circuit saved twice gives identical files.
 void saveModelArchive(const HybridCircuit& circuit, const std::string& path);

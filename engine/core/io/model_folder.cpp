@@ -10,6 +10,7 @@
 #include "common/json_utils.h"
 #include "io/codec/load_context.h"
 #include "io/codec/model_json.h"
+#include "io/error_text.h"
 #include "io/codec/type_table.h"
 #include "io/json_patch.h"
 #include "io/model_container.h"
@@ -30,6 +31,15 @@ constexpr const char* kPatchExtension = ".patch";
 constexpr std::size_t kMaxStoredUuid = 64;
 
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
+
+// Rethrows the exception in flight with the file in front of its text ("<file>: <text>"); a text
+// that names the file already stays as it is.
+[[noreturn]] void rethrowNamingFile(const fs::path& file) {
+  const std::string name = file.string();
+  rethrowEdited([&](const std::string& text) {
+    return text.find(name) != std::string::npos ? text : name + ": " + text;
+  });
+}
 
 // Whether something exists at the path; a failure other than its absence is the file system's.
 bool pathExists(const fs::path& path) {
@@ -218,8 +228,8 @@ std::optional<rapidjson::Document> readStoredDevice(const StoredDeviceEntry& ent
     const rapidjson::Document patch = readModelJsonFile(path.string());
     try {
       applyJsonPatch(document, patch);
-    } catch (const std::runtime_error& e) {
-      fail(std::string(e.what()) + " (in " + path.string() + ")");
+    } catch (...) {
+      rethrowNamingFile(path);
     }
     if (document.IsNull()) return std::nullopt;  // the history ends deleted
   }
@@ -230,11 +240,13 @@ std::optional<std::vector<std::string>> readTypeIndex(const fs::path& folder, De
   const fs::path path = typeIndexPath(folder, type);
   if (!pathExists(path)) return std::nullopt;
   const rapidjson::Document document = readModelJsonFile(path.string());
-  if (!document.IsArray()) fail("rapidjson internal assertion failure: IsArray()");
+  if (!document.IsArray())
+    fail(path.string() + ": rapidjson internal assertion failure: IsArray() (an index file holds an array of uuids)");
   std::vector<std::string> uuids;
   uuids.reserve(document.Size());
   for (const auto& item : document.GetArray()) {
-    if (!item.IsString()) fail("rapidjson internal assertion failure: IsString()");
+    if (!item.IsString())
+      fail(path.string() + ": rapidjson internal assertion failure: IsString() (an index file holds an array of uuids)");
     uuids.emplace_back(item.GetString(), ::strnlen(item.GetString(), item.GetStringLength()));
   }
   return uuids;
@@ -260,8 +272,8 @@ std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string
         fail("model folder holds more than one HybridCircuit document");
       try {
         row.read_and_add(*document, context);
-      } catch (const DocumentMemberError& e) {
-        fail(lastFileOf(*entry).string() + ": " + e.what());
+      } catch (...) {
+        rethrowNamingFile(lastFileOf(*entry));
       }
     }
     if (row.type == DeviceTypeHybridCircuit) {

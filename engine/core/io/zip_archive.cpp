@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <lzma.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,6 +20,8 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "io/temporary_names.h"
 
 namespace tarvik {
 namespace {
@@ -690,11 +693,12 @@ mode_t currentUmask() {
 class TemporaryBeside {
  public:
   explicit TemporaryBeside(const fs::path& target) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // The name carries the writer, so that a later save can remove it when the writer was killed.
+    std::string pattern = partialFilePattern(target);
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) fail("cannot open output file");
     path_ = pattern;
+    lockPartialFile(fd);
     file_ = ::fdopen(fd, "wb");
     if (file_ == nullptr) {
       ::close(fd);
@@ -720,7 +724,7 @@ class TemporaryBeside {
 }  // namespace
 
 void extractZipEntry(const std::string& archive_path, const std::string& entry_name,
-                     const std::string& destination) {
+                     const std::string& destination, const ExtractionLimit& limit) {
   const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("cannot open zip file");
   InputFile archive(fd);
@@ -732,6 +736,22 @@ void extractZipEntry(const std::string& archive_path, const std::string& entry_n
                                   [&](const ZipEntry& e) { return e.name == entry_name; });
   if (entry == directory->entries.end()) fail("file is not contained in zip file");
   if ((entry->flags & kFlagEncrypted) != 0) fail("wrong password");
+  // The declared size bounds what the decoder writes, so both checks hold before any byte is.
+  if (entry->size > limit.max_size)
+    fail("the entry " + entry_name + " of " + archive_path + " expands to " +
+         std::to_string(entry->size) + " bytes, more than the limit of " +
+         std::to_string(limit.max_size) + " bytes" + limit.how_to_raise);
+  const fs::path target(destination);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  struct statvfs space {};
+  if (::statvfs(folder.c_str(), &space) == 0) {
+    const long double available = static_cast<long double>(space.f_bavail) * space.f_frsize;
+    const long double needed = static_cast<long double>(entry->size) * limit.space_factor;
+    if (needed > available)
+      fail("not enough free space in " + folder.string() + " to extract " + archive_path + ": " +
+           std::to_string(static_cast<unsigned long long>(needed)) + " bytes needed, " +
+           std::to_string(static_cast<unsigned long long>(available)) + " available");
+  }
   FilePointer out(std::fopen(destination.c_str(), "wb"));
   if (!out) fail("cannot create destination file");
   decodeEntry(archive, *entry, out.get());

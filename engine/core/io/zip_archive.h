@@ -7,6 +7,7 @@
 // (a 4-byte header: codec version and properties size 5; the 5 property bytes; the raw stream with
 // end marker, general-purpose bit 1), with a fixed time stamp so that equal input gives equal bytes.
 
+#include <cstdint>
 #include <string>
 
 namespace tarvik {
@@ -16,8 +17,18 @@ namespace tarvik {
 // Failures (std::runtime_error): "cannot open zip file", "file is not contained in zip file"
 // (also for a file that is not a ZIP archive), "wrong password" (an encrypted entry),
 // "cannot create destination file", or a text naming a damaged archive or entry.
+// The bounds of one extraction: the largest uncompressed size accepted, and how many times that
+// size must be free in the destination's folder (the caller may unpack the entry further).
+struct ExtractionLimit {
+  std::uint64_t max_size = UINT64_MAX;
+  unsigned space_factor = 1;
+  std::string how_to_raise;  // appended to the error for an entry beyond max_size
+};
+
+// An entry larger than the limit, or more than the free space allows, fails before the destination
+// is created.
 void extractZipEntry(const std::string& archive_path, const std::string& entry_name,
-                     const std::string& destination);
+                     const std::string& destination, const ExtractionLimit& limit = {});
 
 // Stores the bytes of the file `source` as the LZMA entry `entry_name` of the archive. An existing
 // archive keeps its other entries, copied raw, and its comment; an entry of that name is replaced;

@@ -119,19 +119,75 @@ TEST(JsonUtils, FilesParseWithStrictRules) {
       {"[1,]", false},
       {"", false},
       {"{\"a\":", false},
-      {std::string(200000, '[') + std::string(200000, ']'), true},  // deep but well formed
+      {std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), true},
+      {std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'), false},
+      {std::string(200000, '[') + std::string(200000, ']'), false},  // well formed, too deep
       {std::string(200000, '['), false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto path = (folder.path() / ("f" + std::to_string(i) + ".json")).string();
     test_support::writeTextFile(path, cases[i].content);
     EXPECT_EQ(isValidJsonFile(path), cases[i].valid) << "case " << i;
-    EXPECT_EQ(!readJsonFile(path).HasParseError(), cases[i].valid) << "case " << i;
+    if (cases[i].valid)
+      EXPECT_NO_THROW(readJsonFile(path)) << "case " << i;
+    else
+      EXPECT_THROW(readJsonFile(path), JsonParseError) << "case " << i;
   }
   const auto missing = (folder.path() / "missing.json").string();
   EXPECT_FALSE(isValidJsonFile(missing));
   EXPECT_THROW(readJsonFile(missing), std::runtime_error);
   EXPECT_FALSE(isValidJsonFile(folder.str()));  // a folder is no JSON file
+}
+
+std::string parseErrorOf(const std::string& text, bool non_finite_tokens) {
+  try {
+    parseJsonText(text, non_finite_tokens, "The text");
+  } catch (const JsonParseError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(JsonUtils, ParseErrorsNameTheSourceLineColumnAndProblem) {
+  const std::string deep = std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
+  const struct {
+    std::string text;
+    bool non_finite_tokens;
+    std::string message;
+  } cases[] = {
+      {"{\n  \"a\": [1,\n  2,,]}", false,
+       "The text is not valid JSON: Invalid value at line 3, column 5"},
+      {"{\"a\":\n" + deep + "}", true,
+       "The text is not valid JSON: values nested deeper than 512 levels at line 2, column 512"},
+      {"[1e400]", false, "The text is not valid JSON: Number too big to be stored in double at line 1, column 2"},
+      {"[Infinity]", false, "The text is not valid JSON: Invalid value at line 1, column 2"},
+      {"[1e400, \"1e400\"]", true, ""},
+      {"[1,\n2\n", true, "The text is not valid JSON: Missing a comma or ']' after an array element at line 3, column 1"},
+      {std::string("[1,\0 2]", 7), true, "The text is not valid JSON: a NUL byte at line 1, column 4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseErrorOf(c.text, c.non_finite_tokens), c.message) << c.text;
+}
+
+TEST(JsonUtils, ModelNumbersReadAlikeWhicheverWayTheyAreWritten) {
+  // Beyond the range of a double a number is the infinity it rounds to, as the token says.
+  const auto d = parseJsonText(
+      "[Infinity, 1e400, -Infinity, -1e400, 1e-400, " + std::string(309, '9') + ", 1.7976931348623157e308, "
+      "\"1e400\", 0.1, 123456789012345678901234567890]",
+      true, "t");
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(d[0].GetDouble(), inf);
+  EXPECT_EQ(d[1].GetDouble(), inf);
+  EXPECT_EQ(d[2].GetDouble(), -inf);
+  EXPECT_EQ(d[3].GetDouble(), -inf);
+  EXPECT_EQ(d[4].GetDouble(), 0.0);
+  EXPECT_EQ(d[5].GetDouble(), inf);
+  EXPECT_EQ(d[6].GetDouble(), 1.7976931348623157e308);
+  EXPECT_STREQ(d[7].GetString(), "1e400");  // texts are left alone
+  EXPECT_EQ(d[8].GetDouble(), 0.1);
+  EXPECT_EQ(d[9].GetDouble(), 123456789012345678901234567890.0);
+  // A finite number too long for the reader's fast path keeps its value.
+  const std::string long_finite = "1" + std::string(307, '0') + ".5";
+  EXPECT_EQ(parseJsonText("[" + long_finite + "]", true, "t")[0].GetDouble(), 1e307);
 }
 
 TEST(JsonUtils, PrintJsonIsCompact) {

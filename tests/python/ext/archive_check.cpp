@@ -16,8 +16,13 @@
 namespace py = pybind11;
 
 PYBIND11_MODULE(_tarvik_archive_check, m) {
-  m.def("extract_zip_entry", &tarvik::extractZipEntry, py::arg("archive"), py::arg("entry"),
-        py::arg("destination"));
+  m.def(
+      "extract_zip_entry",
+      [](const std::string& archive, const std::string& entry, const std::string& destination,
+         uint64_t max_size) {
+        tarvik::extractZipEntry(archive, entry, destination, {max_size, 1, ""});
+      },
+      py::arg("archive"), py::arg("entry"), py::arg("destination"), py::arg("max_size") = UINT64_MAX);
   m.def("store_zip_entry", &tarvik::storeZipEntry, py::arg("archive"), py::arg("source"),
         py::arg("entry"));
   // (name, type character, size) of every tar entry of a container, in archive order.

@@ -15,8 +15,8 @@ inline JsonFileWriter makeModelFileWriter(const std::string& path) {
   return JsonFileWriter(path, true);
 }
 
-// Parses one model file. A file that is not valid JSON fails with std::runtime_error naming the
-// file and the parse error.
+// Parses one model file. A file that is not valid JSON, or nests deeper than kMaxJsonDepth, fails
+// with JsonParseError naming the file, the line and column and the problem.
 rapidjson::Document readModelJsonFile(const std::string& path);
 
 // Parses a model document held in memory; an invalid text fails as readModelJsonFile does.

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "common/uuid.h"
+#include "io/error_text.h"
 #include "io/import/external_json_items.h"
 #include "io/model_folder.h"
 #include "model/area.h"
@@ -15,6 +16,21 @@ namespace tarvik {
 
 namespace external_json {
 
+namespace {
+
+std::string withPlace(const std::string& text, const std::string& place) {
+  const std::size_t at = text.rfind(" (at ");
+  if (at != std::string::npos && !text.empty() && text.back() == ')')
+    return text.substr(0, text.size() - 1) + ", " + place + ")";
+  return text + " (at " + place + ")";
+}
+
+}  // namespace
+
+void rethrowAt(const std::string& place) {
+  rethrowEdited([&](const std::string& text) { return withPlace(text, place); });
+}
+
 Category openCategory(const JsonValue& document, const std::string& devices_key,
                       const std::string& category, uint64_t time_steps,
                       std::optional<MissingProfiles> missing) {
@@ -26,9 +42,10 @@ Category openCategory(const JsonValue& document, const std::string& devices_key,
   if (missing) {
     const auto profiles = document.FindMember("profiles");
     if (profiles == document.MemberEnd())
-      throw std::runtime_error(*missing == MissingProfiles::kNotAnObject
-                                   ? "rapidjson internal assertion failure: IsObject()"
-                                   : "rapidjson internal assertion failure: false");
+      throw std::runtime_error(std::string(*missing == MissingProfiles::kNotAnObject
+                                               ? "rapidjson internal assertion failure: IsObject()"
+                                               : "rapidjson internal assertion failure: false") +
+                               ": the document has no \"profiles\" object");
     const auto entries = profiles->value.FindMember(category);
     // With one step the plain values are the whole series: entries are not even looked at.
     if (entries != profiles->value.MemberEnd() && time_steps > 1) {
@@ -96,24 +113,35 @@ void checkExternalJsonIds(const JsonValue& document) {
 
 HybridCircuit importExternalJsonModel(const JsonValue& document) {
   const std::string devices = "devices";
-  HybridCircuit circuit = importExternalJsonCircuit(document, 1, devices, "Circuit");
-  checkExternalJsonIds(document);
-  const uint64_t nt = circuit.getTimeSteps();
-  const ExternalAreaMap areas = importExternalJsonAreas(circuit, document, nt, devices, "Area");
-  const ExternalBusMap buses = importExternalJsonBuses(circuit, document, nt, devices, areas, "Bus");
-  importExternalJsonGenerators(circuit, document, nt, buses, devices, "Generator");
-  importExternalJsonBatteries(circuit, document, nt, buses, devices, "Battery");
-  importExternalJsonLoads(circuit, document, nt, buses, devices, "Load");
-  importExternalJsonShunts(circuit, document, nt, buses, devices, "Shunt");
-  importExternalJsonLines(circuit, document, nt, buses, devices, "Line");
-  importExternalJsonDcLines(circuit, document, nt, buses, devices, "DC line");
-  importExternalJsonTransformers(circuit, document, nt, buses, devices, "Transformer");
-  importExternalJsonHvdcLines(circuit, document, nt, buses, devices, "HVDC Line");
-  importExternalJsonVscs(circuit, document, nt, buses, devices, "VSC");
-  const ExternalGroupMap groups =
-      importExternalJsonContingencyGroups(circuit, document, nt, devices, "Contingency Group");
-  importExternalJsonContingencies(circuit, document, nt, devices, "Contingency", groups);
-  return circuit;
+  if (!document.IsObject())
+    throw std::runtime_error("rapidjson internal assertion failure: IsObject(): the document is not a JSON object");
+  // Each step names its category in the errors that leave it.
+  std::string category = "Circuit";
+  const auto in = [&](const char* name) -> const char* { return (category = name).c_str(); };
+  try {
+    HybridCircuit circuit = importExternalJsonCircuit(document, 1, devices, in("Circuit"));
+    category.clear();
+    checkExternalJsonIds(document);
+    const uint64_t nt = circuit.getTimeSteps();
+    const ExternalAreaMap areas = importExternalJsonAreas(circuit, document, nt, devices, in("Area"));
+    const ExternalBusMap buses = importExternalJsonBuses(circuit, document, nt, devices, areas, in("Bus"));
+    importExternalJsonGenerators(circuit, document, nt, buses, devices, in("Generator"));
+    importExternalJsonBatteries(circuit, document, nt, buses, devices, in("Battery"));
+    importExternalJsonLoads(circuit, document, nt, buses, devices, in("Load"));
+    importExternalJsonShunts(circuit, document, nt, buses, devices, in("Shunt"));
+    importExternalJsonLines(circuit, document, nt, buses, devices, in("Line"));
+    importExternalJsonDcLines(circuit, document, nt, buses, devices, in("DC line"));
+    importExternalJsonTransformers(circuit, document, nt, buses, devices, in("Transformer"));
+    importExternalJsonHvdcLines(circuit, document, nt, buses, devices, in("HVDC Line"));
+    importExternalJsonVscs(circuit, document, nt, buses, devices, in("VSC"));
+    const ExternalGroupMap groups =
+        importExternalJsonContingencyGroups(circuit, document, nt, devices, in("Contingency Group"));
+    importExternalJsonContingencies(circuit, document, nt, devices, in("Contingency"), groups);
+    return circuit;
+  } catch (...) {
+    if (category.empty()) throw;
+    rethrowAt("the category \"" + category + "\" of \"devices\"");
+  }
 }
 
 HybridCircuit importExternalJsonCircuit(const JsonValue& document, uint64_t time_steps,

@@ -4,7 +4,8 @@
 // as tables of (key, how it is applied), the profile entries, and the links by id.
 //
 // Values of the wrong JSON type fail through the library's own type assertions (GetDouble on a
-// text: "rapidjson internal assertion failure: IsNumber()"), which the engine makes throw.
+// text: "rapidjson internal assertion failure: IsNumber()"), which the engine makes throw; the
+// readers add the member, the item and the category to the text on the way out.
 
 #include <cstdint>
 #include <functional>
@@ -55,13 +56,19 @@ inline std::string text(const JsonValue& value) {
 // The text of a required member; `missing` is the message when the item lacks it.
 std::string requiredText(const JsonValue& item, const char* key, const char* missing);
 
-// A link or profile entry by id: std::out_of_range "invalid map<K, T> key" when absent.
+// A link or profile entry by id: std::out_of_range "invalid map<K, T> key" followed by the id
+// when absent.
 template <typename Map>
 const typename Map::mapped_type& lookup(const Map& map, const std::string& key) {
   const auto it = map.find(key);
-  if (it == map.end()) throw std::out_of_range("invalid map<K, T> key");
+  if (it == map.end()) throw std::out_of_range("invalid map<K, T> key: no item with the id '" + key + "'");
   return it->second;
 }
+
+// Rethrows the exception in flight, of the same kind, with the place in the document added to its
+// text: "text (at place)", and "text (at inner place, outer place)" on the way out. Exceptions
+// that carry no text of ours (out of memory) pass unchanged.
+[[noreturn]] void rethrowAt(const std::string& place);
 
 // One key of an item or of a profile entry and what it does to the object; keys are applied in
 // table order, each one that the item holds, so a later key sees what an earlier one set.
@@ -77,7 +84,12 @@ template <typename C>
 void applyKeys(C& object, const JsonValue& item, const Keys<C>& keys) {
   for (const Key<C>& key : keys) {
     const auto it = item.FindMember(key.key);
-    if (it != item.MemberEnd()) key.apply(object, it->value);
+    if (it == item.MemberEnd()) continue;
+    try {
+      key.apply(object, it->value);
+    } catch (...) {
+      rethrowAt(std::string("member \"") + key.key + "\"");
+    }
   }
 }
 
@@ -155,10 +167,19 @@ std::shared_ptr<C> readItem(const JsonValue& item, const Category& category, uin
                             const Keys<C>& profile_keys) {
   auto object = std::make_shared<C>(time_steps);
   object->setUuid(requiredText(item, "id", id_missing));
-  link(*object, item);
-  applyKeys(*object, item, keys);
-  if (category.use_profiles)
-    applyKeys(*object, *lookup(category.profiles, object->getUuid()), profile_keys);
+  try {
+    link(*object, item);
+    applyKeys(*object, item, keys);
+  } catch (...) {
+    rethrowAt("the item \"" + object->getUuid() + "\"");
+  }
+  if (category.use_profiles) {
+    try {
+      applyKeys(*object, *lookup(category.profiles, object->getUuid()), profile_keys);
+    } catch (...) {
+      rethrowAt("the profiles of the item \"" + object->getUuid() + "\"");
+    }
+  }
   return object;
 }
 

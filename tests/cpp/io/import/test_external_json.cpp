@@ -71,7 +71,7 @@ struct FailureCase {
   const char* what;
   std::string document;
   Kind kind;
-  std::string message;  // exact, or the start of it when it ends in "..."
+  std::string message;  // exact, or the start of it when it ends in "...", before the place
 };
 
 void expectFailures(const std::vector<FailureCase>& cases) {
@@ -88,7 +88,10 @@ void expectFailures(const std::vector<FailureCase>& cases) {
           EXPECT_NE(dynamic_cast<const std::invalid_argument*>(&e), nullptr);
           break;
       }
-      const std::string what = e.what();
+      // The place the readers add at the end (" (at member ..., the item ..., the category ...)")
+      // is checked in its own test.
+      const std::string full = e.what();
+      const std::string what = full.substr(0, full.rfind(" (at "));
       if (c.message.ends_with("..."))
         EXPECT_TRUE(what.starts_with(c.message.substr(0, c.message.size() - 3))) << what;
       else
@@ -103,14 +106,44 @@ const std::string kAssert = "rapidjson internal assertion failure: ";
 const std::string kMapKey = "invalid map<K, T> key";
 const std::string kSteps = "different time steps when adding component :/";
 
+TEST(ExternalJson, FailuresNameTheCategoryItemAndMember) {
+  const std::string where = R"(" of "devices"))";
+  const struct {
+    std::string document;
+    std::string message;
+  } cases[] = {
+      {R"({"devices":{"Bus":[]}})",
+       kAssert + R"(IsObject(): the document has no "profiles" object (at the category "Bus)" + where},
+      {grid(R"("Load":[{"id":"L1","bus":"B1","p":"x"}])"),
+       kAssert + R"(IsNumber() (at member "p", the item "L1", the category "Load)" + where},
+      {grid(R"("Load":[{"id":"L1","bus":"B7"}])"),
+       kMapKey + R"(: no item with the id 'B7' (at the item "L1", the category "Load)" + where},
+      {grid(R"("Load":[{"id":"L1","bus":"B1"}])", R"("Load":[{"id":"L1","p":[1,"a"]}])", 2),
+       R"(a profile value is not a number (at member "p", the profiles of the item "L1", the category "Load)" +
+           where},
+      {grid(R"("Load":[{"id":"L1","bus":"B1"}])", R"("Load":[{"id":"L2"}])", 2),
+       kMapKey + R"(: no item with the id 'L1' (at the profiles of the item "L1", the category "Load)" + where},
+  };
+  for (const auto& c : cases) {
+    try {
+      import(c.document);
+      ADD_FAILURE() << "imported: " << c.document;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.document;
+    }
+  }
+}
+
 TEST(ExternalJson, DocumentFailures) {
   const std::string load = R"("Load":[{"id":"L1","bus":"B1"}])";
   expectFailures({
-      {"not an object", "[1]", Kind::kRuntime, kAssert + "IsObject()"},
+      {"not an object", "[1]", Kind::kRuntime, kAssert + "IsObject(): the document is not a JSON object"},
       {"no devices", R"({"profiles":{"Circuit":{}}})", Kind::kRuntime, "Json file does not contain devices :("},
       {"devices not an object", R"({"devices":[]})", Kind::kRuntime, kAssert + "IsObject()"},
-      {"bus without profiles", R"({"devices":{"Bus":[]}})", Kind::kRuntime, kAssert + "IsObject()"},
-      {"load without profiles", R"({"devices":{"Load":[]}})", Kind::kRuntime, kAssert + "false"},
+      {"bus without profiles", R"({"devices":{"Bus":[]}})", Kind::kRuntime,
+       kAssert + "IsObject(): the document has no \"profiles\" object"},
+      {"load without profiles", R"({"devices":{"Load":[]}})", Kind::kRuntime,
+       kAssert + "false: the document has no \"profiles\" object"},
       {"profiles not an object", R"({"devices":{"Line":[]},"profiles":[]})", Kind::kRuntime,
        kAssert + "IsObject()"},
       {"category not an array", grid(R"("Load":{})"), Kind::kRuntime, kAssert + "IsArray()"},
@@ -147,7 +180,7 @@ TEST(ExternalJson, DocumentFailures) {
        grid(R"("Load":[{"id":"L1","bus":"B9"}],"Contingency Group":[{"id":"G"},{"id":"G"}])"),
        Kind::kRuntime, "Json Contingency Group id G is used more than once"},
       // Profiles, used with several steps when "profiles" holds the category.
-      {"no profile entry", grid(load, R"("Load":[])", 3), Kind::kOutOfRange, kMapKey},
+      {"no profile entry", grid(load, R"("Load":[])", 3), Kind::kOutOfRange, kMapKey + "..."},
       {"profiles not an array", grid(load, R"("Load":{})", 3), Kind::kRuntime, kAssert + "IsArray()"},
       {"entry not an object", grid(load, R"("Load":[5])", 3), Kind::kRuntime, kAssert + "IsObject()"},
       {"entry without id", grid(load, R"("Load":[{"p":[1,2,3]}])", 3), Kind::kRuntime,
@@ -196,7 +229,7 @@ TEST(ExternalJson, CircuitAreaAndBusFailures) {
        kAssert + "IsBool()"},
       {"name_code null", bus + R"(,"name_code":null}]},"profiles":{"Circuit":{}}})", Kind::kRuntime,
        "Unrecognized json type :("},
-      {"bus without profile entry", grid("", R"("Bus":[{"id":"B1"}])", 2), Kind::kOutOfRange, kMapKey},
+      {"bus without profile entry", grid("", R"("Bus":[{"id":"B1"}])", 2), Kind::kOutOfRange, kMapKey + "..."},
       {"bus active profile too long",
        grid("", R"("Bus":[{"id":"B1","active":[1,1,1]},{"id":"B2"}])", 2), Kind::kRuntime, kSteps},
   });
@@ -205,11 +238,11 @@ TEST(ExternalJson, CircuitAreaAndBusFailures) {
 TEST(ExternalJson, InjectionFailures) {
   expectFailures({
       {"generator without profiles", R"({"devices":{"Generator":[]}})", Kind::kRuntime,
-       kAssert + "IsObject()"},
-      {"shunt without profiles", R"({"devices":{"Shunt":[]}})", Kind::kRuntime, kAssert + "false"},
+       kAssert + "IsObject(): the document has no \"profiles\" object"},
+      {"shunt without profiles", R"({"devices":{"Shunt":[]}})", Kind::kRuntime, kAssert + "false: the document has no \"profiles\" object"},
       {"no bus", grid(R"("Generator":[{"id":"G1"}])"), Kind::kRuntime,
        "Json gen does not have the bus property!"},
-      {"unknown bus", grid(R"("Battery":[{"id":"S1","bus":"B9"}])"), Kind::kOutOfRange, kMapKey},
+      {"unknown bus", grid(R"("Battery":[{"id":"S1","bus":"B9"}])"), Kind::kOutOfRange, kMapKey + "..."},
       {"bus as a number", grid(R"("Shunt":[{"id":"S1","bus":1}])"), Kind::kRuntime,
        kAssert + "IsString()"},
       {"controlled as a number", grid(R"("Generator":[{"id":"G1","bus":"B1","is_controlled":1}])"),
@@ -227,7 +260,7 @@ TEST(ExternalJson, InjectionFailures) {
        Kind::kRuntime, kSteps},
       {"one entry missing",
        grid(R"("Shunt":[{"id":"S1","bus":"B1"},{"id":"S2","bus":"B1"}])", R"("Shunt":[{"id":"S1"}])", 2),
-       Kind::kOutOfRange, kMapKey},
+       Kind::kOutOfRange, kMapKey + "..."},
   });
 }
 
@@ -237,13 +270,13 @@ TEST(ExternalJson, BranchFailures) {
     return grid(R"("VSC":[{"id":"V","bus_from":"B1","bus_to":"B2","control_mode":)" + mode + "}]");
   };
   expectFailures({
-      {"transformer without profiles", R"({"devices":{"Transformer":[]}})", Kind::kRuntime, kAssert + "false"},
+      {"transformer without profiles", R"({"devices":{"Transformer":[]}})", Kind::kRuntime, kAssert + "false: the document has no \"profiles\" object"},
       {"no bus_from", grid(R"("Line":[{"id":"X","bus_to":"B2"}])"), Kind::kRuntime,
        "Json gen does not have the bus_from property!"},
       {"no bus_to", grid(R"("DC line":[{"id":"X","bus_from":"B1"}])"), Kind::kRuntime,
        "Json gen does not have the bus_to property!"},
       {"unknown bus_to", grid(R"("HVDC Line":[{"id":"X","bus_from":"B1","bus_to":"B3"}])"),
-       Kind::kOutOfRange, kMapKey},
+       Kind::kOutOfRange, kMapKey + "..."},
       {"tap angle as text", grid(R"("Transformer":[{"id":"T","bus_from":"B1","bus_to":"B2","tap_angle":"0"}])"),
        Kind::kRuntime, kAssert + "IsNumber()"},
       {"control mode in capitals",
@@ -260,7 +293,7 @@ TEST(ExternalJson, BranchFailures) {
        Kind::kRuntime, kSteps},
       {"line profile entry missing",
        grid(R"("Line":[{"id":"X","bus_from":"B1","bus_to":"B2"}])", R"("Line":[])", 2),
-       Kind::kOutOfRange, kMapKey},
+       Kind::kOutOfRange, kMapKey + "..."},
   });
 }
 
@@ -273,9 +306,9 @@ TEST(ExternalJson, ContingencyFailures) {
        Kind::kRuntime, "Json gen does not have the id property!"},
       {"contingency without group", grid(R"("Contingency Group":[{"id":"G"}],"Contingency":[{"id":"C"}])"),
        Kind::kRuntime, "Json gen does not have the group property!"},
-      {"no groups at all", grid(R"("Contingency":[{"id":"C","group":"G"}])"), Kind::kOutOfRange, kMapKey},
+      {"no groups at all", grid(R"("Contingency":[{"id":"C","group":"G"}])"), Kind::kOutOfRange, kMapKey + "..."},
       {"unknown group", grid(R"("Contingency Group":[{"id":"G"}],"Contingency":[{"id":"C","group":"H"}])"),
-       Kind::kOutOfRange, kMapKey},
+       Kind::kOutOfRange, kMapKey + "..."},
       {"value as text",
        grid(R"("Contingency Group":[{"id":"G"}],"Contingency":[{"id":"C","group":"G","value":"0"}])"),
        Kind::kRuntime, kAssert + "IsNumber()"},

@@ -1,0 +1,30 @@
+#include "io/error_text.h"
+
+#include <stdexcept>
+
+namespace tarvik {
+
+void rethrowEdited(const std::function<std::string(const std::string&)>& edit) {
+  // Most derived kinds first.
+  try {
+    throw;
+  } catch (const std::out_of_range& e) {
+    throw std::out_of_range(edit(e.what()));
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(edit(e.what()));
+  } catch (const std::domain_error& e) {
+    throw std::domain_error(edit(e.what()));
+  } catch (const std::length_error& e) {
+    throw std::length_error(edit(e.what()));
+  } catch (const std::overflow_error& e) {
+    throw std::overflow_error(edit(e.what()));
+  } catch (const std::range_error& e) {
+    throw std::range_error(edit(e.what()));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(edit(e.what()));
+  } catch (const std::logic_error& e) {
+    throw std::logic_error(edit(e.what()));
+  }
+}
+
+}  // namespace tarvik
