@@ -36,7 +36,8 @@ void registerShortCircuitBindings(py::module_& m) {
         py::arg("time_indices"), py::arg("n_threads") = std::uint64_t{0}, py::arg("mute_pg_bar") = false,
         "The post-fault state at each requested step, superposed on the power flow pf_results of the same "
         "steps. ValueError when a unit or branch of the faulted island has no impedance in a sequence the "
-        "fault needs, naming it and the sequence");
+        "fault needs, naming it and the sequence, or when the power flow of a step did not converge on the "
+        "faulted island");
 }
 
 }  // namespace tarvik::bindings
