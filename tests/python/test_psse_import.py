@@ -271,7 +271,7 @@ def test_a_three_winding_record_equals_its_star_of_two_winding_records(tmp_path,
 # the messages of the conversion. A transformer's magnetising admittance is a capacitor of its
 # own at its winding-1 bus.
 FILES = {
-    "ExampleVersion32.raw": ((8, 2, 1, 1, 1, 4, 0, 4, 0, 0), []),
+    "ExampleVersion32.raw": ((8, 2, 1, 1, 1, 3, 0, 4, 0, 0), ["Branch 3_3_1 joins bus 3 to itself: skipped"]),
     "IEEE_14_bus.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_rev35.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_whitespaceAsDelimiter.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),

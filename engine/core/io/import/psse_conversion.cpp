@@ -239,6 +239,11 @@ class PsseConverter {
       model_.warn("Invalid branch " + id);
       return;
     }
+    // PSS/E refuses such a record: it carries no flow, only its charging would remain.
+    if (b.I == b.J) {
+      model_.warn("Branch " + id + " joins bus " + text(b.I) + " to itself: skipped");
+      return;
+    }
     const NodePtr& from = node(b.I, "Branch", id);
     const NodePtr& to = node(b.J, "Branch", id);
     const double rate = rating(b.RATEA);
