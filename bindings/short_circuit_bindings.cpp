@@ -43,7 +43,8 @@ void registerShortCircuitBindings(py::module_& m) {
         "The post-fault state at each requested step (positions; [] = every step), superposed on the power flow "
         "pf_results of the same steps: rows = requested steps, voltages in p.u., powers in MVA. ValueError when a "
         "unit or branch of the faulted island has no impedance in a sequence the fault needs, naming it and the "
-        "sequence. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
+        "sequence, or when the power flow of a step did not converge on the faulted island. The GIL is released "
+        "while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }
 
 }  // namespace tarvik::bindings

@@ -448,3 +448,24 @@ def test_an_inactive_fault_bus_leaves_its_row_zero_and_says_so():
     res = tv.runShortCircuit(grid, tv.ShortCircuitOptions(bus_idx=6), pf, [0, 1], 1, True)
     assert res.voltage1[0].any() and not res.voltage1[1].any() and not res.Sf[1].any()
     assert len(res.logger) == 1 and "fault bus 6" in res.logger[0]
+
+
+def test_a_pre_fault_power_flow_that_did_not_converge_stops_the_fault():
+    # Step 1 asks 4000 MW of island B's line (x = 0.1 p.u.), far past what it can carry: the power flow
+    # of that island cannot converge, while island A and step 0 do.
+    grid = two_island_grid(time_steps=2)
+    load = next(ld for ld in grid.loads if ld.name == "load 6")
+    load.P = np.array([12.0, 4000.0])
+    pf = tv.runPowerFlow(grid, TIGHT, [0, 1], 1, True)
+    assert list(pf.converged) == [True, False]
+    for threads in (1, 2):
+        for tpe in KINDS:
+            with pytest.raises(ValueError, match="did not converge at time step 1"):
+                tv.runShortCircuit(grid, tv.ShortCircuitOptions(tpe, 6, 0.0), pf, [0, 1], threads, True)
+    # The step that converged runs, and so does a fault in the island whose power flow converged.
+    pf0 = tv.runPowerFlow(grid, TIGHT, [0], 1, True)
+    res = tv.runShortCircuit(grid, tv.ShortCircuitOptions(bus_idx=6), pf0, [0], 1, True)
+    assert np.isfinite(res.SCC[0, 6]) and abs(res.voltage1[0, 6]) < abs(pf0.voltage[0, 6])
+    res = tv.runShortCircuit(grid, tv.ShortCircuitOptions(bus_idx=2), pf, [0, 1], 1, True)
+    assert np.all(np.abs(res.voltage1[:, 2]) < 0.5 * np.abs(pf.voltage[:, 2]))
+    assert np.isfinite(res.SCC[:, :5]).all() and not res.voltage1[:, 5:].any()

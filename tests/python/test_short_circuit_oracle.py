@@ -251,13 +251,11 @@ def test_a_machine_source_impedance_sets_its_faults(tmp_path, record, z):
     assert gen.r + 1j * gen.x == pytest.approx(z, rel=1e-12)
     assert gen.r2 + 1j * gen.x2 == pytest.approx(z, rel=1e-12)  # the usual assumption: Z2 = Z1
     assert (gen.r0, gen.x0) == (1e-20, 1e-20)  # the record has no zero-sequence data
-    pf = tv.runPowerFlow(grid, TIGHT, [0], 1, True)
-    # The RAW file gives no sequence data of branches either: a line-line fault names the line until
-    # it has its negative sequence.
-    with pytest.raises(ValueError, match="Branch '1_2_1' has no negative-sequence impedance"):
-        tv.runShortCircuit(grid, tv.ShortCircuitOptions(LL, 1, 0.0), pf, [0], 1, True)
+    # The line's negative sequence is its positive one, PSS/E's convention; no zero sequence is read.
     line = grid.ac_lines[0]
-    line.r2, line.x2 = 0.0, 0.1  # Z2 = Z1, the usual assumption for a line
+    assert (line.r2, line.x2, line.b2) == (line.r, line.x, line.b) == (0.0, 0.1, 0.0)
+    assert (line.r0, line.x0) == (1e-20, 1e-20)
+    pf = tv.runPowerFlow(grid, TIGHT, [0], 1, True)
     # Unloaded at 1 p.u.: a bolted fault at bus 2 draws 1 / (z + j0.1); line-line 1 / (2 (z + j0.1)).
     for tpe, current in ((T3, 1.0 / (z + 0.1j)), (LL, 1.0 / (2 * (z + 0.1j)))):
         res = tv.runShortCircuit(grid, tv.ShortCircuitOptions(tpe, 1, 0.0), pf, [0], 1, True)
@@ -383,3 +381,81 @@ def test_unbalanced_fault_currents_on_an_unloaded_feeder_match_pandapower(bus, t
     i1 = abs(res.Sf[0, bus - 1]) / grid.Sbase / abs(res.voltage1[0, bus - 1])
     i_ka = phase_factor * i1 * grid.Sbase / (np.sqrt(3) * FEEDER_KV)
     assert i_ka == pytest.approx(net.res_bus_sc.ikss_ka.at[bus] / C_MAX, rel=1e-9)
+
+
+@needs_raw
+def test_raw_branches_carry_their_positive_sequence_as_the_negative_one(ieee14):
+    grid, _, _ = ieee14
+    for line in grid.ac_lines:
+        assert (line.r2, line.x2, line.b2) == (line.r, line.x, line.b), line.name
+    nc = tv.compileAt(grid, 0)
+    br = nc.branch_data
+    assert br.nelm == 20  # lines and transformer windings
+    for k in range(br.nelm):
+        assert (br.r2[k], br.x2[k], br.b2[k]) == (br.r[k], br.x[k], br.b[k]), k
+        assert abs(br.x[k]) > 1e-6, k
+
+
+@needs_raw
+@pytest.mark.parametrize("bus", [3, 8, 0, 13])
+def test_an_imported_raw_case_gives_the_line_line_faults_of_pandapower(ieee14, bus):
+    """pandapower's 2ph gives the fault current c / (2 Z1) only; its bus voltages and branch currents come
+    from its three-phase run. With Z2 = Z1 (units, loads and branches alike) a bolted line-line fault draws
+    half the three-phase current, so by superposition v1 = (U + V3) / 2 and v2 = (U - V3) / 2, and each
+    branch end carries the positive-sequence current (I_pre + I3) / 2, where U and I_pre are the peer's
+    power flow and V3, I3 its three-phase fault."""
+    grid, pf, net = ieee14
+    base_i = grid.Sbase / (np.sqrt(3) * net.bus.vn_kv.values)  # kA per p.u.
+    tables = (("line", (("from_bus", "from"), ("to_bus", "to"))), ("trafo", (("hv_bus", "hv"), ("lv_bus", "lv"))))
+
+    def end_currents(result, quantity):
+        """Per branch end (table, index, bus): the current into the branch, p.u."""
+        out = {}
+        for table, ends in tables:
+            r = net[result.format(table)]
+            for i in net[table].index:
+                for bus_col, side in ends:
+                    b = int(net[table].at[i, bus_col])
+                    out[(table, i, b)] = quantity(r, i, side, b)
+        return out
+
+    V_pre = net.res_bus.vm_pu.values * np.exp(1j * np.deg2rad(net.res_bus.va_degree.values))
+    I_pre = end_currents("res_{}", lambda r, i, side, b: np.conj(
+        (r.at[i, f"p_{side}_mw"] + 1j * r.at[i, f"q_{side}_mvar"]) / grid.Sbase / V_pre[b]))
+    pp_type_c(net, bus)
+    I3 = end_currents("res_{}_sc", lambda r, i, side, b: r.at[i, f"ikss_{side}_ka"] / base_i[b] * np.exp(
+        1j * np.deg2rad(r.at[i, f"ikss_{side}_degree"])))
+    V3 = np.full(len(net.bus), np.nan, dtype=complex)  # the peer gives its fault voltages at branch ends
+    for sides in peer_branches(net):
+        for b, V, _, _ in sides:
+            V3[b] = V
+    assert np.isfinite(V3).all() and abs(V3[bus]) < 1e-9
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        sc.calc_sc(net, bus=bus, fault="2ph", case="max", use_pre_fault_voltage=True)
+    i_ll_ka = net.res_bus_sc.ikss_ka.at[bus]
+
+    res = tv.runShortCircuit(grid, tv.ShortCircuitOptions(LL, bus, 0.0), pf, [0], 1, True)
+    U = pf.voltage[0]
+    np.testing.assert_allclose(res.voltage1[0], (U + V3) / 2, atol=1e-8, rtol=0)
+    np.testing.assert_allclose(res.voltage2[0], (U - V3) / 2, atol=1e-8, rtol=0)
+    assert not res.voltage0.any()
+    # The phase current of the fault, sqrt(3) |I1|, against the peer's with its c_max traded for |U_h|;
+    # Z1 at the fault bus from the short-circuit power.
+    z1 = np.conj(grid.Sbase * abs(U[bus]) ** 2 / res.SCC[0, bus])
+    i1 = (U[bus] - res.voltage1[0, bus]) / z1
+    assert np.sqrt(3) * abs(i1) * base_i[bus] == pytest.approx(i_ll_ka * abs(U[bus]) / C_MAX, rel=1e-7)
+    # Both ends of every branch.
+    ends = branch_ends(grid)
+    seen = set()
+    for table, _ in tables:
+        for i in net[table].index:
+            buses = tuple(b for (t, j, b) in I3 if (t, j) == (table, i))
+            k = ends.index(buses) if buses in ends else ends.index(buses[::-1])
+            ours = {ends[k][0]: res.Sf[0, k], ends[k][1]: res.St[0, k]}
+            for b in buses:
+                I_ours = np.conj(ours[b] / grid.Sbase / res.voltage1[0, b])
+                expected = (I_pre[(table, i, b)] + I3[(table, i, b)]) / 2
+                assert I_ours == pytest.approx(expected, abs=1e-7), (table, i, b)
+                seen.add((table, i))
+    assert len(seen) == len(ends)  # every branch was checked

@@ -17,8 +17,10 @@
 // Scalc = v1 o conj(Y1 v1) Sbase.
 #include "analyses/short_circuit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -224,6 +226,27 @@ arma::cx_vec preFaultVoltages(const PowerFlowResults& pf, arma::uword row, const
   return V;
 }
 
+// std::invalid_argument when the pre-fault power flow of row `row` did not converge on island
+// `island` (its position in the step's islands, as the power flow numbers them; the whole row when
+// the power flow recorded another set of islands): fault levels superposed on a state that does not
+// balance would read as valid results.
+void requireConvergedPreFault(const PowerFlowResults& pf, arma::uword row, arma::uword island, uint64_t t) {
+  const std::vector<SimulationStats>& stats = pf.stats[row];
+  bool converged = pf.convergedAt(row);
+  double error = pf.getMaxErrorAt(row);
+  for (const SimulationStats& s : stats) {
+    if (s.island_idx != island || s.converged.empty()) continue;
+    converged = std::find(s.converged.begin(), s.converged.end(), true) != s.converged.end();
+    error = *std::min_element(s.norm_f.begin(), s.norm_f.end());
+    break;
+  }
+  if (converged) return;
+  std::ostringstream text;
+  text << "the pre-fault power flow did not converge at time step " << t << " (error " << error
+       << " p.u.): no fault level is computed from that state";
+  throw std::invalid_argument(text.str());
+}
+
 struct ShortCircuitRun {
   const HybridCircuit& circuit;
   const ShortCircuitOptions& options;
@@ -244,9 +267,12 @@ void solveStep(const ShortCircuitRun& run, uint64_t t, arma::uword row, ShortCir
     run.results.hvdc_T = nc.hvdc_data.T;
   }
   bool solved = false;
-  for (NumericCircuit& island : nc.splitIntoIslands()) {
+  std::vector<NumericCircuit> islands = nc.splitIntoIslands();
+  for (arma::uword position = 0; position < islands.size(); ++position) {
+    NumericCircuit& island = islands[position];
     const std::optional<uint64_t> h = island.findBus(run.options.bus_idx);
     if (!h.has_value()) continue;
+    requireConvergedPreFault(run.pf, row, position, t);
     const int32_t tpe = run.options.tpe;
     for (int k = 0; k < 3; ++k) {
       if (!shortCircuitNeedsSequence(tpe, k)) continue;
@@ -353,7 +379,8 @@ ShortCircuitResults runShortCircuit(const HybridCircuit& circuit, const ShortCir
   requireTimeIndices(time_indices, time_steps);
   const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
   const arma::uword N = steps.size();
-  if (pf_results.voltage.n_rows != N || pf_results.voltage.n_cols != nbus || pf_results.bus_types.size() != N) {
+  if (pf_results.voltage.n_rows != N || pf_results.voltage.n_cols != nbus || pf_results.bus_types.size() != N ||
+      pf_results.stats.size() != N) {
     throw std::invalid_argument(
         "pf_results must have one row per requested time step and one column per calculation node");
   }

@@ -55,10 +55,11 @@ NumericShortCircuitResults solveShortCircuitIsland(const ShortCircuitIsland& isl
 // for time_indices[k], from the pre-fault power flow pf_results of the same request. Checked
 // before any work: the fault kind and the fault impedance (std::invalid_argument), the fault bus (std::out_of_range when
 // not below the number of calculation nodes), the time indices (std::out_of_range) and the shape
-// of pf_results (std::invalid_argument). A fault kind that needs a sequence in which an active
+// of pf_results, its statistics included (std::invalid_argument). A fault kind that needs a sequence in which an active
 // generator or battery of the faulted island has no impedance (both parts at most the 1e-20
 // placeholder) or one that is not a finite number stops with std::invalid_argument naming the unit
-// and the sequence. A fault bus that is inactive at a step leaves that row's
+// and the sequence; so does a step whose power flow did not converge on the faulted island
+// (std::invalid_argument naming the step). A fault bus that is inactive at a step leaves that row's
 // bus and branch columns zero and says so in the results' logger. Any thread count gives the
 // serial results bit for bit.
 ShortCircuitResults runShortCircuit(const HybridCircuit& circuit, const ShortCircuitOptions& options,

@@ -88,6 +88,9 @@ std::shared_ptr<Transformer2WFull> makeWinding(const WindingBranch& w, uint64_t 
   const double scale = (w.t_to / vt) * (w.t_to / vt);
   tr->setR(w.z.real() * scale);
   tr->setX(w.z.imag() * scale);
+  // A RAW case holds no negative-sequence data: it equals the positive sequence, as is usual.
+  tr->setR2(tr->getR());
+  tr->setX2(tr->getX());
   tr->setAllTapModule((w.t_from / vf) / (w.t_to / vt));
   tr->setAllTapPhase(degToRad(w.angle));
   return tr;
@@ -244,9 +247,10 @@ class PsseConverter {
     const NodePtr& from = node(b.I, "Branch", id);
     const NodePtr& to = node(b.J, "Branch", id);
     const double rate = rating(b.RATEA);
+    // Negative sequence as the positive one; the zero sequence is not in a RAW file.
     auto line = std::make_shared<AcLine>("", id, id, from, to, nullptr, nullptr, nt_, status(b.ST),
                                          rate, contingencyRating(b.RATEB, rate), 1, 1, b.LEN, b.R,
-                                         b.X, b.B, kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 0.0);
+                                         b.X, b.B, kTiny, kTiny, kTiny, b.R, b.X, b.B, 0.0);
     line->setRBase(b.R);
     circuit_.addAcLine(line);
     // Branch-end shunts are p.u. of the system base; capacitors hold MW and MVAr at 1 p.u.
