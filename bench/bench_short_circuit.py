@@ -8,15 +8,17 @@ thread and with every core. Not a test: run it by hand.
 Both engines get the same sequence data: units with a subtransient reactance of 0.2 p.u. on their
 rating, lines with zero-sequence impedance three times the positive one, star-star transformers
 earthed on both sides with equal sequence impedances. The load of every step follows a daily swing,
-so each step starts from its own power-flow voltages; the power flow is run once beforehand and is
-not timed with the short circuit (its time is printed for reference).
+so each step starts from its own power-flow voltages, on which tarvikpa superposes the fault (its
+loads entering as their pre-fault admittances); the power flow is run once beforehand and is not
+timed with the short circuit (its time is printed for reference).
 
 pandapower solves one snapshot per call, so one tarvikpa step (the series time over the steps) is
 set against one calc_sc call (the best of --repeat after a warm-up call, which compiles its numba
 code). calc_sc runs as its users run it, with branch results on, so that both sides give bus
 voltages and branch flows; its dense BLAS is held to one thread, because on a shared machine
 OpenBLAS threads slow a 1,354-bus inverse down tenfold. The two engines do not compute the same
-numbers (pandapower applies IEC 60909's voltage factor c = 1.1 and its unit correction factors);
+numbers (pandapower's calc_sc as called here is IEC 60909's equivalent voltage source: a flat
+pre-fault voltage times c = 1.1, no loads, and its unit correction factors);
 the three-phase currents at the fault bus are printed side by side only as a check that both see
 a fault of the same size.
 """

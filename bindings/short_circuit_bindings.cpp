@@ -28,10 +28,15 @@ void registerShortCircuitBindings(py::module_& m) {
              return ShortCircuitOptions(tpe, bus_idx, fault_impedance);
            }),
            py::arg("tpe") = ThreePhase, py::arg("bus_idx") = std::uint64_t{0},
-           py::arg("fault_impedance") = std::complex<double>(0.0, 0.01));
+           py::arg("fault_impedance") = std::complex<double>(0.0, 0.01),
+           "One fault: its kind, its bus (a position among the calculation nodes) and its impedance in per "
+           "unit, which must be a finite number");
 
   m.def("runShortCircuit", &runShortCircuit, py::arg("circuit"), py::arg("options"), py::arg("pf_results"),
-        py::arg("time_indices"), py::arg("n_threads") = std::uint64_t{0}, py::arg("mute_pg_bar") = false);
+        py::arg("time_indices"), py::arg("n_threads") = std::uint64_t{0}, py::arg("mute_pg_bar") = false,
+        "The post-fault state at each requested step, superposed on the power flow pf_results of the same "
+        "steps. ValueError when a unit or branch of the faulted island has no impedance in a sequence the "
+        "fault needs, naming it and the sequence");
 }
 
 }  // namespace tarvik::bindings

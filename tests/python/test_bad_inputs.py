@@ -50,6 +50,61 @@ CASES = [
     ("enum code without member", "tv.BusType(99)", ValueError, ["99", "BusType"], False),
     ("profile resample past the end", "tv.DoubleProfile(3, 1.0).resample(np.array([0, 5], dtype=np.uint64))",
      IndexError, ["5", "past the end"], False),
+    # Values the equations divide by or compare with: refused when the circuit is compiled, naming
+    # the device, the property and the value.
+    ("NaN nominal voltage", "g.calculation_nodes[1].nominal_voltage = float('nan'); tv.runPowerFlow(g, " + MUTE + ")",
+     ValueError, ["Calculation node bus 1", "nominal_voltage", "nan"], False),
+    ("infinite nominal voltage", "g.calculation_nodes[2].nominal_voltage = float('inf'); tv.compileAt(g, 0)",
+     ValueError, ["bus 2", "nominal_voltage", "inf"], False),
+    ("negative nominal voltage", "g.calculation_nodes[0].nominal_voltage = -110; tv.runPowerFlow(g, " + MUTE + ")",
+     ValueError, ["bus 0", "nominal_voltage", "-110"], False),
+    ("negative rating", "g.ac_lines[1].rates = np.array([-100.0]); tv.runPowerFlow(g, " + MUTE + ")",
+     ValueError, ["line 1", "rates", "-100"], False),
+    ("NaN contingency rating", "g.ac_lines[2].contingency_rates = np.array([np.nan]); tv.compileAt(g, 0)",
+     ValueError, ["line 2", "contingency_rates", "nan"], False),
+    ("transformer of negative voltage", "g.addTransformer2W(tv.Transformer2W(name='T', calc_node_from="
+     "g.calculation_nodes[0], calc_node_to=g.calculation_nodes[2], Vhigh=-110, Vlow=110, x=0.1)); "
+     "tv.runPowerFlow(g, " + MUTE + ")", ValueError, ["Transformer T", "virtual tap", "-1"], False),
+    ("HVDC link without rating", "g.addHvdcLine(tv.HvdcLine(name='H', calc_node_from=g.calculation_nodes[0], "
+     "calc_node_to=g.calculation_nodes[2], rate=0, P=10)); tv.runPowerFlow(g, " + MUTE + ")",
+     ValueError, ["HVDC line H", "rates", "0"], False),
+    ("HVDC link of 0 p.u. set voltage", "g.addHvdcLine(tv.HvdcLine(name='H', calc_node_from=g.calculation_nodes[0], "
+     "calc_node_to=g.calculation_nodes[2], Vt=0, P=10)); tv.runPowerFlow(g, " + MUTE + ")",
+     ValueError, ["HVDC line H", "Vt", "0"], False),
+    ("HVDC link at a bus of 0 kV", "g.calculation_nodes[2].nominal_voltage = 0; "
+     "g.addHvdcLine(tv.HvdcLine(name='H', calc_node_from=g.calculation_nodes[0], "
+     "calc_node_to=g.calculation_nodes[2], P=10)); tv.runPowerFlow(g, " + MUTE + ")",
+     ValueError, ["bus 2", "nominal_voltage", "HVDC line H"], False),
+    ("line to a bus never added", "g.addAcLine(tv.AcLine(name='stray', calc_node_from=g.calculation_nodes[0], "
+     "calc_node_to=tv.CalculationNode(name='nowhere', nominal_voltage=110))); tv.runPowerFlow(g, " + MUTE + ")",
+     IndexError, ["AC Line stray", "calc_node_to", "nowhere", "not a calculation node of the grid"], False),
+    ("load at a bus never added", "g.addLoad(tv.Load(name='stray', calc_node=tv.CalculationNode(name='nowhere'))); "
+     "tv.compileAt(g, 0)", IndexError, ["Load stray", "calc_node", "nowhere"], False),
+    ("Newton-Raphson without iterations", "tv.runPowerFlow(g, tv.PowerFlowOptions(max_iter=0), " + MUTE + ")",
+     ValueError, ["max_iter", "Newton-Raphson"], False),
+    # Values handed to an analysis directly.
+    ("NaN injection for branch flows", "tv.runLinearAnalysisAt(0, g, tv.LinearAnalysisOptions())"
+     ".getBranchFlows(np.array([0.1, np.nan, -0.1]))", ValueError, ["getBranchFlows", "entry 1", "NaN"], False),
+    ("infinite injection for a flow series", "tv.runLinearAnalysisAt(0, g, tv.LinearAnalysisOptions())"
+     ".getBranchFlowsTimeSeries(np.array([[0.0, 0.0], [0.0, np.inf], [0.0, 0.0]]))", ValueError,
+     ["getBranchFlowsTimeSeries", "row 1, column 1", "infinite"], False),
+    ("NaN flow before an outage", "tv.runLinearAnalysisAt(0, g, tv.LinearAnalysisOptions())"
+     ".getMultipleFailureFlows(np.array([1.0, np.nan, 2.0]), np.array([0], dtype=np.uint64))", ValueError,
+     ["getMultipleFailureFlows", "entry 1"], False),
+    ("NaN in a row to predict", "s = tv.CircuitSampler(three_bus_grid(4, [1, 0.9, 0.8, 1.1])); s.train(); "
+     "s.predict(np.array([[60.0, 20.0, 40.0], [np.nan, 20.0, 40.0]]))", ValueError,
+     ["predict", "row 1, column 0", "NaN"], False),
+    ("NaN load profile to train on", "h = three_bus_grid(3); h.loads[1].P = np.array([20.0, np.nan, 20.0]); "
+     "tv.CircuitSampler(h).train()", ValueError, ["Load load 1", "P at step 1", "NaN"], False),
+    ("NaN load profile to resample", "h = three_bus_grid(3); h.loads[0].P = np.array([60.0, 50.0, np.inf]); "
+     "tv.resampleCircuit(h, 2)", ValueError, ["Load load 2", "P at step 2", "infinite"], False),
+    ("NaN continuation target", "i = tv.ContinuationPowerFlowInputs(); i.voltage = np.ones(3, complex); "
+     "i.Sbus_base = np.zeros(3, complex); i.Sbus_target = np.array([0, 0, complex(np.nan, 0)]); "
+     "tv.runContinuationPowerFlowAt(0, g, i)", ValueError, ["Sbus_target", "bus 2", "not finite"], False),
+    ("NaN continuation tolerance", "i = tv.ContinuationPowerFlowInputs(); i.voltage = np.ones(3, complex); "
+     "i.Sbus_base = np.zeros(3, complex); i.Sbus_target = -np.ones(3, complex); "
+     "tv.runContinuationPowerFlowAt(0, g, i, tv.ContinuationPowerFlowOptions(tol=float('nan')))", ValueError,
+     ["tol", "finite"], False),
 ]
 
 PRELUDE = """
@@ -84,7 +139,7 @@ def test_bad_input_gives_a_clear_error(name, code, error, words, isolated):
     else:
         g = three_bus_grid()  # noqa: F841 (used by the code)
         with pytest.raises(error) as raised:
-            exec(code, {"np": np, "tv": tv, "g": g})
+            exec(code, {"np": np, "tv": tv, "g": g, "three_bus_grid": three_bus_grid})
         message = str(raised.value)
     for word in words:
         assert word in message, message
@@ -122,3 +177,30 @@ def test_a_grid_without_hvdc_lines_runs_every_step():
     # The HVDC result rows of a grid without HVDC lines have no element and are left alone.
     r = tv.runPowerFlow(three_bus_grid(time_steps=3), time_indices=[], mute_pg_bar=True)
     assert r.converged == [True] * 3 and r.hvdc_Pf.shape == (3, 0)
+
+
+def test_values_that_stand_for_nothing_given_still_run():
+    # A bus of 0 kV (the PSS/E default) and a branch rating of 0 mean "not given": a grid of them
+    # still runs as before, with no HVDC link to divide by the voltage.
+    g = three_bus_grid()
+    g.calculation_nodes[2].nominal_voltage = 0.0
+    g.ac_lines[0].rates = np.array([0.0])
+    r = tv.runPowerFlow(g, mute_pg_bar=True)
+    assert r.converged == [True]
+    reference = tv.runPowerFlow(three_bus_grid(), mute_pg_bar=True)
+    np.testing.assert_allclose(r.voltage, reference.voltage, atol=1e-12)
+
+
+def test_one_iteration_retries_without_helm():
+    # HELM needs two terms; a retry it cannot make is skipped instead of failing the run.
+    r = tv.runPowerFlow(three_bus_grid(), tv.PowerFlowOptions(max_iter=1), mute_pg_bar=True)
+    assert len(r.converged) == 1
+    with pytest.raises(ValueError, match="HELM"):
+        tv.runPowerFlow(three_bus_grid(), tv.PowerFlowOptions(solver_type=tv.SolverType.HELM, max_iter=1),
+                        mute_pg_bar=True)
+
+
+def test_a_linear_opf_of_an_empty_grid_has_nothing_to_decide():
+    r = tv.runLinearOpf(tv.HybridCircuit(time_steps=2), time_indices=[0, 1], mute_pg_bar=True)
+    assert list(r.optimal) == [True, True] and not any(r.relaxed)
+    assert r.nodal_shadow_prices.shape == (2, 0) and r.generator_power.shape == (2, 0)

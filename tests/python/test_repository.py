@@ -107,6 +107,82 @@ def test_names_and_look_ups_keep_every_character(db):
     assert db.getUserSpaces(id_user) == [["id_space", "name"], [id_space, name]]
 
 
+def private_tree(base):
+    """(path, mode) of every folder and database file under base, and of base itself."""
+    found = [(base, base.stat().st_mode & 0o777)]
+    for path in sorted(base.rglob("*")):
+        if path.is_dir() or path.name.startswith("db.sqlite"):
+            found.append((path, path.stat().st_mode & 0o777))
+    return found
+
+
+@pytest.mark.parametrize("umask", [0o000, 0o022, 0o077])
+def test_folders_and_databases_are_private_whatever_the_umask(base, umask):
+    previous = os.umask(umask)
+    try:
+        db = tp.TarvikDataBase(str(base))
+        db.createIfNotExists()
+        other = db.addSpace("", "other")
+        # A database in write-ahead mode keeps its log beside it while a connection is open; the log
+        # takes the database file's mode.
+        space_db = base / other / "db.sqlite"
+        with sqlite3.connect(space_db) as held:
+            held.execute("PRAGMA journal_mode=WAL")
+            db.addUser("", "wal", "wal", "pw", "", False)
+            tp.TarvikDataBase(str(base))  # reads and initialises every space again
+            held.execute("INSERT INTO info VALUES ('note', 'x')")
+            held.commit()
+            assert (base / other / "db.sqlite-wal").exists()
+            tree = private_tree(base)
+        held.close()
+    finally:
+        os.umask(previous)
+    assert {p.name for p, _ in tree} >= {"db.sqlite", "db.sqlite-wal", DEFAULT_SPACE, other, "deltas", "exports"}
+    for path, mode in tree:
+        assert mode == (0o700 if path.is_dir() else 0o600), f"{path}: {oct(mode)}"
+
+
+def test_an_existing_base_folder_keeps_its_mode(base):
+    base.mkdir(mode=0o755)
+    base.chmod(0o755)
+    tp.TarvikDataBase(str(base)).createIfNotExists()
+    assert base.stat().st_mode & 0o777 == 0o755
+    assert (base / DEFAULT_SPACE).stat().st_mode & 0o777 == 0o700
+
+
+NUL_CASES = [
+    ("space name", lambda db: db.addSpace("", "a\0b"), "space name"),
+    ("user name", lambda db: db.addUser("", "a\0b", "k", "p", "", False), "user name"),
+    ("user key", lambda db: db.addUser("", "n", "k\0", "p", "", False), "user key"),
+    ("password", lambda db: db.addUser("", "n", "k", "p\0q", "", False), "password"),
+    ("e-mail", lambda db: db.addUser("", "n", "k", "p", "a@b\0", False), "e-mail"),
+]
+
+
+@pytest.mark.parametrize("case, call, words", NUL_CASES, ids=[c[0] for c in NUL_CASES])
+def test_texts_with_nul_are_refused_before_anything_is_stored(db, base, case, call, words):
+    # SQLite stores such a text whole but reads it back cut at the NUL.
+    folders = sorted(p.name for p in base.iterdir())
+    rows = (db.query("SELECT * FROM spaces"), db.query("SELECT * FROM users"))
+    with pytest.raises(ValueError, match=f"{words}.*NUL"):
+        call(db)
+    assert sorted(p.name for p in base.iterdir()) == folders
+    assert (db.query("SELECT * FROM spaces"), db.query("SELECT * FROM users")) == rows
+
+
+def test_links_need_an_existing_user_and_space(db):
+    id_user = db.addUser("", "u", "u", "p", "", False)
+    id_space = db.addSpace("", "s")
+    links = db.query("SELECT * FROM users_spaces")
+    for user, space, missing in ((id_user, "f" * 32, "space"), ("e" * 32, id_space, "user"),
+                                 ("", "", "user")):
+        with pytest.raises(ValueError, match=f"no {missing} with the id '{user if missing == 'user' else space}'"):
+            db.associateUserAndSpace(user, space)
+    assert db.query("SELECT * FROM users_spaces") == links
+    db.associateUserAndSpace(id_user, id_space)
+    assert db.getUserSpaces(id_user) == [["id_space", "name"], [id_space, "s"]]
+
+
 def test_query_runs_the_callers_sql(db):
     assert db.query("CREATE TABLE extra (a, b)") == []
     assert db.query("INSERT INTO extra VALUES (NULL, 'it''s')") == []

@@ -24,14 +24,19 @@ def in_home(home, monkeypatch):
     monkeypatch.chdir(home)
 
 
+def write_private(path, document, mode=0o600):
+    """A configuration file that holds a password: only its owner may read it."""
+    path.write_text(json.dumps(document))
+    path.chmod(mode)
+
+
 @pytest.fixture
 def configured(home, base):
     """A configuration file naming the repository, root and its password; the database created."""
     folder = home / ".tarvik"
     folder.mkdir()
-    (folder / "configuration.json").write_text(
-        json.dumps({"database": {"path": str(base), "user": "root", "password": PASSWORD}})
-    )
+    write_private(folder / "configuration.json",
+                  {"database": {"path": str(base), "user": "root", "password": PASSWORD}})
     tp.TarvikDataBase(str(base)).createIfNotExists()
     return folder / "configuration.json"
 
@@ -205,9 +210,8 @@ def test_session_checks(configured, base):
 def test_default_session_failures(home, base):
     folder = home / ".tarvik"
     folder.mkdir()
-    (folder / "configuration.json").write_text(
-        json.dumps({"database": {"path": str(base), "user": "root", "password": "wrong"}})
-    )
+    write_private(folder / "configuration.json",
+                  {"database": {"path": str(base), "user": "root", "password": "wrong"}})
     with pytest.raises(RuntimeError, match="^Unregistered user <root>$"):
         tp.getDefaultSession()
     tp.TarvikDataBase(str(base)).createIfNotExists()
@@ -294,3 +298,46 @@ def test_the_user_folder_is_private(home):
     assert not (home / ".tarvik").exists()
     tp.readTarvikConfigFile("configuration.json")
     assert (home / ".tarvik").stat().st_mode & 0o777 == 0o700
+
+
+@pytest.mark.parametrize(
+    "mode, document, refused",
+    [
+        (0o644, {"database": {"user": "root", "password": "pw"}}, True),
+        (0o640, {"database": {"user": "root", "password": "pw"}}, True),
+        (0o604, {"database": {"user": "root", "password": "pw"}}, True),
+        (0o644, {"redis": {"password": "pw"}}, True),
+        (0o600, {"database": {"user": "root", "password": "pw"}}, False),
+        (0o400, {"redis": {"password": "pw"}}, False),
+        (0o644, {"database": {"user": "root"}, "api_rest": {"port": 8080}}, False),
+    ],
+    ids=["0644", "0640", "0604", "redis 0644", "0600", "0400", "no password 0644"],
+)
+@pytest.mark.parametrize("where", ["user folder", "current folder"])
+def test_a_password_that_others_can_read_is_refused(home, mode, document, refused, where):
+    folder = home / ".tarvik" if where == "user folder" else home
+    folder.mkdir(exist_ok=True)
+    path = folder / "configuration.json"
+    write_private(path, document, mode)
+    shown = str(path) if where == "user folder" else "./configuration.json"
+    if not refused:
+        assert tp.readTarvikConfigFile("configuration.json").file_name == shown
+        return
+    for call in (lambda: tp.readTarvikConfigFile("configuration.json"), tp.getDefaultSession):
+        with pytest.raises(RuntimeError) as raised:
+            call()
+        assert shown in str(raised.value) and f"chmod 600 {shown}" in str(raised.value)
+    assert path.stat().st_mode & 0o777 == mode  # the file is left as it is
+    path.chmod(0o600)
+    assert tp.readTarvikConfigFile("configuration.json").file_name == shown
+
+
+@pytest.mark.parametrize("author, comment, name", [("a\0b", "c", "three"), ("a", "c\0", "three"),
+                                                   ("a", "c", "thr\0ee")], ids=["author", "comment", "name"])
+def test_a_version_with_a_nul_in_its_texts_is_not_saved(session, base, author, comment, name):
+    session.newGrid("ana", "", name, 1, 100.0, 50.0)
+    with pytest.raises(ValueError, match="NUL"):
+        session.save(author, comment)
+    assert models_rows(base) == [] and not any((base / DEFAULT_SPACE / "deltas").iterdir())
+    session.newGrid("ana", "", "three", 1, 100.0, 50.0)
+    assert session.save("a", "c").ok

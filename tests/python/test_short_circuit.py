@@ -17,6 +17,9 @@ def _line(c, nodes, f, t, name, r, x, b, time_steps, zero=(0.0, 0.0, 0.0), negat
                           r=r, x=x, b=b, r0=zero[0], x0=zero[1], b0=zero[2], r2=r2, x2=x2, b2=b2, rate=80.0))
 
 
+LOADS = [(2, 25.0, 10.0), (3, 15.0, 5.0), (4, 10.0, 4.0), (6, 12.0, 3.0)]  # bus, MW, MVAr at step 0
+
+
 def two_island_grid(time_steps=2):
     """Island A (buses 0-4): a slack unit at bus 0 and a PV unit at bus 1, a line triangle 0-1-2 with
     zero-sequence data, a delta/grounded-star transformer 2-3 and a line 3-4, loads at 2, 3 and 4.
@@ -43,8 +46,7 @@ def two_island_grid(time_steps=2):
                                         wcf=tv.PhasesConnection.Delta, wct=tv.PhasesConnection.GroundedStar))
     _line(c, nodes, 3, 4, "line 3-4", 0.03, 0.06, 0.0, time_steps, zero=(0.09, 0.18, 0.0))
     _line(c, nodes, 5, 6, "line 5-6", 0.02, 0.1, 0.004, time_steps, zero=(0.06, 0.3, 0.002))
-    loads = [(2, 25.0, 10.0), (3, 15.0, 5.0), (4, 10.0, 4.0), (6, 12.0, 3.0)]
-    for bus, p, q in loads:
+    for bus, p, q in LOADS:
         load = tv.Load(name=f"load {bus}", calc_node=nodes[bus], time_steps=time_steps, P=p, Q=q)
         c.addLoad(load)
         load.P = p * (1.0 + 0.1 * np.arange(time_steps))
@@ -131,12 +133,20 @@ def oracle(grid, pf, row, t, tpe, h, zf, island):
     nc = tv.compileAt(grid, t)
     Ys = [sequence_ybus(nc, s)[np.ix_(island, island)] for s in range(3)]
     Yf, _ = branch_admittances(nc)
-    V = pf.voltage[row, island]
-    types = np.array([int(pf.bus_types[row][b]) for b in island])
-    pqpv, vd = np.where((types == 1) | (types == 2))[0], np.where(types == 3)[0]
-    w = -np.linalg.solve(Ys[1][np.ix_(pqpv, pqpv)], Ys[1][np.ix_(pqpv, vd)] @ V[vd])
-    U = V.copy()
-    U[pqpv] = np.abs(V[pqpv]) * np.exp(1j * (np.angle(V[pqpv]) + np.angle(w)))
+    U = pf.voltage[row, island].copy()
+    # The delta/star transformer 2-3 turns the positive-sequence network behind it by -30 degrees,
+    # which the power flow leaves out: its pre-fault voltages are turned to match.
+    for bus in (3, 4):
+        if bus in island:
+            U[island.index(bus)] *= np.exp(-1j * np.pi / 6)
+    # Each load is the admittance that draws its pre-fault power at its pre-fault voltage, in the
+    # positive and negative sequence.
+    for bus, p, q in LOADS:
+        if bus in island:
+            k = island.index(bus)
+            s_load = (p + 1j * q) * (1.0 + 0.1 * t) / grid.Sbase
+            for seq in (1, 2):
+                Ys[seq][k, k] += np.conj(s_load) / abs(U[k]) ** 2
     Zs = [np.linalg.inv(Y) for Y in Ys]
     Z0, Z1, Z2 = (Z[h, h] for Z in Zs)
     Uh = U[h]
@@ -207,14 +217,16 @@ def test_the_kinds_put_their_own_conditions_on_the_fault_bus(faults):
     assert max(abs(v[0] - v[1]), abs(v[1] - v[2])) < 1e-12  # phases b and c grounded
 
 
-def radial_grid(gen_x=0.2, line_x=0.1, with_zero_sequence=False):
-    """An unloaded source at 1 p.u. behind one line: generator x then line x, pure reactances."""
+def radial_grid(gen_x=0.2, line_x=0.1, with_zero_sequence=False, **unit):
+    """An unloaded source at 1 p.u. behind one line: generator x then line x, pure reactances.
+    `unit` replaces any of the source's impedances."""
     c = tv.HybridCircuit(name="radial")
     nodes = [tv.CalculationNode(name=f"bus {i}", nominal_voltage=20.0, slack=(i == 0)) for i in range(2)]
     for node in nodes:
         c.addCalculationNode(node)
-    z0 = dict(x0=0.05, x2=0.2) if with_zero_sequence else {}
-    c.addGenerator(tv.Generator(name="source", calc_node=nodes[0], Vset=1.0, x=gen_x, **z0))
+    z = dict(x=gen_x, **(dict(x0=0.05, x2=0.2) if with_zero_sequence else {}))
+    z.update(unit)
+    c.addGenerator(tv.Generator(name="source", calc_node=nodes[0], Vset=1.0, **z))
     c.addAcLine(tv.AcLine(name="line", calc_node_from=nodes[0], calc_node_to=nodes[1], r=0.0, x=line_x, b=0.0,
                           r0=0.0, x0=3 * line_x, b0=0.0, r2=0.0, x2=line_x, b2=0.0))
     return c
@@ -228,7 +240,7 @@ def test_bolted_faults_behind_a_line_carry_the_textbook_currents():
     np.testing.assert_allclose(three.voltage1[0], [1.0 / 3.0, 0.0], atol=1e-12)
     current = abs(three.Sf[0, 0]) / grid.Sbase / abs(three.voltage1[0, 0])
     assert current == pytest.approx(1.0 / 0.3, rel=1e-12)
-    # The adjusted pre-fault voltage equals the power-flow voltage on this unloaded lossless grid.
+    # The pre-fault voltage is 1 p.u. everywhere on this unloaded lossless grid.
     assert three.SCC[0, 1] == pytest.approx(grid.Sbase / np.conj(0.3j), rel=1e-12)
     assert three.SCC[0, 0] == pytest.approx(grid.Sbase / np.conj(0.2j), rel=1e-12)
 
@@ -240,18 +252,95 @@ def test_bolted_faults_behind_a_line_carry_the_textbook_currents():
     assert lg.voltage1[0, 1] == pytest.approx(1.0 - I0 * Z1, abs=1e-12)
 
 
-def test_units_without_impedance_fail_only_where_their_sequence_is_needed():
-    grid = radial_grid(with_zero_sequence=False)  # the source keeps r0 = x0 = r2 = x2 = 0
+TINY = 1e-20  # the placeholder that files and the model's defaults store for "no impedance"
+NAN, INF = float("nan"), float("inf")
+T3, LG, LL, LLG = KINDS
+UNIT_DATA_CASES = [
+    # source impedances (besides x = 0.2), fault kind, error naming the sequence (None: solves)
+    ({}, T3, None),
+    ({}, LL, r"Generator 'source' has no negative-sequence impedance \(r2 and x2 not given\)"),
+    ({}, LG, r"Generator 'source' has no zero-sequence impedance \(r0 and x0 not given\)"),
+    (dict(x2=0.2), LLG, "'source' has no zero-sequence"),
+    (dict(x0=0.05), LLG, "'source' has no negative-sequence"),
+    (dict(x=0.0), T3, r"'source' has no positive-sequence impedance \(r and x not given\)"),
+    (dict(r=TINY, x=TINY), T3, "'source' has no positive-sequence"),
+    (dict(r=-TINY, x=0.0), T3, "'source' has no positive-sequence"),
+    (dict(r0=TINY, x0=TINY, x2=0.2), LG, "'source' has no zero-sequence"),
+    (dict(r2=TINY, x2=TINY, x0=0.05), LLG, "'source' has no negative-sequence"),
+    # one part given is data: a pure reactance or a pure resistance
+    (dict(r0=TINY, x0=0.05, x2=0.2), LG, None),
+    (dict(r2=0.2, x2=TINY, x0=0.05), LL, None),
+    (dict(x=NAN), T3, "'source' has a positive-sequence impedance that is not a finite number"),
+    (dict(x0=0.05, r2=INF, x2=0.2), LL, "'source' has a negative-sequence impedance that is not a finite number"),
+]
+
+
+@pytest.mark.parametrize("unit, tpe, error", UNIT_DATA_CASES)
+def test_a_unit_without_data_of_a_needed_sequence_stops_the_fault(unit, tpe, error):
+    grid = radial_grid(**unit)
     pf = tv.runPowerFlow(grid, TIGHT, [0], 1, True)
-    three = tv.runShortCircuit(grid, tv.ShortCircuitOptions(tv.ShortCircuitType.ThreePhase, 1, 0.0), pf, [0], 1, True)
-    assert abs(three.voltage1[0, 0]) == pytest.approx(1.0 / 3.0)
-    with pytest.raises(ValueError, match="'source'.*negative"):
-        tv.runShortCircuit(grid, tv.ShortCircuitOptions(tv.ShortCircuitType.LineLine, 1), pf, [0], 1, True)
-    with pytest.raises(ValueError, match="'source'.*zero"):
-        tv.runShortCircuit(grid, tv.ShortCircuitOptions(tv.ShortCircuitType.LineGround, 1), pf, [0], 1, True)
-    no_x = radial_grid(gen_x=0.0)
-    with pytest.raises(ValueError, match="'source'.*positive"):
-        tv.runShortCircuit(no_x, tv.ShortCircuitOptions(), tv.runPowerFlow(no_x, TIGHT, [0], 1, True), [0], 1, True)
+    options = tv.ShortCircuitOptions(tpe, 1, 0.0)
+    if error is None:
+        res = tv.runShortCircuit(grid, options, pf, [0], 1, True)
+        assert np.isfinite(res.voltage1).all() and abs(res.voltage1[0, 0]) < 1.0
+        return
+    with pytest.raises(ValueError, match=error):
+        tv.runShortCircuit(grid, options, pf, [0], 1, True)
+
+
+def test_units_without_data_matter_only_when_active_and_in_the_faulted_island():
+    grid = radial_grid(with_zero_sequence=True)
+    nodes = grid.calculation_nodes
+    store = tv.Battery(name="store", calc_node=nodes[1], P=0.0)
+    assert (store.r, store.x, store.r0, store.x2) == (TINY, TINY, TINY, TINY)  # no data in any sequence
+    grid.addBattery(store)
+    pf = tv.runPowerFlow(grid, TIGHT, [0], 1, True)
+    with pytest.raises(ValueError, match="Battery 'store' has no positive-sequence impedance"):
+        tv.runShortCircuit(grid, tv.ShortCircuitOptions(T3, 1, 0.0), pf, [0], 1, True)
+    store.active = [0]
+    pf = tv.runPowerFlow(grid, TIGHT, [0], 1, True)
+    res = tv.runShortCircuit(grid, tv.ShortCircuitOptions(LG, 1, 0.0), pf, [0], 1, True)
+    Z0, Z1, Z2 = 0.05j + 0.3j, 0.3j, 0.2j + 0.1j
+    assert res.voltage1[0, 1] == pytest.approx(1.0 - Z1 / (Z0 + Z1 + Z2), abs=1e-12)
+    # A unit without data in another island does not stop a fault elsewhere.
+    other = tv.CalculationNode(name="far", nominal_voltage=20.0, slack=True)
+    grid.addCalculationNode(other)
+    grid.addGenerator(tv.Generator(name="far unit", calc_node=other, Vset=1.0))
+    pf = tv.runPowerFlow(grid, TIGHT, [0], 1, True)
+    tv.runShortCircuit(grid, tv.ShortCircuitOptions(LG, 1, 0.0), pf, [0], 1, True)
+    with pytest.raises(ValueError, match="'far unit' has no positive"):
+        tv.runShortCircuit(grid, tv.ShortCircuitOptions(T3, 2, 0.0), pf, [0], 1, True)
+
+
+@pytest.mark.parametrize("zf", [complex(NAN, 0.0), complex(0.0, NAN), complex(INF, 0.0), complex(0.0, -INF)])
+def test_a_fault_impedance_that_is_not_a_number_is_refused(zf):
+    with pytest.raises(ValueError, match="fault impedance must be a finite number"):
+        tv.ShortCircuitOptions(T3, 1, zf)
+
+
+@pytest.mark.parametrize("zip_parts", [dict(P=12.0, Q=5.0), dict(IP=12.0, IQ=5.0), dict(YP=12.0, YQ=-5.0),
+                                       dict(P=4.0, Q=-2.0, IP=5.0, IQ=3.0, YP=6.0, YQ=4.0)])
+def test_every_part_of_a_zip_load_enters_as_the_admittance_of_its_pre_fault_power(zip_parts):
+    """A load of constant current or admittance gives the fault the state that a constant-power load
+    drawing the same pre-fault power gives (which the pandapower comparison checks)."""
+    grids = []
+    for parts in (zip_parts, None):
+        grid = radial_grid(with_zero_sequence=True)
+        node = grid.calculation_nodes[1]
+        if parts is None:
+            drawn = -grids[0][1].Scalc[0, 1]  # what the ZIP load draws at its power-flow voltage
+            parts = dict(P=drawn.real, Q=drawn.imag)
+        grid.addLoad(tv.Load(name="load", calc_node=node, **parts))
+        grids.append((grid, tv.runPowerFlow(grid, TIGHT, [0], 1, True)))
+    (zip_grid, zip_pf), (pq_grid, pq_pf) = grids
+    np.testing.assert_allclose(zip_pf.voltage, pq_pf.voltage, atol=1e-12, rtol=0)
+    assert abs(abs(zip_pf.voltage[0, 1]) - 1.0) > 1e-3  # the load is felt
+    for tpe in (T3, LG):
+        options = tv.ShortCircuitOptions(tpe, 1, 0.01 + 0.02j)
+        a = tv.runShortCircuit(zip_grid, options, zip_pf, [0], 1, True)
+        b = tv.runShortCircuit(pq_grid, options, pq_pf, [0], 1, True)
+        for name in ("voltage0", "voltage1", "voltage2"):
+            np.testing.assert_allclose(getattr(a, name), getattr(b, name), atol=1e-12, rtol=0)
 
 
 def test_a_floating_zero_sequence_network_is_singular():

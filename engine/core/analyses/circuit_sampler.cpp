@@ -1,6 +1,8 @@
 #include "analyses/circuit_sampler.h"
 
+#include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "analyses/random_numbers.h"
 #include "analyses/time_series_reduction.h"
@@ -13,10 +15,20 @@ namespace tarvik {
 
 namespace {
 
-// The device's P at every step of the circuit, as a column.
+// The device's P at every step of the circuit, as a column; the first value that is not finite
+// is described in `non_finite` unless an earlier one is.
 template <typename Device>
-void copyProfile(const Device& device, arma::mat& target, arma::uword column) {
+void copyProfile(const Device& device, const char* kind, arma::mat& target, arma::uword column,
+                 std::string& non_finite) {
   for (arma::uword t = 0; t < target.n_rows; ++t) target(t, column) = device.getPAt(t);
+  if (!non_finite.empty() || target.col(column).is_finite()) return;
+  for (arma::uword t = 0; t < target.n_rows; ++t) {
+    if (!std::isfinite(target(t, column))) {
+      non_finite = std::string(kind) + device.getName() + " (" + device.getUuid() + "): P at step " +
+                   std::to_string(t) + " is " + (std::isnan(target(t, column)) ? "NaN" : "infinite");
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -43,17 +55,19 @@ CircuitSampler::CircuitSampler(const HybridCircuit& circuit) : time_steps(circui
   Y.zeros(time_steps, n_outputs);
   arma::uword x = 0;
   arma::uword y = 0;
-  for (const auto& load : loads) copyProfile(*load, X, x++);
+  for (const auto& load : loads) copyProfile(*load, "Load ", X, x++, non_finite_input);
   for (arma::uword i = 0; i < generators.size(); ++i) {
     if (dispatchable[i])
-      copyProfile(*generators[i], Y, y++);
+      copyProfile(*generators[i], "Generator ", Y, y++, non_finite_input);
     else
-      copyProfile(*generators[i], X, x++);
+      copyProfile(*generators[i], "Generator ", X, x++, non_finite_input);
   }
 }
 
 void CircuitSampler::train(std::uint64_t cluster_number, std::uint64_t k) {
   if (k == 0) throw std::invalid_argument("the regression needs at least one neighbour (k = 0)");
+  if (!non_finite_input.empty())
+    throw std::invalid_argument(non_finite_input + "; the sampler learns from finite powers only");
   arma::uvec indices;
   arma::vec probabilities;
   arma::mat inputs;
@@ -91,7 +105,17 @@ arma::mat CircuitSampler::getSample(std::uint64_t n_samples) const {
   return sample;
 }
 
-arma::mat CircuitSampler::predict(const arma::mat& X_new) const { return knn.predict(X_new); }
+arma::mat CircuitSampler::predict(const arma::mat& X_new) const {
+  if (!X_new.is_finite()) {
+    for (arma::uword k = 0; k < X_new.n_elem; ++k) {
+      if (!std::isfinite(X_new[k]))
+        throw std::invalid_argument("predict: row " + std::to_string(k % X_new.n_rows) + ", column " +
+                                    std::to_string(k / X_new.n_rows) + " of X is " +
+                                    (std::isnan(X_new[k]) ? "NaN" : "infinite") + "; powers must be finite");
+    }
+  }
+  return knn.predict(X_new);
+}
 
 arma::mat CircuitSampler::sampleAndPredict(std::uint64_t n_samples) const { return predict(getSample(n_samples)); }
 

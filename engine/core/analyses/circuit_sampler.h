@@ -3,6 +3,7 @@
 #include <armadillo>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "analyses/empirical_distribution.h"
 #include "analyses/knn_regression.h"
@@ -21,6 +22,8 @@ class CircuitSampler {
  public:
   explicit CircuitSampler(const HybridCircuit& circuit);
 
+  // std::invalid_argument when a load or generator P it learns from is not finite (naming the
+  // first such device and step).
   // cluster_number 0: every step, with cluster_probabilities all ones; otherwise the
   // representatives of that many k-means clusters of the inputs (std::invalid_argument when it
   // exceeds the time steps). k: the neighbours averaged (at least 1).
@@ -28,7 +31,8 @@ class CircuitSampler {
 
   // n_samples by n_inputs; std::runtime_error "train() must be called first" before training.
   arma::mat getSample(std::uint64_t n_samples) const;
-  // One row per row of X, one column per output.
+  // One row per row of X, one column per output; std::invalid_argument for a value of X that is
+  // not finite.
   arma::mat predict(const arma::mat& X) const;
   arma::mat sampleAndPredict(std::uint64_t n_samples) const;
 
@@ -57,6 +61,8 @@ class CircuitSampler {
   kNNRegression knn;
   std::deque<EmpiricalDistribution> distributions;
   bool trained = false;
+  // The first P of the time series that is not finite, described; empty when all are.
+  std::string non_finite_input;
 };
 
 }  // namespace tarvik

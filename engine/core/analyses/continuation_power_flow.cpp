@@ -49,6 +49,17 @@ void requireInputLength(const arma::cx_vec& column, arma::uword nbus, const char
   }
 }
 
+// The first nbus values are the ones the trace reads: each must be a finite number, or the trace
+// would stop at once and report no point with no error.
+void requireFiniteInput(const arma::cx_vec& column, arma::uword nbus, const char* name) {
+  for (arma::uword b = 0; b < nbus; ++b) {
+    if (!std::isfinite(column[b].real()) || !std::isfinite(column[b].imag())) {
+      throw std::invalid_argument(std::string("ContinuationPowerFlowInputs.") + name + ": the value of bus " +
+                                  std::to_string(b) + " is not finite");
+    }
+  }
+}
+
 }  // namespace
 
 CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPowerFlowOptions& options,
@@ -186,6 +197,9 @@ ContinuationPowerFlowResults runContinuationPowerFlowAt(uint64_t t, const Hybrid
   requireInputLength(inputs.voltage, nbus, "voltage");
   requireInputLength(inputs.Sbus_base, nbus, "Sbus_base");
   requireInputLength(inputs.Sbus_target, nbus, "Sbus_target");
+  requireFiniteInput(inputs.voltage, nbus, "voltage");
+  requireFiniteInput(inputs.Sbus_base, nbus, "Sbus_base");
+  requireFiniteInput(inputs.Sbus_target, nbus, "Sbus_target");
   bool moves = false;
   for (arma::uword b = 0; b < nbus && !moves; ++b) moves = inputs.Sbus_target[b] != inputs.Sbus_base[b];
   if (!moves) throw std::invalid_argument("no transfer direction: Sbus_target equals Sbus_base at every bus");

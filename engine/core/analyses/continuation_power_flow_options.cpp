@@ -1,5 +1,6 @@
 #include "analyses/continuation_power_flow_options.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -31,10 +32,21 @@ void ContinuationPowerFlowOptions::validate() const {
   // The constructor's enum checks, for records filled member by member.
   ContinuationPowerFlowOptions(step, approximation_order, adapt_step, step_min, step_max, error_tol, tol, max_it,
                                stop_at, verbose);
-  if (!(step > 0.0)) throw std::invalid_argument("The continuation step must be positive");
+  if (!(step > 0.0 && std::isfinite(step))) {
+    throw std::invalid_argument("The continuation step must be positive and finite");
+  }
   if (!(step_min > 0.0)) throw std::invalid_argument("The smallest continuation step must be positive");
   if (!(step_min <= step_max)) {
     throw std::invalid_argument("The smallest continuation step must not exceed the largest");
+  }
+  // Both tolerances end the corrector and drive the step size: NaN would stop neither.
+  if (!(tol >= 0.0 && std::isfinite(tol))) {
+    throw std::invalid_argument("The continuation tolerance tol must be finite and not negative, not " +
+                                std::to_string(tol));
+  }
+  if (!(error_tol >= 0.0 && std::isfinite(error_tol))) {
+    throw std::invalid_argument("The continuation error_tol must be finite and not negative, not " +
+                                std::to_string(error_tol));
   }
 }
 

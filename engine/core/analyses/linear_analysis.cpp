@@ -31,6 +31,21 @@ void requireLength(arma::uword given, arma::uword expected, const char* what) {
   }
 }
 
+// Injections and flows are powers: a NaN or an infinity would spread through every flow it reaches.
+template <typename Values>
+void requireFinite(const Values& values, const char* what) {
+  if (values.is_finite()) return;
+  for (arma::uword k = 0; k < values.n_elem; ++k) {
+    if (!std::isfinite(values[k])) {
+      const std::string where = values.n_cols == 1 ? "entry " + std::to_string(k)
+                                                   : "row " + std::to_string(k % values.n_rows) + ", column " +
+                                                         std::to_string(k / values.n_rows);
+      throw std::invalid_argument(std::string(what) + ": " + where + " is " +
+                                  (std::isnan(values[k]) ? "NaN" : "infinite") + "; powers must be finite");
+    }
+  }
+}
+
 // Whether the island's positions are the whole circuit's, in order, so its block is the matrix.
 // Runs body(first, last) over consecutive blocks of [0, n) on up to n_threads threads (0: the
 // hardware count); small problems stay on the calling thread.
@@ -74,16 +89,19 @@ LinearAnalysisResults::LinearAnalysisResults(uint64_t n_bus, uint64_t n_branch, 
 
 arma::vec LinearAnalysisResults::getBranchFlows(const arma::vec& Pbus) const {
   requireLength(Pbus.n_elem, n_bus, "getBranchFlows: Pbus");
+  requireFinite(Pbus, "getBranchFlows: Pbus");
   return Sbase * (PTDF * Pbus);
 }
 
 arma::mat LinearAnalysisResults::getBranchFlowsTimeSeries(const arma::mat& Pbus) const {
   requireLength(Pbus.n_rows, n_bus, "getBranchFlowsTimeSeries: rows of Pbus");
+  requireFinite(Pbus, "getBranchFlowsTimeSeries: Pbus");
   return Sbase * (PTDF * Pbus);
 }
 
 arma::vec LinearAnalysisResults::getMultipleFailureFlows(const arma::vec& flows, const arma::uvec& failed_idx) const {
   requireLength(flows.n_elem, n_branch, "getMultipleFailureFlows: flows");
+  requireFinite(flows, "getMultipleFailureFlows: flows");
   for (const arma::uword k : failed_idx) {
     if (k >= n_branch) {
       throw std::out_of_range("getMultipleFailureFlows: branch index " + std::to_string(k) +

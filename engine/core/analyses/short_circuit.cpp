@@ -1,20 +1,24 @@
-// Faults by symmetrical components. Yk is the bus admittance matrix of sequence k, the generators
-// and batteries entering as shunts of their sequence admittance; Zk = (Yk^-1)_hh is the Thevenin
-// impedance at the fault bus h and zf the fault impedance. Currents injected at h:
+// Faults by symmetrical components, superposed on the pre-fault power flow. Yk is the bus
+// admittance matrix of sequence k, the generators and batteries entering as shunts of their
+// sequence admittance; in the positive and negative sequences every load enters as the admittance
+// that draws its pre-fault power at its pre-fault voltage, y = conj(S(V)) / |V|^2 (the zero sequence
+// carries no load). Zk = (Yk^-1)_hh is the Thevenin impedance at the fault bus h, zf the fault
+// impedance and U the power-flow voltage. Currents injected at h:
 //   three-phase       I1 = U_h / (Z1 + zf)
 //   line-ground       I0 = I1 = I2 = U_h / (Z0 + Z1 + Z2 + 3 zf)
 //   line-line         I1 = -I2 = U_h / (Z1 + Z2 + zf)
 //   line-line-ground  D = Z0 + Z2 + 3 zf, I1 = U_h / (Z1 + Z2 (Z0 + 3 zf) / D),
 //                     I0 = -I1 Z2 / D, I2 = -I1 (Z0 + 3 zf) / D
 // Sequence voltages: v0 = -Y0^-1 I0, v1 = U - Y1^-1 I1, v2 = -Y2^-1 I2; with one injection each is
-// the current times column h of Zk, and a sequence without current is exactly zero.
-// U is the pre-fault voltage V with every PQ/PV bus turned by the angle of its no-load voltage
-// w = -Y1(pqpv, pqpv)^-1 Y1(pqpv, vd) V(vd). Short-circuit power of bus k:
+// the current times column h of Zk, and a sequence without current is exactly zero. Short-circuit
+// power of bus k:
 //   SCC_k = Sbase |U_k|^2 / conj(Z1_kk).
 // Powers of the positive-sequence post-fault state: Sf = (Cf v1) o conj(Yf1 v1) Sbase, likewise St,
 // Scalc = v1 o conj(Y1 v1) Sbase.
 #include "analyses/short_circuit.h"
 
+#include <cmath>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -43,21 +47,6 @@ arma::cx_vec theveninColumn(ComplexSparseLu& lu, const arma::sp_cx_mat& Y, arma:
   z[h] = 1.0;
   if (!lu.factorise(Y) || !lu.solve(z.memptr())) throw std::runtime_error(kSolveFailed);
   return z;
-}
-
-// The pre-fault voltage with each PQ/PV bus turned by the angle of its no-load voltage.
-arma::cx_vec adjustedVoltage(const ShortCircuitIsland& island, ComplexSparseLu& lu) {
-  arma::cx_vec U = island.V;
-  if (island.pqpv.is_empty() || island.vd.is_empty()) return U;
-  const arma::sp_cx_mat A = subMatrix(island.Y1, island.pqpv, island.pqpv);
-  const arma::sp_cx_mat B = subMatrix(island.Y1, island.pqpv, island.vd);
-  arma::cx_vec x = B * arma::cx_vec(island.V.elem(island.vd));
-  if (!lu.factorise(A) || !lu.solve(x.memptr())) throw std::runtime_error(kSolveFailed);
-  for (arma::uword i = 0; i < island.pqpv.n_elem; ++i) {
-    const arma::uword j = island.pqpv[i];
-    U[j] = std::polar(std::abs(island.V[j]), std::arg(island.V[j]) + std::arg(-x[i]));
-  }
-  return U;
 }
 
 struct FaultCurrents {
@@ -111,32 +100,127 @@ arma::cx_vec inverseDiagonal(ComplexSparseLu& lu, arma::uword n, arma::uword h, 
   return diagonal;
 }
 
-// std::invalid_argument naming the first unit of the block without impedance in that sequence.
+// Impedances of this magnitude or less are the placeholders that a unit without data of that
+// sequence keeps (the files and the model store them as 1e-20).
+constexpr double kMissingImpedance = 1e-20;
+
+// std::invalid_argument naming the first active unit of the block whose impedance in that sequence
+// is missing or not a number: a fault computed with a placeholder would report a fault level of
+// 1e20 p.u. at its bus as a result.
 void requireUnitImpedances(const GeneratorData& units, const char* kind, int sequence) {
   const arma::vec& r = sequence == 0 ? units.r0 : sequence == 1 ? units.r : units.r2;
   const arma::vec& x = sequence == 0 ? units.x0 : sequence == 1 ? units.x : units.x2;
+  const char* suffix = sequence == 0 ? "0" : sequence == 1 ? "" : "2";
   for (arma::uword i = 0; i < units.nelm; ++i) {
-    if (units.active[i] != 0 && r[i] == 0.0 && x[i] == 0.0) {
-      throw std::invalid_argument(std::string(kind) + " '" + units.names[i] + "' has no " + kSequenceNames[sequence] +
-                                  "-sequence impedance (r = x = 0)");
+    if (units.active[i] == 0) continue;
+    const std::string unit = std::string(kind) + " '" + units.names[i] + "'";
+    if (!std::isfinite(r[i]) || !std::isfinite(x[i])) {
+      throw std::invalid_argument(unit + " has a " + kSequenceNames[sequence] +
+                                  "-sequence impedance that is not a finite number");
+    }
+    if (std::abs(r[i]) <= kMissingImpedance && std::abs(x[i]) <= kMissingImpedance) {
+      throw std::invalid_argument(unit + " has no " + kSequenceNames[sequence] + "-sequence impedance (r" + suffix +
+                                  " and x" + suffix + " not given)");
     }
   }
 }
 
-// The island's pre-fault voltages and bus classes, read from row `row` of the power flow at the
-// island's positions in the whole circuit.
-void readPreFaultState(const PowerFlowResults& pf, arma::uword row, const arma::uvec& buses, ShortCircuitIsland& island) {
-  island.V.set_size(buses.n_elem);
-  const std::vector<BusType>& types = pf.bus_types[row];
-  std::vector<arma::uword> pqpv, vd;
-  for (arma::uword i = 0; i < buses.n_elem; ++i) {
-    island.V[i] = pf.voltage(row, buses[i]);
-    const BusType type = buses[i] < types.size() ? types[buses[i]] : Disabled;
-    if (type == VD) vd.push_back(i);
-    if (type == PQ || type == PV) pqpv.push_back(i);
+// Per bus of the island, the admittance (per unit) that draws the loads' pre-fault power at the
+// pre-fault voltage: y = conj(S(|V|)) / |V|^2 with S the ZIP consumption of the active loads.
+arma::cx_vec loadAdmittances(const LoadData& loads, const arma::cx_vec& V, double Sbase) {
+  arma::cx_vec y(V.n_elem, arma::fill::zeros);
+  if (loads.nelm == 0) return y;
+  // The blocks give the loads as injections (negated); the consumption is their negative.
+  const arma::cx_vec S = loads.Sbus(true);
+  const arma::cx_vec I = loads.getIbus(true);
+  const arma::cx_vec Y = loads.getYbus(true);
+  for (arma::uword k = 0; k < V.n_elem; ++k) {
+    const double vm = std::abs(V[k]);
+    if (vm == 0.0) continue;
+    const cx consumed = -(S[k] + std::conj(I[k]) * vm + std::conj(Y[k]) * vm * vm);
+    y[k] = std::conj(consumed) / (vm * vm * Sbase);
   }
-  island.pqpv = arma::uvec(pqpv);
-  island.vd = arma::uvec(vd);
+  return y;
+}
+
+// 30 degrees: the positive-sequence phase shift of a star-delta transformer.
+constexpr double kStarDeltaShift = std::numbers::pi / 6.0;
+
+bool starDelta(PhasesConnection a, PhasesConnection b) {
+  const auto star = [](PhasesConnection c) { return c == Star || c == GroundedStar; };
+  return (star(a) && b == Delta) || (a == Delta && star(b));
+}
+
+// std::invalid_argument naming the first active branch with positive-sequence data but none in the
+// zero or negative sequence: its placeholders would join its two buses in that sequence.
+void requireBranchImpedances(const BranchData& branches, int sequence) {
+  const arma::vec& r = sequence == 0 ? branches.r0 : branches.r2;
+  const arma::vec& x = sequence == 0 ? branches.x0 : branches.x2;
+  const char* suffix = sequence == 0 ? "0" : "2";
+  const auto missing = [](double a, double b) { return std::abs(a) <= kMissingImpedance && std::abs(b) <= kMissingImpedance; };
+  for (arma::uword i = 0; i < branches.nelm; ++i) {
+    if (branches.active[i] == 0 || missing(branches.r[i], branches.x[i])) continue;
+    if (missing(r[i], x[i])) {
+      throw std::invalid_argument("Branch '" + branches.names[i] + "' has no " + kSequenceNames[sequence] +
+                                  "-sequence impedance (r" + suffix + " and x" + suffix + " not given)");
+    }
+  }
+}
+
+// The island's pre-fault voltages, read from row `row` of the power flow at the island's positions
+// in the whole circuit, in the frame of the positive-sequence network: the power flow leaves out
+// the 30 degree shift of star-delta transformers that the sequence networks carry, so each bus is
+// turned by the shift between it and the slack (V_to = V_from e^-j30 across such a transformer).
+arma::cx_vec preFaultVoltages(const PowerFlowResults& pf, arma::uword row, const arma::uvec& buses,
+                              const BranchData& branches) {
+  const arma::uword n = buses.n_elem;
+  arma::cx_vec V(n);
+  for (arma::uword i = 0; i < n; ++i) V[i] = pf.voltage(row, buses[i]);
+  bool shifted = false;
+  for (arma::uword k = 0; k < branches.nelm && !shifted; ++k) {
+    shifted = branches.active[k] != 0 && starDelta(branches.connection_from[k], branches.connection_to[k]);
+  }
+  if (!shifted) return V;
+
+  // Breadth first from the slack buses (or the first bus) over the active branches.
+  std::vector<std::vector<std::pair<arma::uword, double>>> next(n);
+  for (arma::uword k = 0; k < branches.nelm; ++k) {
+    if (branches.active[k] == 0) continue;
+    const double shift = starDelta(branches.connection_from[k], branches.connection_to[k]) ? -kStarDeltaShift : 0.0;
+    next[branches.getF()[k]].emplace_back(branches.getT()[k], shift);
+    next[branches.getT()[k]].emplace_back(branches.getF()[k], -shift);
+  }
+  const std::vector<BusType>& types = pf.bus_types[row];
+  std::vector<double> angle(n, 0.0);
+  std::vector<char> reached(n, 0);
+  std::vector<arma::uword> queue;
+  std::size_t head = 0;
+  const auto enter = [&](arma::uword bus) {
+    reached[bus] = 1;
+    queue.push_back(bus);
+  };
+  const auto spread = [&] {
+    for (; head < queue.size(); ++head) {
+      for (const auto& [to, shift] : next[queue[head]]) {
+        if (reached[to]) continue;
+        angle[to] = angle[queue[head]] + shift;
+        enter(to);
+      }
+    }
+  };
+  for (arma::uword i = 0; i < n; ++i) {
+    if (buses[i] < types.size() && types[buses[i]] == VD) enter(i);
+  }
+  spread();
+  for (arma::uword i = 0; i < n; ++i) {
+    if (reached[i]) continue;
+    enter(i);
+    spread();
+  }
+  for (arma::uword i = 0; i < n; ++i) {
+    if (angle[i] != 0.0) V[i] *= std::polar(1.0, angle[i]);
+  }
+  return V;
 }
 
 struct ShortCircuitRun {
@@ -160,6 +244,7 @@ void solveStep(const ShortCircuitRun& run, uint64_t t, arma::uword row, ShortCir
       if (!shortCircuitNeedsSequence(tpe, k)) continue;
       requireUnitImpedances(island.generator_data, "Generator", k);
       requireUnitImpedances(island.battery_data, "Battery", k);
+      if (k != 1) requireBranchImpedances(island.branch_data, k);
     }
     ShortCircuitIsland data;
     data.Sbase = island.Sbase;
@@ -173,7 +258,12 @@ void solveStep(const ShortCircuitRun& run, uint64_t t, arma::uword row, ShortCir
     data.Cf = conn.Cf;
     data.Ct = conn.Ct;
     data.rates = island.getBranchRates();
-    readPreFaultState(run.pf, row, island.getBusOriginalIndices(), data);
+    data.V = preFaultVoltages(run.pf, row, island.getBusOriginalIndices(), island.branch_data);
+    const arma::cx_vec y_load = loadAdmittances(island.load_data, data.V, island.Sbase);
+    if (arma::any(y_load != 0.0)) {
+      data.Y1.diag() += y_load;
+      if (shortCircuitNeedsSequence(tpe, 2)) data.Y2.diag() += y_load;
+    }
     data.zf = run.options.fault_impedance;
     data.h = *h;
     data.tpe = tpe;
@@ -207,12 +297,13 @@ bool shortCircuitNeedsSequence(int32_t tpe, int sequence) {
 
 NumericShortCircuitResults solveShortCircuitIsland(const ShortCircuitIsland& island, ShortCircuitFactors& factors) {
   requireShortCircuitType(island.tpe);
+  requireFiniteFaultImpedance(island.zf);
   const arma::uword n = island.V.n_elem;
   if (island.Y1.n_rows != n || island.Y1.n_cols != n || island.h >= n) {
     throw std::invalid_argument("Short circuit: the island's matrices, voltages and fault bus do not match");
   }
   NumericShortCircuitResults out(n, island.rates.n_elem);
-  const arma::cx_vec U = adjustedVoltage(island, factors.adjustment);
+  const arma::cx_vec& U = island.V;
 
   const arma::sp_cx_mat* Y[3] = {&island.Y0, &island.Y1, &island.Y2};
   arma::cx_vec column[3];
@@ -244,6 +335,7 @@ ShortCircuitResults runShortCircuit(const HybridCircuit& circuit, const ShortCir
                                     const PowerFlowResults& pf_results, const std::vector<uint64_t>& time_indices,
                                     uint64_t n_threads, bool mute_pg_bar) {
   requireShortCircuitType(options.tpe);
+  requireFiniteFaultImpedance(options.fault_impedance);
   const uint64_t nbus = circuit.getCalculationNodeNumber();
   if (options.bus_idx >= nbus) {
     throw std::out_of_range("fault bus " + std::to_string(options.bus_idx) + " out of range for a circuit of " +

@@ -1,5 +1,7 @@
 #include "analyses/short_circuit_options.h"
 
+#include <cmath>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -11,9 +13,19 @@ void requireShortCircuitType(int32_t tpe) {
   }
 }
 
+void requireFiniteFaultImpedance(std::complex<double> fault_impedance) {
+  if (!std::isfinite(fault_impedance.real()) || !std::isfinite(fault_impedance.imag())) {
+    std::ostringstream text;
+    text << "The fault impedance must be a finite number, not " << fault_impedance.real()
+         << (std::signbit(fault_impedance.imag()) ? "-" : "+") << std::abs(fault_impedance.imag()) << "j";
+    throw std::invalid_argument(text.str());
+  }
+}
+
 ShortCircuitOptions::ShortCircuitOptions(int32_t tpe, uint64_t bus_idx, std::complex<double> fault_impedance)
     : tpe(tpe), bus_idx(bus_idx), fault_impedance(fault_impedance) {
   requireShortCircuitType(tpe);
+  requireFiniteFaultImpedance(fault_impedance);
 }
 
 }  // namespace tarvik

@@ -15,12 +15,16 @@ struct ShortCircuitOptions {
   std::complex<double> fault_impedance{0.0, 0.01};
 
   ShortCircuitOptions() = default;
-  // std::invalid_argument "Unknown short-circuit type N" for a type outside 1..4.
+  // std::invalid_argument "Unknown short-circuit type N" for a type outside 1..4, and for a fault
+  // impedance that is not a finite number.
   ShortCircuitOptions(int32_t tpe, uint64_t bus_idx, std::complex<double> fault_impedance);
 };
 
 // std::invalid_argument "Unknown short-circuit type N" unless tpe is ThreePhase, LineGround,
 // LineLine or LineLineGround.
 void requireShortCircuitType(int32_t tpe);
+
+// std::invalid_argument unless both parts of the fault impedance are finite numbers.
+void requireFiniteFaultImpedance(std::complex<double> fault_impedance);
 
 }  // namespace tarvik

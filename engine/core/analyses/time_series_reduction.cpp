@@ -1,7 +1,9 @@
 #include "analyses/time_series_reduction.h"
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "analyses/kmeans.h"
 #include "common/allocation.h"
@@ -43,6 +45,15 @@ arma::mat buildFeatureMatrix(const HybridCircuit& circuit, bool use_nodal_inject
     arma::mat features(loads.size(), n);
     for (arma::uword i = 0; i < loads.size(); ++i)
       for (arma::uword t = 0; t < n; ++t) features(i, t) = loads[i]->getPAt(t);
+    // A NaN has no distance to any step: the clustering would quietly group by garbage.
+    if (!features.is_finite()) {
+      for (arma::uword i = 0; i < loads.size(); ++i)
+        for (arma::uword t = 0; t < n; ++t)
+          if (!std::isfinite(features(i, t)))
+            throw std::invalid_argument("Load " + loads[i]->getName() + " (" + loads[i]->getUuid() + "): P at step " +
+                                        std::to_string(t) + " is " + (std::isnan(features(i, t)) ? "NaN" : "infinite") +
+                                        "; time steps are clustered by finite powers only");
+    }
     return features;
   }
   const arma::uword nbus = circuit.getCalculationNodeNumber();

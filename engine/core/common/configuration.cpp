@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/json_utils.h"
@@ -114,6 +115,18 @@ void writeSections(const TarvikConfiguration& config, JsonWriter& w) {
   w.endObject();
 }
 
+// A password kept in clear is refused from a file that group or others can read: anyone with an
+// account on the machine could log in with it.
+void requirePrivatePasswords(const TarvikConfiguration& config, const std::string& path) {
+  if (config.db_config.password.empty() && config.redis_config.password.empty()) return;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return;  // read a moment ago; nothing more to judge
+  if ((status.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
+  throw std::runtime_error("The configuration file " + path +
+                           " holds a password but group or others can read it; make it private with: chmod 600 " +
+                           path);
+}
+
 }  // namespace
 
 TarvikDataBaseConfiguration::TarvikDataBaseConfiguration()
@@ -171,7 +184,10 @@ TarvikConfiguration readTarvikConfigFile(const std::string& name) {
     if (!fs::exists(folder)) continue;
     const std::string candidate = joinPath({folder, name});
     if (!fs::exists(candidate)) continue;
-    if (config.open(candidate)) return config;
+    if (config.open(candidate)) {
+      requirePrivatePasswords(config, candidate);
+      return config;
+    }
     const std::string line = "Invalid tarvik configuration " + candidate + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);

@@ -67,7 +67,9 @@ struct TarvikConfiguration {
 
 // Looks for the file `name` in the search folders (the per-user folder, the current folder, the
 // machine-wide folder) and returns the first that loads. When none does, the defaults are returned
-// and, unless a file of that name already lies there, written into the first existing folder.
+// and, unless a file of that name already lies there, written into the first existing folder. A
+// file that loads but holds a password (database or Redis) while group or others may read it fails
+// with std::runtime_error naming the file and the chmod that makes it private.
 TarvikConfiguration readTarvikConfigFile(const std::string& name);
 
 }  // namespace tarvik

@@ -1,8 +1,10 @@
 #include "numeric/circuit_compiler.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +36,8 @@
 namespace tarvik {
 
 namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // All bits set: a bus without area or zone.
 constexpr uint64_t kNoIndex = ~uint64_t(0);
@@ -88,6 +92,14 @@ void throwNotFinite(double value, const char* prefix, const std::string& name, c
                               std::to_string(value) + ")");
 }
 
+void throwBadInput(double value, const char* prefix, const std::string& name, const std::string& uuid,
+                   const char* property, const char* expected) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof(text), value);  // shortest form: "-10", "nan"
+  throw std::invalid_argument(prefix + name + " (" + uuid + "): " + property + " must be " + expected + ", not " +
+                              std::string(text, written.ptr));
+}
+
 uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid) {
   const auto it = bus_index_map.find(uuid);
   if (it == bus_index_map.end()) throw std::out_of_range("invalid map<K, T> key");
@@ -103,6 +115,14 @@ uint64_t busIndexOf(const BusIndexMap& bus_index_map, const std::string& uuid) {
 uint64_t busIndexOf(const BusIndexMap& bus_index_map, const CalculationNode& node) {
   if (const uint64_t* row = bus_index_map.by_node.find(&node)) return *row;
   return busIndexOf(bus_index_map, node.getUuid());
+}
+
+uint64_t busIndexOfLink(const BusIndexMap& bus_index_map, const CalculationNode& node, const char* prefix,
+                        const std::string& name, const std::string& uuid, const char* link) {
+  if (const uint64_t* row = bus_index_map.by_node.find(&node)) return *row;
+  if (const uint64_t* row = bus_index_map.by_uuid.find(node.getUuid())) return *row;
+  throw std::out_of_range(prefix + name + " (" + uuid + "): " + link + " " + node.getName() + " (" + node.getUuid() +
+                          ") is not a calculation node of the grid; add it with addCalculationNode");
 }
 
 BusIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
@@ -265,6 +285,12 @@ void compileBuses(const HybridCircuit& circuit, const UuidIndexMap& area_index_m
     buses.va_max[k] = node->getVaMax();
     buses.va_min[k] = node->getVaMin();
     buses.Vnom[k] = node->getNominalVoltage();
+    // 0 stands for a voltage not given (as in PSS/E files): the per-unit equations take no
+    // voltage from such a bus, and a transformer's virtual tap against it is 1. A negative or
+    // non-finite voltage would pass the same test and give a quiet wrong answer.
+    if (!(buses.Vnom[k] >= 0.0 && buses.Vnom[k] < kInfinity))
+      throwBadInput(buses.Vnom[k], "Calculation node ", node->getName(), node->getUuid(), "nominal_voltage",
+                    "a finite voltage in kV of at least 0");
     buses.types[k] = node->getSlack() ? VD : PQ;
     buses.installed_power[k] = 0.0;
     buses.area_indices[k] = indexOrNone(node->getArea(), area_index_map);

@@ -162,10 +162,19 @@ inline void requireFiniteInput(double value, const char* prefix, const std::stri
   if (!std::isfinite(value)) throwNotFinite(value, prefix, name, uuid, property);
 }
 
+// The failure of a value outside the range its equations need: std::invalid_argument naming the
+// device ("<prefix><name> (<uuid>): <property> must be <expected>, not <value>").
+[[noreturn]] void throwBadInput(double value, const char* prefix, const std::string& name, const std::string& uuid,
+                                const char* property, const char* expected);
+
 // Bus index of a node uuid; a uuid missing from the map fails with std::out_of_range
 // "invalid map<K, T> key".
 uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid);
 uint64_t busIndexOf(const BusIndexMap& bus_index_map, const std::string& uuid);
 uint64_t busIndexOf(const BusIndexMap& bus_index_map, const CalculationNode& node);
+// busIndexOf for the node a device links to: a node that is not in the circuit fails with
+// std::out_of_range naming the device, the link and the node.
+uint64_t busIndexOfLink(const BusIndexMap& bus_index_map, const CalculationNode& node, const char* prefix,
+                        const std::string& name, const std::string& uuid, const char* link);
 
 }  // namespace tarvik

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +26,9 @@
 namespace tarvik {
 
 namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr const char* kRatingRange = "a finite rating in MVA of at least 0";
 
 // The positive, zero and negative sequence impedances and admittances of a branch, p.u.; what a
 // device does not have stays 0.
@@ -85,8 +89,8 @@ class BranchWriter {
     const CalculationNode* to_node = d.getCalcNodeToProfile().getAt(t_).get();
     if (!from_node || !to_node)
       throw std::runtime_error(std::string(prefix) + d.getUuid() + " is not bus-branch ready :(");
-    const uint64_t f = busIndexOf(bus_index_map_, *from_node);
-    const uint64_t to = busIndexOf(bus_index_map_, *to_node);
+    const uint64_t f = busIndexOfLink(bus_index_map_, *from_node, prefix, d.getName(), d.getUuid(), "calc_node_from");
+    const uint64_t to = busIndexOfLink(bus_index_map_, *to_node, prefix, d.getName(), d.getUuid(), "calc_node_to");
     const arma::uword i = next_++;
     if (i >= br_.nelm) throw std::logic_error("More branches than the branch block was sized for");
     br_.original_indices[i] = i;
@@ -98,8 +102,18 @@ class BranchWriter {
     br_.contingency_enabled[i] = d.getContingencyenabledAt(t_);
     br_.rates[i] = d.getRatesAt(t_);
     br_.contingency_rates[i] = d.getContingencyratesAt(t_);
+    // A loading is the flow over the rating: a negative rating turns an overload into a negative
+    // loading, a non-finite one hides it. 0 stands for no rating given.
+    if (!(br_.rates[i] >= 0.0 && br_.rates[i] < kInfinity))
+      throwBadInput(br_.rates[i], prefix, d.getName(), d.getUuid(), "rates", kRatingRange);
+    if (!(br_.contingency_rates[i] >= 0.0 && br_.contingency_rates[i] < kInfinity))
+      throwBadInput(br_.contingency_rates[i], prefix, d.getName(), d.getUuid(), "contingency_rates", kRatingRange);
     br_.overload_cost[i] = d.getOverloadCostAt(t_);
     const auto [vtap_f, vtap_t] = d.getVirtualTapsFor(nominalVoltage(from_node, f), nominalVoltage(to_node, to));
+    // The taps scale the branch admittance; one of another sign would reverse the branch quietly.
+    if (!(vtap_f > 0.0 && vtap_f < kInfinity) || !(vtap_t > 0.0 && vtap_t < kInfinity))
+      throwBadInput(vtap_f > 0.0 && vtap_f < kInfinity ? vtap_t : vtap_f, prefix, d.getName(), d.getUuid(),
+                    "virtual tap (winding voltage over bus nominal voltage)", "a finite ratio above 0");
     br_.vtap_f[i] = vtap_f;
     br_.vtap_t[i] = vtap_t;
     br_.connection_from[i] = d.getPhaseConnectionFrom();

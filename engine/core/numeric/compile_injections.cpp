@@ -2,6 +2,7 @@
 // their buses: active HVDC terminals and controlling generators and batteries make them PV (a slack
 // bus stays the slack).
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -28,13 +29,36 @@ namespace {
 template <typename Device>
 uint64_t busOf(const Device& d, const BusIndexMap& bus_index_map, uint64_t t, const char* prefix) {
   if (!d.isBusBranchReadyAt(t)) throw std::runtime_error(std::string(prefix) + d.getUuid() + " is not bus-branch ready :(");
-  return busIndexOf(bus_index_map, *d.getCalcNodeAt(t));
+  return busIndexOfLink(bus_index_map, *d.getCalcNodeAt(t), prefix, d.getName(), d.getUuid(), "calc_node");
 }
 
 // A device that holds the voltage of its bus makes it PV; the slack bus holds its voltage already
 // and stays the angle reference.
 void holdVoltage(BusData& buses, arma::uword bus) {
   if (buses.types[bus] != VD) buses.types[bus] = PV;
+}
+
+// An active link divides its power by its set voltages and its terminals' nominal voltages and
+// bounds it, and measures its loading, by its rating: each must be finite and above 0.
+void requireRunnableLink(const HvdcData& links, arma::uword i, const HvdcLine& link, const CalculationNode& from,
+                         const CalculationNode& to) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const auto positive = [](double v) { return v > 0.0 && v < inf; };
+  if (!positive(links.rates[i]))
+    throwBadInput(links.rates[i], "HVDC line ", link.getName(), link.getUuid(), "rates",
+                  "a finite rating in MW above 0");
+  if (!positive(links.vset_f[i]))
+    throwBadInput(links.vset_f[i], "HVDC line ", link.getName(), link.getUuid(), "Vf",
+                  "a finite voltage in p.u. above 0");
+  if (!positive(links.vset_t[i]))
+    throwBadInput(links.vset_t[i], "HVDC line ", link.getName(), link.getUuid(), "Vt",
+                  "a finite voltage in p.u. above 0");
+  for (const CalculationNode* node : {&from, &to}) {
+    if (!positive(node->getNominalVoltage()))
+      throwBadInput(node->getNominalVoltage(), "Calculation node ", node->getName(), node->getUuid(),
+                    "nominal_voltage", ("a finite voltage in kV above 0 at a terminal of HVDC line " +
+                                        link.getName()).c_str());
+  }
 }
 
 void checkRowCount(arma::uword written, arma::uword nelm) {
@@ -107,8 +131,8 @@ void compileHvdcLines(const HybridCircuit& circuit, const BusIndexMap& bus_index
       throw std::runtime_error("HVDC line " + link->getUuid() + " is not bus-branch ready :(");
     const auto from = link->getCalcNodeFromAt(t);
     const auto to = link->getCalcNodeToAt(t);
-    links.F[i] = busIndexOf(bus_index_map, *from);
-    links.T[i] = busIndexOf(bus_index_map, *to);
+    links.F[i] = busIndexOfLink(bus_index_map, *from, "HVDC line ", link->getName(), link->getUuid(), "calc_node_from");
+    links.T[i] = busIndexOfLink(bus_index_map, *to, "HVDC line ", link->getName(), link->getUuid(), "calc_node_to");
     links.original_indices[i] = i;
     links.names[i] = link->getName();
     links.uuids[i] = link->getUuid();
@@ -126,6 +150,7 @@ void compileHvdcLines(const HybridCircuit& circuit, const BusIndexMap& bus_index
     links.vset_t[i] = link->getVtAt(t);
     links.Vnf[i] = from->getNominalVoltage();
     links.Vnt[i] = to->getNominalVoltage();
+    if (links.active[i] != 0) requireRunnableLink(links, i, *link, *from, *to);
     links.Qmin_f[i] = -1.0;
     links.Qmax_f[i] = 1.0;
     links.Qmin_t[i] = -1.0;

@@ -25,8 +25,14 @@ Logger solveGroup(const HybridCircuit& circuit, const LinearOpfOptions& options,
   LinearOpfProblem problem = buildLinearOpfModel(circuit, steps, options, serial ? n_threads : 1);
   LpSolveResult answer;
   if (problem.model.getVars().empty()) {
-    answer.solution.setSolved(true);  // nothing to decide: trivially optimal
-    answer.solution.setOptimal(true);
+    // Nothing to decide: every row is the constant 0, so the group is optimal when each row's
+    // bounds hold 0; the rows' duals are 0.
+    const LpConstraintVector& rows = problem.model.getConstraints();
+    answer.solution = LpSolution(0, rows.size());
+    bool feasible = true;
+    for (const auto& row : rows) feasible = feasible && row->getLowerBound() <= 0.0 && 0.0 <= row->getUpperBound();
+    answer.solution.setSolved(true);
+    answer.solution.setOptimal(feasible);
   } else {
     // Every group is solved with the same settings (no parallel solver), so a serial and a
     // threaded run give the same answers; only the serial run shows the solver's log.

@@ -168,6 +168,11 @@ NumericPowerFlowResults solveIsland(const PowerFlowOptions& o, NumericCircuit& i
                                     const SimulationIndices& indices, const arma::cx_vec& V0,
                                     const arma::vec& Pbus, SimulationStats& stats, Logger& log) {
   const arma::cx_vec Sbus = buildSbus(injections, Pbus);
+  // The linear methods solve one system; every other one iterates.
+  if (o.max_iter() == 0 && o.solver_type() != DC && o.solver_type() != LACPF) {
+    throw std::invalid_argument("PowerFlowOptions.max_iter is 0: " + getSolverTypeName(o.solver_type()) +
+                                " needs at least one iteration");
+  }
 
   // Linear DC is an approximation of its own: it is never retried with the AC methods.
   if (o.solver_type() == DC) {
@@ -269,6 +274,8 @@ std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options) {
   if (!pf_options.retry_with_other_methods()) return {chosen};
   std::vector<SolverType> list{chosen};
   for (const SolverType s : {NR, IWAMOTO, HELM, FD, LM, LACPF, DC}) {
+    // HELM's series needs two terms at least: with fewer it cannot stand in for the method asked for.
+    if (s == HELM && pf_options.max_iter() < 2) continue;
     if (s != chosen) list.push_back(s);
   }
   return list;

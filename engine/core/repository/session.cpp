@@ -11,6 +11,7 @@
 #include "io/model_folder.h"
 #include "model/hybrid_circuit.h"
 #include "repository/password.h"
+#include "repository/private_storage.h"
 
 namespace tarvik {
 namespace {
@@ -80,6 +81,11 @@ bool Session::open(const std::string& id, const std::string&) {
 
 ReturnValue<std::string> Session::save(const std::string& author, const std::string& comment) {
   const std::shared_ptr<Space> space = getSpace();
+  // Checked before anything is written: a version whose row cannot be stored is never saved.
+  requireStorableText(author, "The author");
+  requireStorableText(comment, "The comment");
+  requireStorableText(model_entry->name, "The model name");
+  requireStorableText(model_entry->model_id, "The model id");
   const std::string id = model_entry->child_id;
   model_entry->author = author;
   model_entry->comment = comment;

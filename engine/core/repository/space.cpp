@@ -6,6 +6,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/uuid.h"
+#include "repository/private_storage.h"
 #include "repository/sql_access.h"
 
 namespace tarvik {
@@ -71,9 +72,11 @@ Space::Space(const std::string& db_path, const std::string& id_, const std::stri
 }
 
 void Space::initialize() const {
+  requireStorableText(name, "The space name");
   for (const std::string* folder :
        {&sessions_path, &deltas_path, &cache_path, &data_path, &imports_path, &exports_path})
-    std::filesystem::create_directories(*folder);
+    createPrivateFolders(*folder);
+  createPrivateFile(database_file);
   SqliteConnection db = openSqliteDatabase(database_file);
   executeSql(db, kCreateTables);
   insertRowIfNotExists(db, "info", {"parameter", "value"}, {"id", id});

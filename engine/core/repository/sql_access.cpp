@@ -92,6 +92,20 @@ void checkColumns(std::size_t columns, std::size_t values) {
                                 std::to_string(columns) + " columns");
 }
 
+bool holdsNul(const std::string& value) { return value.find('\0') != std::string::npos; }
+bool holdsNul(const std::optional<std::string>& value) { return value && holdsNul(*value); }
+
+// SQLite stores a text with a NUL whole but gives it back cut at the NUL: such a row would not
+// read back as written.
+template <typename Values>
+void checkStorable(const std::string& table, const std::vector<std::string>& columns, const Values& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (holdsNul(values[i]))
+      throw std::invalid_argument("The value of " + table + "." + columns[i] +
+                                  " holds a NUL character, which the repository cannot store");
+  }
+}
+
 // "?1, ?2, ..." for n values.
 std::vector<std::string> placeholders(std::size_t n) {
   std::vector<std::string> marks;
@@ -204,6 +218,7 @@ bool insertRow(SqliteConnection& connection, const std::string& table,
                const std::vector<std::string>& columns,
                const std::vector<std::optional<std::string>>& values) {
   checkColumns(columns.size(), values.size());
+  checkStorable(table, columns, values);
   const std::string sql = "INSERT INTO " + table + " (" + joinStrings(columns, ", ", false) +
                           ") VALUES (" + joinStrings(placeholders(values.size()), ", ", false) +
                           ")";
@@ -214,6 +229,7 @@ bool insertRowIfNotExists(SqliteConnection& connection, const std::string& table
                           const std::vector<std::string>& columns,
                           const std::vector<std::string>& values) {
   checkColumns(columns.size(), values.size());
+  checkStorable(table, columns, values);
   // The numbered placeholders serve both the selected values and the condition, so the test and
   // the insert are one statement over the same bound values.
   const std::vector<std::string> marks = placeholders(values.size());

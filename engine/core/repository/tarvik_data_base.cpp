@@ -6,14 +6,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/uuid.h"
 #include "repository/password.h"
+#include "repository/private_storage.h"
 
 namespace tarvik {
 namespace {
@@ -37,15 +34,6 @@ constexpr const char* kCreateTables =
     "id_space TEXT NOT NULL, "
     "id_user TEXT NOT NULL, "
     "PRIMARY KEY (id_space, id_user));";
-
-// The users database holds password hashes: it is created readable and writable by its owner
-// only, before SQLite opens it (SQLite would create it with the process's default mode).
-void createPrivateFile(const std::string& path) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor < 0) return;  // SQLite reports whatever keeps the file from being used
-  ::fchmod(descriptor, 0600);  // whatever the umask left
-  ::close(descriptor);
-}
 
 }  // namespace
 
@@ -82,7 +70,8 @@ void TarvikDataBase::loadSpaces() {
 
 void TarvikDataBase::createIfNotExists(const std::string& initial_admin_password) {
   const bool existed = std::filesystem::exists(database_file);
-  std::filesystem::create_directories(base_path);
+  // The database holds password hashes; the spaces' folders below hold every model version.
+  createPrivateFolders(base_path);
   if (!existed) createPrivateFile(database_file);
   {
     SqliteConnection db = openSqliteDatabase(database_file, true);
@@ -100,6 +89,7 @@ void TarvikDataBase::createIfNotExists(const std::string& initial_admin_password
 }
 
 std::string TarvikDataBase::addSpace(const std::string& id, const std::string& name) {
+  requireStorableText(name, "The space name");
   auto space = std::make_shared<Space>(base_path, id.empty() ? generateUuid() : id, name);
   space->initialize();
   declared_spaces.push_back(space);
@@ -111,6 +101,11 @@ std::string TarvikDataBase::addSpace(const std::string& id, const std::string& n
 std::string TarvikDataBase::addUser(const std::string& id_user, const std::string& name,
                                     const std::string& user_key, const std::string& password,
                                     const std::string& email, bool admin) {
+  requireStorableText(id_user, "The user id");
+  requireStorableText(name, "The user name");
+  requireStorableText(user_key, "The user key");
+  requireStorableText(password, "The password");
+  requireStorableText(email, "The e-mail address");
   const std::string id = id_user.empty() ? generateUuid() : id_user;
   insertUser(id, name, user_key, hashPassword(password), email, admin);
   return id;
@@ -127,6 +122,11 @@ void TarvikDataBase::insertUser(const std::string& id_user, const std::string& n
 void TarvikDataBase::associateUserAndSpace(const std::string& id_user,
                                            const std::string& id_space) {
   SqliteConnection db = openDatabase();
+  // A link to an id that names nothing would be a user or space that exists only in the link.
+  if (selectRows(db, "SELECT 1 FROM users WHERE id_user = ?1", {id_user}).empty())
+    throw std::invalid_argument("associateUserAndSpace: there is no user with the id '" + id_user + "'");
+  if (selectRows(db, "SELECT 1 FROM spaces WHERE id_space = ?1", {id_space}).empty())
+    throw std::invalid_argument("associateUserAndSpace: there is no space with the id '" + id_space + "'");
   insertRowIfNotExists(db, "users_spaces", {"id_space", "id_user"}, {id_space, id_user});
 }
 

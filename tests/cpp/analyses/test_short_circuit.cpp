@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -27,8 +29,6 @@ ShortCircuitIsland radialIsland(int32_t tpe) {
   island.rates = {50.0};
   island.V = {cx(1.0, 0.0), cx(1.0, 0.0)};
   island.zf = 0.0;
-  island.pqpv = {1};
-  island.vd = {0};
   island.h = 1;
   island.tpe = tpe;
   return island;
@@ -48,6 +48,29 @@ TEST(ShortCircuitOptions, DefaultsAndUnknownKinds) {
     } catch (const std::invalid_argument& e) {
       EXPECT_EQ(std::string(e.what()), "Unknown short-circuit type " + std::to_string(tpe));
     }
+  }
+}
+
+TEST(ShortCircuitOptions, FaultImpedanceMustBeFinite) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    cx zf;
+    const char* text;
+  } cases[] = {{cx(nan, 0.0), "nan+0j"}, {cx(0.0, nan), "0+nanj"}, {cx(inf, 0.01), "inf+0.01j"},
+               {cx(0.0, -inf), "0-infj"}};
+  for (const auto& c : cases) {
+    try {
+      ShortCircuitOptions(ThreePhase, 0, c.zf);
+      FAIL() << c.text;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("The fault impedance must be a finite number, not ") + c.text);
+    }
+    // The island solve refuses it too, whichever way the options were filled.
+    ShortCircuitFactors factors;
+    ShortCircuitIsland island = radialIsland(LineGround);
+    island.zf = c.zf;
+    EXPECT_THROW(solveShortCircuitIsland(island, factors), std::invalid_argument) << c.text;
   }
 }
 

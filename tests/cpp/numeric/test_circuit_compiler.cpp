@@ -410,8 +410,12 @@ TEST(CircuitCompiler, UnconnectedDevicesAndUnknownNodes) {
 
   HybridCircuit loose = threeBuses(1);
   auto elsewhere = std::make_shared<CalculationNode>(1);
-  loose.addGenerator(makeInjection<Generator>(1, elsewhere));
-  EXPECT_EQ(errorOf([&] { compileAt(loose, 0); }), "invalid map<K, T> key");
+  auto stray = makeInjection<Generator>(1, elsewhere);
+  loose.addGenerator(stray);
+  EXPECT_EQ(errorOf([&] { compileAt(loose, 0); }),
+            "Generator  (" + stray->getUuid() + "): calc_node  (" + elsewhere->getUuid() +
+                ") is not a calculation node of the grid; add it with addCalculationNode");
+  EXPECT_THROW(compileAt(loose, 0), std::out_of_range);
   auto unconnected = std::make_shared<Generator>(1);
   HybridCircuit bare = threeBuses(1);
   bare.addGenerator(unconnected);

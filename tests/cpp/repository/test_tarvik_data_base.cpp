@@ -290,13 +290,14 @@ TEST_F(TarvikDataBaseTest, SpacesOfAUserComeFromTheLinks) {
   EXPECT_TRUE(db.isUserInSpace(id, space));
   EXPECT_FALSE(db.isUserInSpace(id, kDefaultSpace));
 
-  // A link that names a space missing from `spaces`, or a user missing from `users`, counts not.
+  // A link that names a space missing from `spaces`, or a user missing from `users`, is refused
+  // and nothing is stored.
   const std::string ghost = generateUuid();
-  db.associateUserAndSpace(id, ghost);
-  db.associateUserAndSpace("nobody", space);
+  EXPECT_THROW(db.associateUserAndSpace(id, ghost), std::invalid_argument);
+  EXPECT_THROW(db.associateUserAndSpace("nobody", space), std::invalid_argument);
   EXPECT_FALSE(db.isUserInSpace(id, ghost));
   EXPECT_FALSE(db.isUserInSpace("nobody", space));
-  EXPECT_EQ(db.getUserSpaces(id).size(), 2u);
+  EXPECT_EQ(db.query("SELECT COUNT(*) AS n FROM users_spaces"), (SqlRows{{"n"}, {"2"}}));
 }
 
 TEST_F(TarvikDataBaseTest, QueryRunsTheCallersSql) {

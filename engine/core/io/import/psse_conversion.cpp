@@ -178,9 +178,12 @@ class PsseConverter {
       const std::string id = text(g.I) + "_" + g.ID;
       const NodePtr* at = injectionNode(g.I, "Generator bus is missing! ", id);
       if (at == nullptr) continue;
+      // The source impedance serves the positive and the negative sequence; the record holds no
+      // zero-sequence data.
+      const cx zs = sourceImpedance(g, id);
       auto gen = std::make_shared<Generator>("", id, id, *at, nullptr, nt_, status(g.STAT), g.PG,
                                              g.VS, g.PB, g.PT, g.QB, g.QT, 1, g.QG, 0.0, 0.0, 0.0,
-                                             kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 1);
+                                             zs.real(), zs.imag(), kTiny, kTiny, zs.real(), zs.imag(), 1);
       gen->setNominalPower(g.MBASE);
       circuit_.addGenerator(gen);
     }
@@ -191,6 +194,17 @@ class PsseConverter {
       circuit_.addCapacitor(shunt(id, "Load" + id, *at, s.GL, s.BL, status(s.STATUS)));
     }
     for (const PsseSwitchedShunt& s : model_.switched_shunts) switchedShunt(s);
+  }
+
+  // ZR + jZX from the machine base MBASE to the system base; the placeholders of a unit without
+  // impedance when the record gives none (ZR = ZX = 0) or no usable base.
+  cx sourceImpedance(const PsseGenerator& g, const std::string& id) {
+    if (!nonZero(g.ZR) && !nonZero(g.ZX)) return {kTiny, kTiny};
+    if (!(g.MBASE > 0.0) || !std::isfinite(g.MBASE)) {
+      model_.warn("Generator " + id + ": MBASE " + std::to_string(g.MBASE) + " is not a machine base, ZR and ZX not used");
+      return {kTiny, kTiny};
+    }
+    return cx(g.ZR, g.ZX) * (sbase_ / g.MBASE);
   }
 
   void switchedShunt(const PsseSwitchedShunt& s) {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace tarvik {
+
+// The repository keeps model versions, users and password hashes: what it creates is open to its
+// owner only, whatever the umask.
+
+// Creates the folder and every missing parent, each new one with mode 0700; folders that exist
+// keep their mode. A folder that cannot be created throws std::filesystem::filesystem_error.
+void createPrivateFolders(const std::string& path);
+
+// Creates an empty file with mode 0600 when nothing exists at the path (SQLite gives the journal
+// and write-ahead files of a database the mode of the database file). A file that exists keeps its
+// mode; a failure is left for the opener to report.
+void createPrivateFile(const std::string& path);
+
+// std::invalid_argument naming the field when the text holds a NUL character: SQLite stores the
+// text whole but reads it back cut at the first NUL.
+void requireStorableText(const std::string& text, const std::string& field);
+
+}  // namespace tarvik
