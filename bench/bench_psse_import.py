@@ -1,95 +1,121 @@
-"""Time of openFile on a RAW case of about 10,000 buses: copies of IEEE_14_bus.raw with renumbered
-buses, each copy joined to the one before by a line between their buses 1, written by this script into a temporary
-folder. No peer reads RAW files in the venv, so the figure stands alone (with the time of a power
-flow of the same grid for scale). Not a test: run it by hand.
+"""Time of openFile on a generated grid of many buses, written once as a PSS/E RAW file and once
+as its outside-JSON twin: a meshed 110 kV grid (a ring of buses with a chord every tenth bus), a
+generator on every twentieth bus, a load on every other bus, and a 20 kV bus behind a transformer
+on every fiftieth. Both files describe the same grid. The time per bus should not grow with the
+size of the grid; --sizes shows it. With --peer the RAW file is also read by pypowsybl's RAW
+reader, and the ratio printed. Not a test: run it by hand, on one core.
 
-    PYTHONPATH=build/cmake python bench/bench_psse_import.py [--copies 715] [--repeat 3]
+    PYTHONPATH=build/cmake taskset -c 0 python bench/bench_psse_import.py [--buses 200000] \\
+        [--sizes 25000,50000,100000] [--repeat 3] [--peer]
 """
 
 import argparse
-import os
+import gc
+import json
 import pathlib
-import sys
 import tempfile
 import time
 
 import tarvikpa as tv
 
-SHARED = os.environ.get("TARVIK_SHARED_DATA")
-RAW = (pathlib.Path(SHARED) if SHARED else pathlib.Path(__file__).resolve().parents[2] / "shared" / "data") / "raw"
 
-# Sections of a revision-33 file, and the fields of each that hold bus numbers.
-BUS, LOAD, FIXED_SHUNT, GENERATOR, BRANCH, TRANSFORMER = range(6)
-BUS_FIELDS = {BUS: (0,), LOAD: (0,), FIXED_SHUNT: (0,), GENERATOR: (0,), BRANCH: (0, 1)}
-
-
-def sections_of(text):
-    lines = text.splitlines()
-    head, sections, current = lines[:3], [], []
-    for line in lines[3:]:
-        if line.strip().startswith("0 /") or line.strip() == "Q":
-            sections.append((current, line))
-            current = []
-        else:
-            current.append(line)
-    return head, sections
+def grid(n):
+    """The buses (number, kV, slack), units (bus, MW), loads (bus, MW, MVAr), lines (i, j, r, x, b)
+    and transformers (i, j, x) of the generated grid."""
+    ring = n - n // 50  # the 110 kV buses; the rest are 20 kV buses behind transformers
+    buses = [(k, 110.0, k == 1) for k in range(1, ring + 1)] + [(k, 20.0, False) for k in range(ring + 1, n + 1)]
+    units = [(k, 60.0) for k in range(1, ring + 1, 20)]
+    loads = [(k, 5.0 + k % 7, 1.0 + k % 3) for k in range(2, n + 1, 2)]
+    lines = [(k, k % ring + 1, 0.002, 0.01, 0.004) for k in range(1, ring + 1)]
+    lines += [(k, (k + ring // 2 - 1) % ring + 1, 0.004, 0.02, 0.008) for k in range(1, ring + 1, 10)]
+    transformers = [(k * 50 % ring + 1, ring + k, 0.08) for k in range(1, n - ring + 1)]
+    return buses, units, loads, lines, transformers
 
 
-def renumber(line, positions, offset):
-    f = line.split(",")
-    for k in positions:
-        f[k] = str(int(f[k]) + offset)
-    return ",".join(f)
-
-
-def write_case(path, copies):
-    head, sections = sections_of((RAW / "IEEE_14_bus.raw").read_text())
-    out = list(head)
-    for s, (records, marker) in enumerate(sections):
-        body = records if s > TRANSFORMER else []
-        for c in range(copies if s <= TRANSFORMER else 0):
-            offset = 100 * c
-            if s == TRANSFORMER:
-                for k, line in enumerate(records):
-                    body.append(renumber(line, (0, 1), offset) if k % 4 == 0 else line)
-                continue
-            for line in records:
-                line = renumber(line, BUS_FIELDS[s], offset)
-                if s == BUS and c > 0:  # one slack: bus 1 of every other copy is a PV bus
-                    f = line.split(",")
-                    f[3] = "2" if f[3].strip() == "3" else f[3]
-                    line = ",".join(f)
-                body.append(line)
-            if s == BRANCH and c > 0:
-                body.append(f"{offset + 1}, {offset - 100 + 1},'J ', 0.01, 0.05, 0.02")
-        out += body + [marker]
+def write_raw(path, n):
+    buses, units, loads, lines, transformers = grid(n)
+    out = ["0, 100.00, 33, 0, 1, 50.00", "generated grid", f"{n} buses"]
+    out += [f"{k},'B{k}', {kv:.4f}, {3 if slack else 1}, 1, 1, 1, 1.00000, 0.0000" for k, kv, slack in buses]
+    out.append("0 / END OF BUS DATA, BEGIN LOAD DATA")
+    out += [f"{k},'1 ',1, 1, 1, {p:.3f}, {q:.3f}, 0.0, 0.0, 0.0, 0.0, 1,1" for k, p, q in loads]
+    out.append("0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA")
+    out.append("0 / END OF FIXED SHUNT DATA, BEGIN GENERATOR DATA")
+    out += [f"{k},'1 ', {p:.3f}, 0.0, 50.0, -50.0, 1.02000, 0, 100.0, 0.0, 0.2, 0.0, 0.0, 1.0, 1, 100.0, 200.0, 0.0, 1, 1.0"
+            for k, p in units]
+    out.append("0 / END OF GENERATOR DATA, BEGIN BRANCH DATA")
+    out += [f"{i},{j},'1 ', {r}, {x}, {b}, 200.0, 200.0, 200.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 1.0, 1, 1.0"
+            for i, j, r, x, b in lines]
+    out.append("0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA")
+    for i, j, x in transformers:
+        out += [f"{i},{j}, 0,'1 ',1,1,1, 0.0, 0.0, 2,'T',1, 1,1.0", f"0.0, {x}, 100.0",
+                "1.0, 0.0, 0.0, 40.0, 40.0, 40.0, 0, 0, 1.1, 0.9, 1.1, 0.9, 33, 0, 0.0, 0.0, 0.0", "1.0, 0.0"]
+    out.append("0 / END OF TRANSFORMER DATA, BEGIN AREA DATA")
+    out.append("0 / END OF AREA DATA")
+    out.append("Q")
     path.write_text("\n".join(out) + "\n")
+
+
+def write_json(path, n):
+    buses, units, loads, lines, transformers = grid(n)
+    devices = {
+        "Circuit": {"name": "generated grid", "sbase": 100, "fbase": 50},
+        "Bus": [{"id": f"b{k}", "vnom": kv, "is_slack": slack} for k, kv, slack in buses],
+        "Generator": [{"id": f"g{k}", "bus": f"b{k}", "p": p, "vset": 1.02, "qmin": -50, "qmax": 50} for k, p in units],
+        "Load": [{"id": f"l{k}", "bus": f"b{k}", "p": p, "q": q} for k, p, q in loads],
+        "Line": [{"id": f"ln{i}_{j}", "bus_from": f"b{i}", "bus_to": f"b{j}", "r": r, "x": x, "b": b, "rate": 200}
+                 for i, j, r, x, b in lines],
+        "Transformer": [{"id": f"t{i}_{j}", "bus_from": f"b{i}", "bus_to": f"b{j}", "r": 0.0, "x": x, "rate": 40}
+                        for i, j, x in transformers],
+    }
+    path.write_text(json.dumps({"version": "3", "devices": devices, "profiles": {"Circuit": {}}}))
+
+
+def best_time(open_file, path, repeat):
+    times = []
+    for _ in range(repeat):
+        gc.collect()
+        gc.disable()
+        try:
+            start = time.perf_counter()
+            result = open_file(str(path))
+            times.append(time.perf_counter() - start)
+        finally:
+            gc.enable()
+    return min(times), result
+
+
+def peer_open(path):
+    import pypowsybl as pp
+
+    return pp.network.load(path)
+
+
+def measure(folder, n, repeat, peer):
+    raw, ejson = folder / f"grid_{n}.raw", folder / f"grid_{n}.json"
+    write_raw(raw, n)
+    write_json(ejson, n)
+    t_raw, g_raw = best_time(lambda p: tv.openFile(p, 1), raw, repeat)
+    t_json, g_json = best_time(lambda p: tv.openFile(p, 1), ejson, repeat)
+    assert len(g_raw.calculation_nodes) == len(g_json.calculation_nodes) == n
+    line = (f"{n:>8} buses  RAW {raw.stat().st_size / 2**20:5.1f} MB {t_raw:7.3f} s ({t_raw / n * 1e6:5.2f} us/bus)"
+            f"  JSON {ejson.stat().st_size / 2**20:5.1f} MB {t_json:7.3f} s ({t_json / n * 1e6:5.2f} us/bus)")
+    if peer:
+        t_peer, _ = best_time(peer_open, raw, 1)
+        line += f"  pypowsybl RAW {t_peer:7.3f} s (ours {t_peer / t_raw:.1f}x faster)"
+    print(line, flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--copies", type=int, default=715)
+    parser.add_argument("--buses", type=int, default=200_000)
+    parser.add_argument("--sizes", default="", help="smaller sizes first, comma-separated, to show the growth")
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--peer", action="store_true", help="also time pypowsybl's RAW reader")
     args = parser.parse_args()
-    if not RAW.is_dir():
-        sys.exit(f"RAW files not found at {RAW}")
+    sizes = [int(s) for s in args.sizes.split(",") if s] + [args.buses]
     with tempfile.TemporaryDirectory() as folder:
-        path = pathlib.Path(folder) / "ieee14_copies.raw"
-        write_case(path, args.copies)
-        size = path.stat().st_size / 2**20
-        times = []
-        for _ in range(args.repeat):
-            start = time.perf_counter()
-            grid = tv.openFile(str(path), 1)
-            times.append(time.perf_counter() - start)
-        buses = len(grid.calculation_nodes)
-        start = time.perf_counter()
-        results = tv.runPowerFlow(grid, tv.PowerFlowOptions(tolerance=1e-8), mute_pg_bar=True)
-        flow = time.perf_counter() - start
-    best = min(times)
-    print(f"{buses} buses, {size:.1f} MB of RAW text")
-    print(f"openFile: {best * 1e3:.1f} ms best of {args.repeat} ({best / buses * 1e6:.2f} us per bus)")
-    print(f"power flow of the same grid: {flow * 1e3:.1f} ms, converged {results.converged[0]}")
+        for n in sizes:
+            measure(pathlib.Path(folder), n, args.repeat, args.peer)
 
 
 if __name__ == "__main__":

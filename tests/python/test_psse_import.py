@@ -268,9 +268,10 @@ def test_a_three_winding_record_equals_its_star_of_two_winding_records(tmp_path,
 # nodes (buses and three-winding star points), loads, generators, capacitors, capacitor banks,
 # AC lines, two-winding transformers (lines between different voltages), full transformers
 # (two-winding records and three windings per three-winding record), HVDC links, UPFCs; then
-# the messages of the conversion.
+# the messages of the conversion. A transformer's magnetising admittance is a capacitor of its
+# own at its winding-1 bus.
 FILES = {
-    "ExampleVersion32.raw": ((8, 2, 1, 1, 1, 4, 0, 4, 0, 0), []),
+    "ExampleVersion32.raw": ((8, 2, 1, 1, 1, 3, 0, 4, 0, 0), ["Branch 3_3_1 joins bus 3 to itself: skipped"]),
     "IEEE_14_bus.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_rev35.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_whitespaceAsDelimiter.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
@@ -279,13 +280,13 @@ FILES = {
         (14, 11, 5, 1, 0, 17, 0, 3, 4, 0),
         ["Invalid upfc 5_0_1", "Invalid upfc 7_0_1"],
     ),
-    "RawCaseWithSpecialCharacters.raw": ((8, 5, 4, 0, 0, 2, 0, 5, 0, 0), []),
+    "RawCaseWithSpecialCharacters.raw": ((8, 5, 4, 1, 0, 2, 0, 5, 0, 0), []),
     "case14.raw": ((14, 11, 5, 0, 1, 17, 0, 3, 0, 0), []),
     "case5.raw": (
-        (5, 3, 5, 0, 0, 5, 0, 4, 0, 0),
+        (5, 3, 5, 4, 0, 5, 0, 4, 0, 0),
         ["Transformer 4_3_1: CW 0 read as 1", "Transformer 3_4_2: CZ 0 read as 1", "Transformer 3_4_2: CM 0 read as 1"],
     ),
-    "frankenstein_70.raw": ((10, 3, 5, 1, 2, 3, 0, 5, 2, 0), ["Invalid upfc 1004_0_1"]),
+    "frankenstein_70.raw": ((10, 3, 5, 3, 2, 3, 0, 5, 2, 0), ["Invalid upfc 1004_0_1"]),
     "three_winding_test.raw": ((8, 1, 2, 0, 0, 0, 0, 15, 0, 0), []),
     "case4_3wtf_vnom0_cw2.raw": ((4, 1, 1, 0, 0, 0, 0, 3, 0, 0), []),
     "case4_3wtf_vnom0_cw3.raw": ((4, 1, 1, 0, 0, 0, 0, 3, 0, 0), []),
@@ -410,3 +411,98 @@ def test_a_zip_load_consumes_as_psse_describes_it(tmp_path):
     expected = newton_raphson(Y, np.array([1.0 + 0j, 1.0 + 0j]), consumption)
     np.testing.assert_allclose(V, expected, rtol=0, atol=1e-9)
     assert abs(V[1]) < 0.95  # the inductive parts pull the voltage down
+
+
+def test_a_repeated_bus_number_names_it_and_both_lines(tmp_path):
+    text = HEAD + "1,'a',110,3\n2,'b',110\n3,'c',110\n2,'again',110\n0 / BEGIN BRANCH DATA\n1,2,'1',0.01,0.1\n"
+    with pytest.raises(ValueError, match=r"^Bus number 2 is repeated: lines 5 and 7$"):
+        open_text(tmp_path, text)
+
+
+# ---- units without a reactive range -----------------------------------------------------------
+
+LIMITS_ON = tv.PowerFlowOptions(tolerance=1e-11, max_iter=30, control_q_mode=tv.ReactivePowerControlMode.Direct,
+                                retry_with_other_methods=False)
+
+
+def two_bus_case(unit):
+    """Slack bus 1, bus 2 with a 30 + j10 MVA load and the given generator line."""
+    return (HEAD + "1,'a',110,3\n2,'b',110,2\n0 / BEGIN LOAD DATA\n2,'1',1,1,1,30.0,10.0\n"
+            + "0 / BEGIN FIXED SHUNT DATA\n0 / BEGIN GENERATOR DATA\n1,'1',0.0,0.0,999.0,-999.0,1.0\n" + unit
+            + "\n0 / BEGIN BRANCH DATA\n1,2,'1',0.02,0.1,0.0\n")
+
+
+@pytest.mark.parametrize("solver", [tv.SolverType.NR, tv.SolverType.IWAMOTO, tv.SolverType.LM])
+@pytest.mark.parametrize("q", [0.0, 8.0, -5.0])
+def test_a_unit_with_qmin_equal_to_qmax_injects_that_q_as_a_pq_bus(tmp_path, solver, q):
+    # QG, QT, QB = q and VS 1.05: the bus cannot hold 1.05 without reactive range.
+    grid = open_text(tmp_path, two_bus_case(f"2,'1',20.0,{q},{q},{q},1.05"))
+    options = tv.PowerFlowOptions(solver_type=solver, tolerance=1e-11, max_iter=40,
+                                  control_q_mode=tv.ReactivePowerControlMode.Direct,
+                                  retry_with_other_methods=False)
+    results = tv.runPowerFlow(grid, options, mute_pg_bar=True)
+    assert results.converged == [True]
+    S2 = results.Scalc[0][1] + (30 + 10j)  # the unit's injection, MVA
+    assert S2 == pytest.approx(20 + 1j * q, abs=1e-7)
+    # The same grid with the unit as a negative PQ load.
+    twin = open_text(tmp_path, two_bus_case("").replace(
+        "2,'1',1,1,1,30.0,10.0", f"2,'1',1,1,1,{30.0 - 20.0},{10.0 - q}"), "twin.raw")
+    V_twin = solve(twin).voltage[0]
+    np.testing.assert_allclose(results.voltage[0], V_twin, rtol=0, atol=1e-9)
+    assert abs(abs(results.voltage[0][1]) - 1.05) > 1e-3
+
+
+def test_a_unit_with_a_reactive_range_still_holds_its_voltage(tmp_path):
+    grid = open_text(tmp_path, two_bus_case("2,'1',20.0,0.0,200.0,-200.0,1.05"))
+    results = tv.runPowerFlow(grid, LIMITS_ON, mute_pg_bar=True)
+    assert results.converged == [True]
+    assert abs(results.voltage[0][1]) == pytest.approx(1.05, abs=1e-12)
+    assert 50 < (results.Scalc[0][1] + (30 + 10j)).imag < 200
+
+
+# ---- transformer conversion --------------------------------------------------------------------
+
+# T1 of frankenstein_70.raw: 13.8 kV to 87 kV, CW = CZ = CM = 1, winding voltages 13.8 and 34.5 kV
+# (the second far from its bus's 87 kV), ratios 1.0 and 1.0, MAG1 = 1.0 p.u.
+T1 = (HEAD + "1,'A',13.8,3\n2,'B',87.0\n0 / BEGIN TRANSFORMER DATA\n"
+      "1,2,0,'1 ',1,1,1,1.0,0.0,2,'T1',1\n1.0E-7,0.3668,100.0\n1.0,13.8,0.0,28.0\n1.0,34.5\n")
+
+
+def test_a_transformer_admittance_is_the_psse_two_port_with_its_magnetising_admittance(tmp_path):
+    """PSS/E: bus I --Ym-- [t1:1] -- Z -- [1:t2] -- bus J, Ym to ground at the winding-1 bus."""
+    cases = {
+        "T1": (T1, 1.0, 1.0, 1.0 + 0j),
+        "ratios 1.05 and 0.98, Ym = 0.01 - 0.05j": (
+            T1.replace("1,1,1,1.0,0.0,2", "1,1,1,0.01,-0.05,2").replace("1.0,13.8,0.0", "1.05,13.8,0.0")
+            .replace("1.0,34.5", "0.98,34.5"), 1.05, 0.98, 0.01 - 0.05j),
+    }
+    for what, (text, t1, t2, Ym) in cases.items():
+        grid = open_text(tmp_path, text)
+        nc = tv.compileAt(grid)
+        Y = nc.getAdmittances(nc.getConnectivity()).Ybus.toarray()
+        y = 1 / (1e-7 + 0.3668j)
+        expected = np.array([[y / t1**2 + Ym, -y / (t1 * t2)], [-y / (t1 * t2), y / t2**2]])
+        np.testing.assert_allclose(Y, expected, rtol=1e-12, atol=1e-12, err_msg=what)
+        [tr] = grid.transformers_2w_full
+        assert tr.getTapModuleAt(0) == pytest.approx(t1 / t2, abs=1e-15)
+
+
+@needs_raw
+def test_frankenstein_t1_magnetises_its_winding_1_bus_and_shows_its_own_ratio():
+    grid = tv.openFile(str(RAW / "frankenstein_70.raw"), 1)
+    [shunt] = [c for c in grid.capacitors if c.name == "1001_1004_1"]
+    assert shunt.calc_node[0].secondary_id == "1001"
+    assert (shunt.G[0], shunt.B[0]) == (100.0, 0.0)  # 1.0 p.u. on 100 MVA
+    options = tv.PowerFlowOptions(max_iter=30, retry_with_other_methods=False)
+    results = tv.runPowerFlow(grid, options, mute_pg_bar=True)
+    k = list(results.branch_names).index("1001_1004_1")
+    assert results.tap_module[0][k] == 1.0
+
+
+@needs_raw
+def test_a_power_flow_that_does_not_converge_says_so_in_its_log():
+    grid = tv.openFile(str(RAW / "frankenstein_70.raw"), 1)
+    options = tv.PowerFlowOptions(max_iter=30, retry_with_other_methods=False)
+    results = tv.runPowerFlow(grid, options, mute_pg_bar=True)
+    assert results.converged == [False]
+    assert any("did not converge" in line for line in results.logger), results.logger

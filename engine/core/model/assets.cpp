@@ -56,18 +56,14 @@ void requireObject(const std::shared_ptr<T>& object) {
   if (!object) throw std::invalid_argument("an empty object cannot be added to the grid");
 }
 
-// An object stands in a list once, and no two objects of a list share a uuid (a node twice would
-// be a phantom bus, a line twice half its impedance).
-template <typename T, typename U>
-void requireNew(const AssetList<T>& list, const U& object) {
-  for (const auto& held : list) {
-    if (static_cast<const void*>(held.get()) == static_cast<const void*>(&object))
-      throw std::invalid_argument("'" + object.getName() + "' (" + object.getUuid() +
-                                  ") is already in the grid");
-    if (held->getUuid() == object.getUuid())
-      throw std::invalid_argument("'" + object.getName() + "' has the uuid " + object.getUuid() +
-                                  " of '" + held->getName() + "', already in the grid");
-  }
+void refuseHeldObject(const Device& object) {
+  throw std::invalid_argument("'" + object.getName() + "' (" + object.getUuid() +
+                              ") is already in the grid");
+}
+
+void refuseHeldUuid(const Device& object, const Device& held) {
+  throw std::invalid_argument("'" + object.getName() + "' has the uuid " + object.getUuid() +
+                              " of '" + held.getName() + "', already in the grid");
 }
 
 template <typename T>
@@ -140,6 +136,52 @@ void printNotFound(const GridChange& change) {
 Assets::Assets(std::string uuid, std::string name, uint64_t time_steps)
     : Device(std::move(uuid), "", std::move(name), time_steps) {}
 
+template <typename T>
+Assets::ListIndex& Assets::indexOf(const AssetList<T>& list) {
+  ListIndex& index = list_indices[&list];
+  const uint64_t changes = Device::heldUuidChanges();
+  const bool current = index.size == list.size() && index.uuid_changes == changes &&
+                       (list.empty() || (index.front == list.front().get() &&
+                                         index.back == list.back().get()));
+  if (current) return index;
+  index.objects.clear();
+  index.uuids.clear();
+  index.objects.reserve(list.size());
+  index.uuids.reserve(list.size());
+  for (const auto& held : list) {
+    held->setHeld();
+    index.objects.insert(held.get());
+    index.uuids.emplace(held->getUuid(), held.get());  // the first of a repeated uuid
+  }
+  index.size = list.size();
+  index.front = list.empty() ? nullptr : list.front().get();
+  index.back = list.empty() ? nullptr : list.back().get();
+  index.uuid_changes = changes;
+  return index;
+}
+
+// An object stands in a list once, and no two objects of a list share a uuid (a node twice would
+// be a phantom bus, a line twice half its impedance).
+template <typename T, typename U>
+void Assets::requireNew(const AssetList<T>& list, const U& object) {
+  const ListIndex& index = indexOf(list);
+  if (index.objects.count(&object) != 0) refuseHeldObject(object);
+  const auto found = index.uuids.find(object.getUuid());
+  if (found != index.uuids.end()) refuseHeldUuid(object, *found->second);
+}
+
+template <typename T>
+void Assets::append(AssetList<T>& list, const std::shared_ptr<T>& object) {
+  ListIndex& index = indexOf(list);
+  list.push_back(object);
+  object->setHeld();
+  index.objects.insert(object.get());
+  index.uuids.emplace(object->getUuid(), object.get());
+  index.size = list.size();
+  index.front = list.front().get();
+  index.back = object.get();
+}
+
 #define TARVIK_DEFINE_ASSET_LIST(T, member, Get, Add, Delete, DeleteAt, Number, check)          \
   void Assets::Add(const std::shared_ptr<T>& object) { add(member, object, check); }             \
   bool Assets::Delete(const std::shared_ptr<T>& object) { return removeFirst(member, object); }  \
@@ -157,7 +199,7 @@ void Assets::add(AssetList<T>& list, const std::shared_ptr<T>& object, bool chec
   requireObject(object);
   if (check) checkTimeSteps(object->getTimeSteps());
   requireNew(list, *object);
-  list.push_back(object);
+  append(list, object);
 }
 
 void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, bool check) {
@@ -166,7 +208,7 @@ void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, b
   requireNew(list, *line);
   if (line->needsTransformer(kLineVoltageTolerance)) {
     requireNew(transformers_2w, *line);
-    transformers_2w.push_back(line->toTransformer2W());
+    append(transformers_2w, line->toTransformer2W());
     std::cout << "Warning: Line converted to transformer due to excessive bus voltage difference!\n";
     return;
   }
@@ -178,7 +220,7 @@ void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, b
       std::cout << "Warning: Line " << line->getName() << " (" << line->getUuid()
                 << ") joins a node without a positive nominal voltage; it is kept as a line.\n";
   }
-  list.push_back(line);
+  append(list, line);
 }
 
 const std::shared_ptr<BusBar>& Assets::getBusBar(uint64_t i) const {
@@ -198,17 +240,21 @@ const std::shared_ptr<Load>& Assets::getLoad(uint64_t i) const { return elementA
 void Assets::addCalculationNodes(const std::vector<std::shared_ptr<CalculationNode>>& nodes) {
   // A node repeated right after itself is dropped; any other repeat is refused before anything
   // is appended.
-  AssetList<CalculationNode> accepted;
+  std::vector<std::shared_ptr<CalculationNode>> accepted;
+  std::unordered_set<const void*> objects;
+  std::unordered_map<std::string, const Device*> uuids;
   const CalculationNode* previous = calculation_nodes.empty() ? nullptr : calculation_nodes.back().get();
   for (const auto& node : nodes) {
     requireObject(node);
     if (node.get() == previous) continue;
     requireNew(calculation_nodes, *node);
-    requireNew(accepted, *node);
+    if (!objects.insert(node.get()).second) refuseHeldObject(*node);
+    const auto [held, added] = uuids.emplace(node->getUuid(), node.get());
+    if (!added) refuseHeldUuid(*node, *held->second);
     accepted.push_back(node);
     previous = node.get();
   }
-  calculation_nodes.insert(calculation_nodes.end(), accepted.begin(), accepted.end());
+  for (const auto& node : accepted) append(calculation_nodes, node);
 }
 
 void Assets::addTransformers3w(const std::shared_ptr<Transformer3W>& transformer,
@@ -235,12 +281,12 @@ void Assets::addTransformers3w(const std::shared_ptr<Transformer3W>& transformer
     requireNew(transformer_3w_windings, transformer->requireWinding(k));
     windings.push_back(transformer->getWindings()[k - 1]);
   }
-  transformers_3w.push_back(transformer);
+  append(transformers_3w, transformer);
   if (add_central_node) {
-    calculation_nodes.push_back(node);
-    connectivity_nodes.push_back(cn);
+    append(calculation_nodes, node);
+    append(connectivity_nodes, cn);
   }
-  transformer_3w_windings.insert(transformer_3w_windings.end(), windings.begin(), windings.end());
+  for (const auto& winding : windings) append(transformer_3w_windings, winding);
 }
 
 void Assets::reorderTransformers3w(const std::vector<std::shared_ptr<Transformer3W>>& order) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/device.h"
@@ -239,6 +241,42 @@ class Assets : public Device {
   // The star-point nodes and the windings of a three-winding transformer, where present.
   void removeParts(const Transformer3W& transformer);
 
+  // The objects and uuids of one list, so that add() checks a new object in constant time. It
+  // stands for the list while the list's length, its first and last objects and the count of uuid
+  // changes are those it saw; otherwise it is built again from the list.
+  struct ListIndex {
+    std::unordered_set<const void*> objects;
+    std::unordered_map<std::string, const Device*> uuids;
+    std::size_t size = 0;
+    const void* front = nullptr;
+    const void* back = nullptr;
+    uint64_t uuid_changes = 0;
+  };
+  // One index per list, by the list's address; a copied or moved container starts without any.
+  class ListIndices {
+   public:
+    ListIndices() = default;
+    ListIndices(const ListIndices&) {}
+    ListIndices& operator=(const ListIndices&) {
+      by_list_.clear();
+      return *this;
+    }
+    ListIndex& operator[](const void* list) { return by_list_[list]; }
+
+   private:
+    std::unordered_map<const void*, ListIndex> by_list_;
+  };
+
+  // The index of a list, built again when it no longer stands for the list.
+  template <typename T>
+  ListIndex& indexOf(const AssetList<T>& list);
+  // Refuses an object that the list holds, or a uuid that an object of the list has.
+  template <typename T, typename U>
+  void requireNew(const AssetList<T>& list, const U& object);
+  // Appends to the list and its index.
+  template <typename T>
+  void append(AssetList<T>& list, const std::shared_ptr<T>& object);
+
   // Calls f on each list of calculation branches, in branch order.
   template <typename F>
   void forEachBranchList(F&& f) const;
@@ -246,6 +284,7 @@ class Assets : public Device {
   TARVIK_ASSET_LISTS(TARVIK_DECLARE_ASSET_MEMBER)
   AssetList<Transformer3W> transformers_3w;
   AssetList<Transformer2WFull> transformer_3w_windings;  // three per transformer, in order
+  ListIndices list_indices;
 };
 
 }  // namespace tarvik

@@ -1,5 +1,6 @@
 #include "model/device.h"
 
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
@@ -24,6 +25,17 @@ std::vector<PropertyDescriptor> Device::getProperties() {
 }
 
 bool Device::applyChange(const GridChange&) { return false; }
+
+namespace {
+std::atomic<uint64_t> held_uuid_changes{0};
+}
+
+void Device::setUuid(const std::string& value) {
+  if (held && value != uuid) held_uuid_changes.fetch_add(1, std::memory_order_relaxed);
+  uuid = value;
+}
+
+uint64_t Device::heldUuidChanges() { return held_uuid_changes.load(std::memory_order_relaxed); }
 
 void Device::checkTimeSteps(uint64_t n) const {
   if (n != time_steps) throw std::runtime_error("different time steps when adding component :/");

@@ -33,8 +33,13 @@ class Device {
   virtual bool applyChange(const GridChange& change);
 
   const std::string& getUuid() const { return uuid; }
-  // Stores the text as given (the model files and importers restore stored identifiers).
-  void setUuid(const std::string& value) { uuid = value; }
+  // Stores the text as given (the model files and importers restore stored identifiers). A change
+  // of the uuid of an object that a grid holds is counted, so that grids check uuids afresh.
+  void setUuid(const std::string& value);
+  // Marks the object as held by a grid's list.
+  void setHeld() { held = true; }
+  // The number of uuid changes of held objects so far, over all grids.
+  static uint64_t heldUuidChanges();
   const std::string& getSecondaryId() const { return secondary_id; }
   void setSecondaryId(const std::string& value) { secondary_id = value; }
   const std::string& getName() const { return name; }
@@ -51,6 +56,9 @@ class Device {
   std::string secondary_id;
   std::string name;
   uint64_t time_steps = 0;
+
+ private:
+  bool held = false;
 };
 
 }  // namespace tarvik

@@ -429,6 +429,10 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
                     out.stats, log);
   }
   result.logger.lines.insert(result.logger.lines.end(), solver_log.lines.begin(), solver_log.lines.end());
+  if (!result.converged) {
+    LogLine(log, "") << "island of " << nbus << " buses did not converge: mismatch " << result.norm_f
+                     << " p.u. against the tolerance " << pf_options.tolerance();
+  }
 
   // Only the AC/DC Newton-Raphson method moves the controlled taps and Beq; any other method that
   // converged has solved the grid with the controls frozen at their compiled values.

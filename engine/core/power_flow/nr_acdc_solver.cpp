@@ -159,11 +159,15 @@ NumericPowerFlowResults solveNrAcDc(std::size_t nbus, std::size_t nbr, Logger& l
   ControlledBranchAdmittances controlled(adm, work, F, T, controlledBranches(indices));
 
   // The buses a branch regulates keep their magnitude: their reactive power is the branch's
-  // equation, not a generator's limit.
+  // equation, not a generator's limit. Inverted limits leave a bus out of the control.
   QLimits generator_limits = q_limits;
   if (control_q) {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
     for (const arma::uvec* regulated : {&indices.i_vf_beq, &indices.i_vt_m}) {
-      for (const arma::uword b : *regulated) generator_limits.qmin_bus[b] = generator_limits.qmax_bus[b] = 0.0;
+      for (const arma::uword b : *regulated) {
+        generator_limits.qmin_bus[b] = kInfinity;
+        generator_limits.qmax_bus[b] = -kInfinity;
+      }
     }
   }
 

@@ -20,10 +20,14 @@ std::size_t controlQLimits(const arma::cx_vec& Scalc, const arma::cx_vec& Sspec,
   std::vector<arma::uword> switched;  // positions in pv
   for (arma::uword k = 0; k < pv.n_elem; ++k) {
     const arma::uword b = pv[k];
-    if (!(qmin[b] < qmax[b])) continue;
     const double q_gen = Scalc[b].imag() - Sspec[b].imag();
     double limit;
-    if (q_gen > qmax[b]) {
+    if (qmin[b] == qmax[b]) {
+      // Units with no reactive range inject their fixed Q: the bus is PQ at it.
+      limit = qmax[b];
+    } else if (!(qmin[b] < qmax[b])) {
+      continue;  // inverted limits: not controlled
+    } else if (q_gen > qmax[b]) {
       limit = qmax[b];
     } else if (q_gen < qmin[b]) {
       limit = qmin[b];
@@ -74,7 +78,9 @@ QControlResult controlReactivePowerFast(const arma::cx_vec& V, const arma::vec& 
       // A generator at its upper limit cannot hold the voltage up; it regains control once the
       // voltage would exceed the set point, and symmetrically at the lower limit.
       bool back_to_pv = false;
-      if (Q[i] >= Qmax[i]) {
+      if (Qmin[i] == Qmax[i]) {
+        result.Q[i] = Qmax[i];  // no reactive range: it never holds a voltage
+      } else if (Q[i] >= Qmax[i]) {
         back_to_pv = vm > Vset[i] + vm_tolerance;
         if (!back_to_pv) result.Q[i] = Qmax[i];
       } else if (Q[i] <= Qmin[i]) {

@@ -16,7 +16,9 @@ namespace tarvik {
 // injection: Im Scalc[b] - Im Sspec[b], where Scalc is the computed bus power and Sspec the
 // specified injection (ZIP model) at the current voltages; so a local load does not move the
 // generator's limits. On a switch, Im Sbus[b] (the constant-power injection) grows by the limit.
-// Buses whose limits are not strictly ordered (Qmin >= Qmax) are not controlled.
+// A bus whose limits are equal (Qmin = Qmax, units with no reactive range) is switched to PQ at
+// that Q on the first call, whatever its Q; buses with inverted limits (Qmin > Qmax) are not
+// controlled.
 // Returns the number of buses switched.
 std::size_t controlQLimits(const arma::cx_vec& Scalc, const arma::cx_vec& Sspec, arma::cx_vec& Sbus,
                            arma::uvec& pv, arma::uvec& pq, arma::uvec& pvpq,
@@ -35,7 +37,8 @@ struct QControlResult {
 // their voltage set points. A PV bus at or beyond a limit becomes PQ at that limit. A PQ bus that
 // was PV at the start returns to PV, at its set-point magnitude and its current angle, when its
 // generator is at Qmax and |V| has risen above Vset + vm_tolerance, or at Qmin and |V| has fallen
-// below Vset - vm_tolerance; otherwise it stays at its limit. `changed` is set when the pass met
+// below Vset - vm_tolerance; otherwise it stays at its limit. A bus with Qmin = Qmax never goes
+// back to PV. `changed` is set when the pass met
 // a PQ bus that was PV at the start, or switched a PV bus to PQ.
 QControlResult controlReactivePowerFast(const arma::cx_vec& V, const arma::vec& Vset,
                                         const arma::vec& Q, const arma::vec& Qmax,

@@ -360,6 +360,41 @@ TEST(Assets, ThreeWindingTransformerIsAddedWholeOrNotAtAll) {
   }
 }
 
+TEST(Assets, AddingSeesUuidsChangedAndListsEditedAfterEarlierAdds) {
+  Assets grid("", "grid", 4);
+  auto a = named<Load>("a");
+  auto b = named<Load>("b");
+  grid.addLoad(a);
+  grid.addLoad(b);
+  // A held object takes a new uuid: that uuid is taken, its old one is free again.
+  const std::string old_uuid = b->getUuid();
+  b->setUuid(kUuid);
+  auto twin = named<Load>("twin");
+  twin->setUuid(kUuid);
+  EXPECT_THROW(grid.addLoad(twin), std::invalid_argument);
+  auto reuse = named<Load>("reuse");
+  reuse->setUuid(old_uuid);
+  grid.addLoad(reuse);
+  EXPECT_EQ(grid.getLoads(), (AssetList<Load>{a, b, reuse}));
+  // Objects removed or appended past add() are seen too.
+  grid.deleteLoad(a);
+  grid.addLoad(a);
+  auto c = named<Load>("c");
+  grid.getLoads().push_back(c);
+  EXPECT_THROW(grid.addLoad(c), std::invalid_argument);
+  auto c_twin = named<Load>("c twin");
+  c_twin->setUuid(c->getUuid());
+  EXPECT_THROW(grid.addLoad(c_twin), std::invalid_argument);
+  EXPECT_EQ(grid.getLoads(), (AssetList<Load>{b, reuse, a, c}));
+  // A copy checks against its own lists.
+  Assets copy = grid;
+  auto d = named<Load>("d");
+  copy.addLoad(d);
+  EXPECT_THROW(copy.addLoad(a), std::invalid_argument);
+  grid.addLoad(d);
+  EXPECT_EQ(grid.getLoadNumber(), 5u);
+}
+
 TEST(Assets, MapsKeepTheFirstOccurrence) {
   Assets grid("", "grid", 4);
   auto bar1 = named<BusBar>("b1");

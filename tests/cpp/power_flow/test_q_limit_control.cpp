@@ -71,7 +71,6 @@ TEST(ControlQLimits, BusesThatDoNotSwitch) {
     double qmax;
   };
   const Case cases[] = {
-      {"equal limits disable the control", 5.0, 0.3, 0.3},
       {"inverted limits disable the control", 5.0, 1.0, -1.0},
       {"exactly at the upper limit", 1.0, -1.0, 1.0},
       {"exactly at the lower limit", -1.0, -1.0, 1.0},
@@ -87,6 +86,40 @@ TEST(ControlQLimits, BusesThatDoNotSwitch) {
     EXPECT_EQ(pv.n_elem, 1u) << c.what;
     EXPECT_EQ(Sbus[0], arma::cx_double(0, 0)) << c.what;
   }
+}
+
+TEST(ControlQLimits, EqualLimitsFixTheReactivePowerWhateverItIs) {
+  // A unit with Qmin = Qmax (often 0 and 0) has no reactive range to hold a voltage with.
+  for (const double q : {5.0, 0.3, -2.0, 0.0}) {
+    const arma::cx_vec Scalc = {arma::cx_double(0.1, q), arma::cx_double(0.2, q)};
+    const arma::cx_vec Sspec = {arma::cx_double(0.1, -0.05), arma::cx_double(0.2, 0.0)};
+    arma::cx_vec Sbus = Sspec;
+    arma::uvec pv = {0, 1}, pq, pvpq = {0, 1};
+    EXPECT_EQ(controlQLimits(Scalc, Sspec, Sbus, pv, pq, pvpq, limits({0.3, 0.0}, {0.3, 0.0})), 2u)
+        << q;
+    EXPECT_TRUE(pv.is_empty());
+    EXPECT_TRUE(arma::all(pq == arma::uvec({0, 1})));
+    // The local load's -0.05 stays; the units add their fixed 0.3 and 0.
+    EXPECT_DOUBLE_EQ(Sbus[0].imag(), 0.25) << q;
+    EXPECT_DOUBLE_EQ(Sbus[1].imag(), 0.0) << q;
+  }
+}
+
+TEST(ControlReactivePowerFast, EqualLimitsKeepTheBusPq) {
+  Logger log;
+  // Switched to PQ at 0 once; a voltage above or below the set point never brings it back.
+  for (const double vm : {0.95, 1.05}) {
+    const arma::cx_vec V = {arma::cx_double(1.0, 0.0), std::polar(vm, -0.1)};
+    const QControlResult result = controlReactivePowerFast(V, {1.0, 1.0}, {0.0, 0.0}, {1.0, 0.0},
+                                                           {-1.0, 0.0}, {3, 1}, {3, 2}, false, log);
+    EXPECT_EQ(result.types[1], 1) << vm;
+    EXPECT_EQ(result.Q[1], 0.0) << vm;
+  }
+  const QControlResult first = controlReactivePowerFast(
+      {arma::cx_double(1.0, 0.0), arma::cx_double(1.0, 0.0)}, {1.0, 1.0}, {0.0, 0.2}, {1.0, 0.0},
+      {-1.0, 0.0}, {3, 2}, {3, 2}, false, log);
+  EXPECT_EQ(first.types[1], 1);
+  EXPECT_EQ(first.Q[1], 0.0);
 }
 
 TEST(ControlReactivePowerFast, PvBusesAtOrBeyondTheirLimitsBecomePq) {

@@ -1,14 +1,19 @@
 // PSS/E case -> grid model.
 //
-// Transformers. PSS/E: bus I --[t1:1]-- Z --[1:t2]-- bus J, tk the winding ratio in p.u. of the
-// bus base (CW 1: WINDVk; CW 2: WINDVk/BASKVk; CW 3: WINDVk*NOMVk/BASKVk). Engine branch:
-// yff = ys/(m vf)^2, yft = -ys/(m vf vt), ytt = ys/vt^2, with the virtual taps (vf, vt) of its
-// winding voltages. Both describe the same two-port when
-//   m = (t1/vf)/(t2/vt)   and   Z_engine = Z (t2/vt)^2.
+// Transformers. PSS/E: bus I --Ym-- [t1:1] -- Z -- [1:t2] -- bus J, tk the winding ratio in p.u.
+// of the bus base (CW 1: WINDVk; CW 2: WINDVk/BASKVk; CW 3: WINDVk*NOMVk/BASKVk) and Ym the
+// magnetising admittance, from the winding-1 bus to ground. Engine branch: yff = ys/(m vf)^2,
+// yft = -ys/(m vf vt), ytt = ys/vt^2, with the virtual taps (vf, vt) of its winding voltages. The
+// winding voltages are the buses' own base voltages, so vf = vt = 1 and the two describe the same
+// two-port when
+//   m = t1/t2   and   Z_engine = Z t2^2.
+// The engine's branch splits its shunt admittance over both ends, so Ym becomes a shunt of its
+// own at the winding-1 bus, in and out of service with the transformer.
 // Z is first brought to the system base (CZ 2: on the winding pair's MVA base and winding 1's
-// voltage; CZ 3: load loss in W and |Z|). A three-winding transformer is a star of three such
-// branches from its buses to a 1 kV star node (t2 = 1 there), each with the star impedance
-// (Zij + Zki - Zjk)/2 of the pair impedances.
+// voltage; CZ 3: load loss in W and |Z|), Ym likewise (CM 2: no-load loss in W and the exciting
+// current on winding 1's MVA base and voltage). A three-winding transformer is a star of three
+// such branches from its buses to a 1 kV star node (t2 = 1 there), each with the star impedance
+// (Zij + Zki - Zjk)/2 of the pair impedances; Ym is at its winding-1 bus.
 #include "io/import/psse_conversion.h"
 
 #include <algorithm>
@@ -64,26 +69,25 @@ struct WindingBranch {
   std::string id;
   NodePtr from, to;
   double t_from = 1.0, t_to = 1.0;  // ratios at each end, p.u. of the end's bus base
-  double v_from = 0.0, v_to = 0.0;  // winding voltages, kV
   cx z;                             // series impedance, p.u. on the system base
-  cx y;                             // magnetizing admittance, p.u. on the system base
   double angle = 0.0;               // phase shift at the from end, deg
   double rate = kNoRating, contingency_rate = kNoRating;
   arma::uword active = 1;
 };
 
 std::shared_ptr<Transformer2WFull> makeWinding(const WindingBranch& w, uint64_t nt) {
+  const double v_from = w.from->getNominalVoltage();
+  const double v_to = w.to->getNominalVoltage();
   auto tr = std::make_shared<Transformer2WFull>(
       "", w.id, w.id, w.from, w.to, nullptr, nullptr, nt, w.active, w.rate, w.contingency_rate, 1,
-      1, std::max(w.v_from, w.v_to), std::min(w.v_from, w.v_to), kTiny, kTiny, kTiny, kTiny, kTiny,
-      kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 0.0, -kTapLimit, kTapLimit, 1.0, -kTapLimit,
+      1, std::max(v_from, v_to), std::min(v_from, v_to), kTiny, kTiny, kTiny, kTiny, kTiny, kTiny,
+      kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 0.0, -kTapLimit, kTapLimit, 1.0, -kTapLimit,
       kTapLimit, Fixed, 0.0, 1.0, GroundedStar, GroundedStar);
+  // Both 1 with the buses' own voltages as winding voltages; kept general all the same.
   const auto [vf, vt] = tr->getVirtualTaps(0);
   const double scale = (w.t_to / vt) * (w.t_to / vt);
   tr->setR(w.z.real() * scale);
   tr->setX(w.z.imag() * scale);
-  tr->setG(w.y.real());
-  tr->setB(w.y.imag());
   tr->setAllTapModule((w.t_from / vf) / (w.t_to / vt));
   tr->setAllTapPhase(degToRad(w.angle));
   return tr;
@@ -232,6 +236,11 @@ class PsseConverter {
       model_.warn("Invalid branch " + id);
       return;
     }
+    // PSS/E refuses such a record: it carries no flow, only its charging would remain.
+    if (b.I == b.J) {
+      model_.warn("Branch " + id + " joins bus " + text(b.I) + " to itself: skipped");
+      return;
+    }
     const NodePtr& from = node(b.I, "Branch", id);
     const NodePtr& to = node(b.J, "Branch", id);
     const double rate = rating(b.RATEA);
@@ -283,17 +292,25 @@ class PsseConverter {
     return {r * factor, x * factor};
   }
 
-  cx magnetizing(const PsseTransformer& t, std::int32_t cm) const {
+  // The magnetising admittance, p.u. on the system base at the winding-1 bus.
+  cx magnetizing(const PsseTransformer& t, std::int32_t cm, const NodePtr& bus) const {
     if (cm == 1) return {t.MAG1, t.MAG2};
-    // CM 2: no-load loss in W and the exciting current in p.u. of the pair's base.
+    // CM 2: no-load loss in W and the exciting current, both on SBASE1_2 and NOMV1.
     const double base_mva = t.SBASE1_2 > 0.0 ? t.SBASE1_2 : sbase_;
     const double g = t.MAG1 / (1e6 * base_mva);
-    return {t.MAG1 / (1e6 * sbase_),
-            -std::sqrt(std::max(0.0, t.MAG2 * t.MAG2 - g * g)) * base_mva / sbase_};
+    const double b = -std::sqrt(std::max(0.0, t.MAG2 * t.MAG2 - g * g));
+    double factor = base_mva / sbase_;
+    const double base_kv = bus->getNominalVoltage();
+    if (t.NOMV1 != 0.0 && base_kv > 0.0) factor *= (base_kv / t.NOMV1) * (base_kv / t.NOMV1);
+    return {g * factor, b * factor};
   }
 
-  static double windingVoltage(double nomv, const NodePtr& bus) {
-    return nomv != 0.0 ? nomv : bus->getNominalVoltage();
+  // The magnetising admittance as a shunt at the winding-1 bus, when there is one.
+  void magnetizingShunt(const std::string& id, const NodePtr& bus, std::int32_t number, cx y,
+                        arma::uword active) {
+    if (!nonZero(y.real()) && !nonZero(y.imag())) return;
+    circuit_.addCapacitor(
+        shunt(text(number) + "_1", id, bus, y.real() * sbase_, y.imag() * sbase_, active));
   }
 
   void transformer(const PsseTransformer& t) {
@@ -312,15 +329,13 @@ class PsseConverter {
     w.to = node(t.J, "Transformer", id);
     w.t_from = ratio(cw, t.WINDV1, t.NOMV1, w.from, t.I, id);
     w.t_to = ratio(cw, t.WINDV2, t.NOMV2, w.to, t.J, id);
-    w.v_from = windingVoltage(t.NOMV1, w.from);
-    w.v_to = windingVoltage(t.NOMV2, w.to);
     w.z = pairImpedance(cz, t.R1_2, t.X1_2, t.SBASE1_2, t.NOMV1, w.from);
-    w.y = magnetizing(t, cm);
     w.angle = t.ANG1;
     w.rate = rating(newer_ ? t.RATE1_1 : t.RATA1);
     w.contingency_rate = contingencyRating(newer_ ? t.RATE1_2 : t.RATB1, w.rate);
     w.active = (t.STAT == 1 || t.STAT == 3) ? 1 : 0;
     circuit_.addTransformers2wFul(makeWinding(w, nt_));
+    magnetizingShunt(id, w.from, t.I, magnetizing(t, cm, w.from), w.active);
   }
 
   void threeWinding(const PsseTransformer& t) {
@@ -362,16 +377,14 @@ class PsseConverter {
       w.to = star_node;
       w.t_from = ratio(cw, windv[k], nomv[k], bus[k], number[k], id);
       w.t_to = 1.0;
-      w.v_from = windingVoltage(nomv[k], bus[k]);
-      w.v_to = 1.0;
       w.z = star[k];
-      if (k == 0) w.y = magnetizing(t, cm);
       w.angle = angle[k];
       w.rate = rating(rate_a[k]);
       w.contingency_rate = contingencyRating(rate_b[k], w.rate);
       w.active = (all_out || out == k) ? 0 : 1;
       circuit_.addTransformers2wFul(makeWinding(w, nt_));
     }
+    magnetizingShunt(id, bus[0], t.I, magnetizing(t, cm, bus[0]), (all_out || out == 0) ? 0 : 1);
   }
 
   std::shared_ptr<HvdcLine> hvdc(const std::string& id, const NodePtr& from, const NodePtr& to,
@@ -454,7 +467,7 @@ class PsseConverter {
   bool newer_;  // revisions 34 and 35
   std::map<std::int32_t, std::shared_ptr<Area>> areas_;
   std::map<std::int32_t, std::shared_ptr<Zone>> zones_;
-  std::map<std::int32_t, NodePtr> buses_;  // the first bus of a number wins
+  std::map<std::int32_t, NodePtr> buses_;  // the reader refuses repeated numbers
 };
 
 }  // namespace

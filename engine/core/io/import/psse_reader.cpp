@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "io/import/psse_fields.h"
@@ -18,6 +19,21 @@ void warn(PsseModel& model, const std::string& message) { model.warn(message); }
 template <typename Record, typename List>
 void readOneLineRecords(List& list, const PsseSectionLines& section, int revision) {
   for (const PsseLine& line : section.lines) list.emplace_back(line, revision);
+}
+
+// Bus records, refusing a number that an earlier record already holds: a second record for a bus
+// would otherwise become a second, unconnected node of the same number.
+void readBuses(PsseModel& model, const PsseSectionLines& section, int revision) {
+  std::unordered_map<std::int32_t, std::size_t> first_line;
+  first_line.reserve(section.lines.size());
+  for (const PsseLine& line : section.lines) {
+    const PsseBus& bus = model.buses.emplace_back(line, revision);
+    const auto [seen, added] = first_line.emplace(bus.I, line.number);
+    if (!added)
+      throw std::invalid_argument("Bus number " + std::to_string(bus.I) +
+                                  " is repeated: lines " + std::to_string(seen->second) +
+                                  " and " + std::to_string(line.number));
+  }
 }
 
 void requireTriples(const PsseSectionLines& section, const char* object) {
@@ -123,7 +139,7 @@ std::size_t countRecords(const PsseSectionLines& section) {
 void readSection(PsseModel& model, const PsseSectionLines& section, int revision) {
   using S = PsseSection;
   switch (section.section) {
-    case S::kBus: readOneLineRecords<PsseBus>(model.buses, section, revision); break;
+    case S::kBus: readBuses(model, section, revision); break;
     case S::kLoad: readOneLineRecords<PsseLoad>(model.loads, section, revision); break;
     case S::kFixedShunt:
       readOneLineRecords<PsseFixedShunt>(model.fixed_shunts, section, revision);

@@ -88,24 +88,25 @@ TEST(PsseConversion, TwoWindingTransformersKeepPsseRatiosAndImpedance) {
     const char* record;  // the four lines, from bus 1 (220 kV) to bus 2 (110 kV)
     double t1, t2;       // expected ratios, p.u. of the bus bases
     cx z;                // expected impedance on the 100 MVA system base
-    double v_high, v_low;
   };
   const Case cases[] = {
-      {"CW 1", "1,2,0,'1',1,1,1\n0.01,0.1,100\n1.05\n0.98\n", 1.05, 0.98, {0.01, 0.1}, 220, 110},
-      {"CW 2 in kV", "1,2,0,'1',2,1,1\n0.01,0.1,100\n231\n110\n", 1.05, 1.0, {0.01, 0.1}, 220,
-       110},
+      {"CW 1", "1,2,0,'1',1,1,1\n0.01,0.1,100\n1.05\n0.98\n", 1.05, 0.98, {0.01, 0.1}},
+      {"CW 2 in kV", "1,2,0,'1',2,1,1\n0.01,0.1,100\n231\n110\n", 1.05, 1.0, {0.01, 0.1}},
       {"CW 2 with NOMV", "1,2,0,'1',2,1,1\n0.01,0.1,100\n231,230\n115.5,115\n", 1.05, 1.05,
-       {0.01, 0.1}, 230, 115},
+       {0.01, 0.1}},
       {"CW 3 with NOMV", "1,2,0,'1',3,1,1\n0.01,0.1,100\n1.0,231\n0.95,121\n", 1.05,
-       0.95 * 121 / 110, {0.01, 0.1}, 231, 121},
+       0.95 * 121 / 110, {0.01, 0.1}},
       {"CW 3 without NOMV", "1,2,0,'1',3,1,1\n0.01,0.1,100\n1.02\n1.0\n", 1.02, 1.0,
-       {0.01, 0.1}, 220, 110},
+       {0.01, 0.1}},
       {"CZ 2 on 50 MVA and NOMV 231", "1,2,0,'1',1,2,1\n0.01,0.1,50\n1.0,231\n1.0\n", 1.0, 1.0,
-       cx(0.01, 0.1) * 2.0 * (231.0 / 220) * (231.0 / 220), 231, 110},
+       cx(0.01, 0.1) * 2.0 * (231.0 / 220) * (231.0 / 220)},
       {"CZ 3: 100 kW load loss on 50 MVA", "1,2,0,'1',1,3,1\n100000,0.1,50\n1.0\n1.0\n", 1.0,
-       1.0, cx(0.002, std::sqrt(0.01 - 0.002 * 0.002)) * 2.0, 220, 110},
+       1.0, cx(0.002, std::sqrt(0.01 - 0.002 * 0.002)) * 2.0},
       {"winding voltages swapped", "2,1,0,'1',1,1,1\n0.01,0.1,100\n1.0,100\n1.0,200\n", 1.0, 1.0,
-       {0.01, 0.1}, 200, 100},
+       {0.01, 0.1}},
+      // A winding voltage far from its bus's base (34.5 kV on the 110 kV bus) changes nothing.
+      {"1:1 with NOMV far from the base", "1,2,0,'1',1,1,1\n0.01,0.1,100\n1.0,13.8\n1.0,34.5\n",
+       1.0, 1.0, {0.01, 0.1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,8 +114,12 @@ TEST(PsseConversion, TwoWindingTransformersKeepPsseRatiosAndImpedance) {
         convert(rawCase(kBuses + "0 / BEGIN TRANSFORMER DATA\n" + c.record));
     ASSERT_EQ(circuit.getTransformers2wFull().size(), 1u);
     const Transformer2WFull& t = *circuit.getTransformers2wFull()[0];
-    EXPECT_EQ(t.getVHigh(), c.v_high);
-    EXPECT_EQ(t.getVLow(), c.v_low);
+    // The buses' own voltages are the winding voltages: no virtual taps, and the tap module
+    // is the ratio of the two windings' ratios.
+    EXPECT_EQ(t.getVHigh(), 220.0);
+    EXPECT_EQ(t.getVLow(), 110.0);
+    EXPECT_EQ(t.getVirtualTaps(0), (std::pair<double, double>{1.0, 1.0}));
+    EXPECT_NEAR(t.getTapModuleAt(0), c.t1 / c.t2, 1e-15);
     expectPort(enginePort(t), psseePort(c.t1, c.t2, c.z));
   }
   // CZ 3 above: R = 1e5 W / 50 MVA = 0.002 p.u. on 50 MVA, so on 100 MVA 0.004.
@@ -126,7 +131,9 @@ TEST(PsseConversion, TransformerFieldsAndCodes) {
       rawCase(kBuses +
               "0 / BEGIN TRANSFORMER DATA\n"
               "1,2,0,'T',0,0,2,1000,0.02,0,'',2\n0.0,0.1,40\n1,0,30,100,150\n1\n"
-              "1,2,0,'U',1,1,1,0.001,-0.02,0,'',0\n0.0,0.1\n1,0,0,0,0\n1\n"),
+              "1,2,0,'U',1,1,1,0.001,-0.02,0,'',0\n0.0,0.1\n1,0,0,0,0\n1\n"
+              "2,1,0,'V',1,1,2,1000,0.02,0,'',1\n0.0,0.1,40\n1,121\n1\n"
+              "1,2,0,'W',1,1,1,0,0,0,'',1\n0.0,0.1\n1\n1\n"),
       3, &messages);
   EXPECT_EQ(messages,
             (std::vector<std::string>{"Transformer 1_2_T: CW 0 read as 1",
@@ -138,16 +145,43 @@ TEST(PsseConversion, TransformerFieldsAndCodes) {
   EXPECT_EQ(t.getRatesAt(2), 100.0);
   EXPECT_EQ(t.getContingencyratesAt(2), 150.0);
   EXPECT_EQ(t.getActiveAt(2), 0u);  // STAT 2: inactive
-  // CM 2: no-load loss 1000 W and 2% exciting current on 40 MVA.
-  const double g40 = 1000 / 40e6;
-  EXPECT_NEAR(t.getG(), 1000 / 100e6, 1e-18);
-  EXPECT_NEAR(t.getB(), -std::sqrt(0.02 * 0.02 - g40 * g40) * 0.4, 1e-15);
   const auto& u = *circuit.getTransformers2wFull()[1];
-  EXPECT_EQ(u.getG(), 0.001);
-  EXPECT_EQ(u.getB(), -0.02);
   EXPECT_EQ(u.getRatesAt(0), 9999.0);
   EXPECT_EQ(u.getContingencyratesAt(0), 9999.0);
   EXPECT_EQ(u.getActiveAt(0), 0u);  // STAT 0
+
+  // The magnetising admittance: a shunt at the winding-1 bus in MW and MVAr at 1 p.u., in and
+  // out of service with its transformer; the branch itself has none. W has none at all.
+  for (const auto& winding : circuit.getTransformers2wFull()) {
+    EXPECT_EQ(winding->getG(), 1e-20);
+    EXPECT_EQ(winding->getB(), 1e-20);
+  }
+  const auto& shunts = circuit.getCapacitors();
+  ASSERT_EQ(shunts.size(), 3u);
+  struct Expected {
+    const char* name;
+    const char* bus;
+    double G, B;
+    arma::uword active;
+  };
+  // CM 2: no-load loss 1000 W and 2% exciting current on 40 MVA, at NOMV1 (V: 121 kV on the
+  // 110 kV bus, so the admittance on the bus's base is (110/121)^2 of it).
+  const double g40 = 1000 / 40e6;
+  const double b40 = -std::sqrt(0.02 * 0.02 - g40 * g40);
+  const double v = (110.0 / 121) * (110.0 / 121);
+  const Expected expected[] = {{"1_2_T", "1", 1000 / 1e6, b40 * 40, 0},
+                               {"1_2_U", "1", 0.1, -2.0, 0},
+                               {"2_1_V", "2", 1000 / 1e6 * v, b40 * 40 * v, 1}};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(expected[k].name);
+    const Capacitor& c = *shunts[k];
+    EXPECT_EQ(c.getName(), expected[k].name);
+    EXPECT_EQ(c.getSecondaryId(), std::string(expected[k].bus) + "_1");
+    EXPECT_EQ(c.getCalcNodeAt(0)->getSecondaryId(), expected[k].bus);
+    EXPECT_NEAR(c.getGAt(2), expected[k].G, 1e-15);
+    EXPECT_NEAR(c.getBAt(2), expected[k].B, 1e-13);
+    EXPECT_EQ(c.getActiveAt(2), expected[k].active);
+  }
 
   // Ratios in kV need the bus base.
   try {
@@ -259,7 +293,7 @@ TEST(PsseConversion, RecordsThatCannotBePlacedAreSkippedWithAMessage) {
 
 TEST(PsseConversion, CaseBasesBusesRegionsAndInjections) {
   const HybridCircuit circuit = convert(
-      rawCase("1,' North ',138,3,5,9\n2,'B',138,4,6,9\n2,'dup',66\n"
+      rawCase("1,' North ',138,3,5,9\n2,'B',138,4,6,9\n"
               "0 / BEGIN LOAD DATA\n2,'1',0,1,1,10,5,1,2,3,-4\n"
               "0 / BEGIN FIXED SHUNT DATA\n2,'S',1,1.5,19\n"
               "0 / BEGIN GENERATOR DATA\n1,'G',50,7,30,-20,1.04,0,250,0,0,0,0,1,1,100,90,10\n"
@@ -273,7 +307,7 @@ TEST(PsseConversion, CaseBasesBusesRegionsAndInjections) {
   EXPECT_EQ(circuit.getFbase(), 60.0);
   EXPECT_EQ(circuit.getTimeSteps(), 4u);
   const auto& nodes = circuit.getCalculationNodes();
-  ASSERT_EQ(nodes.size(), 3u);
+  ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[0]->getName(), "North");
   EXPECT_TRUE(nodes[0]->getSlack());
   EXPECT_EQ(nodes[0]->getArea(), circuit.getAreas()[0]);
@@ -281,7 +315,7 @@ TEST(PsseConversion, CaseBasesBusesRegionsAndInjections) {
   EXPECT_EQ(nodes[1]->getActiveAt(3), 0u);  // IDE 4
   EXPECT_EQ(nodes[1]->getArea(), nullptr);
 
-  // The load attaches to the first bus 2; IQ reversed, YQ as given.
+  // IQ reversed, YQ as given.
   const Load& load = *circuit.getLoads()[0];
   EXPECT_EQ(load.getCalcNodeAt(0), nodes[1]);
   EXPECT_EQ(load.getActiveAt(3), 0u);
