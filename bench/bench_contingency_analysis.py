@@ -1,11 +1,13 @@
 """N-1 over every branch: tarvikpa's contingency analysis (Full and Linear, one thread and every
 core) against pandapower (one runpp per outage for Full, makePTDF + makeLODF and the post-outage
-flows for Linear) and lightsim2grid's ContingencyAnalysisCPP (Full, when installed), on IEEE 118
-and case1354pegase, in one run on one machine. Not a test: run it by hand.
+flows for Linear) and lightsim2grid (when installed: ContingencyAnalysisCPP for Full; its DC power
+flow, its LODF and the post-outage flows as one numpy product for Linear), on IEEE 118,
+case1354pegase and case2869pegase, in one run on one machine. Not a test: run it by hand.
 
-    PYTHONPATH=build/cmake python bench/bench_contingency_analysis.py [--sample 50]
+    PYTHONPATH=build/cmake python bench/bench_contingency_analysis.py [--sample 50] [--repeat 3]
 
-pandapower's Full time is estimated from the first --sample outages (the output says so).
+pandapower's Full time is estimated from the first --sample outages (the output says so). Each
+time is the best of --repeat runs, the runs of the two tools interleaved.
 """
 
 import argparse
@@ -34,7 +36,7 @@ try:
 except ImportError:  # lightsim2grid is optional
     ContingencyAnalysisCPP = None
 
-CASES = ["case118", "case1354pegase"]
+CASES = ["case118", "case1354pegase", "case2869pegase"]
 TOL = 1e-8
 
 
@@ -96,10 +98,28 @@ class LightSim:
         ca.add_all_n1()
         ca.compute(self.V0.copy(), 20, TOL)
 
+    def linear(self):
+        """DC power flow, LODF, and every outage's post-outage flows with their worst per branch."""
+        self.model.dc_pf(self.V0.copy(), 10, TOL)
+        L = self.model.get_lodf()
+        flows = np.concatenate([self.model.get_line_res1()[0], self.model.get_trafo_res1()[0]])
+        post = flows[:, None] + L * flows[None, :]
+        return np.nanmax(np.abs(post), axis=1)
+
+
+def interleaved(fns, repeat):
+    """The best time of each function over `repeat` rounds, the functions taking turns."""
+    best = [float("inf")] * len(fns)
+    for _ in range(repeat):
+        for i, fn in enumerate(fns):
+            best[i] = min(best[i], timed(fn))
+    return best
+
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sample", type=int, default=50, help="outages timed for pandapower's Full estimate")
+    parser.add_argument("--repeat", type=int, default=3, help="interleaved runs of each tool; the best counts")
     parser.add_argument("--cases", nargs="*", default=CASES)
     args = parser.parse_args()
     print(f"{CORES} cores; N-1 over every branch; seconds; ratio = other / tarvikpa (above 1: tarvikpa faster)")
@@ -115,19 +135,26 @@ def main():
         t_pp_linear = timed(panda.linear)
         t_one = None
         for threads, label in ((1, "1"), (0, str(CORES))):
-            t_full = timed(lambda: ours.run(tv.ContingencyAnalysisMode.Full, threads))
-            t_linear = timed(lambda: ours.run(tv.ContingencyAnalysisMode.Linear, threads), 3)
-            t_light = timed(lambda: light.run(threads if threads else CORES)) if light else None
+            full = [lambda: ours.run(tv.ContingencyAnalysisMode.Full, threads)]
+            linear = [lambda: ours.run(tv.ContingencyAnalysisMode.Linear, threads)]
+            if light:
+                full.append(lambda: light.run(threads if threads else CORES))
+                linear.append(light.linear)
+            t_full, *t_light = interleaved(full, args.repeat)
+            t_linear, *t_light_linear = interleaved(linear, args.repeat)
             note = f"pandapower est. from {sample} of {n} outages"
             if threads == 1:
                 t_one = t_full
             else:
                 note += f"; our cores / one thread: {t_one / t_full:.1f}x"
-            light_cells = f"{t_light:15.3f}{t_light / t_full:8.2f}" if light else f"{'n/a':>15}{'':>8}"
+            light_cells = f"{t_light[0]:15.3f}{t_light[0] / t_full:8.2f}" if light else f"{'n/a':>15}{'':>8}"
             print(f"{case:<16}{'Full':<8}{label:<10}{t_full:10.3f}{t_pp_full:12.3f}{t_pp_full / t_full:8.1f}"
                   f"{light_cells}  {note}")
+            light_cells = (f"{t_light_linear[0]:15.3f}{t_light_linear[0] / t_linear:8.2f}" if light
+                           else f"{'n/a':>15}{'':>8}")
             print(f"{case:<16}{'Linear':<8}{label:<10}{t_linear:10.3f}{t_pp_linear:12.3f}"
-                  f"{t_pp_linear / t_linear:8.1f}{'':>15}{'':>8}  pandapower: makePTDF + makeLODF + flows")
+                  f"{t_pp_linear / t_linear:8.1f}{light_cells}  pandapower: makePTDF + makeLODF + flows; "
+                  f"lightsim2grid: DC power flow + LODF + flows (one thread)")
 
 
 if __name__ == "__main__":

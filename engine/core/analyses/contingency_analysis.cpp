@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 #include "common/cancellation.h"
 #include "common/console.h"
 #include "analyses/contingency_groups.h"
+#include "analyses/linear_analysis.h"
 #include "analyses/srap.h"
 #include "common/assert.h"
 #include "common/progress_bar.h"
@@ -18,7 +21,9 @@
 #include "model/contingencies_group.h"
 #include "model/contingency.h"
 #include "model/hybrid_circuit.h"
+#include "numeric/branch_data.h"
 #include "numeric/numeric_circuit.h"
+#include "power_flow/outage_power_flow.h"
 #include "power_flow/parallel_for.h"
 #include "power_flow/power_flow_driver.h"
 
@@ -155,41 +160,78 @@ ContingencyTableEntry makeEntry(uint64_t row, uint64_t branch, const NumericCirc
   return entry;
 }
 
+// The LODF columns of every group's branches are made one group at a time, from the PTDF, and
+// used at once: no LODF of n_branch squared entries and no stored factors. A group that opens one
+// branch and changes no generator (the usual N-1 case) is handled without its factors,
+//   post(i) = f(i) + LODF(i, k) f(k) where |LODF(i, k)| > threshold, f(i) elsewhere, post(k) = 0,
+// the same sums as its factors would make; any other group builds its own factors.
 void runLinearContingencies(uint64_t row, const NumericCircuit& nc, RunContext& run, bool show_pg_bar,
                             ProgressBar& bar, bool parallel, uint64_t n_threads) {
   const ContingencyAnalysisOptions& options = run.options;
-  const LinearAnalysisResults lin = runLinearAnalysis(nc, options.lin_options, parallel ? n_threads : 1);
+  ConnectivityMatrices incidence(0, 0);
+  const LinearAnalysisResults lin = runPtdfAnalysis(nc, options.lin_options, parallel ? n_threads : 1, incidence);
+  const LodfColumns lodf(incidence.Cf, incidence.Ct, lin.PTDF, options.lin_options.correct_values);
+  const double threshold = options.lin_options.ptdf_threshold;
   const arma::vec base = lin.getBranchFlows(arma::real(nc.getInjections().S0));
   const arma::uvec monitored = nc.branch_data.getMonitoredIndices();
   const arma::vec& rates = nc.branch_data.rates;
   const arma::vec& contingency_rates = nc.branch_data.contingency_rates;
+  const arma::vec loading_base = contingency_rates + 1e-9;
   const arma::vec genP = nc.generator_data.getPbus();
   const arma::vec generator_power = nc.generator_data.P % arma::conv_to<arma::vec>::from(nc.generator_data.active);
   const arma::vec base_loading = base / (rates + 1e-20);
-  const std::vector<ContingencyGroupFactors> factors =
-      buildContingencyGroupFactors(run.index.entries, lin, options.lin_options.ptdf_threshold);
   const arma::uword nbr = nc.getBranchCount();
 
   RowWinners row_winners(nbr, 0);
-  forEachGroupChunk(factors.size(), parallel, n_threads, [&](const std::vector<uint64_t>& groups) {
+  forEachGroupChunk(run.index.entries.size(), parallel, n_threads, [&](const std::vector<uint64_t>& groups) {
     WorstCase worst(nbr, 0);
+    arma::vec flows(nbr, arma::fill::zeros);  // real: their magnitudes are compared without widening
+    arma::vec column(nbr);
+    arma::vec post(nbr);
+    arma::vec post_loading(nbr);
+    arma::mat columns;
     for (const uint64_t g : groups) {
-      const ContingencyGroupFactors& f = factors[g];
-      if (f.islanding) {
+      const ContingencyGroupEntry& entry = run.index.entries[g];
+      const arma::uvec& b = entry.branch_indices;
+      std::optional<ContingencyGroupFactors> factors;
+      const auto buildFactors = [&](const arma::mat& lodf_columns, bool any_bridge) {
+        factors.emplace(buildContingencyGroupFactorsOf(entry, lodf_columns, any_bridge, lin.PTDF, threshold));
+      };
+      bool islanding = false;
+      if (b.n_elem == 1 && entry.generator_indices.is_empty()) {
+        const arma::uword k = b[0];
+        islanding = lodf.column(k, column.memptr());
+        if (!islanding) {
+          const double opened = base[k];
+          for (arma::uword i = 0; i < nbr; ++i) {
+            const double c = column[i];
+            post[i] = std::abs(c) > threshold ? base[i] + c * opened : base[i];
+          }
+          post[k] = 0.0;
+        }
+      } else {
+        columns.set_size(nbr, b.n_elem);
+        bool any_bridge = false;
+        for (arma::uword j = 0; j < b.n_elem; ++j) any_bridge = lodf.column(b[j], columns.colptr(j)) || any_bridge;
+        buildFactors(columns, any_bridge);
+        islanding = factors->islanding;
+        if (!islanding) post = factors->getContingencyFlows(base, generator_power);
+      }
+      if (islanding) {
         worst.islanding.push_back(g);
       } else {
-        const arma::vec post = f.getContingencyFlows(base, generator_power);
-        const arma::vec post_loading = post / (contingency_rates + 1e-9);
+        for (arma::uword i = 0; i < nbr; ++i) post_loading[i] = post[i] / loading_base[i];
         const auto group = static_cast<int64_t>(g);
-        WorstCase::offer(worst.flows, worst.winners.flows, arma::cx_vec(post, arma::vec(nbr, arma::fill::zeros)), group);
+        WorstCase::offer(flows, worst.winners.flows, post, group);
         WorstCase::offer(worst.loading, worst.winners.loading, post_loading, group);
         for (const arma::uword u : monitored) {
           const double loading = std::abs(post_loading[u]);
           if (!(loading > 1.0)) continue;
           std::optional<SrapResult> srap;
           if (options.using_srap && loading <= options.srap_max_loading) {
+            if (!factors) buildFactors(arma::mat(column), false);
             const SparseSensitivity sensitivity =
-                makeSparseSensitivity(u, computePostContingencySensitivity(f, lin.PTDF, u), kSensitivityThreshold);
+                makeSparseSensitivity(u, computePostContingencySensitivity(*factors, lin.PTDF, u), kSensitivityThreshold);
             srap = computeSrapRelief(sensitivity, post[u], contingency_rates[u], options.srap_max_power, genP,
                                      options.srap_top_n);
           }
@@ -202,6 +244,7 @@ void runLinearContingencies(uint64_t row, const NumericCircuit& nc, RunContext& 
       throwIfCancelled();
       if (show_pg_bar) bar.tick();
     }
+    worst.flows = arma::cx_vec(flows, arma::vec(nbr, arma::fill::zeros));
     run.merge(row, row_winners, worst);
   });
 }
@@ -226,6 +269,61 @@ void applyContingency(NumericCircuit& nc, const Contingency& contingency) {
   }
 }
 
+// The step's island prepared for outages that keep it whole (OutagePowerFlow), when the step is
+// one island and the options allow it, and per group the island branches it opens, when it only
+// opens branches.
+struct OutagePlan {
+  NumericCircuit island;
+  OutagePowerFlow flow;
+  std::vector<std::vector<arma::uword>> opened;  // per group, island positions, each once
+  std::vector<char> plain;                       // per group: only opens branches
+
+  OutagePlan(NumericCircuit island_, const PowerFlowOptions& options, const std::optional<arma::cx_vec>& V0)
+      : island(std::move(island_)),
+        flow(island, options,
+             options.initialize_with_existing_solution() && V0 ? startVoltages(island, *V0)
+                                                                : arma::cx_vec(island.Vbus())) {}
+};
+
+// The plan of a compiled step, or none. A group takes the general path unless every contingency
+// of it sets the state of a branch to 0 ("active" with a value that applyChange reads as state 0);
+// branches out of the island already are out of service and change nothing.
+std::unique_ptr<OutagePlan> planOutages(const NumericCircuit& nc, const RunContext& run,
+                                        const PowerFlowOptions& options, const std::optional<arma::cx_vec>& V0) {
+  const std::vector<arma::uvec> bus_sets = nc.getIslandBuses();
+  if (bus_sets.size() != 1) return nullptr;
+  auto plan = std::make_unique<OutagePlan>(nc.slice(bus_sets[0]), options, V0);
+  if (!plan->flow.usable()) return nullptr;
+
+  std::map<std::string, arma::uword> branch_of;  // the first branch of each UUID, as the circuit finds it
+  for (arma::uword k = 0; k < nc.branch_data.uuids.size(); ++k) branch_of.emplace(nc.branch_data.uuids[k], k);
+  constexpr arma::uword kOutside = arma::uword(-1);
+  std::vector<arma::uword> island_position(nc.getBranchCount(), kOutside);
+  const arma::uvec& original = plan->island.getBranchOriginalIndices();
+  for (arma::uword k = 0; k < original.n_elem; ++k) island_position[original[k]] = k;
+
+  const std::size_t n_groups = run.index.groups.size();
+  plan->opened.resize(n_groups);
+  plan->plain.assign(n_groups, 0);
+  for (std::size_t g = 0; g < n_groups; ++g) {
+    bool plain = true;
+    std::vector<arma::uword>& opened = plan->opened[g];
+    for (const auto& contingency : run.index.contingenciesOf(*run.index.groups[g])) {
+      const double value = contingency->getValue();
+      const auto branch = branch_of.find(contingency->getDeviceUuid());
+      if (contingency->getProp() != "active" || !(value >= 0.0 && value < 1.0) || branch == branch_of.end()) {
+        plain = false;
+        break;
+      }
+      const arma::uword k = island_position[branch->second];
+      if (k != kOutside && std::find(opened.begin(), opened.end(), k) == opened.end()) opened.push_back(k);
+    }
+    plan->plain[g] = plain ? 1 : 0;
+    if (!plain) opened.clear();
+  }
+  return plan;
+}
+
 void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run, bool show_pg_bar, ProgressBar& bar,
                                bool parallel, uint64_t n_threads) {
   const arma::uword nbus = nc.getBusCount();
@@ -237,21 +335,54 @@ void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run
   const arma::cx_vec base_flows = solved ? arma::cx_vec(base.Sf.row(0).st()) : arma::cx_vec(nbr, arma::fill::zeros);
   const arma::vec base_loading = solved ? arma::vec(base.Loading.row(0).t()) : arma::vec(nbr, arma::fill::zeros);
   const PowerFlowOptions post_options = contingencyPowerFlowOptions(run.options.pf_options);
+  // Outages that keep the island whole, or only cut off buses that no power flow solves, are
+  // solved on the step's own matrices with their values changed; any other group, and any such
+  // solve that does not converge, on a changed copy of the step as a power flow of its own.
+  const std::unique_ptr<OutagePlan> plan = planOutages(nc, run, post_options, V0);
 
   RowWinners row_winners(nbr, nbus);
   forEachGroupChunk(run.index.groups.size(), parallel, n_threads, [&](const std::vector<uint64_t>& groups) {
-    NumericCircuit copy = nc;
-    copy.initializeSearchers();
+    std::optional<NumericCircuit> copy;  // made when a group first needs it
+    OutagePowerFlow::Workspace work;
+    NumericPowerFlowResults solution(0, 0);
+    arma::cx_vec voltages(nbus);
+    arma::cx_vec flows(nbr);
+    arma::vec loading(nbr);
     WorstCase worst(nbr, nbus);
     for (const uint64_t g : groups) {
       const ContingenciesGroup& group = *run.index.groups[g];
-      for (const auto& contingency : run.index.contingenciesOf(group)) applyContingency(copy, *contingency);
-      const PowerFlowResults pf = runSingleTimePowerFlow(copy, post_options, V0);
-      if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus) {
-        const arma::cx_vec flows = pf.Sf.row(0).st();
-        const arma::vec loading = pf.Loading.row(0).t();
+      bool found = false;
+      if (plan && plan->plain[g] != 0 && plan->flow.prepare(plan->opened[g], work) &&
+          plan->flow.solve(plan->opened[g], work, solution)) {
+        // Buses and branches outside the island are out of service: zero, as the general path
+        // leaves them.
+        const arma::uvec& buses = plan->island.getBusOriginalIndices();
+        const arma::uvec& branches = plan->island.getBranchOriginalIndices();
+        voltages.zeros();
+        flows.zeros();
+        loading.zeros();
+        voltages.elem(buses) = solution.V;
+        flows.elem(branches) = solution.Sf;
+        loading.elem(branches) = solution.Loading;
+        found = true;
+      } else {
+        if (!copy) {
+          copy.emplace(nc);
+          copy->initializeSearchers();
+        }
+        for (const auto& contingency : run.index.contingenciesOf(group)) applyContingency(*copy, *contingency);
+        const PowerFlowResults pf = runSingleTimePowerFlow(*copy, post_options, V0);
+        if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus) {
+          voltages = pf.voltage.row(0).st();
+          flows = pf.Sf.row(0).st();
+          loading = pf.Loading.row(0).t();
+          found = true;
+        }
+        copy->revertAllChanges();
+      }
+      if (found) {
         const auto id = static_cast<int64_t>(g);
-        WorstCase::offer(worst.voltages, worst.winners.voltages, arma::cx_vec(pf.voltage.row(0).st()), id);
+        WorstCase::offer(worst.voltages, worst.winners.voltages, voltages, id);
         WorstCase::offer(worst.flows, worst.winners.flows, flows, id);
         WorstCase::offer(worst.loading, worst.winners.loading, loading, id);
         for (arma::uword i = 0; i < nbr; ++i) {
@@ -261,7 +392,6 @@ void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run
           }
         }
       }
-      copy.revertAllChanges();
       throwIfCancelled();
       if (show_pg_bar) bar.tick();
     }

@@ -163,57 +163,65 @@ LpSequenceVector ContingencyGroupFactors::getContingencyFlowExpressions(
   return post;
 }
 
+ContingencyGroupFactors buildContingencyGroupFactorsOf(const ContingencyGroupEntry& entry, const arma::mat& lodf_columns,
+                                                       bool any_bridge, const arma::mat& PTDF, double threshold) {
+  const arma::uword nbr = PTDF.n_rows;
+  const arma::uvec& b = entry.branch_indices;
+  const arma::uword nb = b.n_elem;
+  if (lodf_columns.n_rows != nbr || lodf_columns.n_cols != nb) {
+    throw std::invalid_argument("buildContingencyGroupFactorsOf: one LODF column per opened branch expected");
+  }
+  ContingencyGroupFactors factors;
+  factors.branch_indices = entry.branch_indices;
+  factors.generator_buses = entry.generator_buses;
+  factors.generator_indices = entry.generator_indices;
+  factors.generator_shares = entry.generator_shares;
+  factors.islanding = nb > 0 && any_bridge;
+  arma::mat F;
+  if (nb == 1) {
+    F = lodf_columns;
+  } else if (nb > 1 && !factors.islanding) {
+    arma::mat M = -lodf_columns.rows(b);
+    M.diag().ones();
+    arma::mat Minv;
+    if (arma::rcond(M) < kSingularRcond || !arma::inv(Minv, M)) {
+      factors.islanding = true;
+    } else {
+      F = lodf_columns * Minv;
+    }
+  }
+  if (factors.islanding) {
+    factors.branch_factors = arma::sp_mat(nbr, nb);
+    factors.generator_factors = arma::sp_mat(nbr, entry.generator_buses.n_elem);
+    return factors;
+  }
+  if (nb > 0) {
+    // Exactly -I on the opened branches, so they carry nothing afterwards in every form.
+    F.rows(b).zeros();
+    for (arma::uword j = 0; j < nb; ++j) F(b[j], j) = -1.0;
+    factors.branch_factors = sparsify(F, threshold);
+  } else {
+    factors.branch_factors = arma::sp_mat(nbr, 0);
+  }
+  if (entry.generator_buses.is_empty()) {
+    factors.generator_factors = arma::sp_mat(nbr, 0);
+  } else {
+    arma::mat G = PTDF.cols(entry.generator_buses);
+    if (nb > 0) G += F * arma::mat(G.rows(b));
+    factors.generator_factors = sparsify(G, threshold);
+  }
+  return factors;
+}
+
 std::vector<ContingencyGroupFactors> buildContingencyGroupFactors(const std::vector<ContingencyGroupEntry>& entries,
                                                                   const LinearAnalysisResults& linear,
                                                                   double threshold) {
-  const arma::uword nbr = linear.LODF.n_rows;
   std::vector<ContingencyGroupFactors> all;
   all.reserve(entries.size());
   for (const ContingencyGroupEntry& entry : entries) {
-    ContingencyGroupFactors factors;
-    factors.branch_indices = entry.branch_indices;
-    factors.generator_buses = entry.generator_buses;
-    factors.generator_indices = entry.generator_indices;
-    factors.generator_shares = entry.generator_shares;
     const arma::uvec& b = entry.branch_indices;
-    const arma::uword nb = b.n_elem;
-
-    factors.islanding = nb > 0 && arma::any(linear.bridges.elem(b) != 0);
-    arma::mat F;
-    if (nb == 1) {
-      F = linear.LODF.col(b[0]);
-    } else if (nb > 1 && !factors.islanding) {
-      arma::mat M = -linear.LODF.submat(b, b);
-      M.diag().ones();
-      arma::mat Minv;
-      if (arma::rcond(M) < kSingularRcond || !arma::inv(Minv, M)) {
-        factors.islanding = true;
-      } else {
-        F = linear.LODF.cols(b) * Minv;
-      }
-    }
-    if (factors.islanding) {
-      factors.branch_factors = arma::sp_mat(nbr, nb);
-      factors.generator_factors = arma::sp_mat(nbr, entry.generator_buses.n_elem);
-      all.push_back(std::move(factors));
-      continue;
-    }
-    if (nb > 0) {
-      // Exactly -I on the opened branches, so they carry nothing afterwards in every form.
-      F.rows(b).zeros();
-      for (arma::uword j = 0; j < nb; ++j) F(b[j], j) = -1.0;
-      factors.branch_factors = sparsify(F, threshold);
-    } else {
-      factors.branch_factors = arma::sp_mat(nbr, 0);
-    }
-    if (entry.generator_buses.is_empty()) {
-      factors.generator_factors = arma::sp_mat(nbr, 0);
-    } else {
-      arma::mat G = linear.PTDF.cols(entry.generator_buses);
-      if (nb > 0) G += F * arma::mat(G.rows(b));
-      factors.generator_factors = sparsify(G, threshold);
-    }
-    all.push_back(std::move(factors));
+    const bool any_bridge = !b.is_empty() && arma::any(linear.bridges.elem(b) != 0);
+    all.push_back(buildContingencyGroupFactorsOf(entry, linear.LODF.cols(b), any_bridge, linear.PTDF, threshold));
   }
   return all;
 }

@@ -94,6 +94,12 @@ struct ContingencyGroupFactors {
                                                  const LpSequenceVector& generator_power) const;
 };
 
+// The factors of one entry from the LODF columns of its opened branches (n_branch x nb, in the
+// entry's order) and whether any of them splits its island; the same as the entry's factors in
+// buildContingencyGroupFactors. std::invalid_argument when the columns do not fit.
+ContingencyGroupFactors buildContingencyGroupFactorsOf(const ContingencyGroupEntry& entry, const arma::mat& lodf_columns,
+                                                       bool any_bridge, const arma::mat& PTDF, double threshold);
+
 // The factors of every entry; entries of magnitude at or below threshold are dropped from F and G.
 std::vector<ContingencyGroupFactors> buildContingencyGroupFactors(const std::vector<ContingencyGroupEntry>& entries,
                                                                   const LinearAnalysisResults& linear,

@@ -215,21 +215,67 @@ arma::mat computeLodf(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::ma
   return lodf;
 }
 
-LinearAnalysisResults runLinearAnalysis(const NumericCircuit& nc, const LinearAnalysisOptions& options,
-                                        uint64_t n_threads) {
+LodfColumns::LodfColumns(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::mat& PTDF, bool correct_values)
+    : ptdf_(PTDF), correct_values_(correct_values) {
+  const arma::uword nbr = PTDF.n_rows;
+  if (Cf.n_rows != nbr || Ct.n_rows != nbr || Cf.n_cols != PTDF.n_cols || Ct.n_cols != PTDF.n_cols) {
+    throw std::invalid_argument("LodfColumns: incidence matrices do not match the PTDF");
+  }
+  from_ = Cf.t();
+  to_ = Ct.t();
+  from_.sync();
+  to_.sync();
+}
+
+bool LodfColumns::column(arma::uword k, double* out) const {
+  const arma::uword nbr = ptdf_.n_rows;
+  if (k >= nbr) {
+    throw std::out_of_range("LodfColumns: branch " + std::to_string(k) + " out of range for " + std::to_string(nbr) +
+                            " branches");
+  }
+  // The same sums in the same order as computeLodf: from zero, the from-buses ascending, then the
+  // to-buses ascending.
+  std::fill(out, out + nbr, 0.0);
+  const auto add = [&](const UwordSpMat& C, double sign) {
+    for (arma::uword p = C.col_ptrs[k]; p < C.col_ptrs[k + 1]; ++p) {
+      const double weight = sign * static_cast<double>(C.values[p]);
+      const double* column = ptdf_.colptr(C.row_indices[p]);
+      for (arma::uword i = 0; i < nbr; ++i) out[i] += weight * column[i];
+    }
+  };
+  add(from_, 1.0);
+  add(to_, -1.0);
+  const double d = 1.0 - out[k];
+  const bool bridge = std::abs(d) < kBridgeTolerance;
+  if (bridge) {
+    std::fill(out, out + nbr, 0.0);
+  } else {
+    for (arma::uword i = 0; i < nbr; ++i) out[i] /= d;
+  }
+  out[k] = -1.0;
+  if (correct_values_) {
+    for (arma::uword i = 0; i < nbr; ++i) out[i] = std::clamp(out[i], -1.0, 1.0);
+  }
+  return bridge;
+}
+
+namespace {
+
+// The PTDF of every island with a slack bus into results.PTDF (n_branch x n_bus, zero where no
+// such island reaches); `covered` marks the branches inside one. False when there is no island.
+bool fillPtdf(const NumericCircuit& nc, const LinearAnalysisOptions& options, uint64_t n_threads,
+              LinearAnalysisResults& results, arma::uvec& covered) {
   const arma::uword nbus = nc.getBusCount();
   const arma::uword nbr = nc.getBranchCount();
-  LinearAnalysisResults results(nbus, nbr, nc.bus_data.names, nc.branch_data.names, nc.Sbase);
-  results.startClock();
-
+  covered.zeros(nbr);
+  const auto sizePtdf = [&] {
+    if (results.PTDF.n_rows != nbr || results.PTDF.n_cols != nbus) results.PTDF.zeros(nbr, nbus);
+  };
   std::vector<NumericCircuit> islands = nc.splitIntoIslands();
   if (islands.empty()) {
-    results.logger.lines.emplace_back("run(): NO ISLANDS LOCATED !");
-    return results;
+    sizePtdf();
+    return false;
   }
-
-  // Branches inside an island with a PTDF; any other keeps the LODF column of an open branch.
-  arma::uvec covered(nbr, arma::fill::zeros);
   for (NumericCircuit& island : islands) {
     const Injections injections = island.getInjections();
     const SimulationIndices indices = island.getSimulationIndices(injections.S0, false, false);
@@ -242,9 +288,48 @@ LinearAnalysisResults runLinearAnalysis(const NumericCircuit& nc, const LinearAn
     if (coversAll(buses, nbus) && coversAll(branches, nbr)) {
       results.PTDF = std::move(block);
     } else {
+      sizePtdf();
       results.PTDF.submat(branches, buses) = block;
     }
     covered.elem(branches).ones();
+  }
+  sizePtdf();
+  return true;
+}
+
+}  // namespace
+
+LinearAnalysisResults runPtdfAnalysis(const NumericCircuit& nc, const LinearAnalysisOptions& options,
+                                      uint64_t n_threads, ConnectivityMatrices& incidence) {
+  // Only the PTDF is sized: an LODF of n_branch squared zeros would be written for nothing.
+  LinearAnalysisResults results;
+  results.n_bus = nc.getBusCount();
+  results.n_branch = nc.getBranchCount();
+  results.Sbase = nc.Sbase;
+  results.LODF.reset();
+  results.bridges.reset();
+  results.startClock();
+  arma::uvec covered;
+  if (!fillPtdf(nc, options, n_threads, results, covered)) {
+    results.logger.lines.emplace_back("run(): NO ISLANDS LOCATED !");
+  }
+  incidence = nc.getConnectivity().getActiveCopy(covered);
+  results.stopClock();
+  return results;
+}
+
+LinearAnalysisResults runLinearAnalysis(const NumericCircuit& nc, const LinearAnalysisOptions& options,
+                                        uint64_t n_threads) {
+  const arma::uword nbus = nc.getBusCount();
+  const arma::uword nbr = nc.getBranchCount();
+  LinearAnalysisResults results(nbus, nbr, nc.bus_data.names, nc.branch_data.names, nc.Sbase);
+  results.startClock();
+
+  // Branches inside an island with a PTDF; any other keeps the LODF column of an open branch.
+  arma::uvec covered;
+  if (!fillPtdf(nc, options, n_threads, results, covered)) {
+    results.logger.lines.emplace_back("run(): NO ISLANDS LOCATED !");
+    return results;
   }
 
   const ConnectivityMatrices connectivity = nc.getConnectivity().getActiveCopy(covered);

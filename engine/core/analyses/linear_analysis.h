@@ -27,6 +27,7 @@ namespace tarvik {
 
 class HybridCircuit;
 class NumericCircuit;
+struct ConnectivityMatrices;
 
 struct LinearAnalysisOptions {
   bool distribute_slack = true;  // balance each injection at the non-slack buses, not the slack
@@ -96,6 +97,32 @@ arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const ar
 // branch that splits its island.
 arma::mat computeLodf(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::mat& PTDF, bool correct_values,
                       arma::uvec& bridges, uint64_t n_threads = 1);
+
+// The LODF of computeLodf column by column, for callers that need only some columns or use each
+// once: column(k) equals column k of computeLodf(Cf, Ct, PTDF, correct_values, ...) bit for bit.
+// Keeps a reference to PTDF, which must outlive it.
+class LodfColumns {
+ public:
+  LodfColumns(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::mat& PTDF, bool correct_values);
+
+  arma::uword size() const { return ptdf_.n_rows; }
+  // Writes column k (n_branch entries) to out; returns true when branch k splits its island.
+  // k below n_branch (std::out_of_range otherwise).
+  bool column(arma::uword k, double* out) const;
+
+ private:
+  const arma::mat& ptdf_;
+  bool correct_values_;
+  UwordSpMat from_;  // per branch (column) its from-buses with their weights
+  UwordSpMat to_;
+};
+
+// runLinearAnalysis without the LODF: LODF is left empty, bridges and the names too, and the log
+// holds no line on bridges. `incidence` receives the active incidence of the branches inside an
+// island with a PTDF, so that LodfColumns(incidence.Cf, incidence.Ct, PTDF, correct_values) gives
+// the LODF of runLinearAnalysis.
+LinearAnalysisResults runPtdfAnalysis(const NumericCircuit& numeric_circuit, const LinearAnalysisOptions& options,
+                                      uint64_t n_threads, ConnectivityMatrices& incidence);
 
 // The analysis of one compiled circuit, on n_threads threads (0: every core; workers that already
 // run in parallel pass 1). Branches that split their island are named in the log.

@@ -90,22 +90,6 @@ const QLimits& newtonLimits(IslandSolverMatrices& cache, NumericCircuit& island,
   return qLimits(cache, island, o.verbose());
 }
 
-// The reactive set point of a unit that controls its bus voltage is no specified injection: the
-// unit supplies whatever the voltage needs. Removing it from S0 at the voltage-controlled and
-// slack buses leaves there only the local loads' demand, which is what the reactive-limit control
-// takes the units' output to be measured against.
-void releaseControlledReactivePower(const GeneratorData& units, const std::vector<BusType>& types, double Sbase,
-                                    arma::cx_vec& S0) {
-  units.C.sync();
-  for (arma::uword k = 0; k < units.nelm; ++k) {
-    if (units.active[k] == 0 || units.controllable[k] == 0) continue;
-    for (arma::uword e = units.C.col_ptrs[k]; e < units.C.col_ptrs[k + 1]; ++e) {
-      const arma::uword bus = units.C.row_indices[e];
-      if (types[bus] == PV || types[bus] == VD) S0[bus] -= arma::cx_double(0.0, units.Q[k] / Sbase);
-    }
-  }
-}
-
 // S0 with the HVDC injections added to its real parts.
 arma::cx_vec buildSbus(const Injections& injections, const arma::vec& Pbus) {
   if (Pbus.n_elem != injections.S0.n_elem) {
@@ -268,6 +252,22 @@ void distributeSlack(const PowerFlowOptions& o, NumericCircuit& island, IslandSo
 }
 
 }  // namespace
+
+// The reactive set point of a unit that controls its bus voltage is no specified injection: the
+// unit supplies whatever the voltage needs. Removing it from S0 at the voltage-controlled and
+// slack buses leaves there only the local loads' demand, which is what the reactive-limit control
+// takes the units' output to be measured against.
+void releaseControlledReactivePower(const GeneratorData& units, const std::vector<BusType>& types, double Sbase,
+                                    arma::cx_vec& S0) {
+  units.C.sync();
+  for (arma::uword k = 0; k < units.nelm; ++k) {
+    if (units.active[k] == 0 || units.controllable[k] == 0) continue;
+    for (arma::uword e = units.C.col_ptrs[k]; e < units.C.col_ptrs[k + 1]; ++e) {
+      const arma::uword bus = units.C.row_indices[e];
+      if (types[bus] == PV || types[bus] == VD) S0[bus] -= arma::cx_double(0.0, units.Q[k] / Sbase);
+    }
+  }
+}
 
 std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options) {
   const SolverType chosen = pf_options.solver_type();

@@ -27,6 +27,12 @@ struct IslandPowerFlow {
   SimulationStats stats;
 };
 
+// The reactive set point of a unit that controls its bus voltage is no specified injection: the
+// unit supplies whatever the voltage needs. Removes it from S0 (per unit) at the voltage-controlled
+// and slack buses of `types`, as every island solve does before its solver runs.
+void releaseControlledReactivePower(const GeneratorData& units, const std::vector<BusType>& types, double Sbase,
+                                    arma::cx_vec& S0);
+
 // The solvers tried on an island, in order: solver_type alone, or, with retries, solver_type
 // followed by the others of NR, IWAMOTO, HELM, FD, LM, LACPF, DC.
 std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options);

@@ -32,11 +32,6 @@ NumericCircuit CompilationMaps::compile(const HybridCircuit& circuit, uint64_t t
   return compileTimeStep(circuit, t, buses, areas, zones);
 }
 
-namespace {
-
-// The start voltages of an island from the caller's voltages: their angles everywhere, their
-// magnitudes except at voltage-controlled buses, which start at their set points (a start
-// magnitude there would silently replace the set point).
 arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0) {
   const arma::uvec& buses = island.getBusOriginalIndices();
   arma::cx_vec start = V0.elem(buses);
@@ -48,6 +43,8 @@ arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0) {
   }
   return start;
 }
+
+namespace {
 
 // Whether positions are 0, 1, 2, ...
 bool isIdentity(const arma::uvec& positions) {

@@ -38,6 +38,12 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
                               const std::vector<uint64_t>& time_indices, uint64_t n_threads,
                               bool mute_pg_bar, const std::optional<arma::cx_vec>& V0);
 
+// The start voltages of an island (a slice of the circuit V0 holds one voltage per bus of) from
+// the caller's voltages: their angles everywhere, their magnitudes except at voltage-controlled
+// buses, which start at their set points (a start magnitude there would silently replace the set
+// point).
+arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0);
+
 // One power flow of an already compiled circuit; results with one row whose time value is 0.
 // Without any active bus the results have no columns and the circuit's log says so. V0, when
 // given, must hold one voltage per bus of the circuit.

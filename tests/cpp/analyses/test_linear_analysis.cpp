@@ -7,6 +7,8 @@
 #include "../numeric/model_fixtures.h"
 #include "../power_flow/island_fixtures.h"
 #include "analyses/linear_analysis.h"
+#include "model/ac_line.h"
+#include "numeric/branch_data.h"
 #include "numeric/circuit_compiler.h"
 #include "numeric/numeric_circuit.h"
 
@@ -87,6 +89,39 @@ TEST(LinearAnalysis, DistributedSlackBalancesAtTheNonSlackBuses) {
   EXPECT_LT(arma::abs(dist.getBranchFlows(Q) - dcFlows(nc, arma::vec{0.0, 20.0, -20.0}, 0)).max(), 1e-9);
   // LODF is the same for both settings.
   EXPECT_LT(arma::abs(dist.LODF - slack.LODF).max(), 1e-12);
+}
+
+// The column-by-column LODF and the PTDF-only analysis give the full analysis' numbers bit for bit,
+// for every setting, on a grid with two islands and a bridge and on IEEE 14 (its own bridge, and
+// a second line between buses 1 and 2 whose outage shares the Ybus terms of the first).
+TEST(LinearAnalysis, LodfColumnsAndThePtdfAloneEqualTheFullAnalysis) {
+  HybridCircuit ieee = testing::ieee14Model();
+  const auto& first = ieee.getAcLines()[0];
+  auto twin = testing::makeBranch<AcLine>(1, first->getCalcNodeFromAt(0), first->getCalcNodeToAt(0));
+  twin->setAllR(0.03);
+  twin->setX(0.09);
+  ieee.addAcLine(twin);
+  for (const NumericCircuit& nc : {twoIslands(), compileAt(ieee, 0)}) {
+    for (const bool distribute : {false, true}) {
+      for (const bool correct : {false, true}) {
+        const LinearAnalysisOptions options(distribute, correct, false, 1e-5, 1e-5);
+        const LinearAnalysisResults full = runLinearAnalysis(nc, options);
+        ConnectivityMatrices incidence(0, 0);
+        const LinearAnalysisResults ptdf = runPtdfAnalysis(nc, options, 1, incidence);
+        EXPECT_TRUE(arma::approx_equal(ptdf.PTDF, full.PTDF, "absdiff", 0.0));
+        EXPECT_TRUE(ptdf.LODF.is_empty());
+        EXPECT_EQ(ptdf.Sbase, full.Sbase);
+        const LodfColumns lodf(incidence.Cf, incidence.Ct, ptdf.PTDF, correct);
+        arma::vec column(nc.getBranchCount());
+        for (arma::uword k = 0; k < nc.getBranchCount(); ++k) {
+          EXPECT_EQ(lodf.column(k, column.memptr()), full.bridges[k] != 0) << k;
+          EXPECT_TRUE(arma::approx_equal(column, arma::vec(full.LODF.col(k)), "absdiff", 0.0)) << k;
+        }
+        EXPECT_THROW(lodf.column(nc.getBranchCount(), column.memptr()), std::out_of_range);
+      }
+    }
+  }
+  EXPECT_THROW(LodfColumns(UwordSpMat(3, 2), UwordSpMat(3, 2), arma::mat(4, 2), true), std::invalid_argument);
 }
 
 TEST(LinearAnalysis, NoIslandGivesZeroMatricesAndTheLogLine) {

@@ -1,0 +1,241 @@
+#include "power_flow/outage_power_flow.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/logger.h"
+#include "numeric/numeric_circuit.h"
+#include "power_flow/branch_results.h"
+#include "power_flow/island_power_flow.h"
+#include "power_flow/nr_solver.h"
+
+namespace tarvik {
+
+namespace {
+
+// Position of row r in column c of a compressed-column matrix; n_nonzero when not stored.
+arma::uword findEntry(const arma::sp_cx_mat& M, arma::uword r, arma::uword c) {
+  const arma::uword* begin = M.row_indices + M.col_ptrs[c];
+  const arma::uword* end = M.row_indices + M.col_ptrs[c + 1];
+  const arma::uword* found = std::lower_bound(begin, end, r);
+  return found != end && *found == r ? static_cast<arma::uword>(found - M.row_indices) : M.n_nonzero;
+}
+
+// Whether every row of the incidence C holds exactly one entry, of weight 1, in the column ends
+// names for it.
+bool plainIncidence(const UwordSpMat& C, const arma::uvec& ends) {
+  C.sync();
+  if (ends.n_elem != C.n_rows || C.n_nonzero != C.n_rows) return false;
+  for (arma::uword c = 0; c < C.n_cols; ++c) {
+    for (arma::uword p = C.col_ptrs[c]; p < C.col_ptrs[c + 1]; ++p) {
+      if (C.values[p] != 1 || ends[C.row_indices[p]] != c) return false;
+    }
+  }
+  return true;
+}
+
+// The stored values of M for writing; the element cache is dropped so it cannot go stale.
+arma::cx_double* writableValues(arma::sp_cx_mat& M) {
+  M.sync();
+  M.mem_resize(M.n_nonzero);
+  return arma::access::rwp(M.values);
+}
+
+}  // namespace
+
+OutagePowerFlow::OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions& options, const arma::cx_vec& start)
+    : nbus_(island.getBusCount()),
+      nbr_(island.getBranchCount()),
+      options_(options),
+      Sbase_(island.Sbase),
+      start_(start),
+      connectivity_(0, 0) {
+  if (options.solver_type() != NR || options.verbose() || options.distributed_slack() || island.getHvdcCount() != 0 ||
+      start.n_elem != nbus_ || nbus_ == 0) {
+    return;
+  }
+  injections_ = island.getInjections();
+  indices_ = island.getSimulationIndices(injections_.S0, false, false);
+  if (indices_.any_control || indices_.vd.is_empty()) return;
+  releaseControlledReactivePower(island.generator_data, indices_.types, island.Sbase, injections_.S0);
+  releaseControlledReactivePower(island.battery_data, indices_.types, island.Sbase, injections_.S0);
+  // The island path adds the (here absent) HVDC injections to the real parts.
+  Sbus_ = injections_.S0;
+  for (arma::uword b = 0; b < nbus_; ++b) Sbus_[b] += 0.0;
+  if (options.control_q_mode() != ReactivePowerControlMode::NoControl) q_limits_ = island.getQLimits(false);
+  rates_ = options.use_contingency_ratings() ? island.getBranchContingencyRates() : island.getBranchRates();
+  connectivity_ = island.getConnectivity();
+  if (!plainIncidence(connectivity_.Cf, connectivity_.F) || !plainIncidence(connectivity_.Ct, connectivity_.T)) return;
+  admittances_ = island.getAdmittances(connectivity_);
+
+  // The terms of every branch in Ybus, found through its entries of Yf and Yt.
+  const arma::sp_cx_mat& Ybus = admittances_.Ybus;
+  Ybus.sync();
+  std::vector<std::vector<std::pair<arma::uword, arma::uword>>> from(nbr_), to(nbr_);
+  for (const bool from_side : {true, false}) {
+    const arma::sp_cx_mat& Y = from_side ? admittances_.Yf : admittances_.Yt;
+    const arma::uvec& ends = from_side ? connectivity_.F : connectivity_.T;
+    Y.sync();
+    if (Y.n_rows != nbr_ || Y.n_cols != nbus_) return;
+    for (arma::uword c = 0; c < nbus_; ++c) {
+      for (arma::uword p = Y.col_ptrs[c]; p < Y.col_ptrs[c + 1]; ++p) {
+        const arma::uword k = Y.row_indices[p];
+        const arma::uword y = findEntry(Ybus, ends[k], c);
+        if (y == Ybus.n_nonzero) return;
+        (from_side ? from : to)[k].emplace_back(p, y);
+      }
+    }
+  }
+  first_.assign(nbr_ + 1, 0);
+  for (arma::uword k = 0; k < nbr_; ++k) {
+    first_[k + 1] = first_[k] + from[k].size() + to[k].size();
+    for (const bool from_side : {true, false}) {
+      for (const auto& [entry, y] : (from_side ? from : to)[k]) {
+        branch_entry_.push_back(entry);
+        ybus_entry_.push_back(y);
+        from_side_.push_back(from_side ? 1 : 0);
+      }
+    }
+  }
+
+  adjacent_first_.assign(nbus_ + 1, 0);
+  for (arma::uword k = 0; k < nbr_; ++k) {
+    ++adjacent_first_[connectivity_.F[k] + 1];
+    ++adjacent_first_[connectivity_.T[k] + 1];
+  }
+  for (arma::uword b = 0; b < nbus_; ++b) adjacent_first_[b + 1] += adjacent_first_[b];
+  adjacent_.resize(adjacent_first_[nbus_]);
+  std::vector<arma::uword> fill(adjacent_first_.begin(), adjacent_first_.end() - 1);
+  for (arma::uword k = 0; k < nbr_; ++k) {
+    const arma::uword f = connectivity_.F[k];
+    const arma::uword t = connectivity_.T[k];
+    adjacent_[fill[f]++] = {k, t};
+    adjacent_[fill[t]++] = {k, f};
+  }
+  energising_.assign(nbus_, 0);
+  for (arma::uword b = 0; b < nbus_; ++b) {
+    const BusType type = island.bus_data.types[b];
+    energising_[b] = type == PV || type == VD ? 1 : 0;
+  }
+  usable_ = true;
+}
+
+bool OutagePowerFlow::prepare(const std::vector<arma::uword>& opened, Workspace& work) const {
+  work.opened.assign(nbr_, 0);
+  for (const arma::uword k : opened) work.opened[k] = 1;
+  work.reached.assign(nbus_, 0);
+  work.stack.clear();
+  const arma::uword slack = indices_.vd[0];
+  work.stack.push_back(slack);
+  work.reached[slack] = 1;
+  arma::uword count = 1;
+  while (!work.stack.empty()) {
+    const arma::uword b = work.stack.back();
+    work.stack.pop_back();
+    for (arma::uword e = adjacent_first_[b]; e < adjacent_first_[b + 1]; ++e) {
+      const auto [k, other] = adjacent_[e];
+      if (work.opened[k] != 0 || work.reached[other] != 0) continue;
+      work.reached[other] = 1;
+      ++count;
+      work.stack.push_back(other);
+    }
+  }
+  work.cut = count != nbus_;
+  if (!work.cut) return true;
+  for (arma::uword b = 0; b < nbus_; ++b) {
+    if (work.reached[b] == 0 && energising_[b] != 0) return false;
+  }
+  const auto kept = [&](const arma::uvec& set) {
+    arma::uword n = 0;
+    for (const arma::uword b : set) n += work.reached[b];
+    arma::uvec out(n);
+    n = 0;
+    for (const arma::uword b : set) {
+      if (work.reached[b] != 0) out[n++] = b;
+    }
+    return out;
+  };
+  work.pv = kept(indices_.pv);
+  work.pq = kept(indices_.pq);
+  return true;
+}
+
+void OutagePowerFlow::open(arma::uword k, Workspace& work) const {
+  arma::cx_double* ybus = arma::access::rwp(work.admittances.Ybus.values);
+  arma::cx_double* yf = arma::access::rwp(work.admittances.Yf.values);
+  arma::cx_double* yt = arma::access::rwp(work.admittances.Yt.values);
+  for (arma::uword e = first_[k]; e < first_[k + 1]; ++e) {
+    arma::cx_double& term = from_side_[e] != 0 ? yf[branch_entry_[e]] : yt[branch_entry_[e]];
+    const arma::uword y = ybus_entry_[e];
+    work.saved_ybus.emplace_back(y, ybus[y]);
+    ybus[y] -= term;
+    term = 0.0;
+  }
+}
+
+bool OutagePowerFlow::solve(const std::vector<arma::uword>& opened, Workspace& work,
+                            NumericPowerFlowResults& result) const {
+  if (!work.ready) {
+    work.admittances = admittances_;
+    writableValues(work.admittances.Ybus);
+    writableValues(work.admittances.Yf);
+    writableValues(work.admittances.Yt);
+    work.ready = true;
+  }
+  work.saved_ybus.clear();
+  for (const arma::uword k : opened) open(k, work);
+  // Puts every value back as it was, whatever happens in the solve.
+  struct Restore {
+    const OutagePowerFlow& flow;
+    const std::vector<arma::uword>& opened;
+    Workspace& work;
+    ~Restore() {
+      arma::cx_double* ybus = arma::access::rwp(work.admittances.Ybus.values);
+      arma::cx_double* yf = arma::access::rwp(work.admittances.Yf.values);
+      arma::cx_double* yt = arma::access::rwp(work.admittances.Yt.values);
+      for (auto it = work.saved_ybus.rbegin(); it != work.saved_ybus.rend(); ++it) ybus[it->first] = it->second;
+      for (const arma::uword k : opened) {
+        for (arma::uword e = flow.first_[k]; e < flow.first_[k + 1]; ++e) {
+          const arma::uword p = flow.branch_entry_[e];
+          if (flow.from_side_[e] != 0) {
+            yf[p] = flow.admittances_.Yf.values[p];
+          } else {
+            yt[p] = flow.admittances_.Yt.values[p];
+          }
+        }
+      }
+    }
+  } restore{*this, opened, work};
+
+  const PowerFlowOptions& o = options_;
+  Logger log;
+  const arma::uvec& pv = work.cut ? work.pv : indices_.pv;
+  const arma::uvec& pq = work.cut ? work.pq : indices_.pq;
+  result = solveNr(nbus_, nbr_, log, false, work.admittances, start_, Sbus_, injections_.I0, injections_.Y0, q_limits_,
+                   pv, pq, o.tolerance(), o.max_iter(), o.correction_parameter(), o.max_iter(), o.mu0(),
+                   o.control_q_mode());
+  if (!result.converged) return false;
+  result.bus_types = indices_.types;
+  computeBranchPowers(work.admittances, connectivity_, indices_.vd, pv, rates_, Sbase_, o.use_real_flow_for_loading(),
+                      result);
+  if (work.cut) {
+    // The cut-off parts are de-energised.
+    for (arma::uword b = 0; b < nbus_; ++b) {
+      if (work.reached[b] == 0) {
+        result.V[b] = 0.0;
+        result.Scalc[b] = 0.0;
+      }
+    }
+    for (arma::uword k = 0; k < nbr_; ++k) {
+      if (work.reached[connectivity_.F[k]] == 0 || work.reached[connectivity_.T[k]] == 0) {
+        result.Sf[k] = 0.0;
+        result.St[k] = 0.0;
+        result.Losses[k] = 0.0;
+        result.Loading[k] = 0.0;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,106 @@
+#pragma once
+
+// Newton-Raphson power flows of one island with some of its branches opened, as a contingency
+// analysis runs them by the thousand.
+//
+// Branch k with the end buses f, t and the stored entries Yf(k, j), Yt(k, j) enters the
+// admittances as
+//   Ybus(f, j) += Yf(k, j),  Ybus(t, j) += Yt(k, j)          (Ybus = Cf' Yf + Ct' Yt + diag(Ysh))
+// Opening it takes these terms out again and sets its rows of Yf and Yt to zero; every pattern
+// stays the island's, so the Jacobian's pattern and the column ordering of its factorisation carry
+// over from one outage to the next, and only values are factorised anew. The bus classification,
+// the injections and the start voltages do not depend on the branches and are prepared once.
+// Opened branches carry nothing: If(k) = It(k) = 0, so Sf(k) = St(k) = 0.
+//
+// Outages that cut buses off the slack's part: a cut-off part without a PV or slack bus is no
+// island a power flow solves (it stays de-energised, zero voltages and flows), so the outage is
+// the power flow of the slack's part alone: the cut-off buses leave the PV and PQ sets (their
+// equations and unknowns), and nothing couples them to the rest once the branches are open.
+// A cut-off part with a PV or slack bus would be solved as an island of its own: such outages are
+// left to the general path (prepare() says so).
+//
+// This is the island path of a single power flow for the Newton-Raphson method on an island
+// without HVDC links, controlled branches, slack distribution or verbose output (usable() says
+// whether the island and the options qualify). A solve that does not converge is not answered
+// here: the general path, with its retries, decides then.
+
+#include <armadillo>
+#include <cstdint>
+#include <vector>
+
+#include "numeric/admittance_matrices.h"
+#include "numeric/branch_data.h"
+#include "numeric/injections.h"
+#include "numeric/q_limits.h"
+#include "numeric/simulation_indices.h"
+#include "power_flow/numeric_power_flow_results.h"
+#include "power_flow/power_flow_options.h"
+
+namespace tarvik {
+
+class NumericCircuit;
+
+class OutagePowerFlow {
+ public:
+  // What one worker changes while it solves: its own copy of the admittances and the search
+  // state of the connectivity check. Made by the worker, used with one OutagePowerFlow.
+  struct Workspace {
+    AdmittanceMatrices admittances;
+    bool ready = false;
+    std::vector<std::pair<arma::uword, arma::cx_double>> saved_ybus;
+    std::vector<char> opened;   // per branch
+    std::vector<char> reached;  // per bus: in the slack's part after the last prepare()
+    bool cut = false;           // the last prepare() cut buses off
+    std::vector<arma::uword> stack;
+    arma::uvec pv, pq;          // the sets of the slack's part
+  };
+
+  // The island (a slice of a compiled circuit holding every bus it names), the options of its
+  // power flows and its start voltages (one per island bus).
+  OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions& options, const arma::cx_vec& start);
+
+  bool usable() const { return usable_; }
+  arma::uword busCount() const { return nbus_; }
+  arma::uword branchCount() const { return nbr_; }
+
+  // Finds what opening the given branches (island positions, each once, below branchCount) leaves
+  // of the island: true when it stays whole, or when every part cut off the slack's part has no
+  // PV or slack bus; false when the general path must solve it (a part that would be an island
+  // solved of its own). Only for a usable() island.
+  bool prepare(const std::vector<arma::uword>& opened, Workspace& work) const;
+
+  // The power flow without the branches of the last prepare() that returned true, on the same
+  // workspace: true with the solution and its branch powers in `result` when Newton-Raphson
+  // converged (buses cut off and their branches zero); false otherwise (result then undefined).
+  bool solve(const std::vector<arma::uword>& opened, Workspace& work, NumericPowerFlowResults& result) const;
+
+ private:
+  void open(arma::uword k, Workspace& work) const;
+
+  bool usable_ = false;
+  arma::uword nbus_ = 0;
+  arma::uword nbr_ = 0;
+  PowerFlowOptions options_;
+  double Sbase_ = 100.0;
+  arma::cx_vec start_;
+  arma::cx_vec Sbus_;
+  Injections injections_;
+  SimulationIndices indices_;
+  QLimits q_limits_;
+  arma::vec rates_;
+  ConnectivityMatrices connectivity_;
+  AdmittanceMatrices admittances_;
+  // Per branch k, entries [first_[k], first_[k + 1]) of the lists below: a stored entry of Yf
+  // (from_side) or Yt and the position in Ybus of the term it adds to.
+  std::vector<arma::uword> first_;
+  std::vector<arma::uword> branch_entry_;
+  std::vector<arma::uword> ybus_entry_;
+  std::vector<char> from_side_;
+  // Per bus b, its branches [adjacent_first_[b], adjacent_first_[b + 1]) of adjacent_ (branch,
+  // other end).
+  std::vector<arma::uword> adjacent_first_;
+  std::vector<std::pair<arma::uword, arma::uword>> adjacent_;
+  std::vector<char> energising_;  // per bus: PV or slack, a bus whose part is solved
+};
+
+}  // namespace tarvik

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "../numeric/model_fixtures.h"
+#include "model/ac_line.h"
+#include "model/branch_device.h"
+#include "model/hybrid_circuit.h"
+#include "model/load.h"
+#include "numeric/circuit_compiler.h"
+#include "numeric/numeric_circuit.h"
+#include "power_flow/outage_power_flow.h"
+#include "power_flow/power_flow_driver.h"
+
+namespace tarvik {
+
+namespace {
+
+// IEEE 14 with a second line beside its first (their outages share the same Ybus terms) and a
+// load bus hanging on a line from bus 13, rated so that some outages load branches above 1. Its
+// two radial lines: the one to bus 7 (a PV bus) and the one to the new load bus.
+NumericCircuit twinnedIeee14() {
+  HybridCircuit grid = testing::ieee14Model();
+  const auto& first = grid.getAcLines()[0];
+  auto twin = testing::makeBranch<AcLine>(1, first->getCalcNodeFromAt(0), first->getCalcNodeToAt(0));
+  twin->setAllR(0.03);
+  twin->setX(0.09);
+  grid.addAcLine(twin);
+  const auto hanging = testing::makeNode(grid, "bus14");
+  auto feeder = testing::makeBranch<AcLine>(1, grid.getCalculationNodes()[13], hanging);
+  feeder->setAllR(0.02);
+  feeder->setX(0.06);
+  grid.addAcLine(feeder);
+  auto load = testing::makeInjection<Load>(1, hanging);
+  load->setAllP(8.0);
+  load->setAllQ(2.0);
+  grid.addLoad(load);
+  for (const auto& branch : grid.getBranchDevices()) {
+    branch->setAllRates(60.0);
+    branch->setAllContingencyrates(45.0);
+  }
+  return compileAt(grid, 0);
+}
+
+// The options of a post-outage power flow: from the given voltages, against contingency ratings.
+PowerFlowOptions outageOptions(SolverType solver = NR, uint64_t max_iter = 20) {
+  PowerFlowOptions options(solver, true, false, true, 1e-10, max_iter);
+  options.set_use_contingency_ratings(true);
+  return options;
+}
+
+}  // namespace
+
+// Whether the circuit's islands other than the one of its slack bus have no PV or slack bus
+// (no power flow solves them).
+bool onlyTheSlacksIslandIsSolved(const NumericCircuit& nc) {
+  int solved = 0;
+  for (const arma::uvec& buses : nc.getIslandBuses()) {
+    bool energised = false;
+    for (const arma::uword b : buses) energised = energised || nc.bus_data.types[b] == PV || nc.bus_data.types[b] == VD;
+    solved += energised ? 1 : 0;
+  }
+  return solved == 1;
+}
+
+// Every single outage, pairs of them and none: the voltages and branch powers of a power flow of
+// the circuit with those branches out of service, the buses they cut off de-energised; outages
+// that leave an island of its own to solve are told apart.
+TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
+  NumericCircuit nc = twinnedIeee14();
+  const PowerFlowOptions options = outageOptions();
+  const arma::cx_vec V0 = runSingleTimePowerFlow(nc, options, std::nullopt).voltage.row(0).st();
+  const std::vector<arma::uvec> sets = nc.getIslandBuses();
+  ASSERT_EQ(sets.size(), 1u);
+  NumericCircuit island = nc.slice(sets[0]);
+  const OutagePowerFlow flow(island, options, startVoltages(island, V0));
+  ASSERT_TRUE(flow.usable());
+
+  const arma::uword nbr = nc.getBranchCount();
+  const arma::uvec& F = nc.branch_data.getF();
+  const arma::uvec& T = nc.branch_data.getT();
+  const arma::uword feeder = arma::as_scalar(arma::find(T == 14));
+  const arma::uword twin = arma::as_scalar(arma::find(F == F[0] && T == T[0] && arma::regspace<arma::uvec>(0, nbr - 1) != 0));
+  std::vector<std::vector<arma::uword>> outages;
+  for (arma::uword k = 0; k < nbr; ++k) outages.push_back({k});
+  outages.push_back({0, twin});  // both lines 0-1: the island stays whole through bus 4
+  outages.push_back({twin, 3});
+  outages.push_back({feeder, 5});
+  outages.push_back({});  // last: every change before it was undone
+
+  OutagePowerFlow::Workspace work;
+  int whole = 0, cut = 0, general = 0;
+  for (const std::vector<arma::uword>& opened : outages) {
+    NumericCircuit changed = nc;
+    for (const arma::uword k : opened) changed.branch_data.active[k] = 0;
+    const bool handled = onlyTheSlacksIslandIsSolved(changed);
+    ASSERT_EQ(flow.prepare(opened, work), handled);
+    if (!handled) {
+      ++general;
+      continue;
+    }
+    (changed.getIslandBuses().size() == 1 ? whole : cut) += 1;
+    const PowerFlowResults expected = runSingleTimePowerFlow(changed, options, V0);
+    NumericPowerFlowResults got(0, 0);
+    ASSERT_TRUE(flow.solve(opened, work, got));
+    EXPECT_TRUE(got.converged);
+    EXPECT_LT(arma::abs(got.V - expected.voltage.row(0).st()).max(), 1e-9);
+    EXPECT_LT(arma::abs(got.Sf - expected.Sf.row(0).st()).max(), 1e-6);
+    EXPECT_LT(arma::abs(got.St - expected.St.row(0).st()).max(), 1e-6);
+    EXPECT_LT(arma::abs(got.Loading - expected.Loading.row(0).t()).max(), 1e-8);
+    for (const arma::uword k : opened) {
+      EXPECT_EQ(std::abs(got.Sf[k]), 0.0);
+      EXPECT_EQ(std::abs(got.St[k]), 0.0);
+    }
+  }
+  EXPECT_EQ(general, 1);  // the line to bus 7 alone
+  EXPECT_EQ(cut, 2);      // the feeder, alone and with another line
+  EXPECT_EQ(whole, static_cast<int>(outages.size()) - 3);
+}
+
+TEST(OutagePowerFlow, CoversOnlyTheNewtonMethodOnAPlainIsland) {
+  NumericCircuit nc = twinnedIeee14();
+  const arma::cx_vec V0 = nc.Vbus();
+  const PowerFlowOptions distributed(NR, true, false, true, 1e-10, 20, ReactivePowerControlMode::NoControl,
+                                     TapsControlMode::NoControl, true);
+  PowerFlowOptions verbose(NR, true, true, true, 1e-10, 20);
+  for (const PowerFlowOptions& options : {outageOptions(DC), outageOptions(IWAMOTO), distributed, verbose}) {
+    EXPECT_FALSE(OutagePowerFlow(nc, options, V0).usable());
+  }
+  // Start voltages of another size.
+  EXPECT_FALSE(OutagePowerFlow(nc, outageOptions(), arma::cx_vec(3, arma::fill::ones)).usable());
+}
+
+TEST(OutagePowerFlow, ASolveThatDoesNotConvergeIsNotAnswered) {
+  NumericCircuit nc = twinnedIeee14();
+  const OutagePowerFlow flow(nc, outageOptions(NR, 1), arma::cx_vec(nc.Vbus()));
+  ASSERT_TRUE(flow.usable());
+  OutagePowerFlow::Workspace work;
+  NumericPowerFlowResults got(0, 0);
+  ASSERT_TRUE(flow.prepare({2}, work));
+  EXPECT_FALSE(flow.solve({2}, work, got));
+  // The opened branch's values are back in the workspace.
+  const AdmittanceMatrices own = nc.getAdmittances(nc.getConnectivity());
+  const auto values = [](const arma::sp_cx_mat& M) { return arma::cx_vec(M.values, M.n_nonzero); };
+  EXPECT_TRUE(arma::approx_equal(values(work.admittances.Ybus), values(own.Ybus), "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(values(work.admittances.Yf), values(own.Yf), "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(values(work.admittances.Yt), values(own.Yt), "absdiff", 0.0));
+}
+
+}  // namespace tarvik
