@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -453,4 +454,58 @@ TEST(FlatIndexTest, KeepsFirstRowsAndGrowsPastItsReservation) {
 }
 
 }  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+
+// Values the equations divide by or compare with are refused at compilation, naming the device,
+// the property and the value; 0 kV and a rating of 0 stand for "not given" and compile.
+TEST(CircuitCompiler, ValuesOutsideTheirRangeAreRefusedNamingTheDevice) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::function<void(HybridCircuit&)> damage;
+    std::string words;  // empty: the circuit compiles
+  };
+  const std::vector<Case> cases = {
+      {"NaN kV", [&](HybridCircuit& g) { g.getCalculationNodes()[0]->setNominalVoltage(nan); },
+       "nominal_voltage must be a finite voltage in kV of at least 0, not nan"},
+      {"infinite kV", [&](HybridCircuit& g) { g.getCalculationNodes()[1]->setNominalVoltage(inf); }, "not inf"},
+      {"negative kV", [](HybridCircuit& g) { g.getCalculationNodes()[2]->setNominalVoltage(-20.0); }, "not -20"},
+      {"0 kV", [](HybridCircuit& g) { g.getCalculationNodes()[1]->setNominalVoltage(0.0); }, ""},
+      {"negative rating", [](HybridCircuit& g) { g.getAcLines()[0]->setAllRates(-1.5); },
+       "rates must be a finite rating in MVA of at least 0, not -1.5"},
+      {"NaN contingency rating", [&](HybridCircuit& g) { g.getAcLines()[0]->setAllContingencyrates(nan); },
+       "contingency_rates must be"},
+      {"rating of 0", [](HybridCircuit& g) { g.getAcLines()[0]->setAllRates(0.0); }, ""},
+      {"HVDC rating of 0",
+       [](HybridCircuit& g) {
+         auto link = makeBranch<HvdcLine>(3, g.getCalculationNodes()[0], g.getCalculationNodes()[2]);
+         link->setAllRates(0.0);
+         g.addHvdcLine(link);
+       },
+       "rates must be a finite rating in MW above 0, not 0"},
+      {"inactive HVDC link of rating 0",
+       [](HybridCircuit& g) {
+         auto link = makeBranch<HvdcLine>(3, g.getCalculationNodes()[0], g.getCalculationNodes()[2]);
+         link->setAllRates(0.0);
+         link->setAllActive(0);
+         g.addHvdcLine(link);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    HybridCircuit grid = threeBuses(3);
+    c.damage(grid);
+    const std::string error = errorOf([&] { compile(grid, 0, 3); });
+    if (c.words.empty()) {
+      EXPECT_EQ(error, "") << c.what;
+    } else {
+      EXPECT_NE(error.find(c.words), std::string::npos) << c.what << ": " << error;
+      EXPECT_THROW(compileAt(grid, 2), std::invalid_argument) << c.what;
+    }
+  }
+}
+
 }  // namespace tarvik
