@@ -276,10 +276,21 @@ FILES = {
     "IEEE_14_bus.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_rev35.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_whitespaceAsDelimiter.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
-    "IEEE_14_bus_completed.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 4, 0), ["Invalid upfc 5_0_1", "Invalid upfc 7_0_1"]),
+    "IEEE_14_bus_completed.raw": (
+        (14, 17, 9, 1, 0, 17, 0, 3, 2, 0),
+        [
+            "VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u.",
+            "Invalid upfc 5_0_1",
+            "Invalid upfc 7_0_1",
+        ],
+    ),
     "IEEE_14_bus_completed_rev35.raw": (
-        (14, 11, 5, 1, 0, 17, 0, 3, 4, 0),
-        ["Invalid upfc 5_0_1", "Invalid upfc 7_0_1"],
+        (14, 17, 9, 1, 0, 17, 0, 3, 2, 0),
+        [
+            "VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u.",
+            "Invalid upfc 5_0_1",
+            "Invalid upfc 7_0_1",
+        ],
     ),
     "RawCaseWithSpecialCharacters.raw": ((8, 5, 4, 1, 0, 2, 0, 5, 0, 0), []),
     "case14.raw": ((14, 11, 5, 0, 1, 17, 0, 3, 0, 0), []),
