@@ -46,6 +46,8 @@ void registerLinearOpfOptionsBindings(py::module_& m) {
       .def_readwrite("maximize_area_exchange", &O::maximize_area_exchange)
       .def_readwrite("use_ramp_constraints", &O::use_ramp_constraints)
       .def_readwrite("lodf_threshold", &O::lodf_threshold)
+      .def_property("cost_segments", [](const O& o) { return o.cost_segments; }, &O::setCostSegments,
+                    "Segments of the piecewise-linear model of each quadratic cost curve")
       .def_property("areas_from", [](const O& o) { return o.areas_from; },
                     [](O& o, AreaList areas) { o.areas_from = checkedAreas(std::move(areas)); })
       .def_property("areas_to", [](const O& o) { return o.areas_to; },
@@ -91,6 +93,7 @@ void registerLinearOpfResultsBindings(py::module_& m) {
       TARVIK_OPF_RESULT(branch_overloads_cost)
       TARVIK_OPF_RESULT(hvdc_flows)
       TARVIK_OPF_RESULT(hvdc_loading)
+      TARVIK_OPF_RESULT(rates)
       .def_property_readonly("optimal", [flags](const R& r) { return flags(r.optimal); })
       .def_property_readonly("relaxed", [flags](const R& r) { return flags(r.relaxed); })
       .def_property_readonly("log", [](const R& r) { return r.logger.lines; });

@@ -2,6 +2,8 @@
 refused enum values, sizes, copies on every read, per-row flags) and runLinearOpf on hand-built
 cases whose optimum is known: unit commitment, a battery over two steps, a post-contingency limit,
 an infeasible unit, time groups on threads and the time-index rules."""
+import re
+
 import numpy as np
 import pytest
 
@@ -138,7 +140,9 @@ def test_unit_commitment_starts_the_unit_whose_fixed_cost_pays():
 
     r = run(c, lp_options())
     np.testing.assert_allclose(r.generator_power, [[0.0, 50.0]], atol=1e-9)
-    np.testing.assert_allclose(r.nodal_shadow_prices, [[10.0]], atol=1e-9)
+    # B's cost model: 20 segments of 2.05 MW from 10 MW to half a segment past the 50 MW it can
+    # reach; the price is the chord slope of the segment in use, [48.95, 51]: 10 + 0.1 (48.95 + 51).
+    np.testing.assert_allclose(r.nodal_shadow_prices, [[19.995]], atol=1e-9)
     assert not r.generator_active.any() and np.all(r.voltage_module == 1.0)
 
     # Both units count as on before the first step: keeping B needs no start-up, and A, whose
@@ -418,3 +422,120 @@ def test_area_exchange_is_rewarded_up_to_the_tie_rating():
     options.areas_to = [tv.Area("", "", "elsewhere", 1)]
     with pytest.raises(IndexError, match="invalid map<K, T> key"):
         run(c, options)
+
+
+def test_cost_segments_option():
+    o = tv.LinearOpfOptions()
+    assert o.cost_segments == 20
+    o.cost_segments = 3
+    assert o.cost_segments == 3
+    with pytest.raises(ValueError, match="cost_segments must be at least 1"):
+        o.cost_segments = 0
+    assert o.cost_segments == 3
+
+
+def test_quadratic_cost_decides_commitment_and_dispatch():
+    """A: 400 + 10 P + 0.05 P^2 on [20, 150] MW; B: 20 P. For 150 MW the optimum runs A where its
+    marginal cost 10 + 0.1 P meets B's 20 (A 100 MW, B 50 MW: 2900 against 3000 for B alone). The
+    model cuts A's whole range (it could serve all 150 MW) into 20 segments of 6.5 MW, chord slopes
+    12 + 0.325 (2k + 1): below 20 up to k = 11, so A fills them up to the breakpoint 98 MW, within
+    the bound 0.05 * 6.5^2 / 4 of the optimum."""
+    c, bus = one_bus(load=150.0)
+    c.addGenerator(tv.Generator(name="A", calc_node=bus, Pmin=20.0, Pmax=150.0, cost_a=0.05, cost_b=10.0,
+                                cost_c=400.0))
+    c.addGenerator(tv.Generator(name="B", calc_node=bus, cost_b=20.0))
+    for options in (tv.LinearOpfOptions(), lp_options()):
+        r = run(c, options)
+        assert r.optimal.all()
+        np.testing.assert_allclose(r.generator_power, [[98.0, 52.0]], atol=1e-6)
+        np.testing.assert_allclose(r.generator_cost, [[400 + 980 + 0.05 * 98.0**2, 1040.0]], atol=1e-6)
+        assert 0.0 <= r.generator_cost.sum() - 2900.0 <= 0.05 * 6.5**2 / 4
+    # Without commitment the price is B's, the unit inside its (only) segment.
+    np.testing.assert_allclose(r.nodal_shadow_prices, [[20.0]], atol=1e-9)
+    # Dearer to keep on (3100.2 against 3000): A is shut down (it counted as on before the step).
+    c.generators[0].setAllCost0(600.0)
+    r = run(c, tv.LinearOpfOptions())
+    np.testing.assert_allclose(r.generator_power, [[0.0, 150.0]], atol=1e-6)
+    assert r.generator_active.tolist() == [[0.0, 1.0]] and r.generator_shutting_down[0, 0] == 1.0
+
+
+def test_quadratic_cost_of_a_battery_is_optimised():
+    """A battery whose cost rises with its output: 0.5 P^2 against a unit at 20 EUR/MWh. Its
+    marginal cost 1 P meets 20 at 20 MW; with segments of 2 MW on [-10, 30] the chords cross 20 at
+    the breakpoint 20 MW, exactly."""
+    c, bus = one_bus(load=50.0)
+    c.addGenerator(tv.Generator(name="G", calc_node=bus, cost_b=20.0))
+    battery = tv.Battery(name="store", calc_node=bus, Pmin=-10.0, Pmax=30.0, nominal_energy=100.0)
+    battery.setAllCost2(0.5)
+    c.addBattery(battery)
+    r = run(c, lp_options())
+    np.testing.assert_allclose(r.battery_power, [[20.0]], atol=1e-6)
+    np.testing.assert_allclose(r.battery_cost, [[0.5 * 20.0**2]], atol=1e-6)
+
+
+def two_bus(rate=100.0, overload_cost=1e4):
+    """A unit at bus 0 serving a 50 MW load at bus 1 over one line."""
+    c = tv.HybridCircuit(name="two", time_steps=1)
+    buses = [tv.CalculationNode(name=f"bus {i}", slack=(i == 0)) for i in range(2)]
+    for bus in buses:
+        c.addCalculationNode(bus)
+    c.addGenerator(tv.Generator(name="G", calc_node=buses[0], cost_b=10.0, cost_a=0.01))
+    demand = tv.Load(name="L", calc_node=buses[1], P=50.0)
+    demand.setAllCost1(SHED_COST)
+    c.addLoad(demand)
+    line = tv.AcLine(name="line", calc_node_from=buses[0], calc_node_to=buses[1], r=0.01, x=0.1, rate=rate)
+    line.setAllOverloadCost(overload_cost)
+    c.addAcLine(line)
+    battery = tv.Battery(name="store", calc_node=buses[1], Pmin=-10.0, Pmax=10.0, nominal_energy=20.0)
+    c.addBattery(battery)
+    link = tv.HvdcLine(name="link", calc_node_from=buses[0], calc_node_to=buses[1], P=0.0, rate=100.0,
+                       control_mode=tv.HvdcControlMode.HvdcControlPfix)
+    link.setAllDispatchable(0)
+    c.addHvdcLine(link)
+    return c
+
+
+NAN, INF = float("nan"), float("inf")
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda c: c.generators[0].setAllCost1(NAN), "Generator G: cost_1 is not a finite number (nan)"),
+    (lambda c: c.generators[0].setAllCost2(NAN), "Generator G: cost_2 is not a finite number (nan)"),
+    (lambda c: c.generators[0].setAllCost0(INF), "Generator G: cost_0 is not a finite number (inf)"),
+    (lambda c: c.generators[0].setAllCost2(-0.01), "Generator G: cost_2 is negative (-0.01): the cost curve is not convex"),
+    (lambda c: setattr(c.generators[0], "Pmax", NAN), "Generator G: Pmax is not a finite number (nan)"),
+    (lambda c: (setattr(c.generators[0], "Pmax", 100.0), setattr(c.generators[0], "Pmin", 200.0)),
+     "Generator G: Pmin (200) is above Pmax (100)"),
+    (lambda c: c.batteries[0].setAllCost1(NAN), "Battery store: cost_1 is not a finite number (nan)"),
+    (lambda c: setattr(c.batteries[0], "Pmin", 20.0), "Battery store: Pmin (20) is above Pmax (10)"),
+    (lambda c: c.loads[0].setAllCost1(NAN), "Load L: shedding price (cost_1) is not a finite number (nan)"),
+    (lambda c: c.loads[0].setAllCost1(-1.0), "Load L: shedding price (cost_1) is negative (-1)"),
+    (lambda c: c.ac_lines[0].setAllRates(-10.0), "AC Line line (*): rates must be a finite rating in MVA of at least 0, not -10"),
+    (lambda c: c.ac_lines[0].setAllRates(NAN), "AC Line line (*): rates must be a finite rating in MVA of at least 0, not nan"),
+    (lambda c: c.ac_lines[0].setAllOverloadCost(NAN), "Branch line: overload cost is not a finite number (nan)"),
+    (lambda c: c.ac_lines[0].setAllOverloadCost(-5.0), "Branch line: overload cost is negative (-5)"),
+    (lambda c: c.hvdc_lines[0].setAllRates(-1.0), "HVDC line link (*): rates must be a finite rating in MW above 0, not -1"),
+])
+def test_inputs_no_dispatch_can_honour_are_refused_naming_device_and_value(change, message):
+    c = two_bus()
+    assert run(c, lp_options()).optimal.all()
+    change(c)
+    for options in (lp_options(), tv.LinearOpfOptions()):
+        # (*) stands for the device's identifier.
+        with pytest.raises(ValueError, match="^" + re.escape(message).replace(r"\(\*\)", r"\([^)]*\)") + "$"):
+            run(c, options)
+
+
+def test_an_overload_is_named_and_the_step_not_optimal():
+    # A paid overload is cheaper than shedding: the dispatch breaks the rating and says so.
+    c = two_bus(rate=30.0, overload_cost=20.0)
+    r = run(c, lp_options())
+    flow = r.branch_flows[0, 0] + r.hvdc_flows[0, 0]
+    assert r.branch_flows[0, 0] > 30.0 + 1e-6 and flow == pytest.approx(50.0 - r.battery_power[0, 0], abs=1e-6)
+    np.testing.assert_allclose(r.branch_overloads, [[30.0 - r.branch_flows[0, 0]]], atol=1e-9)
+    np.testing.assert_allclose(r.rates, [[30.0]])
+    assert r.optimal.tolist() == [False] and not r.relaxed.any()
+    assert any("branch line carries" in line and "beyond its rating of 30 MW" in line for line in r.log), r.log
+    # Free slacks (overload cost 0) with the flow inside the rating show nothing.
+    r = run(two_bus(rate=100.0, overload_cost=0.0), lp_options())
+    assert r.optimal.all() and not r.branch_overloads.any() and r.log == []

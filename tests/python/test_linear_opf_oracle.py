@@ -4,7 +4,11 @@ ratings lowered until they bind (one of them against a flow running from the to 
 solve the same problem: flow = Sbase·(θf − θt)/(tap·x), a balance row per bus, limit rows with
 slacks at an overload price, shedding at a price above every LMP. The oracle's duals are checked by
 finite differences first: one more MW of load at a bus costs its LMP, one more MW of rating on a
-line saves its limit dual."""
+line saves its limit dual.
+
+Then the cases' own quadratic costs against PYPOWER's rundcopf (a quadratic programme): the cost
+of the dispatch within 0.1 % and within the piecewise-linear model's bound above the optimum, each
+unit within one segment, prices equal to the slope of the segment in use, with unit commitment too."""
 
 import copy
 import warnings
@@ -165,3 +169,171 @@ def test_prices_are_the_oracle_duals(solved):
     branch_prices = results.branch_shadow_prices[0]
     np.testing.assert_allclose(branch_prices, lp["limit_duals"][solved.rows], atol=1e-4, rtol=0)
     assert (branch_prices >= -1e-9).all()
+
+
+# ---- the cases' own quadratic costs against PYPOWER's rundcopf --------------------------------
+
+COST_2, COST_0 = 4, 6  # quadratic and constant factors of a polynomial cost row of degree 2
+LAM_P = 13  # PYPOWER's bus column of the active-power price
+SEGMENTS = 20  # the default segment count of the linear OPF's cost model
+
+# case: ratings in MW by case row, lowered until they bind (none binds in the published cases)
+QUADRATIC_CASES = {"case14": {}, "case30": {}, "case30 congested": {0: 15.0}}
+
+
+def quadratic_case(key):
+    case = copy.deepcopy(getattr(pypower, key.split()[0])())
+    for row, rate in QUADRATIC_CASES[key].items():
+        case["branch"][row, RATE_A] = rate
+    assert (case["gencost"][:, 0] == 2).all() and (case["gencost"][:, 3] == 3).all()
+    return case
+
+
+def run_rundcopf(case):
+    from pypower.api import ppoption
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        # PIPS, the quadratic programme solver PYPOWER ships with.
+        solved = pypower.rundcopf(case, ppoption(VERBOSE=0, OUT_ALL=0, OPF_ALG_DC=200))
+    assert solved["success"]
+    return solved
+
+
+def quadratic_grid(case):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        grid = circuit_from_case(case)
+    for generator, row in zip(grid.generators, case["gencost"]):
+        generator.setAllCost2(float(row[COST_2]))
+        generator.setAllCost1(float(row[COST_1]))
+        generator.setAllCost0(float(row[COST_0]))
+    for load in grid.loads:
+        load.setAllCost1(SHED_COST)
+    for kind in BRANCH_LISTS:
+        for branch in getattr(grid, kind):
+            branch.setAllOverloadCost(OVERLOAD_COST)
+    return grid
+
+
+def true_cost(gencost, Pg):
+    return gencost[:, COST_2] * Pg**2 + gencost[:, COST_1] * Pg + gencost[:, COST_0]
+
+
+def segment_edges(case, g, segments=SEGMENTS):
+    """The breakpoints of unit g's cost model: equal segments from Pmin up to half a segment past
+    what the unit can reach (the whole load, as no unit of these cases can absorb power), then on
+    to Pmax."""
+    Pmin, Pmax = case["gen"][g, PMIN], case["gen"][g, PMAX]
+    load = case["bus"][:, PD].clip(min=0).sum()
+    reach = load + (load - Pmin) / (2 * segments)
+    if Pmin < reach < Pmax:
+        return np.r_[np.linspace(Pmin, reach, segments + 1), Pmax]
+    return np.linspace(Pmin, Pmax, segments + 1)
+
+
+def segment_width(case, segments=SEGMENTS):
+    return np.array([np.diff(segment_edges(case, g, segments))[0] for g in range(len(case["gen"]))])
+
+
+def chord_gap(case, segments):
+    """The largest amount by which the piecewise-linear model can overstate the optimum: the sum
+    over the units of cost_2 h^2 / 4, h the width of the unit's segments."""
+    return float(np.sum(case["gencost"][:, COST_2] * segment_width(case, segments)**2 / 4))
+
+
+@pytest.fixture(scope="module", params=sorted(QUADRATIC_CASES))
+def quadratic(request):
+    case = quadratic_case(request.param)
+    grid = quadratic_grid(case)
+    results = tv.runLinearOpf(grid, tv.LinearOpfOptions(unit_commitment=False), [0], 1, True)
+    return SimpleNamespace(name=request.param, case=case, pp=run_rundcopf(case), grid=grid, results=results,
+                           rows=branch_rows(grid))
+
+
+def test_rundcopf_setup_binds_what_it_lowers(quadratic):
+    # PYPOWER's rate 0 means no limit: the circuit's 9999 MW stands in for it and never binds.
+    pp_flows = quadratic.pp["branch"][:, 13]
+    rates = quadratic.case["branch"][:, RATE_A]
+    limited = rates > 0
+    assert (np.abs(pp_flows[limited]) <= rates[limited] + 1e-6).all()
+    binding = np.flatnonzero(limited & (np.abs(np.abs(pp_flows) - rates) < 1e-4))
+    assert binding.tolist() == sorted(QUADRATIC_CASES[quadratic.name])
+    # The quadratic term decides the dispatch: without it the merit order alone would.
+    Pg = quadratic.pp["gen"][:, 1]
+    assert (np.count_nonzero((Pg > 1e-3) & (Pg < quadratic.case["gen"][:, PMAX] - 1e-3))) >= 2
+
+
+def test_quadratic_costs_reach_the_rundcopf_optimum(quadratic):
+    r, case, pp = quadratic.results, quadratic.case, quadratic.pp
+    assert r.optimal.tolist() == [True] and r.relaxed.tolist() == [False]
+    Pg = r.generator_power[0]
+    # The reported cost is the true quadratic cost of the reported dispatch.
+    np.testing.assert_allclose(r.generator_cost[0], np.where(np.abs(Pg) > 1e-9, true_cost(case["gencost"], Pg), 0.0),
+                               rtol=1e-12, atol=1e-9)
+    cost, optimum = r.generator_cost[0].sum(), pp["f"]
+    # No dispatch beats the optimum; the model's own bound and 0.1 % hold above it.
+    assert cost >= optimum * (1 - 1e-7)
+    assert cost - optimum <= min(1e-3 * optimum, chord_gap(case, SEGMENTS))
+    # Each unit within one segment of PYPOWER's dispatch.
+    h = segment_width(case)
+    assert (np.abs(Pg - pp["gen"][:, 1]) <= h + 1e-6).all(), (Pg, pp["gen"][:, 1])
+    # Every limit the result promises: unit limits, ratings at both ends (a DC flow is the same at
+    # both), the balance of generation and load, nothing shed or overloaded.
+    assert (Pg >= case["gen"][:, PMIN] - 1e-7).all() and (Pg <= case["gen"][:, PMAX] + 1e-7).all()
+    rates = np.where(case["branch"][:, RATE_A] > 0, case["branch"][:, RATE_A], 9999.0)[quadratic.rows]
+    np.testing.assert_array_equal(r.rates[0], rates)
+    assert (np.abs(r.branch_flows[0]) <= rates + 1e-6).all()
+    assert Pg.sum() == pytest.approx(case["bus"][:, PD].sum(), abs=1e-6)
+    assert np.abs(r.load_shedding).max() < 1e-9 and np.abs(r.branch_overloads).max() == 0.0
+
+
+def test_prices_are_the_marginal_cost_of_the_segment_in_use(quadratic):
+    r, case = quadratic.results, quadratic.case
+    gen, gencost = case["gen"], case["gencost"]
+    bus_of = {int(b): i for i, b in enumerate(case["bus"][:, 0])}
+    lmp = r.nodal_shadow_prices[0]
+    marginal = 0
+    for g, P in enumerate(r.generator_power[0]):
+        edges = segment_edges(case, g)
+        k = np.searchsorted(edges, P)
+        if k == 0 or k == len(edges) or P - edges[k - 1] < 1e-6 or edges[k] - P < 1e-6:
+            continue  # at a breakpoint the price may lie anywhere between two slopes
+        slope = gencost[g, COST_1] + gencost[g, COST_2] * (edges[k - 1] + edges[k])
+        assert lmp[bus_of[int(gen[g, GEN_BUS])]] == pytest.approx(slope, abs=1e-6)
+        marginal += 1
+    assert marginal >= 1
+    if not QUADRATIC_CASES[quadratic.name]:
+        # One price everywhere, within one slope step of the largest of PYPOWER's.
+        h = segment_width(case)
+        step = np.max(2 * gencost[:, COST_2] * h)
+        np.testing.assert_allclose(lmp, quadratic.pp["bus"][:, LAM_P], atol=step, rtol=0)
+
+
+@pytest.mark.parametrize("key", ["case14", "case30 congested"])
+def test_the_gap_to_the_optimum_stays_within_the_chord_bound(key):
+    case = quadratic_case(key)
+    grid = quadratic_grid(case)
+    optimum = run_rundcopf(case)["f"]
+    gaps = []
+    for segments in (1, 4, SEGMENTS):
+        options = tv.LinearOpfOptions(unit_commitment=False)
+        options.cost_segments = segments
+        r = tv.runLinearOpf(grid, options, [0], 1, True)
+        assert r.optimal.all()
+        gap = r.generator_cost[0].sum() - optimum
+        assert -1e-7 * optimum <= gap <= chord_gap(case, segments) + 1e-6
+        gaps.append(gap)
+    # One segment is the chord of the whole range: the quadratic term shows in the answer.
+    assert gaps[0] > 10 * gaps[2]
+
+
+def test_unit_commitment_with_quadratic_costs_commits_and_dispatches_as_rundcopf():
+    case = quadratic_case("case14")
+    pp = run_rundcopf(case)
+    r = tv.runLinearOpf(quadratic_grid(case), tv.LinearOpfOptions(), [0], 1, True)
+    assert r.optimal.tolist() == [True]
+    assert (np.abs(r.generator_power[0] - pp["gen"][:, 1]) <= segment_width(case) + 1e-6).all()
+    assert r.generator_cost[0].sum() == pytest.approx(pp["f"], rel=1e-3)
+    # The units that produce are committed; a MIP has no prices.
+    assert (r.generator_active[0][r.generator_power[0] > 1e-6] == 1).all()
+    assert np.isnan(r.nodal_shadow_prices).all()

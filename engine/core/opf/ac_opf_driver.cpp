@@ -13,6 +13,7 @@
 #include "numeric/numeric_circuit_matrices.h"
 #include "opf/ac_opf_solver.h"
 #include "opf/ac_opf_state.h"
+#include "opf/opf_input_check.h"
 #include "power_flow/parallel_for.h"
 #include "power_flow/power_flow_driver.h"
 
@@ -121,6 +122,7 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
   // Every step starts afresh from its own data, so any thread may take any step.
   runTimeSteps(steps, schedule, [&](std::size_t p) {
     NumericCircuit nc = maps.compile(circuit, steps[p]);
+    checkOpfInputs(nc, kAcOpfInputs);
     deactivateAtInactiveBuses(nc);
     const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
     solveStep(nc, options, V_start, results, p);
@@ -138,6 +140,7 @@ NonlinearOpfResults runSingleTimeNonlinearOpf(NumericCircuit& nc, const Nonlinea
     assertTrue(V0->n_elem == nc.getBusCount(), "V0 size must match the number of calculation nodes");
   }
   requireFinite(V0);
+  checkOpfInputs(nc, kAcOpfInputs);
   const bool verbose = options.verbose() != 0;
   if (verbose) std::cout << "Splitting into islands..." << std::endl;
   if (nc.getIslandBuses().empty()) {

@@ -39,6 +39,7 @@ Logger solveGroup(const HybridCircuit& circuit, const LinearOpfOptions& options,
     answer = solveLpModel(problem.model, options.solver, false, n_threads, kIpmTolerance, serial, std::nullopt);
   }
   results.fill(problem, answer, rows);
+  results.markViolations(problem, rows, steps, problem.logger);
   if (answer.relaxed) {
     LogLine(problem.logger, "Time steps ")
         << steps.front() << " to " << steps.back()

@@ -10,7 +10,9 @@
 #include "common/matrix_rows.h"
 #include "model/hybrid_circuit.h"
 #include "numeric/circuit_compiler.h"
+#include "opf/cost_curve.h"
 #include "opf/linear_opf_network.h"
+#include "opf/opf_input_check.h"
 #include "power_flow/power_flow_driver.h"
 
 namespace tarvik {
@@ -89,6 +91,66 @@ void addCommittedLimits(LpModel& model, const LpVarPtr& P, const Commitment& c, 
   }
 }
 
+// The cost of the output P of a dispatchable unit, on the piecewise-linear model of its cost curve
+// C (opf/cost_curve.h) over [Pmin, Pmax] (MW), added to the objective per Sbase. With `on` the
+// commitment binary u (or the constant 1 without commitment):
+//   one segment (a linear curve, or Pmin = Pmax):  slope P + (C(Pmin) - slope Pmin) on
+//   n segments:  P = Pmin on + sum_k s_k,  0 <= s_k <= h_k (per unit),  C(Pmin) on + sum_k slope_k s_k
+// The slopes rise with k, so a minimum fills the segments in order and the cost of P is the
+// model's. Under commitment the limit rows Pmin u <= P <= Pmax u already hold every s_k at 0 when
+// u = 0 (P = sum s_k >= 0 and P <= 0), so the segments need no rows of their own. Without limits
+// the first and last segments run on without bound, the model extended along its end slopes.
+void addUnitCost(LpModel& model, LpSequence& objective, uint64_t i, uint64_t j, const char* segment_name,
+                 const LpVarPtr& P, const LpVarPtr& u, const CostCurve& curve, double Sbase, bool limits) {
+  const double Pmin = curve.breakpoints.front() / Sbase;
+  const auto on = [&](double coefficient) {
+    if (u) objective.merge(coefficient, u);
+    else objective.setConstant(objective.getConstant() + coefficient);
+  };
+  if (curve.size() == 1) {
+    objective.merge(curve.slopes[0], P);
+    on(curve.base_cost / Sbase - curve.slopes[0] * Pmin);
+    return;
+  }
+  on(curve.base_cost / Sbase);
+  auto sum = makeLpSequence();
+  sum->merge(1.0, P);
+  double rhs = 0.0;
+  if (u) sum->merge(-Pmin, u);
+  else rhs = Pmin;
+  const std::size_t n = curve.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const double lower = !limits && k == 0 ? -kLpInfinity : 0.0;
+    const double upper = !limits && k + 1 == n ? kLpInfinity : curve.width(k) / Sbase;
+    const LpVarPtr segment = model.addVar(indexedName(segment_name, i, j, k), lower, upper, 0);
+    sum->merge(-1.0, segment);
+    objective.merge(curve.slopes[k], segment);
+  }
+  model.addConstraint(std::make_shared<LpConstraint>(rhs, sum, rhs));
+}
+
+// The most one unit can produce at a step whose nodal balances hold (MW). The balances sum to
+//   sum P_units + sum P_batteries - sum shed_units + sum shed_loads = sum Pload
+// (the branch and HVDC terms cancel), so a unit makes at most what the loads consume plus what
+// every other element can take: a unit or battery down to its negative Pmin (or its fixed negative
+// output) and a non-dispatchable unit up to |P| through its shedding.
+double unitReach(const NumericCircuit& nc) {
+  double room = 0.0;
+  const LoadData& loads = nc.load_data;
+  for (arma::uword l = 0; l < loads.nelm; ++l)
+    if (loads.active[l] != 0) room += std::max(loads.S[l].real(), 0.0);
+  const auto units = [&room](const GeneratorData& block) {
+    for (arma::uword j = 0; j < block.nelm; ++j) {
+      if (block.active[j] == 0) continue;
+      if (block.dispatchable[j] != 0) room += std::max(-block.Pmin[j] * block.availability[j], 0.0);
+      else room += std::fabs(block.P[j]);
+    }
+  };
+  units(nc.generator_data);
+  units(nc.battery_data);
+  return room;
+}
+
 // -ramp_down dt <= P(i) - P(i-1) <= ramp_up dt, only where a ramp is below Pmax.
 void addRamp(LpModel& model, uint64_t i, uint64_t j, double Sbase, const arma::vec& times, const GeneratorData& units,
              const LpMatrix<LpVar>& power) {
@@ -126,10 +188,10 @@ void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, co
     const double Pmax = units.Pmax[g] * units.availability[g] / Sbase;
     const LpVarPtr P = model.addVar(indexedName("gen_p", i, g), -kLpInfinity, kLpInfinity, 0);
     problem.gen_power.at(i, g) = P;
-    objective.merge(units.cost_b[g], P);
 
     if (units.dispatchable[g] == 0) {
       // The scheduled power less what is shed; shedding costs what producing costs.
+      objective.merge(units.cost_b[g], P);
       objective.setConstant(objective.getConstant() + units.cost_c[g] / Sbase);
       const double x = units.P[g] / Sbase;
       const LpVarPtr shed = model.addVar(indexedName("gen_shedding_", i, g), 0.0, std::fabs(x), 0);
@@ -143,19 +205,26 @@ void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, co
       continue;
     }
 
+    const CostCurve curve = piecewiseCostCurve(units.cost_c[g], units.cost_b[g], units.cost_a[g], Pmin * Sbase,
+                                               Pmax * Sbase, options.cost_segments, options.unit_reach);
+    LpVarPtr u;
     if (options.unit_commitment) {
       const Commitment c =
           addCommitment(model, i, g, "gen_producing_", "gen_shutting_down_", "gen_starting_up_", problem.gen_producing,
                         problem.gen_shutting_down, problem.gen_starting_up, static_cast<double>(units.active[g]), true);
-      objective.merge(units.cost_c[g] / Sbase, c.u);
+      u = c.u;
       objective.merge(units.startup_cost[g] / Sbase, c.s);
       if (!options.skip_generation_limits)
         addCommittedLimits(model, P, c, Pmin, Pmax, indexedName("Pmin*bin <= gen_", i, g),
                            indexedName("Pmax*bin >= gen_", i, g));
-    } else {
-      objective.setConstant(objective.getConstant() + units.cost_c[g] / Sbase);
-      if (!options.skip_generation_limits) P->setBounds(Pmin, Pmax);
+    } else if (!options.skip_generation_limits) {
+      P->setBounds(Pmin, Pmax);
     }
+    if (!options.skip_generation_limits) {
+      problem.gen_pmin(i, g) = Pmin;
+      problem.gen_pmax(i, g) = Pmax;
+    }
+    addUnitCost(model, objective, i, g, "gen_segment_", P, u, curve, Sbase, !options.skip_generation_limits);
     if (options.use_ramp_constraints) addRamp(model, i, g, Sbase, times, units, problem.gen_power);
   }
 }
@@ -170,25 +239,35 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
     const double Pmax = units.Pmax[b] * units.availability[b] / Sbase;
     const LpVarPtr P = model.addVar(indexedName("batt_p_", i, b), -kLpInfinity, kLpInfinity, 0);
     problem.batt_power.at(i, b) = P;
-    objective.merge(units.cost_b[b], P);
 
     if (units.dispatchable[b] == 0) {
+      objective.merge(units.cost_b[b], P);
       auto fixed = makeLpSequence();
       fixed->merge(1.0, P);
       model.addConstraint(std::make_shared<LpConstraint>(units.P[b] / Sbase, fixed, units.P[b] / Sbase));
       continue;
     }
 
+    // A battery without commitment pays no constant: only the curve above C(Pmin) counts.
+    CostCurve curve = piecewiseCostCurve(units.cost_c[b], units.cost_b[b], units.cost_a[b], Pmin * Sbase,
+                                         Pmax * Sbase, options.cost_segments, options.unit_reach);
+    LpVarPtr u;
     if (options.unit_commitment) {
       const Commitment c = addCommitment(model, i, b, "batt_producing_", "batt_shutting_down_", "batt_starting_up_",
                                          problem.batt_producing, problem.batt_shutting_down,
                                          problem.batt_starting_up, static_cast<double>(units.active[b]), false);
-      objective.merge(units.cost_c[b] / Sbase, c.u);
+      u = c.u;
       objective.merge(units.startup_cost[b] / Sbase, c.s);
       if (!options.skip_generation_limits) addCommittedLimits(model, P, c, Pmin, Pmax, "", "");
-    } else if (!options.skip_generation_limits) {
-      P->setBounds(Pmin, Pmax);
+    } else {
+      curve.base_cost -= units.cost_c[b];
+      if (!options.skip_generation_limits) P->setBounds(Pmin, Pmax);
     }
+    if (!options.skip_generation_limits) {
+      problem.batt_pmin(i, b) = Pmin;
+      problem.batt_pmax(i, b) = Pmax;
+    }
+    addUnitCost(model, objective, i, b, "batt_segment_", P, u, curve, Sbase, !options.skip_generation_limits);
     if (options.use_ramp_constraints) addRamp(model, i, b, Sbase, times, units, problem.batt_power);
 
     // P = discharge - charge; the stored energy follows both through their efficiencies.
@@ -237,16 +316,25 @@ LinearOpfProblem buildLinearOpfModel(const HybridCircuit& circuit, const std::ve
   const arma::uvec& time_array = circuit.getTimeArray();
   for (uint64_t i = 0; i < n_t; ++i) times[i] = static_cast<double>(time_array.at(steps[i]));
 
-  const LinearOpfBlockOptions blocks{options.unit_commitment, options.use_ramp_constraints,
-                                     options.skip_generation_limits};
+  LinearOpfBlockOptions blocks{options.unit_commitment, options.use_ramp_constraints,
+                               options.skip_generation_limits, options.cost_segments};
+  const OpfInputUse inputs{.contingency_rates = options.compute_flows && options.add_contingencies};
   for (uint64_t i = 0; i < n_t; ++i) {
     NumericCircuit nc = maps.compile(circuit, steps[i]);
+    checkOpfInputs(nc, inputs);
+    if (i == 0) {
+      problem.gen_names = nc.generator_data.names;
+      problem.batt_names = nc.battery_data.names;
+      problem.branch_names = nc.branch_data.names;
+    }
     for (uint64_t b = 0; b < nc.bus_data.nelm; ++b) {
       problem.theta.at(i, b) =
           problem.model.addVar(indexedName("Theta", i, b), nc.bus_data.va_min[b], nc.bus_data.va_max[b], 0);
     }
     addLinearOpfLoadShedding(i, Sbase, nc.load_data, problem);
     setRow(problem.load_cost, i, nc.load_data.cost);
+    // Without the balances, or without the units' limits, nothing bounds a unit's output.
+    if (options.compute_flows && !options.skip_generation_limits) blocks.unit_reach = unitReach(nc);
     addLinearOpfGenerators(i, Sbase, times, nc.generator_data, problem, blocks);
     setRow(problem.gen_cost_c, i, nc.generator_data.cost_c);
     setRow(problem.gen_cost_b, i, nc.generator_data.cost_b);

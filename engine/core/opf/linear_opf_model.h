@@ -2,10 +2,12 @@
 
 #include <armadillo>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "lp_interface/lp_sequence.h"
+#include "opf/cost_curve.h"
 #include "opf/linear_opf_options.h"
 #include "opf/linear_opf_problem.h"
 
@@ -26,6 +28,10 @@ struct LinearOpfBlockOptions {
   bool unit_commitment = true;
   bool use_ramp_constraints = false;
   bool skip_generation_limits = false;
+  int cost_segments = kDefaultCostSegments;  // of each unit's piecewise-linear cost model
+  // The most any one unit can produce at the step (MW): what the loads, the units that can absorb
+  // power and the batteries that can charge take at most; infinite when nothing bounds it.
+  double unit_reach = std::numeric_limits<double>::infinity();
 };
 
 // The problem of the steps (time indices, in order) of one group: every step's injections and,

@@ -30,4 +30,9 @@ void LinearOpfOptions::setGrouping(TimeGrouping value) {
   grouping = value;
 }
 
+void LinearOpfOptions::setCostSegments(int value) {
+  if (value < 1) throw std::invalid_argument("cost_segments must be at least 1, not " + std::to_string(value));
+  cost_segments = value;
+}
+
 }  // namespace tarvik

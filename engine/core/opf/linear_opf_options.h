@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lp_interface/lp_solvers.h"
+#include "opf/cost_curve.h"
 #include "model/time_groups.h"
 #include "power_flow/power_flow_options.h"
 
@@ -24,6 +25,8 @@ struct LinearOpfOptions {
   bool use_ramp_constraints = false;
   bool maximize_area_exchange = false;  // reward the flow from areas_from to areas_to
   double lodf_threshold = 0.01;         // sparsification of the contingency group factors
+  // Segments of the piecewise-linear model of each quadratic cost curve (see opf/cost_curve.h).
+  int cost_segments = kDefaultCostSegments;
   PowerFlowOptions pf_options;          // kept for the caller; the linear OPF does not read it
   std::vector<std::shared_ptr<Area>> areas_from;
   std::vector<std::shared_ptr<Area>> areas_to;
@@ -35,6 +38,8 @@ struct LinearOpfOptions {
 
   void setSolver(LpSolvers value);
   void setGrouping(TimeGrouping value);
+  // Fewer than one segment is refused with std::invalid_argument.
+  void setCostSegments(int value);
 };
 
 }  // namespace tarvik

@@ -6,11 +6,14 @@
 //   load l:        0 <= shed(i,l) <= Pload(i,l)                          cost: load_cost shed
 //   dispatchable generator g, with commitment (u, s, d binary):
 //                  Pmin u <= P <= Pmax u,  s - d = u(i) - u(i-1)  (u(-1) = active),  s + d <= 1
-//                                                             cost: cost_b P + (cost_c u + startup s)/Sbase
-//                  without commitment: Pmin <= P <= Pmax           cost: cost_b P + cost_c/Sbase
+//                  P = Pmin u + sum_k x_k,  0 <= x_k <= h_k       cost: (C(Pmin) u + startup s)/Sbase + sum_k c_k x_k
+//                  without commitment (u = 1): Pmin <= P <= Pmax   cost: C(Pmin)/Sbase + sum_k c_k x_k
+//                  C = cost_c + cost_b P + cost_a P^2 (P in MW) modelled by n segments of width h_k and
+//                  chord slope c_k (opf/cost_curve.h); a linear C takes P itself: cost_b P + cost_c u/Sbase
 //                  ramps: -ramp_down dt <= P(i) - P(i-1) <= ramp_up dt (per unit)
 //   non-dispatchable generator: P = Pset - sh (Pset >= 0), 0 <= sh <= |Pset|   cost: cost_b (P + sh)
-//   battery b:     P = dis - ch,  dis, ch >= 0,  Emin <= E <= Emax,
+//   battery b:     as a dispatchable generator, without the constant cost_c when not committed;
+//                  P = dis - ch,  dis, ch >= 0,  Emin <= E <= Emax,
 //                  E(i) = E(i-1) + dt (eta_c ch - dis / eta_d),  E(-1) free in [Emin, Emax]
 //   branch k:      flow = b (theta_f - theta_t - tau),  b = 1 / (|m| x)  (1 / (|m| r) when x = 0)
 //                  -rate <= flow + p - n <= rate,  p, n >= 0               cost: overload_cost (p + n)
@@ -24,6 +27,7 @@
 #include <armadillo>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/logger.h"
 #include "lp_interface/lp_model.h"
@@ -45,6 +49,8 @@ struct LinearOpfProblem {
   arma::mat gen_cost_c;
   arma::mat gen_cost_b;
   arma::mat gen_cost_a;
+  arma::mat gen_pmin;  // the limits the dispatch must honour, per unit; NaN where none is imposed
+  arma::mat gen_pmax;
 
   LpMatrix<LpVar> batt_producing;
   LpMatrix<LpVar> batt_starting_up;
@@ -56,6 +62,8 @@ struct LinearOpfProblem {
   arma::mat batt_cost_c;
   arma::mat batt_cost_b;
   arma::mat batt_cost_a;
+  arma::mat batt_pmin;
+  arma::mat batt_pmax;
 
   LpMatrix<LpVar> load_shedding;
   arma::mat load_p;
@@ -86,6 +94,10 @@ struct LinearOpfProblem {
   arma::mat branch_overload_cost;
 
   LpMatrix<LpSequence> inter_area_flows;
+
+  std::vector<std::string> gen_names;  // for the log of what a dispatch does not honour
+  std::vector<std::string> batt_names;
+  std::vector<std::string> branch_names;
 
   Logger logger;  // what the build left out (contingency groups that split an island)
 

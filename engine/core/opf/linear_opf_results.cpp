@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "lp_interface/lp_solve.h"
 #include "opf/linear_opf_problem.h"
@@ -35,10 +36,15 @@ LinearOpfResults::LinearOpfResults(uint64_t n_time, uint64_t n_bus, uint64_t n_b
       branch_overloads_cost(n_time, n_branch, arma::fill::zeros),
       hvdc_flows(n_time, n_hvdc, arma::fill::zeros),
       hvdc_loading(n_time, n_hvdc, arma::fill::zeros),
+      rates(n_time, n_branch, arma::fill::zeros),
       optimal(n_time, arma::fill::zeros),
       relaxed(n_time, arma::fill::zeros) {}
 
 namespace {
+
+// How far (per unit) a value may pass a limit and still count as holding it: the solvers' primal
+// feasibility tolerance, with room for the scaling of the model.
+constexpr double kLimitTolerance = 1e-6;
 
 // cost_c + cost_b P + cost_a P^2 at P in MW; nothing for a unit that produces nothing.
 void fillCosts(arma::mat& cost, const arma::mat& power_mw, const arma::mat& a, const arma::mat& b, const arma::mat& c,
@@ -68,18 +74,20 @@ void LinearOpfResults::fill(const LinearOpfProblem& problem, const LpSolveResult
   const LpSolution& solution = answer.solution;
   const double Sbase = problem.Sbase;
   for (const uint64_t r : rows) {
-    optimal[r] = solution.isOptimal() ? 1 : 0;
+    optimal[r] = solution.isOptimal() && !answer.relaxed ? 1 : 0;
     relaxed[r] = answer.relaxed ? 1 : 0;
   }
   const auto values = [&](const LpMatrix<LpVar>& table) { return table.getValues(solution); };
 
   if (problem.unit_commitment) {
-    copyRows(generator_active, values(problem.gen_producing), rows);
-    copyRows(generator_starting_up, values(problem.gen_starting_up), rows);
-    copyRows(generator_shutting_down, values(problem.gen_shutting_down), rows);
-    copyRows(battery_active, values(problem.batt_producing), rows);
-    copyRows(battery_starting_up, values(problem.batt_starting_up), rows);
-    copyRows(battery_shutting_down, values(problem.batt_shutting_down), rows);
+    // A MIP solver's binaries are integral within its tolerance only: read as the 0 or 1 they stand for.
+    const auto binaries = [&](const LpMatrix<LpVar>& table) { return arma::mat(arma::round(values(table))); };
+    copyRows(generator_active, binaries(problem.gen_producing), rows);
+    copyRows(generator_starting_up, binaries(problem.gen_starting_up), rows);
+    copyRows(generator_shutting_down, binaries(problem.gen_shutting_down), rows);
+    copyRows(battery_active, binaries(problem.batt_producing), rows);
+    copyRows(battery_starting_up, binaries(problem.batt_starting_up), rows);
+    copyRows(battery_shutting_down, binaries(problem.batt_shutting_down), rows);
   }
 
   const arma::mat gen_power = values(problem.gen_power);
@@ -108,9 +116,15 @@ void LinearOpfResults::fill(const LinearOpfProblem& problem, const LpSolveResult
   for (arma::uword k = 0; k < flows.n_cols; ++k)
     for (arma::uword i = 0; i < flows.n_rows; ++i)
       if (problem.flow_slack_pos.at(i, k)) monitored(i, k) = 1.0;
-  const arma::mat above = arma::clamp(flows - rates, 0.0, arma::datum::inf) % monitored;   // the negative slack
-  const arma::mat below = arma::clamp(-rates - flows, 0.0, arma::datum::inf) % monitored;  // the positive slack
+  // What is within the solver's tolerance of the rating is no overload.
+  const auto beyond = [](arma::mat excess) {
+    excess.transform([](double x) { return x > kLimitTolerance ? x : 0.0; });
+    return excess;
+  };
+  const arma::mat above = beyond((flows - rates) % monitored);  // the negative slack
+  const arma::mat below = beyond((-rates - flows) % monitored);  // the positive slack
   copyRows(branch_overloads, below - above, rows);
+  copyRows(this->rates, rates, rows);
   copyRows(branch_overloads_cost, (below + above) % problem.branch_overload_cost * Sbase, rows);
   copyRows(branch_tap_angle, values(problem.branch_tap_angles) + problem.branch_fixed_tap_angles, rows);
 
@@ -137,10 +151,43 @@ void LinearOpfResults::fill(const LinearOpfProblem& problem, const LpSolveResult
   copyRows(branch_shadow_prices, lower - upper, rows);
 }
 
+void LinearOpfResults::markViolations(const LinearOpfProblem& problem, const std::vector<uint64_t>& rows,
+                                      const std::vector<uint64_t>& steps, Logger& log) {
+  const double Sbase = problem.Sbase;
+  const auto units = [&](const char* kind, const arma::mat& power, const arma::mat& on, const arma::mat& pmin,
+                         const arma::mat& pmax, const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      for (arma::uword j = 0; j < pmin.n_cols; ++j) {
+        if (std::isnan(pmin(i, j))) continue;  // no limit imposed
+        const double u = problem.unit_commitment ? std::round(on(rows[i], j)) : 1.0;
+        const double P = power(rows[i], j);
+        if (P >= pmin(i, j) * u - kLimitTolerance && P <= pmax(i, j) * u + kLimitTolerance) continue;
+        optimal[rows[i]] = 0;
+        LogLine(log, "Time step ") << steps[i] << ": " << kind << " " << (j < names.size() ? names[j] : "")
+                                   << " produces " << P * Sbase << " MW, outside [" << pmin(i, j) * u * Sbase
+                                   << ", " << pmax(i, j) * u * Sbase << "] MW";
+      }
+    }
+  };
+  units("generator", generator_power, generator_active, problem.gen_pmin, problem.gen_pmax, problem.gen_names);
+  units("battery", battery_power, battery_active, problem.batt_pmin, problem.batt_pmax, problem.batt_names);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (arma::uword k = 0; k < branch_overloads.n_cols; ++k) {
+      const double excess = branch_overloads(rows[i], k);
+      if (excess == 0.0) continue;
+      optimal[rows[i]] = 0;
+      LogLine(log, "Time step ") << steps[i] << ": branch "
+                                 << (k < problem.branch_names.size() ? problem.branch_names[k] : "") << " carries "
+                                 << std::fabs(excess) * Sbase << " MW beyond its rating of "
+                                 << problem.branch_rates(i, k) * Sbase << " MW";
+    }
+  }
+}
+
 void LinearOpfResults::scale(double Sbase) {
   // Costs are written in money by the filling of each group (from MW), so they are not scaled.
   for (arma::mat* m : {&generator_power, &battery_power, &battery_energy, &branch_flows, &branch_overloads,
-                       &hvdc_flows}) {
+                       &hvdc_flows, &rates}) {
     *m *= Sbase;
   }
 }

@@ -22,7 +22,9 @@ class LinearOpfResults {
   arma::mat generator_shutting_down;
   arma::mat generator_power;
   arma::mat generator_shedding;
-  arma::mat generator_cost;  // cost_c + cost_b P + cost_a P^2 at P in MW, 0 where P = 0
+  // The true cost of the dispatch, cost_c + cost_b P + cost_a P^2 at P in MW (0 where P = 0), not
+  // that of the piecewise-linear model the dispatch was optimised on.
+  arma::mat generator_cost;
   arma::mat battery_active;
   arma::mat battery_starting_up;
   arma::mat battery_shutting_down;
@@ -35,16 +37,18 @@ class LinearOpfResults {
   arma::mat voltage_angle;
   arma::mat nodal_shadow_prices;  // cost of one more MW of load at the bus; NaN for integer problems
   arma::mat branch_flows;
-  arma::mat branch_overloads;
+  arma::mat branch_overloads;  // beyond the rating: below -rate (> 0), above +rate (< 0); 0 within it
   arma::mat branch_loading;
   arma::mat branch_tap_angle;
   arma::mat branch_shadow_prices;  // saving per MW of extra rating (>= 0); NaN for integer problems
   arma::mat branch_overloads_cost;
   arma::mat hvdc_flows;
   arma::mat hvdc_loading;
-  // Per row: 1 when the problem of its group was solved to optimality, and 1 when it had to be
-  // relaxed to be solved at all. A row that is not optimal, or relaxed, is not a dispatch of the
-  // grid as given.
+  arma::mat rates;  // the branch ratings the dispatch was held to (MW)
+  // Per row: 1 when the problem of its group was solved to optimality and the dispatch honours
+  // every unit's [Pmin, Pmax] and every branch rating, and 1 when the problem had to be relaxed to
+  // be solved at all (never optimal then). A row that is not optimal is not a dispatch of the grid
+  // as given; the log names each limit it breaks.
   arma::uvec optimal;
   arma::uvec relaxed;
   Logger logger;
@@ -57,6 +61,12 @@ class LinearOpfResults {
   // group): values, costs in money (from MW), prices in money per MWh (NaN when the group had
   // integer variables, was relaxed or has no optimal answer), and the rows' optimal and relaxed flags.
   void fill(const LinearOpfProblem& problem, const LpSolveResult& answer, const std::vector<uint64_t>& rows);
+
+  // After fill: clears `optimal` on every row whose dispatch breaks a unit's [Pmin u, Pmax u] or
+  // a branch rating (by more than the solver's tolerance), naming each in `log` with its time
+  // index (steps[i] for rows[i]).
+  void markViolations(const LinearOpfProblem& problem, const std::vector<uint64_t>& rows,
+                      const std::vector<uint64_t>& steps, Logger& log);
 
   // Per-unit powers, energies and flows times Sbase; applied once, after every group. Costs are
   // already in money (each priced at its MW value) and shedding stays per unit.
