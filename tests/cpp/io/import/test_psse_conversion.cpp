@@ -446,7 +446,7 @@ TEST(PsseConversion, VscDcLinesCarryTheirPowerLossesAndReactiveRanges) {
        "0 / BEGIN VSC DC LINE DATA\n'v',1,0.7\n1,1,1,500,1.05,0,0,0,200\n2,2,1,-20,1.025,0,0,0,300\n",
        20, 1.05, 1.025, 300, 1, nullptr},
       {"VSC, converter 1 sets the power; MODE 2",
-       "0 / BEGIN VSC DC LINE DATA\n'v',1,0.7\n1,2,2,40,0.95\n2,1,1,500,1.01\n", 40, 1.0, 1.01,
+       "0 / BEGIN VSC DC LINE DATA\n'v',1,0\n1,2,2,40,0.95\n2,1,1,500,1.01\n", 40, 1.0, 1.01,
        9999, 1, "VSC converter 1_2_1_1: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u."},
       {"VSC without power set point",
        "0 / BEGIN VSC DC LINE DATA\n'v',1,0.7\n1,1,1,500,1.0\n2,1,1,500,1.0\n", 0, 1, 1, 9999, 1,
