@@ -269,16 +269,28 @@ def test_a_three_winding_record_equals_its_star_of_two_winding_records(tmp_path,
 # AC lines, two-winding transformers (lines between different voltages), full transformers
 # (two-winding records and three windings per three-winding record), HVDC links, UPFCs; then
 # the messages of the conversion. A transformer's magnetising admittance is a capacitor of its
-# own at its winding-1 bus.
+# own at its winding-1 bus. A VSC line is an HVDC link with a unit per converter and a load of its
+# losses; a two-terminal line is a load per converter.
 FILES = {
     "ExampleVersion32.raw": ((8, 2, 1, 1, 1, 3, 0, 4, 0, 0), ["Branch 3_3_1 joins bus 3 to itself: skipped"]),
     "IEEE_14_bus.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_rev35.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_whitespaceAsDelimiter.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
-    "IEEE_14_bus_completed.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 4, 0), ["Invalid upfc 5_0_1", "Invalid upfc 7_0_1"]),
+    "IEEE_14_bus_completed.raw": (
+        (14, 17, 9, 1, 0, 17, 0, 3, 2, 0),
+        [
+            "VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u.",
+            "Invalid upfc 5_0_1",
+            "Invalid upfc 7_0_1",
+        ],
+    ),
     "IEEE_14_bus_completed_rev35.raw": (
-        (14, 11, 5, 1, 0, 17, 0, 3, 4, 0),
-        ["Invalid upfc 5_0_1", "Invalid upfc 7_0_1"],
+        (14, 17, 9, 1, 0, 17, 0, 3, 2, 0),
+        [
+            "VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u.",
+            "Invalid upfc 5_0_1",
+            "Invalid upfc 7_0_1",
+        ],
     ),
     "RawCaseWithSpecialCharacters.raw": ((8, 5, 4, 1, 0, 2, 0, 5, 0, 0), []),
     "case14.raw": ((14, 11, 5, 0, 1, 17, 0, 3, 0, 0), []),
@@ -286,14 +298,14 @@ FILES = {
         (5, 3, 5, 4, 0, 5, 0, 4, 0, 0),
         ["Transformer 4_3_1: CW 0 read as 1", "Transformer 3_4_2: CZ 0 read as 1", "Transformer 3_4_2: CM 0 read as 1"],
     ),
-    "frankenstein_70.raw": ((10, 3, 5, 3, 2, 3, 0, 5, 2, 0), ["Invalid upfc 1004_0_1"]),
+    "frankenstein_70.raw": ((10, 6, 7, 3, 2, 3, 0, 5, 1, 0), ["Invalid upfc 1004_0_1"]),
     "three_winding_test.raw": ((8, 1, 2, 0, 0, 0, 0, 15, 0, 0), []),
     "case4_3wtf_vnom0_cw2.raw": ((4, 1, 1, 0, 0, 0, 0, 3, 0, 0), []),
     "case4_3wtf_vnom0_cw3.raw": ((4, 1, 1, 0, 0, 0, 0, 3, 0, 0), []),
-    "two-terminal-hvdc_test.raw": ((2, 1, 1, 0, 0, 1, 0, 0, 1, 0), []),
-    "vsc-hvdc_test.raw": ((2, 1, 1, 0, 0, 0, 1, 0, 1, 0), []),
+    "two-terminal-hvdc_test.raw": ((2, 3, 1, 0, 0, 1, 0, 0, 0, 0), []),
+    "vsc-hvdc_test.raw": ((2, 2, 3, 0, 0, 0, 1, 0, 1, 0), []),
     "parser_test_a.raw": ((2, 0, 0, 0, 0, 0, 0, 0, 0, 0), []),
-    "parser_test_defaults.raw": ((4, 1, 1, 1, 1, 1, 0, 3, 2, 0), ["Invalid upfc 1_0_1"]),
+    "parser_test_defaults.raw": ((4, 4, 3, 1, 1, 1, 0, 3, 1, 0), ["Invalid upfc 1_0_1"]),
 }
 
 

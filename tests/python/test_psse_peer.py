@@ -20,8 +20,10 @@ ANGLE_TOL = 1e-2  # degrees
 FLOW_TOL = 1e-2  # MW, MVAr
 
 
-def peer_solution(path, limits, swing):
+def peer_solution(path, limits, swing, adjust=None):
     network = pp.network.load(str(path))
+    if adjust is not None:
+        adjust(network)  # what the peer models in its own way, given our reading
     # PSS/E's swing bus holds its voltage whatever its units' reactive limits; the peer would
     # apply them (and a swing unit with QT = QB would not regulate at all). Its swing units get
     # unbounded limits and regulate, as ours do.
@@ -86,11 +88,11 @@ def relative(V, swing):
     return {k: v * np.exp(-1j * np.angle(V[swing])) for k, v in V.items()}
 
 
-def compare(path, limits, grid=None, skip_buses=()):
+def compare(path, limits, grid=None, skip_buses=(), adjust=None):
     grid = grid if grid is not None else tv.openFile(str(path), 1)
     swing = [n.secondary_id for n in grid.calculation_nodes if n.slack][0]
     V, flows, units, results = our_solution(grid, limits)
-    V_peer, flows_peer, units_peer = peer_solution(path, limits, swing)
+    V_peer, flows_peer, units_peer = peer_solution(path, limits, swing, adjust)
     V, V_peer = relative(V, swing), relative(V_peer, swing)
     common = sorted(set(V) & set(V_peer) - set(skip_buses))
     assert len(common) >= len(V_peer) - len(skip_buses)
@@ -166,17 +168,96 @@ def test_example_version_32_with_a_machine_at_its_swing_bus(tmp_path, limits):
     assert abs(V["1"]) == pytest.approx(1.02, abs=1e-9)
 
 
-HVDC_GAPS = {
-    "two-terminal-hvdc_test.raw": "a two-terminal (line-commutated) converter holds no AC voltage and draws reactive "
-    "power; the HVDC link holds both converter buses at Vf = Vt = 1.0 p.u. as a voltage-source converter would",
-    "vsc-hvdc_test.raw": "the converters' losses (ALOSS, BLOSS, MINLOSS: about 1 MW each here) and reactive limits "
-    "(MAXQ, MINQ) are not carried by the HVDC link, which has only the DC resistance RDC",
-}
+def vsc_without_losses(tmp_path):
+    """vsc-hvdc_test.raw with ALOSS = BLOSS = MINLOSS = 0. The peer takes ALOSS alone as a fixed
+    fraction of the power (BLOSS and MINLOSS unused) and holds the scheduled power at the sending
+    converter, where PSS/E holds it at the converter whose TYPE is 2 (here the receiving one at
+    bus 1002). Without losses the two readings carry the same 20 MW."""
+    lines = (RAW / "vsc-hvdc_test.raw").read_text().splitlines()
+    changed = 0
+    for k, line in enumerate(lines):
+        f = line.split(",")
+        if len(f) == 15 and f[0].strip() in ("1001", "1002"):
+            f[5] = f[6] = f[7] = "0.0"
+            lines[k] = ",".join(f)
+            changed += 1
+    assert changed == 2
+    path = tmp_path / "vsc_lossless.raw"
+    path.write_text("\n".join(lines) + "\n")
+    return path
 
 
 @needs_raw
 @pytest.mark.parametrize("limits", [False, True], ids=["limits off", "limits on"])
-@pytest.mark.parametrize("file", list(HVDC_GAPS))
-def test_dc_link_files_against_pypowsybl(file, limits, request):
-    request.applymarker(pytest.mark.xfail(strict=True, reason=HVDC_GAPS[file]))
-    compare(RAW / file, limits)
+def test_vsc_converters_hold_their_voltages_within_their_reactive_limits(tmp_path, limits):
+    """Each VSC converter holds its bus at ACSET within MINQ..MAXQ: with limits on, the converter
+    at bus 1002 reaches MINQ = -100 MVAr in both tools and its bus leaves 1.025 p.u."""
+    path = vsc_without_losses(tmp_path)
+    grid = tv.openFile(str(path), 1)
+    assert [h.Pset[0] for h in grid.hvdc_lines] == [20.0]
+    V, _, _, results = compare(path, limits, grid=grid)
+    index = [n.secondary_id for n in grid.calculation_nodes].index("1002")
+    # The converter's reactive power: the bus injection plus the 20 + j10 MVA load there.
+    q = results.Scalc[0][index].imag + 10.0
+    if limits:
+        assert q == pytest.approx(-100.0, abs=1e-6)
+        assert abs(V["1002"]) > 1.025 + 1e-3
+    else:
+        assert q < -100.0
+        assert abs(V["1002"]) == pytest.approx(1.025, abs=1e-9)
+
+
+@needs_raw
+def test_vsc_converter_losses_are_taken_at_the_sending_bus():
+    """vsc-hvdc_test.raw: converter 2 delivers 20 MW at bus 1002; converter 1 holds 150 kV DC and
+    sends 20 MW plus ALOSS + BLOSS I (1000 kW + 1.5 kW/A) at each converter, RDC being 0."""
+    grid = tv.openFile(str(RAW / "vsc-hvdc_test.raw"), 1)
+    results = tv.runPowerFlow(grid, tv.PowerFlowOptions(tolerance=1e-10), mute_pg_bar=True)
+    assert results.converged == [True]
+    I = 0.0
+    for _ in range(100):
+        I = (20000.0 + 1000.0 + 1.5 * I) / 150.0  # A
+    losses = 2 * (1000.0 + 1.5 * I) / 1000.0  # MW
+    assert losses == pytest.approx(2.424, abs=1e-3)
+    nodes = [n.secondary_id for n in grid.calculation_nodes]
+    S = results.Scalc[0]
+    # Bus 1002 gets 20 MW for its 20 MW load; bus 1001 sends them and bears the losses.
+    assert S[nodes.index("1002")].real == pytest.approx(0.0, abs=1e-6)
+    assert [h.Pset[0] for h in grid.hvdc_lines] == [20.0]
+    (loss,) = [load for load in grid.loads if load.name == "1001_1002_1_losses"]
+    assert loss.P[0] == pytest.approx(losses, rel=1e-12)
+    assert loss.calc_node[0].secondary_id == "1001"
+
+
+@needs_raw
+@pytest.mark.parametrize("limits", [False, True], ids=["limits off", "limits on"])
+def test_two_terminal_converters_draw_reactive_power_and_hold_no_voltage(limits):
+    """two-terminal-hvdc_test.raw: the rectifier at bus 1002 takes SETVL = 20 MW, the inverter at
+    bus 1001 gives 20 MW less the DC line's losses at VSCHD = 7.5 kV; both draw P tan phi with
+    cos phi = Vd / Vd0. The peer takes a fixed power factor per converter and losses of
+    R (P / VSCHD)^2: it is given our power factors and the resistance that makes its losses ours."""
+    path = RAW / "two-terminal-hvdc_test.raw"
+    grid = tv.openFile(str(path), 1)
+    loads = {load.name: load for load in grid.loads}
+    rect, inv = loads["1002_1001_1_rectifier"], loads["1002_1001_1_inverter"]
+    Id = (-7.5 + math.sqrt(7.5**2 + 4 * 0.1 * 20.0)) / (2 * 0.1)  # kA
+    assert rect.P[0] == pytest.approx(20.0, abs=1e-9)
+    assert -inv.P[0] == pytest.approx(7.5 * Id, abs=1e-9)
+    Vd0 = 2 * 3 * math.sqrt(2) / math.pi * 230.0 * 0.09772  # kV, the rectifier's bus at 1.0 p.u.
+    assert rect.Q[0] == pytest.approx(20.0 * math.tan(math.acos((7.5 + 0.1 * Id) / Vd0)), rel=1e-9)
+    assert rect.Q[0] > 100.0 and inv.Q[0] > 100.0
+    losses = rect.P[0] + inv.P[0]
+
+    def pf(load):
+        return abs(load.P[0]) / abs(complex(load.P[0], load.Q[0]))
+
+    def adjust(network):
+        ids = list(network.get_lcc_converter_stations().index)
+        network.update_lcc_converter_stations(id=ids, power_factor=[pf(rect) if "1002" in i else pf(inv) for i in ids])
+        line = network.get_hvdc_lines()
+        P, Vn = line.target_p.iloc[0], line.nominal_v.iloc[0]
+        network.update_hvdc_lines(id=list(line.index), r=[losses / (P / Vn) ** 2])
+
+    V, _, _, _ = compare(path, limits, grid=grid, adjust=adjust)
+    # No converter holds a voltage: bus 1001 has no unit and its voltage is free.
+    assert abs(abs(V["1001"]) - 1.0) > 1e-3

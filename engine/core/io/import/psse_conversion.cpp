@@ -21,6 +21,7 @@
 #include <complex>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -399,29 +400,107 @@ class PsseConverter {
                                       1.0, HvdcControlPfix);
   }
 
+  // The voltage magnitude that a bus record gives (p.u.), 1.0 for a bus without a record.
+  double recordVoltage(std::int32_t number) const {
+    for (const PsseBus& b : model_.buses)
+      if (b.I == number) return b.VM > 0.0 ? b.VM : 1.0;
+    return 1.0;
+  }
+
+  // The reactive power (MVAr, consumed) of a line-commutated converter that carries P (MW) at
+  // the DC voltage Vd (kV): cos phi = Vd / Vd0, with Vd0 = NB 3 sqrt(2) / pi E the no-load DC
+  // voltage of its NB bridges fed with E = V EBAS TR / TAP (kV) at the bus voltage V of the bus
+  // record.
+  double commutationQ(const std::string& id, const char* end, std::int32_t bus, int NB,
+                      double EBAS, double TR, double TAP, double P, double Vd) {
+    const double E = recordVoltage(bus) * EBAS * TR / TAP;
+    const double Vd0 = NB * 3.0 * std::sqrt(2.0) / std::numbers::pi * E;
+    if (!(Vd0 > 0.0) || !std::isfinite(Vd0)) {
+      model_.warn("DC line " + id + ": the " + end +
+                  " has no bridges or no AC voltage (NB, EBAS, TR, TAP); its reactive power is 0");
+      return 0.0;
+    }
+    const double cos_phi = Vd / Vd0;
+    if (!(cos_phi > 0.0 && cos_phi <= 1.0)) {
+      model_.warn("DC line " + id + ": the " + end + " cannot make " + std::to_string(Vd) +
+                  " kV DC from " + std::to_string(Vd0) + " kV no-load; its reactive power is 0");
+      return 0.0;
+    }
+    return std::abs(P) * std::sqrt(1.0 - cos_phi * cos_phi) / cos_phi;
+  }
+
+  // A two-terminal (line-commutated) DC line holds no AC voltage: each converter is the active
+  // power that the control mode sets at its bus with the reactive power it draws, as a load.
   void twoTerminal(const PsseTwoTerminalDcLine& d) {
     if (d.IPR < 1 || d.IPI < 1) return;
     const std::string id = text(d.IPR) + "_" + text(d.IPI) + "_1";
     const NodePtr& from = node(d.IPR, "DC line", id);
     const NodePtr& to = node(d.IPI, "DC line", id);
-    // The sign of SETVL names the end where it is scheduled; power always goes from the
-    // rectifier to the inverter.
-    double P = 0.0;
     arma::uword active = 1;
-    if (d.MDC == 0 || d.MDC == 1) {
-      P = std::abs(d.SETVL);
-    } else if (d.MDC == 2) {
-      P = std::abs(d.SETVL) * d.VSCHD / 1000.0;
-    } else {
-      model_.warn("DC line " + id + ": control mode MDC " + text(d.MDC) + " read as blocked");
-    }
     if (d.MDC != 1 && d.MDC != 2) active = 0;  // blocked
-    auto line = hvdc(id, from, to, active, kNoRating, P, 1.0, 1.0, d.RDC);
-    line->setMinFiringAngleF(d.ANMNR);
-    line->setMaxFiringAngleF(d.ANMXR);
-    line->setMinFiringAngleT(d.ANMNI);
-    line->setMaxFiringAngleT(d.ANMXI);
-    circuit_.addHvdcLine(line);
+    if (d.MDC != 0 && d.MDC != 1 && d.MDC != 2)
+      model_.warn("DC line " + id + ": control mode MDC " + text(d.MDC) + " read as blocked");
+    // DC current Id (kA) and voltages (kV). VSCHD is scheduled RCOMP ohm into the line from the
+    // inverter: Vdi = VSCHD - RCOMP Id, Vdr = Vdi + RDC Id. With MDC 1 a positive SETVL is the
+    // rectifier's power (MW), a negative one the inverter's; with MDC 2 SETVL is Id in A.
+    const double V = d.VSCHD;
+    double Id = 0.0;
+    if (d.MDC == 2) {
+      Id = std::abs(d.SETVL) / 1000.0;
+    } else if (d.SETVL != 0.0) {
+      const double P = std::abs(d.SETVL);
+      // a Id^2 + V Id - P = 0
+      const double a = d.SETVL > 0.0 ? d.RDC - d.RCOMP : -d.RCOMP;
+      Id = std::abs(a) < 1e-12 ? P / V : (-V + std::sqrt(V * V + 4.0 * a * P)) / (2.0 * a);
+    }
+    if (!(Id >= 0.0) || !std::isfinite(Id) || !(V > 0.0)) {
+      const std::string what = "DC line " + id + ": no DC current meets SETVL " +
+                               std::to_string(d.SETVL) + " at VSCHD " + std::to_string(d.VSCHD) +
+                               " kV";
+      if (active != 0) throw std::invalid_argument(what);
+      Id = 0.0;
+    }
+    const double Vdi = V - d.RCOMP * Id, Vdr = Vdi + d.RDC * Id;
+    const double Pr = Vdr * Id, Pi = Vdi * Id;  // MW
+    const double Qr = active ? commutationQ(id, "rectifier", d.IPR, d.NBR, d.EBASR, d.TRR, d.TAPR,
+                                            Pr, Vdr)
+                             : 0.0;
+    const double Qi = active ? commutationQ(id, "inverter", d.IPI, d.NBI, d.EBASI, d.TRI, d.TAPI,
+                                            Pi, Vdi)
+                             : 0.0;
+    const std::string rid = id + "_rectifier", iid = id + "_inverter";
+    circuit_.addLoad(std::make_shared<Load>("", rid, rid, from, nullptr, nt_, active, Pr, Qr, 0.0,
+                                            0.0, 0.0, 0.0));
+    circuit_.addLoad(std::make_shared<Load>("", iid, iid, to, nullptr, nt_, active, -Pi, Qi, 0.0,
+                                            0.0, 0.0, 0.0));
+  }
+
+  // A VSC converter's losses in MW at the DC current I (A): ALOSS + BLOSS I kW, at least MINLOSS.
+  static double converterLoss(const PsseVscConverter& c, double I) {
+    return std::max(c.ALOSS + c.BLOSS * std::abs(I), c.MINLOSS) / 1000.0;
+  }
+
+  // A VSC converter as a unit of no active power at its bus: it holds the bus voltage at ACSET
+  // (MODE 1) within MINQ and MAXQ. The link's own converter ends add +-1 MVAr each to their
+  // bus's reactive range, which the unit's limits leave out, so that the bus's range is the
+  // record's.
+  void vscConverter(const PsseVscConverter& c, const std::string& id, const NodePtr& at,
+                    arma::uword active) {
+    constexpr double kLinkRange = 1.0;  // MVAr, a link end's own reactive range
+    double qmin = c.MINQ + kLinkRange, qmax = c.MAXQ - kLinkRange;
+    if (!(qmin <= qmax)) {
+      model_.warn("VSC converter " + id + ": reactive range " + std::to_string(c.MINQ) + " to " +
+                  std::to_string(c.MAXQ) + " MVAr is narrower than the link's own +-1 MVAr");
+      qmin = qmax = 0.5 * (c.MINQ + c.MAXQ);
+    }
+    if (c.MODE != 1)
+      model_.warn("VSC converter " + id + ": AC control mode " + text(c.MODE) +
+                  " (power factor) is taken as voltage control at 1.0 p.u.");
+    const double vset = c.MODE == 1 ? c.ACSET : 1.0;
+    auto unit = std::make_shared<Generator>("", id, id, at, nullptr, nt_, active, 0.0, vset, 0.0,
+                                            0.0, qmin, qmax, 1, 0.0, 0.0, 0.0, 0.0, kTiny, kTiny,
+                                            kTiny, kTiny, kTiny, kTiny, 0);
+    circuit_.addGenerator(unit);
   }
 
   void vsc(const PsseVscDcLine& d) {
@@ -432,19 +511,65 @@ class PsseConverter {
     const NodePtr& from = node(c1.IBUS, "DC line", id);
     const NodePtr& to = node(c2.IBUS, "DC line", id);
     const bool blocked = d.MDC == 0 || (c1.TYPE == 0 && c2.TYPE == 0);
-    // The converter with TYPE 2 holds the power; DCSET > 0 takes power from its AC bus.
-    double P = 0.0;
-    if (c1.TYPE == 2)
-      P = c1.DCSET;
-    else if (c2.TYPE == 2)
-      P = -c2.DCSET;
-    else if (!blocked)
+    const arma::uword active = blocked ? 0 : 1;
+    // The converter with TYPE 2 holds its AC power (DCSET > 0 takes power from its AC bus); the
+    // one with TYPE 1 holds the DC voltage DCSET (kV) at its terminal.
+    const PsseVscConverter* power = c1.TYPE == 2 ? &c1 : (c2.TYPE == 2 ? &c2 : nullptr);
+    const PsseVscConverter* voltage = c1.TYPE == 1 ? &c1 : (c2.TYPE == 1 ? &c2 : nullptr);
+    if (power == nullptr && !blocked)
       model_.warn("VSC DC line " + id + ": no converter sets the power (TYPE 2), 0 MW");
-    // MODE 1 holds the AC voltage at ACSET; with MODE 2 ACSET is a power factor.
-    const double Vf = c1.MODE == 1 ? c1.ACSET : 1.0;
-    const double Vt = c2.MODE == 1 ? c2.ACSET : 1.0;
-    circuit_.addHvdcLine(hvdc(id, from, to, blocked ? 0 : 1, rating(std::max(c1.SMAX, c2.SMAX)),
-                              P, Vf, Vt, d.RDC));
+    const double P = power != nullptr ? power->DCSET : 0.0;  // MW, taken from the AC side
+    const bool sends = P > 0.0;  // the power-holding converter is the sending end
+    const PsseVscConverter* other = power == &c1 ? &c2 : &c1;
+    // DC current I (A). The DC power at the power-holding converter is its AC power less its
+    // losses A + B I kW (sending) or plus them (receiving); the line carries RDC I^2 between it
+    // and the TYPE 1 converter, which holds the DC voltage. In kW, with q = RDC / 1000:
+    //   sending:   q I^2 + (Vdc + B) I - (1000 |P| - A) = 0
+    //   receiving: q I^2 - (Vdc - B) I + (1000 |P| + A) = 0, the smaller root.
+    // MINLOSS replaces A + B I where that is smaller.
+    double I = 0.0, line_loss = 0.0;  // A, MW
+    const double Vdc = voltage != nullptr ? voltage->DCSET : 0.0;  // kV
+    if (P != 0.0 && power != nullptr) {
+      if (Vdc > 0.0 && std::isfinite(Vdc)) {
+        const double q = d.RDC / 1000.0;
+        const auto current = [&](double A, double B) {
+          const double b = sends ? Vdc + B : -(Vdc - B);
+          const double c0 = sends ? -(1000.0 * std::abs(P) - A) : 1000.0 * std::abs(P) + A;
+          if (q == 0.0) return -c0 / b;
+          const double root = std::sqrt(b * b - 4.0 * q * c0);
+          return sends ? (-b + root) / (2.0 * q) : (-b - root) / (2.0 * q);
+        };
+        I = current(power->ALOSS, power->BLOSS);
+        if (power->ALOSS + power->BLOSS * I < power->MINLOSS) I = current(power->MINLOSS, 0.0);
+        if (!std::isfinite(I) || I < 0.0) {
+          if (!blocked)
+            throw std::invalid_argument("VSC DC line " + id + ": no DC current carries " +
+                                        std::to_string(P) + " MW at " + std::to_string(Vdc) + " kV");
+          I = 0.0;
+        }
+        line_loss = d.RDC * I * I * 1e-6;
+      } else if (!blocked && (c1.BLOSS != 0.0 || c2.BLOSS != 0.0 || d.RDC != 0.0)) {
+        model_.warn("VSC DC line " + id + ": no DC voltage (TYPE 1 DCSET) to reckon the current; "
+                    "losses taken at 0 A");
+      }
+    }
+    const double losses = converterLoss(c1, I) + converterLoss(c2, I) + line_loss;  // MW
+    // The link carries the transfer without losses of its own, from the sending converter to the
+    // receiving one; the losses are a load at the sending converter's bus.
+    const PsseVscConverter* sender = sends ? power : other;
+    const double transfer = power == nullptr ? 0.0 : (sends ? std::abs(P) - losses : std::abs(P));
+    const double Pset = sender == &c1 ? transfer : -transfer;
+    auto link = hvdc(id, from, to, active, rating(std::max(c1.SMAX, c2.SMAX)), Pset, 1.0, 1.0, 0.0);
+    link->setAllVf(c1.MODE == 1 ? c1.ACSET : 1.0);
+    link->setAllVt(c2.MODE == 1 ? c2.ACSET : 1.0);
+    circuit_.addHvdcLine(link);
+    vscConverter(c1, id + "_" + text(c1.IBUS), from, active);
+    vscConverter(c2, id + "_" + text(c2.IBUS), to, active);
+    if (power != nullptr && losses != 0.0) {
+      const std::string lid = id + "_losses";
+      circuit_.addLoad(std::make_shared<Load>("", lid, lid, sender == &c1 ? from : to, nullptr, nt_,
+                                              active, losses, 0.0, 0.0, 0.0, 0.0, 0.0));
+    }
   }
 
   void facts(const PsseFactsDevice& f) {

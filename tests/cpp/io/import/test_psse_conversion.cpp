@@ -1,3 +1,4 @@
+#include <numbers>
 #include <cmath>
 #include <complex>
 #include <optional>
@@ -373,7 +374,66 @@ TEST(PsseConversion, SwitchedShuntsStartAtTheirInitialSusceptance) {
             (std::vector<CapacitorBank::AdmittanceBlock>{{1, -10.0}}));
 }
 
-TEST(PsseConversion, DcLinksSendTheirScheduledPowerFromRectifierToInverter) {
+TEST(PsseConversion, TwoTerminalDcLinesAreTheirConvertersPowersAtBothEnds) {
+  // RDC 5 ohm, VSCHD 500 kV at the inverter; one bridge fed with 500 kV, TR 1, TAP 1 at the
+  // rectifier (Vd0 = 3 sqrt(2) / pi 500 = 675.2 kV at 1.0 p.u.), two at the inverter.
+  const double Vd0r = 3.0 * std::sqrt(2.0) / std::numbers::pi * 500.0;
+  const double Vd0i = 2.0 * Vd0r;
+  struct Case {
+    const char* what;
+    const char* records;
+    double Id;  // kA
+    arma::uword active;
+    const char* message;
+  };
+  const double Id_rect = (-500.0 + std::sqrt(500.0 * 500.0 + 4.0 * 5.0 * 100.0)) / (2.0 * 5.0);
+  const Case cases[] = {
+      {"MDC 1, SETVL at the rectifier", "'a',1,5,100,500\n1,1,90,5,0,0,500\n2,2,90,15,0,0,500\n",
+       Id_rect, 1, nullptr},
+      {"MDC 1, SETVL at the inverter", "'a',1,5,-100,500\n1,1,90,5,0,0,500\n2,2,90,15,0,0,500\n",
+       0.2, 1, nullptr},
+      {"MDC 2 in A", "'a',2,5,400,500\n1,1,90,5,0,0,500\n2,2,90,15,0,0,500\n", 0.4, 1, nullptr},
+      {"MDC 0 blocked", "'a',0,5,-100,500\n1,1,90,5,0,0,500\n2,2,90,15,0,0,500\n", 0.2, 0,
+       nullptr},
+      {"MDC 3", "'a',3,5,100,500\n1,1,90,5,0,0,500\n2,2,90,15,0,0,500\n", Id_rect, 0,
+       "DC line 1_2_1: control mode MDC 3 read as blocked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> messages;
+    const HybridCircuit circuit =
+        convert(rawCase(kBuses + "0 / BEGIN TWO-TERMINAL DC DATA\n" + c.records), 2, &messages);
+    EXPECT_TRUE(circuit.getHvdcLines().empty());
+    ASSERT_EQ(circuit.getLoads().size(), 2u);
+    const Load& rect = *circuit.getLoads()[0];
+    const Load& inv = *circuit.getLoads()[1];
+    EXPECT_EQ(rect.getName(), "1_2_1_rectifier");
+    EXPECT_EQ(inv.getName(), "1_2_1_inverter");
+    EXPECT_EQ(rect.getCalcNodeAt(0)->getName(), "A");
+    EXPECT_EQ(inv.getCalcNodeAt(0)->getName(), "B");
+    const double Vdi = 500.0, Vdr = 500.0 + 5.0 * c.Id;
+    EXPECT_NEAR(rect.getPAt(1), Vdr * c.Id, 1e-9);
+    EXPECT_NEAR(inv.getPAt(1), -Vdi * c.Id, 1e-9);
+    // Both draw reactive power, P tan phi with cos phi = Vd / Vd0; none when blocked.
+    const auto q = [](double P, double cos_phi) { return P * std::sqrt(1 - cos_phi * cos_phi) / cos_phi; };
+    EXPECT_NEAR(rect.getQAt(1), c.active ? q(Vdr * c.Id, Vdr / Vd0r) : 0.0, 1e-9);
+    EXPECT_NEAR(inv.getQAt(1), c.active ? q(Vdi * c.Id, Vdi / Vd0i) : 0.0, 1e-9);
+    EXPECT_EQ(rect.getActiveAt(1), c.active);
+    EXPECT_EQ(inv.getActiveAt(1), c.active);
+    EXPECT_EQ(messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+  }
+  // A schedule that no current meets is refused; converters without AC data draw no reactive
+  // power, with a message.
+  EXPECT_THROW(convert(rawCase(kBuses + "0 / BEGIN TWO-TERMINAL DC DATA\n'a',1,5,100,0\n1\n2\n")),
+               std::invalid_argument);
+  std::vector<std::string> messages;
+  const HybridCircuit bare =
+      convert(rawCase(kBuses + "0 / BEGIN TWO-TERMINAL DC DATA\n'a',1,0,100,500\n1\n2\n"), 1, &messages);
+  EXPECT_EQ(bare.getLoads()[0]->getQAt(0), 0.0);
+  EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST(PsseConversion, VscDcLinesCarryTheirPowerLossesAndReactiveRanges) {
   struct Case {
     const char* what;
     const char* section;
@@ -382,22 +442,12 @@ TEST(PsseConversion, DcLinksSendTheirScheduledPowerFromRectifierToInverter) {
     const char* message;
   };
   const Case cases[] = {
-      {"MDC 1", "0 / BEGIN TWO-TERMINAL DC DATA\n'a',1,5,100,500\n1,1,90,5\n2,1,90,15\n", 100, 1,
-       1, 9999, 1, nullptr},
-      {"MDC 1, SETVL at the inverter", "0 / BEGIN TWO-TERMINAL DC DATA\n'a',1,5,-100,500\n1\n2\n",
-       100, 1, 1, 9999, 1, nullptr},
-      {"MDC 2 in A", "0 / BEGIN TWO-TERMINAL DC DATA\n'a',2,5,1000,500\n1\n2\n", 500, 1, 1, 9999,
-       1, nullptr},
-      {"MDC 0 blocked", "0 / BEGIN TWO-TERMINAL DC DATA\n'a',0,5,-100,500\n1\n2\n", 100, 1, 1,
-       9999, 0, nullptr},
-      {"MDC 3", "0 / BEGIN TWO-TERMINAL DC DATA\n'a',3,5,100,500\n1\n2\n", 0, 1, 1, 9999, 0,
-       "DC line 1_2_1: control mode MDC 3 read as blocked"},
       {"VSC, converter 2 sets the power",
        "0 / BEGIN VSC DC LINE DATA\n'v',1,0.7\n1,1,1,500,1.05,0,0,0,200\n2,2,1,-20,1.025,0,0,0,300\n",
        20, 1.05, 1.025, 300, 1, nullptr},
       {"VSC, converter 1 sets the power; MODE 2",
-       "0 / BEGIN VSC DC LINE DATA\n'v',1,0.7\n1,2,2,40,0.95\n2,1,1,500,1.01\n", 40, 1.0, 1.01,
-       9999, 1, nullptr},
+       "0 / BEGIN VSC DC LINE DATA\n'v',1,0\n1,2,2,40,0.95\n2,1,1,500,1.01\n", 40, 1.0, 1.01,
+       9999, 1, "VSC converter 1_2_1_1: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u."},
       {"VSC without power set point",
        "0 / BEGIN VSC DC LINE DATA\n'v',1,0.7\n1,1,1,500,1.0\n2,1,1,500,1.0\n", 0, 1, 1, 9999, 1,
        "VSC DC line 1_2_1: no converter sets the power (TYPE 2), 0 MW"},
@@ -419,16 +469,49 @@ TEST(PsseConversion, DcLinksSendTheirScheduledPowerFromRectifierToInverter) {
     EXPECT_EQ(line.getVtAt(1), c.Vt);
     EXPECT_EQ(line.getRatesAt(1), c.rate);
     EXPECT_EQ(line.getActiveAt(1), c.active);
+    EXPECT_EQ(line.getRAt(1), 0.0);
+    ASSERT_EQ(circuit.getGenerators().size(), 2u);
+    for (const auto& g : circuit.getGenerators()) EXPECT_EQ(g->getActiveAt(1), c.active);
     EXPECT_EQ(messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
   }
-  const HybridCircuit firing = convert(
-      rawCase(kBuses + "0 / BEGIN TWO-TERMINAL DC DATA\n'a',1,5,100,500\n1,1,90,5\n2,1,80,15\n"));
-  const HvdcLine& line = *firing.getHvdcLines()[0];
-  EXPECT_EQ(line.getMinFiringAngleF(), 5.0);
-  EXPECT_EQ(line.getMaxFiringAngleF(), 90.0);
-  EXPECT_EQ(line.getMinFiringAngleT(), 15.0);
-  EXPECT_EQ(line.getMaxFiringAngleT(), 80.0);
-  EXPECT_EQ(line.getRAt(0), 5.0);
+
+  // Converter 2 delivers 20 MW; converter 1 holds 150 kV DC and sends 20 MW plus the losses of
+  // both converters (1000 kW + 1.5 kW/A, at least 1100 kW at converter 2) and of the 2 ohm line.
+  const HybridCircuit lossy = convert(rawCase(
+      kBuses + "0 / BEGIN VSC DC LINE DATA\n'v',1,2\n"
+               "1,1,1,150,1.05,1000,1.5,0,250,1000,1,80,-60\n"
+               "2,2,1,-20,1.02,1000,1.5,1100,250,1000,1,100,-100\n"));
+  // I (A): 150 I - 2 I^2 / 1000 = 20000 + max(1000 + 1.5 I, 1100), in kW
+  double I = 0.0;
+  for (int k = 0; k < 100; ++k) I = (20000.0 + std::max(1000.0 + 1.5 * I, 1100.0) + 2.0 * I * I / 1000.0) / 150.0;
+  const double losses = (std::max(1000.0 + 1.5 * I, 1100.0) + 1000.0 + 1.5 * I) / 1000.0 + 2.0 * I * I * 1e-6;
+  const HvdcLine& link = *lossy.getHvdcLines()[0];
+  EXPECT_NEAR(link.getPsetAt(0), 20.0, 1e-9);
+  ASSERT_EQ(lossy.getLoads().size(), 1u);
+  EXPECT_EQ(lossy.getLoads()[0]->getName(), "1_2_1_losses");
+  EXPECT_EQ(lossy.getLoads()[0]->getCalcNodeAt(0)->getName(), "A");
+  EXPECT_NEAR(lossy.getLoads()[0]->getPAt(0), losses, 1e-9);
+  EXPECT_GT(losses, 2.2);
+  // Each converter is a unit of no active power holding ACSET within MINQ..MAXQ less the link
+  // end's own +-1 MVAr.
+  const Generator& g1 = *lossy.getGenerators()[0];
+  const Generator& g2 = *lossy.getGenerators()[1];
+  EXPECT_EQ(g1.getName(), "1_2_1_1");
+  EXPECT_EQ(g2.getName(), "1_2_1_2");
+  EXPECT_EQ(g1.getPAt(0), 0.0);
+  EXPECT_EQ(g1.getVsetAt(0), 1.05);
+  EXPECT_EQ(g2.getVsetAt(0), 1.02);
+  EXPECT_EQ(g1.getQmin(), -59.0);
+  EXPECT_EQ(g1.getQmax(), 79.0);
+  EXPECT_EQ(g2.getQmin(), -99.0);
+  EXPECT_EQ(g2.getQmax(), 99.0);
+
+  // Converter 1 sends 40 MW: it bears the losses, the link carries the rest to converter 2.
+  const HybridCircuit sending = convert(rawCase(
+      kBuses + "0 / BEGIN VSC DC LINE DATA\n'v',1,0\n1,2,1,40,1.0,500\n2,1,1,100,1.0,500\n"));
+  EXPECT_NEAR(sending.getHvdcLines()[0]->getPsetAt(0), 39.0, 1e-12);
+  EXPECT_NEAR(sending.getLoads()[0]->getPAt(0), 1.0, 1e-12);
+  EXPECT_EQ(sending.getLoads()[0]->getCalcNodeAt(0)->getName(), "A");
 }
 
 TEST(PsseConversion, FactsDevicesOfConstantSeriesImpedanceBecomeUpfcs) {
