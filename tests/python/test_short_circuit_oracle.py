@@ -1,14 +1,13 @@
 """Short circuit on loaded grids against pandapower's superposition method (calc_sc with
 use_pre_fault_voltage), and on PSS/E cases whose machines bring their source impedance."""
 
-import os
-import pathlib
 import warnings
 
 import numpy as np
 import pytest
 
 import tarvikpa as tv
+from test_psse_import import RAW, needs_raw
 
 pp = pytest.importorskip("pandapower")
 sc = pytest.importorskip("pandapower.shortcircuit")
@@ -17,17 +16,6 @@ TIGHT = tv.PowerFlowOptions(tolerance=1e-12, retry_with_other_methods=False)
 T3, LG, LL, LLG = (tv.ShortCircuitType.ThreePhase, tv.ShortCircuitType.LineGround, tv.ShortCircuitType.LineLine,
                    tv.ShortCircuitType.LineLineGround)
 C_MAX = 1.1  # pandapower's voltage factor above 1 kV: it turns s_sc_max_mva into the source impedance
-
-
-def raw_folder():
-    shared = os.environ.get("TARVIK_SHARED_DATA")
-    if shared:
-        return pathlib.Path(shared) / "raw"
-    return pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "raw"
-
-
-RAW = raw_folder()
-needs_raw = pytest.mark.skipif(not RAW.is_dir(), reason=f"PSS/E test files not found at {RAW}")
 
 
 def pp_type_c(net, bus, r_fault_ohm=0.0, x_fault_ohm=0.0):
