@@ -33,6 +33,10 @@ void registerEnumValueGuards(py::module_& m) {
           original(self, value);
         },
         py::is_method(cls), py::name("__init__"), py::arg("value"));
+    // The two properties pybind11 gives every member carry no docstring of their own.
+    cls.attr("name").attr("__doc__") = "The member's name, as text (str() of the member adds the type: " +
+                                       type_name + ".<name>).";
+    cls.attr("value").attr("__doc__") = "The member's integer code (int(member) gives it too).";
   }
 }
 

@@ -11,7 +11,7 @@ constexpr const char* kVersion = "2.2.0";
 // precedes the functions whose default argument is an instance of it.
 PYBIND11_MODULE(tarvikpa, m) {
   using namespace tarvik::bindings;
-  m.def("get_version", []() { return kVersion; });
+  m.def("get_version", []() { return kVersion; }, "The version of the tarvikpa module, as text (\"2.2.0\").");
   registerTabulateTableBindings(m);
   registerReturnValueBoolBindings(m);
 

@@ -53,3 +53,81 @@ def test_every_public_member_of_the_module_has_a_docstring():
         if isinstance(cls, type) and not name.startswith("_"):
             missing += [f"{name}.{n}" for n in undocumented(cls, [n for n in vars(cls) if not n.startswith("_")])]
     assert missing == []
+
+
+# Numeric circuit, its blocks and records, the analysis enumerations and the utility classes.
+
+NUMERIC_CLASSES = [tv.NumericCircuit, tv.BusData, tv.BranchData, tv.GeneratorData, tv.BatteryData, tv.LoadData,
+                   tv.ShuntData, tv.HvdcData, tv.SimulationIndices, tv.ConnectivityMatrices, tv.AdmittanceMatrices,
+                   tv.SeriesAdmittanceMatrices, tv.LinearMatrices, tv.FastDecoupledMatrices, tv.Injections,
+                   tv.QLimits, tv.TabulateTable, tv.ReturnValueBool, tv.LpSolvers, tv.ShortCircuitType,
+                   tv.ContingencyAnalysisMode]
+
+
+@pytest.mark.parametrize("cls", NUMERIC_CLASSES, ids=lambda cls: cls.__name__)
+def test_numeric_circuit_classes_and_their_members_are_documented(cls):
+    assert own_doc(cls).strip()
+    assert undocumented(cls, [n for n in vars(cls) if not n.startswith("_")]) == []
+
+
+def test_compile_functions_and_version_are_documented():
+    assert undocumented(tv, ["compile", "compileAt", "get_version"]) == []
+    assert "t0 <= t < t1" in own_doc(tv.compile)
+
+
+@pytest.mark.parametrize("member, says, not_says", [
+    (tv.GeneratorData.P, "MW", "p.u."),
+    (tv.GeneratorData.Qmax, "MVAr", "p.u."),
+    (tv.LoadData.S, "MW", "p.u."),
+    (tv.ShuntData.Sbus, "MW", None),
+    (tv.HvdcData.Pset, "MW", "p.u."),
+    (tv.HvdcData.Pbus, "p.u.", None),
+    (tv.Injections.S0, "p.u.", "MW"),
+    (tv.QLimits.qmax_bus, "p.u.", "MVAr"),
+    (tv.SeriesAdmittanceMatrices.Yshunt, "p.u.", "MW"),
+    (tv.BranchData.rates, "MW", "p.u."),
+    (tv.BranchData.r, "p.u.", "ohm"),
+    (tv.BranchData.tap_angle, "radians", "degree"),
+    (tv.BusData.va_max, "radians", "degree"),
+    (tv.BusData.Vnom, "kV", "p.u."),
+    (tv.AdmittanceMatrices.Ybus, "buses x buses", None),
+    (tv.AdmittanceMatrices.Yf, "branches x buses", None),
+    (tv.LinearMatrices.Bf, "branches x buses", None),
+    (tv.BranchData.Cf, "branches x buses", None),
+    (tv.GeneratorData.C, "buses x units", None),
+    (tv.FastDecoupledMatrices.B2, "len(types.pq) square", None),
+])
+def test_numeric_members_state_their_unit_and_shape(member, says, not_says):
+    doc = own_doc(member)
+    assert says in doc
+    if not_says is not None:
+        assert not_says not in doc
+
+
+def test_numeric_docstring_units_match_where_the_circuit_converts_to_per_unit():
+    import numpy as np
+
+    # Two buses at 100 MVA: a generator of 50 MW / 20 MVAr (Q limits +-30 MVAr) and a 10 MVAr shunt at
+    # bus 1, a load of 30 MW / 5 MVAr at bus 0. The blocks keep MW and MVAr; the records are p.u.
+    nc = tv.NumericCircuit(nbus=2, nbranch=0, nhvdc=0, nload=1, ngen=1, nbatt=0, nshunt=1, sBase=100.0)
+    gen, load, shunt = nc.generator_data, nc.load_data, nc.shunt_data
+    gen.setConnectivityValue(1, 0, 1)
+    gen.P = np.array([50.0])
+    gen.Q = np.array([20.0])
+    gen.setQmaxAt(0, 30.0)
+    gen.setQminAt(0, -30.0)
+    load.setConnectivityValue(0, 0, 1)
+    load.setPAt(0, 30.0)
+    load.setQAt(0, 5.0)
+    shunt.setConnectivityValue(1, 0, 1)
+    shunt.setYshAt(0, 10j)
+
+    np.testing.assert_allclose(gen.Sbus, [0, 50 + 20j])
+    np.testing.assert_allclose(load.Sbus(True), [-30 - 5j, 0])
+    np.testing.assert_allclose(shunt.Sbus, [0, 10j])
+    np.testing.assert_allclose(nc.getInjections().S0, [-0.3 - 0.05j, 0.5 + 0.2j])
+    q = nc.getQLimits()
+    np.testing.assert_allclose(q.qmax_bus, [0, 0.3])
+    np.testing.assert_allclose(q.qmin_bus, [0, -0.3])
+    np.testing.assert_allclose(nc.getSeriesAdmittances(nc.getConnectivity()).Yshunt, [0, 0.1j])
+    np.testing.assert_allclose(nc.getAdmittances(nc.getConnectivity()).Ybus.toarray(), [[0, 0], [0, 0.1j]])
