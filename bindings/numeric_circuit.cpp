@@ -100,11 +100,13 @@ void registerNumericCircuitBindings(py::module_& m) {
       .def_property_readonly("Vbus", [](const NumericCircuit& nc) { return nc.bus_data.v0; },
                              "The bus voltages bus_data.v0, complex p.u. (complex128 array, one per bus, a copy).")
       .def("splitIntoIslands", &NumericCircuit::splitIntoIslands,
-           "A function to split a NumericCircuit instance into its islands: a list of new circuits, one per "
-           "electrical island of the buses and branches in service, ordered by each island's smallest bus; "
-           "each keeps in bus_data.original_indices and branch_data.original_indices the positions of its "
-           "buses and branches in this circuit.")
-      .def("copy", &NumericCircuit::copy, "Deep copy of this: a new, independent circuit.");
+           "Returns a list of new circuits, one per electrical island of the buses and branches in service, "
+           "ordered by each island's smallest bus; each keeps in bus_data.original_indices and "
+           "branch_data.original_indices the positions of its buses and branches in this circuit.\n"
+           "A function to split a NumericCircuit instance into its islands")
+      .def("copy", &NumericCircuit::copy,
+           "Returns a new circuit that shares nothing with this one (blocks, log and pending changes "
+           "copied).\nDeep copy of this");
 }
 
 }  // namespace tarvik::bindings
