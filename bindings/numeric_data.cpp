@@ -149,7 +149,7 @@ void registerBranchDataBindings(py::module_& m) {
       {"tap_angle_min", &BranchData::tap_angle_min, "Lower limit of the phase-shift angle, radians."},
       {"tap_angle_max", &BranchData::tap_angle_max, "Upper limit of the phase-shift angle, radians."},
       {"k", &BranchData::k, "Converter modulation constant of each branch (1 for a branch that is no converter)."},
-      {"beq", &BranchData::beq, "Equivalent susceptance of each converter, p.u. (0 for other branches)."},
+      {"beq", &BranchData::beq, "Equivalent susceptance of each converter or UPFC, p.u. (0 for other branches)."},
       {"beq_min", &BranchData::beq_min, "Lower limit of beq, p.u. (the compiler leaves it 0)."},
       {"beq_max", &BranchData::beq_max, "Upper limit of beq, p.u. (the compiler leaves it 0)."},
       {"G0sw", &BranchData::G0sw, "Switching-loss conductance of each converter, p.u. (0 for other branches)."},
