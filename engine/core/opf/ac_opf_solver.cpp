@@ -352,6 +352,20 @@ double largestPrice(const NumericCircuit& nc) {
   return p;
 }
 
+// The piecewise-linear cost curve of every unit in service that the optimisation dispatches (MW,
+// money per hour), an empty curve for the others. A battery pays no constant: its curve starts
+// at C(Pmin) - cost_0.
+std::vector<CostCurve> unitCostCurves(const GeneratorData& block, int segments, bool battery) {
+  std::vector<CostCurve> curves(block.nelm);
+  for (arma::uword k = 0; k < block.nelm; ++k) {
+    if (block.active[k] == 0 || block.dispatchable[k] == 0) continue;
+    curves[k] = piecewiseCostCurve(block.cost_c[k], block.cost_b[k], block.cost_a[k], block.Pmin[k], block.Pmax[k],
+                                   segments);
+    if (battery) curves[k].base_cost -= block.cost_c[k];
+  }
+  return curves;
+}
+
 // Names the limits the state breaks (beyond the tolerance): voltage deviations at every bus in
 // service, overloads at the worse end of every branch; true when there is none.
 bool markViolations(AcOpfState& s, const NumericCircuit& nc, const arma::vec& rates, double tolerance) {
@@ -392,7 +406,10 @@ void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   // Out-of-service units cost nothing, their fixed part included.
   B.generator_cost = nc.generator_data.getCost(B.generator_p, false) %
                      arma::conv_to<arma::vec>::from(nc.generator_data.active != 0);
-  B.battery_cost = B.battery_p % nc.battery_data.cost_b;
+  // A battery pays no constant, as in the optimisation.
+  const BatteryData& cells = nc.battery_data;
+  B.battery_cost = (cells.cost_b + cells.cost_a % B.battery_p) % B.battery_p %
+                   arma::conv_to<arma::vec>::from(cells.active != 0);
   B.load_shedding_cost = arma::abs(B.load_shedding) % nc.load_data.cost;
   B.rates = nc.getBranchRates();
 }
@@ -506,6 +523,9 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   const arma::vec& battery_cost = nc.battery_data.cost_b;
   const double imbalance_price = kImbalancePriceFactor * largestPrice(nc);
   const int verbose = options.verbose();
+  const std::vector<CostCurve> generator_curves =
+      unitCostCurves(nc.generator_data, options.cost_segments(), false);
+  const std::vector<CostCurve> battery_curves = unitCostCurves(nc.battery_data, options.cost_segments(), true);
 
   // The accepted iterate x and its merit; the trust region scales every bound on the moves.
   AcOpfState x = startState(nc, matrices, islands, V0);
@@ -541,7 +561,9 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                           .battery_reach = &battery_reach,
                           .angle_limit = options.max_va(),
                           .mismatch_price = imbalance_price,
-                          .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl};
+                          .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
+                          .generator_curves = &generator_curves,
+                          .battery_curves = &battery_curves};
   };
   const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, matrices, islands);
   double merit = acOpfMerit(stepInput(x.V), x);
