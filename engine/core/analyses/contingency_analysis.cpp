@@ -33,6 +33,16 @@ namespace {
 
 constexpr double kSensitivityThreshold = 0.001;  // buses the re-dispatch check considers
 
+// A post-outage flow has grown over its base flow only when its magnitude exceeds the base's by
+// more than this share of it. Below that the two differ by the round-off of the solves, and a
+// branch the outage hardly touches would come and go in the report with it.
+constexpr double kFlowGrowthTolerance = 1e-9;
+
+bool flowGrew(std::complex<double> post, std::complex<double> base) {
+  const double held = std::abs(base);
+  return std::abs(post) - held > kFlowGrowthTolerance * held;
+}
+
 // A candidate beats the value held when its magnitude is larger, or equal and from an earlier group
 // (-1: the initial zero, which no equal value replaces). So the merge order does not matter.
 template <typename T>
@@ -386,7 +396,7 @@ void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run
         WorstCase::offer(worst.flows, worst.winners.flows, flows, id);
         WorstCase::offer(worst.loading, worst.winners.loading, loading, id);
         for (arma::uword i = 0; i < nbr; ++i) {
-          if (std::abs(loading[i]) > 1.0 && std::abs(flows[i]) > std::abs(base_flows[i])) {
+          if (std::abs(loading[i]) > 1.0 && flowGrew(flows[i], base_flows[i])) {
             worst.violations.emplace_back(i, g);
             worst.rows.push_back(makeEntry(row, i, nc, base_flows[i], base_loading[i], group, g, flows[i], loading[i]));
           }
