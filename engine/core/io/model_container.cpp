@@ -137,17 +137,31 @@ TarArchiveReader::TarArchiveReader(const std::string& archive_path, const std::s
   }
 }
 
+TarArchiveReader::TarArchiveReader(const std::string& archive_path, const std::string& unpack_folder, InMemory)
+    : archivePath_(archive_path) {
+  // Only the unpacked files reach the disk: once its size.
+  const uint64_t cap = maxExpandedSize();
+  data_ = readZipEntry(archive_path, kTarEntry, unpack_folder,
+                       {cap, 1, " (" + std::string(kMaxExpandedSizeVariable) + " raises the limit)"});
+  try {
+    listEntries();
+  } catch (...) {
+    if (!closed_) tarClose(handle_);
+    throw;
+  }
+}
+
 TarArchiveReader::~TarArchiveReader() {
   if (!closed_) tarClose(handle_);
   closed_ = true;
-  std::remove(tarPath_.c_str());
+  if (!tarPath_.empty()) std::remove(tarPath_.c_str());
 }
 
 void TarArchiveReader::listEntries() {
   const auto damaged = [&](int code) {
     fail("the tar archive in " + archivePath_ + " is damaged: " + tarProblem(code));
   };
-  int code = tarOpen(handle_, tarPath_, "r");
+  int code = tarPath_.empty() ? tarOpenMemory(handle_, data_.data(), data_.size()) : tarOpen(handle_, tarPath_, "r");
   if (code == TarNullRecord) {  // an archive of its end records only: no entries
     closed_ = true;
     return;
@@ -299,7 +313,7 @@ HybridCircuit openModelArchive(const std::string& path) {
   WorkFolder work;
   const std::string folder = workName(container.stem()) + "_temp";
   {
-    TarArchiveReader reader(path, (work.path() / (workName(container.filename()) + "_dec.tar")).string());
+    TarArchiveReader reader(path, work.path().string(), TarArchiveReader::InMemory{});
     reader.extractAll((work.path() / folder).string());
   }
   try {

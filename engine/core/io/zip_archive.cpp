@@ -370,7 +370,7 @@ struct FileCloser {
 using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
 // Decodes the entry into `out`, never writing beyond its declared size, and checks size and CRC.
-void decodeEntry(const InputFile& file, const ZipEntry& entry, std::FILE* out) {
+void decodeEntry(const InputFile& file, const ZipEntry& entry, const EntrySink& out) {
   uint64_t data = entryDataOffset(file, entry);
   uint64_t left = entry.compressed_size;
   const std::string label = "the zip entry " + entry.name + " is damaged";
@@ -424,8 +424,7 @@ void decodeEntry(const InputFile& file, const ZipEntry& entry, std::FILE* out) {
     if (step.produced > entry.size - produced) fail(label);
     if (step.produced > 0) {
       crc = crc32(crc, outbuf.data(), static_cast<uInt>(step.produced));
-      if (std::fwrite(outbuf.data(), 1, step.produced, out) != step.produced)
-        fail("cannot write the destination file");
+      out(outbuf.data(), step.produced);
       produced += step.produced;
     }
     if (step.step == Step::End) break;
@@ -703,8 +702,12 @@ class TemporaryBeside {
 
 }  // namespace
 
-void extractZipEntry(const std::string& archive_path, const std::string& entry_name,
-                     const std::string& destination, const ExtractionLimit& limit) {
+namespace {
+
+// Finds the entry, checks it against the limit and the free space of `folder`, then hands the
+// uncompressed bytes to the sink `open` returns.
+void decodeLimited(const std::string& archive_path, const std::string& entry_name, const fs::path& folder,
+                   const ExtractionLimit& limit, const std::function<EntrySink(uint64_t size)>& open) {
   const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("cannot open zip file");
   InputFile archive(fd);
@@ -721,8 +724,6 @@ void extractZipEntry(const std::string& archive_path, const std::string& entry_n
     fail("the entry " + entry_name + " of " + archive_path + " expands to " +
          std::to_string(entry->size) + " bytes, more than the limit of " +
          std::to_string(limit.max_size) + " bytes" + limit.how_to_raise);
-  const fs::path target(destination);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   struct statvfs space {};
   if (::statvfs(folder.c_str(), &space) == 0) {
     const long double available = static_cast<long double>(space.f_bavail) * space.f_frsize;
@@ -732,11 +733,35 @@ void extractZipEntry(const std::string& archive_path, const std::string& entry_n
            std::to_string(static_cast<unsigned long long>(needed)) + " bytes needed, " +
            std::to_string(static_cast<unsigned long long>(available)) + " available");
   }
-  FilePointer out(std::fopen(destination.c_str(), "wb"));
-  if (!out) fail("cannot create destination file");
-  decodeEntry(archive, *entry, out.get());
+  decodeEntry(archive, *entry, open(entry->size));
+}
+
+}  // namespace
+
+void extractZipEntry(const std::string& archive_path, const std::string& entry_name,
+                     const std::string& destination, const ExtractionLimit& limit) {
+  const fs::path target(destination);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  FilePointer out;
+  decodeLimited(archive_path, entry_name, folder, limit, [&](uint64_t) -> EntrySink {
+    out.reset(std::fopen(destination.c_str(), "wb"));
+    if (!out) fail("cannot create destination file");
+    return [&](const void* bytes, std::size_t count) {
+      if (std::fwrite(bytes, 1, count, out.get()) != count) fail("cannot write the destination file");
+    };
+  });
   std::FILE* f = out.release();
   if (std::fclose(f) != 0) fail("cannot write the destination file");
+}
+
+std::string readZipEntry(const std::string& archive_path, const std::string& entry_name,
+                         const std::string& folder, const ExtractionLimit& limit) {
+  std::string data;
+  decodeLimited(archive_path, entry_name, folder, limit, [&](uint64_t size) -> EntrySink {
+    data.reserve(static_cast<std::size_t>(size));
+    return [&](const void* bytes, std::size_t count) { data.append(static_cast<const char*>(bytes), count); };
+  });
+  return data;
 }
 
 namespace {

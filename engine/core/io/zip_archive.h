@@ -32,6 +32,11 @@ struct ExtractionLimit {
 void extractZipEntry(const std::string& archive_path, const std::string& entry_name,
                      const std::string& destination, const ExtractionLimit& limit = {});
 
+// The uncompressed bytes of the entry, in memory, under the checks and failures of
+// extractZipEntry; the free space is checked in `folder`, where the caller unpacks the bytes.
+std::string readZipEntry(const std::string& archive_path, const std::string& entry_name,
+                         const std::string& folder, const ExtractionLimit& limit = {});
+
 // Stores the bytes of the file `source` as the LZMA entry `entry_name` of the archive. An existing
 // archive keeps its other entries, copied raw, and its comment; an entry of that name is replaced;
 // a file that is not a ZIP archive, or no file, gives a new archive. The new archive is written to
