@@ -24,6 +24,7 @@ import tempfile
 import warnings
 
 import numpy as np
+import pandas as pd
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
 warnings.filterwarnings("ignore")
@@ -54,6 +55,53 @@ def circuit(net, steps):
     return grid
 
 
+def yearly_load_profiles(net, steps, seed=5):
+    """Hourly P and Q of every load of the net over `steps` hours: a daily shape and 2 % noise, drawn
+    with a fixed seed, as (p_mw, q_mvar) arrays of shape (steps, loads)."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(steps)
+    daily = 0.85 + 0.1 * np.sin(2 * np.pi * t / 24)
+    shape = daily[:, None] * (1.0 + 0.02 * rng.standard_normal((steps, len(net.load))))
+    return net.load.p_mw.to_numpy() * shape, net.load.q_mvar.to_numpy() * shape
+
+
+def year_case(work, steps, repeat):
+    """case2869pegase with hourly P and Q on every load, on both sides: tarvikpa's loads hold them as
+    profiles; pandapower's net holds them as DataFrames (net.profiles), which to_json writes."""
+    net = pn.case2869pegase()
+    p, q = yearly_load_profiles(net, steps)
+    ppc = to_ppc(net, init="flat", calculate_voltage_angles=True)
+    ppc["bus"][ppc["bus"][:, 9] == 0, 9] = 1.0
+    ppc["bus"][:, 2:4] = 0.0  # to_ppc sums the loads of a bus: they are added one by one below
+    grid = circuit_from_case(ppc, time_steps=steps)
+    nodes = {node.name: node for node in grid.calculation_nodes}
+    lookup = net._pd2ppc_lookups["bus"]
+    loads = []
+    for k, bus in enumerate(net.load.bus.to_numpy()):
+        load = tv.Load(name=f"load {k}", calc_node=nodes[str(int(lookup[bus]))], time_steps=steps)
+        load.P = p[:, k]
+        load.Q = q[:, k]
+        grid.addLoad(load)
+        loads.append(load)
+    net.profiles = {"load.p_mw": pd.DataFrame(p, columns=net.load.index),
+                    "load.q_mvar": pd.DataFrame(q, columns=net.load.index)}
+
+    path = work / "pegase_year.tarvik"
+    save, _ = best_of(lambda: tv.saveFile(grid, str(path)), repeat)
+    open_, back = best_of(lambda: tv.openFile(str(path)), repeat)
+    for k in (0, len(loads) // 2, len(loads) - 1):
+        assert np.array_equal(back.loads[k].P, p[:, k]) and np.array_equal(back.loads[k].Q, q[:, k])
+    row(f"tarvikpa case2869pegase, {steps} h", save, open_, path.stat().st_size)
+
+    json_path = work / "pegase_year.json"
+    pp_save, _ = best_of(lambda: pp.to_json(net, str(json_path)), repeat)
+    pp_open, pp_back = best_of(lambda: pp.from_json(str(json_path)), repeat)
+    # pandas writes 15 significant digits: pandapower's profiles come back rounded, not bit-equal.
+    assert np.allclose(pp_back.profiles["load.p_mw"].to_numpy(), p, rtol=1e-13, atol=0)
+    row("pandapower to_json/from_json", pp_save, pp_open, json_path.stat().st_size)
+    print(f"{'ratio pandapower / tarvikpa':<34} save {pp_save / save:9.2f} x    open {pp_open / open_:9.2f} x")
+
+
 def row(label, save, open_, size):
     print(f"{label:<34} save {save * 1e3:9.1f} ms   open {open_ * 1e3:9.1f} ms   size {size / 1e6:8.2f} MB")
 
@@ -61,11 +109,15 @@ def row(label, save, open_, size):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="one repetition, 720 steps")
+    parser.add_argument("--year-only", action="store_true", help="only case2869pegase with a year of load profiles")
     args = parser.parse_args()
     repeat = 1 if args.quick else 3
     year = 720 if args.quick else 8760
     work = pathlib.Path(tempfile.mkdtemp(prefix="tarvik_bench_"))
     try:
+        year_case(work, year, repeat)
+        if args.year_only:
+            return
         net = pn.case2869pegase()
         grid = circuit(net, 1)
         path = work / "pegase.tarvik"

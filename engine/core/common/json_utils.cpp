@@ -552,6 +552,7 @@ bool SaxJsonWriter<Handler>::onValue(const rapidjson::Value& value) {
 
 template class SaxJsonWriter<JsonTextHandler>;
 template class SaxJsonWriter<rapidjson::Document>;
+template class SaxJsonWriter<JsonStringHandler>;
 
 // ---- JsonFileWriter -----------------------------------------------------------------------------
 
@@ -597,6 +598,13 @@ rapidjson::Document JsonDocumentWriter::takeDocument() {
   document_.Populate(nothing_more);
   taken_ = true;
   return std::move(document_);
+}
+
+// ---- JsonStringWriter ---------------------------------------------------------------------------
+
+std::string JsonStringWriter::takeText() {
+  if (!complete()) throw std::runtime_error("JSON writer: the text is taken before its root value is complete");
+  return {buffer_.GetString(), buffer_.GetSize()};
 }
 
 }  // namespace tarvik

@@ -189,6 +189,27 @@ class JsonFileWriter final : public SaxJsonWriter<JsonTextHandler> {
   JsonTextHandler writer_;
 };
 
+using JsonStringHandler =
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;
+extern template class SaxJsonWriter<JsonStringHandler>;
+
+// Writes the text JsonFileWriter writes into memory.
+class JsonStringWriter final : public SaxJsonWriter<JsonStringHandler> {
+ public:
+  explicit JsonStringWriter(bool non_finite_tokens = false)
+      : SaxJsonWriter<JsonStringHandler>(non_finite_tokens), writer_(buffer_) {}
+
+  // The finished text; throws std::runtime_error when the root value is not complete.
+  std::string takeText();
+
+ private:
+  JsonStringHandler& handler() override { return writer_; }
+
+  rapidjson::StringBuffer buffer_;
+  JsonStringHandler writer_;
+};
+
 // Builds the same JSON as an in-memory document; every text is copied into the document.
 class JsonDocumentWriter final : public SaxJsonWriter<rapidjson::Document> {
  public:

@@ -137,17 +137,31 @@ TarArchiveReader::TarArchiveReader(const std::string& archive_path, const std::s
   }
 }
 
+TarArchiveReader::TarArchiveReader(const std::string& archive_path, const std::string& unpack_folder, InMemory)
+    : archivePath_(archive_path) {
+  // Only the unpacked files reach the disk: once its size.
+  const uint64_t cap = maxExpandedSize();
+  data_ = readZipEntry(archive_path, kTarEntry, unpack_folder,
+                       {cap, 1, " (" + std::string(kMaxExpandedSizeVariable) + " raises the limit)"});
+  try {
+    listEntries();
+  } catch (...) {
+    if (!closed_) tarClose(handle_);
+    throw;
+  }
+}
+
 TarArchiveReader::~TarArchiveReader() {
   if (!closed_) tarClose(handle_);
   closed_ = true;
-  std::remove(tarPath_.c_str());
+  if (!tarPath_.empty()) std::remove(tarPath_.c_str());
 }
 
 void TarArchiveReader::listEntries() {
   const auto damaged = [&](int code) {
     fail("the tar archive in " + archivePath_ + " is damaged: " + tarProblem(code));
   };
-  int code = tarOpen(handle_, tarPath_, "r");
+  int code = tarPath_.empty() ? tarOpenMemory(handle_, data_.data(), data_.size()) : tarOpen(handle_, tarPath_, "r");
   if (code == TarNullRecord) {  // an archive of its end records only: no entries
     closed_ = true;
     return;
@@ -299,7 +313,7 @@ HybridCircuit openModelArchive(const std::string& path) {
   WorkFolder work;
   const std::string folder = workName(container.stem()) + "_temp";
   {
-    TarArchiveReader reader(path, (work.path() / (workName(container.filename()) + "_dec.tar")).string());
+    TarArchiveReader reader(path, work.path().string(), TarArchiveReader::InMemory{});
     reader.extractAll((work.path() / folder).string());
   }
   try {
@@ -318,6 +332,22 @@ HybridCircuit copyModelDeep(const HybridCircuit& circuit) {
   return std::move(*copy);
 }
 
+namespace {
+
+// A tar layer whose archive is the sink of a container entry.
+struct SinkTar : TarHandle {
+  const EntrySink* sink = nullptr;
+};
+
+int sinkWrite(TarHandle& handle, const void* bytes, std::size_t count) {
+  (*static_cast<SinkTar&>(handle).sink)(bytes, count);
+  return TarOk;
+}
+
+uint64_t paddedTarSize(uint64_t size) { return (size + kTarRecordSize - 1) / kTarRecordSize * kTarRecordSize; }
+
+}  // namespace
+
 void saveModelArchive(const HybridCircuit& circuit, const std::string& path) {
   const fs::path container(path);
   std::error_code ec;
@@ -325,19 +355,33 @@ void saveModelArchive(const HybridCircuit& circuit, const std::string& path) {
     throw FolderNotFound("cannot open zip file " + path + ": the folder " + folderOf(container).string() +
                          " does not exist");
   removeStalePartialFiles(folderOf(container));
-  WorkFolder work;
-  const fs::path base = work.path() / workName(container.stem());
-  saveModelToFolders(circuit, {"grid"}, base);
-  const fs::path model = base / "grid";
-
-  std::vector<std::pair<std::string, fs::path>> files;
-  for (auto it = fs::recursive_directory_iterator(model); it != fs::recursive_directory_iterator(); ++it)
-    if (it->is_regular_file()) files.emplace_back(fs::relative(it->path(), model).generic_string(), it->path());
-  std::sort(files.begin(), files.end());
-
-  TarArchiveWriter writer(path, (work.path() / (workName(container.filename()) + ".tar")).string());
-  for (const auto& [name, file] : files) writer.addFile(file.string(), name);
-  writer.close();
+  removeStaleWorkFolders(fs::temp_directory_path());
+  // The model folder's files go from memory straight into the tar, and the tar into the encoder:
+  // the same entries, in name order, as a tar of the folder written to disk.
+  const std::vector<std::pair<std::string, std::string>> files = buildModelFolderFiles(circuit);
+  std::vector<const std::pair<std::string, std::string>*> order;
+  order.reserve(files.size());
+  for (const auto& file : files) order.push_back(&file);
+  std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  uint64_t size = 2 * kTarRecordSize;
+  for (const auto* file : order) {
+    if (file->first.size() > kTarMaxNameLength)
+      fail("the tar entry name '" + file->first + "' is longer than 99 bytes");
+    size += kTarRecordSize + paddedTarSize(file->second.size());
+  }
+  const auto produce = [&](const EntrySink& sink) {
+    SinkTar tar;
+    tar.write = sinkWrite;
+    tar.sink = &sink;
+    for (const auto* file : order) {
+      const std::string& text = file->second;
+      if (tarWriteFileHeader(tar, file->first, text.size()) != TarOk ||
+          (!text.empty() && tarWriteData(tar, text.data(), text.size()) != TarOk))
+        fail("cannot write the tar entry " + file->first);
+    }
+    tarFinalize(tar);
+  };
+  storeZipEntry(path, size, produce, kTarEntry);
 }
 
 }  // namespace tarvik

@@ -54,6 +54,10 @@ class TarArchiveReader {
   };
 
   TarArchiveReader(const std::string& archive_path, const std::string& tar_path);
+  // Keeps the tar in memory instead; the free space is checked in `unpack_folder`, where
+  // extractAll writes the files.
+  struct InMemory {};
+  TarArchiveReader(const std::string& archive_path, const std::string& unpack_folder, InMemory);
   TarArchiveReader(const TarArchiveReader&) = delete;
   TarArchiveReader& operator=(const TarArchiveReader&) = delete;
   // Closes the tar and deletes the work tar.
@@ -75,7 +79,8 @@ class TarArchiveReader {
   std::vector<Entry> entries_;
   bool closed_ = false;
   std::string archivePath_;
-  std::string tarPath_;
+  std::string tarPath_;  // empty in memory
+  std::string data_;     // the tar, in memory
 };
 
 // Collects files into a work tar and stores it in a container as "data.tar".

@@ -8,6 +8,7 @@
 
 #include "common/assert.h"
 #include "common/json_utils.h"
+#include "common/worker_pool.h"
 #include "io/codec/load_context.h"
 #include "io/codec/model_json.h"
 #include "io/error_text.h"
@@ -284,6 +285,42 @@ std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string
     if (const auto index = readTypeIndex(folders.back(), row.type)) row.restore_order(*context.circuit, *index);
   }
   return std::move(context.circuit);
+}
+
+std::vector<std::pair<std::string, std::string>> buildModelFolderFiles(const HybridCircuit& circuit) {
+  checkSavable(circuit);
+  std::vector<std::pair<std::string, std::string>> files;
+  struct Task {
+    const ModelTypeCodec* row;
+    const Device* device;
+    std::size_t file;
+  };
+  std::vector<Task> tasks;
+  for (const ModelTypeCodec& row : modelTypeCodecs()) {
+    const std::vector<const Device*> devices = row.devices(circuit);
+    JsonStringWriter index;
+    index.startArray();
+    for (const Device* device : devices) {
+      index.writeString(device->getUuid());
+      tasks.push_back({&row, device, files.size()});
+      files.emplace_back(row.name + "/" + device->getUuid() + kJsonExtension, std::string());
+    }
+    index.endArray();
+    files.emplace_back(row.name + kJsonExtension, index.takeText());
+  }
+  // Each task writes its own slot only.
+  parallelForEachIndex(
+      0, static_cast<int>(tasks.size()),
+      [&](int k) {
+        const Task& task = tasks[static_cast<std::size_t>(k)];
+        JsonStringWriter writer(true);
+        writer.startObject();
+        task.row->write(writer, *task.device);
+        writer.endObject();
+        files[task.file].second = writer.takeText();
+      },
+      0);
+  return files;
 }
 
 bool saveModelToFolders(const HybridCircuit& circuit, const std::deque<std::string>& names, const fs::path& base) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
@@ -39,6 +40,11 @@ std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string
 // "..", no "/", "\" or NUL, at most 64 bytes) and a list holding one uuid twice is refused.
 bool saveModelToFolders(const HybridCircuit& circuit, const std::deque<std::string>& names,
                         const std::filesystem::path& base);
+
+// The files saveModelToFolders writes into a single fresh folder, as (name inside the folder with
+// "/" between levels, text): the index file of every type and the full document of every device,
+// the same texts, checked by the same rules first. The documents are written on several threads.
+std::vector<std::pair<std::string, std::string>> buildModelFolderFiles(const HybridCircuit& circuit);
 
 // One file of a stored device: the chain folder it lies in, and whether it is a patch.
 struct StoredFileRecord {

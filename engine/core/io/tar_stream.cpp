@@ -1,5 +1,6 @@
 #include "io/tar_stream.h"
 
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -143,6 +144,25 @@ int tarOpen(TarHandle& handle, const std::string& path, const std::string& mode)
       handle.close(handle);
       return code;
     }
+  }
+  return TarOk;
+}
+
+int tarOpenMemory(TarHandle& handle, const void* data, uint64_t size) {
+  handle = TarHandle{};
+  handle.read = fileRead;
+  handle.write = fileWrite;
+  handle.seek = fileSeek;
+  handle.close = fileClose;
+  if (size == 0) return TarReadFailed;  // what an empty file gives
+  handle.stream = ::fmemopen(const_cast<void*>(data), static_cast<std::size_t>(size), "rb");
+  if (handle.stream == nullptr) return TarOpenFailed;
+  handle.fileSize = size;
+  TarHeader scratch;
+  const int code = tarReadHeader(handle, scratch);
+  if (code != TarOk) {
+    handle.close(handle);
+    return code;
   }
   return TarOk;
 }

@@ -59,6 +59,8 @@ uint32_t tarChecksum(const unsigned char* record);
 
 // Mode "r" opens as "rb" and checks the first header, "w" as "wb", "a" as "ab".
 int tarOpen(TarHandle& handle, const std::string& path, const std::string& mode);
+// Reads the archive from memory as "r" reads it from a file; the bytes must outlive the handle.
+int tarOpenMemory(TarHandle& handle, const void* data, uint64_t size);
 int tarClose(TarHandle& handle);
 
 // Reads and checks the header at `pos` and leaves `pos` on it. An entry whose data would run past

@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "io/lzma_encoder.h"
 #include "io/temporary_names.h"
 
 namespace tarvik {
@@ -49,7 +51,6 @@ constexpr uint16_t kFlagEncrypted = 0x0001, kFlagLzmaEndMarker = 0x0002, kFlagDe
 constexpr uint16_t kVersionLzma = 63;
 constexpr uint16_t kMadeByUnix = 3 << 8;
 constexpr uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01, the earliest DOS date
-constexpr uint32_t kLzmaPreset = 5;
 constexpr uint32_t kLzmaPropertiesSize = 5;
 constexpr uint32_t kMinDictionary = 4096;
 
@@ -369,7 +370,7 @@ struct FileCloser {
 using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
 // Decodes the entry into `out`, never writing beyond its declared size, and checks size and CRC.
-void decodeEntry(const InputFile& file, const ZipEntry& entry, std::FILE* out) {
+void decodeEntry(const InputFile& file, const ZipEntry& entry, const EntrySink& out) {
   uint64_t data = entryDataOffset(file, entry);
   uint64_t left = entry.compressed_size;
   const std::string label = "the zip entry " + entry.name + " is damaged";
@@ -423,8 +424,7 @@ void decodeEntry(const InputFile& file, const ZipEntry& entry, std::FILE* out) {
     if (step.produced > entry.size - produced) fail(label);
     if (step.produced > 0) {
       crc = crc32(crc, outbuf.data(), static_cast<uInt>(step.produced));
-      if (std::fwrite(outbuf.data(), 1, step.produced, out) != step.produced)
-        fail("cannot write the destination file");
+      out(outbuf.data(), step.produced);
       produced += step.produced;
     }
     if (step.step == Step::End) break;
@@ -561,29 +561,9 @@ void copyEntry(const InputFile& from, ZipEntry entry, OutputFile& out, std::vect
   written.push_back(std::move(entry));
 }
 
-class LzmaEncoder {
- public:
-  LzmaEncoder(uint64_t input_size, unsigned char* properties) {
-    if (lzma_lzma_preset(&options_, kLzmaPreset)) fail("cannot start the LZMA encoder");
-    // A dictionary larger than the input changes nothing but the memory it takes.
-    uint32_t dictionary = kMinDictionary;
-    while (dictionary < input_size && dictionary < options_.dict_size) dictionary *= 2;
-    options_.dict_size = std::min(dictionary, options_.dict_size);
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options_}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_properties_encode(&filters[0], properties) != LZMA_OK ||
-        lzma_raw_encoder(&stream_, filters) != LZMA_OK)  // the raw LZMA1 encoder ends with the marker
-      fail("cannot start the LZMA encoder");
-  }
-  ~LzmaEncoder() { lzma_end(&stream_); }
-  lzma_stream& stream() { return stream_; }
-
- private:
-  lzma_options_lzma options_{};
-  lzma_stream stream_ = LZMA_STREAM_INIT;
-};
-
-// Compresses `source` as a new LZMA entry at the output's position.
-ZipEntry writeLzmaEntry(std::FILE* source, uint64_t source_size, const std::string& name,
+// Compresses the bytes `produce` hands over (exactly `size` of them) as a new LZMA entry at the
+// output's position.
+ZipEntry writeLzmaEntry(uint64_t size, const EntryProducer& produce, const std::string& name,
                         OutputFile& out) {
   ZipEntry e;
   e.version_made = kMadeByUnix | kVersionLzma;
@@ -592,45 +572,44 @@ ZipEntry writeLzmaEntry(std::FILE* source, uint64_t source_size, const std::stri
   e.method = kMethodLzma;
   e.time = 0;
   e.date = kDosDate1980;
-  e.size = source_size;
+  e.size = size;
   e.external_attributes = static_cast<uint32_t>(S_IFREG | 0664) << 16;
   e.name = name;
   e.local_offset = out.offset();
   // Room for the ZIP64 sizes when the compressed size could pass 4 GiB.
-  const bool zip64 = source_size >= 0xf0000000u;
+  const bool zip64 = size >= 0xf0000000u;
   out.write(localHeader(e, zip64));
 
   unsigned char header[4 + kLzmaPropertiesSize] = {LZMA_VERSION_MAJOR, LZMA_VERSION_MINOR,
                                                    kLzmaPropertiesSize, 0};
-  LzmaEncoder encoder(source_size, header + 4);
+  static_assert(LzmaStreamEncoder::kPropertiesSize == kLzmaPropertiesSize);
+  LzmaStreamEncoder encoder;
+  encoder.properties(header + 4);
   out.write(header, sizeof header);
   uint64_t compressed = sizeof header, read = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
-  std::vector<unsigned char> in(kChunk), outbuf(kChunk);
-  lzma_stream& stream = encoder.stream();
-  bool input_done = false;
-  for (;;) {
-    if (stream.avail_in == 0 && !input_done) {
-      const std::size_t n = std::fread(in.data(), 1, in.size(), source);
-      if (n < in.size()) {
-        if (std::ferror(source)) fail("cannot read the input file");
-        input_done = true;
-      }
-      crc = crc32(crc, in.data(), static_cast<uInt>(n));
-      read += n;
-      stream.next_in = in.data();
-      stream.avail_in = n;
+  std::vector<unsigned char>& coded = encoder.output();
+  const auto drain = [&] {
+    out.write(coded.data(), coded.size());
+    compressed += coded.size();
+    coded.clear();
+  };
+  produce([&](const void* bytes, std::size_t count) {
+    if (count > size - read) fail("the input file changed while it was stored");
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    read += count;
+    // zlib counts in 32 bits.
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t n = std::min<std::size_t>(count - done, 1u << 30);
+      crc = crc32(crc, p + done, static_cast<uInt>(n));
+      done += n;
     }
-    stream.next_out = outbuf.data();
-    stream.avail_out = outbuf.size();
-    const lzma_ret code = lzma_code(&stream, input_done ? LZMA_FINISH : LZMA_RUN);
-    if (code != LZMA_OK && code != LZMA_STREAM_END) fail("LZMA compression failed");
-    const std::size_t n = outbuf.size() - stream.avail_out;
-    out.write(outbuf.data(), n);
-    compressed += n;
-    if (code == LZMA_STREAM_END) break;
-  }
-  if (read != source_size) fail("the input file changed while it was stored");
+    encoder.write(p, count);
+    if (coded.size() >= kChunk) drain();
+  });
+  if (read != size) fail("the input file changed while it was stored");
+  encoder.finish();
+  drain();
   if (!zip64 && compressed >= kMax32) fail("the compressed entry " + name + " is too large");
   e.crc = static_cast<uint32_t>(crc);
   e.compressed_size = compressed;
@@ -723,8 +702,12 @@ class TemporaryBeside {
 
 }  // namespace
 
-void extractZipEntry(const std::string& archive_path, const std::string& entry_name,
-                     const std::string& destination, const ExtractionLimit& limit) {
+namespace {
+
+// Finds the entry, checks it against the limit and the free space of `folder`, then hands the
+// uncompressed bytes to the sink `open` returns.
+void decodeLimited(const std::string& archive_path, const std::string& entry_name, const fs::path& folder,
+                   const ExtractionLimit& limit, const std::function<EntrySink(uint64_t size)>& open) {
   const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("cannot open zip file");
   InputFile archive(fd);
@@ -741,8 +724,6 @@ void extractZipEntry(const std::string& archive_path, const std::string& entry_n
     fail("the entry " + entry_name + " of " + archive_path + " expands to " +
          std::to_string(entry->size) + " bytes, more than the limit of " +
          std::to_string(limit.max_size) + " bytes" + limit.how_to_raise);
-  const fs::path target(destination);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   struct statvfs space {};
   if (::statvfs(folder.c_str(), &space) == 0) {
     const long double available = static_cast<long double>(space.f_bavail) * space.f_frsize;
@@ -752,15 +733,43 @@ void extractZipEntry(const std::string& archive_path, const std::string& entry_n
            std::to_string(static_cast<unsigned long long>(needed)) + " bytes needed, " +
            std::to_string(static_cast<unsigned long long>(available)) + " available");
   }
-  FilePointer out(std::fopen(destination.c_str(), "wb"));
-  if (!out) fail("cannot create destination file");
-  decodeEntry(archive, *entry, out.get());
+  decodeEntry(archive, *entry, open(entry->size));
+}
+
+}  // namespace
+
+void extractZipEntry(const std::string& archive_path, const std::string& entry_name,
+                     const std::string& destination, const ExtractionLimit& limit) {
+  const fs::path target(destination);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  FilePointer out;
+  decodeLimited(archive_path, entry_name, folder, limit, [&](uint64_t) -> EntrySink {
+    out.reset(std::fopen(destination.c_str(), "wb"));
+    if (!out) fail("cannot create destination file");
+    return [&](const void* bytes, std::size_t count) {
+      if (std::fwrite(bytes, 1, count, out.get()) != count) fail("cannot write the destination file");
+    };
+  });
   std::FILE* f = out.release();
   if (std::fclose(f) != 0) fail("cannot write the destination file");
 }
 
-void storeZipEntry(const std::string& archive_path, const std::string& source,
-                   const std::string& entry_name) {
+std::string readZipEntry(const std::string& archive_path, const std::string& entry_name,
+                         const std::string& folder, const ExtractionLimit& limit) {
+  std::string data;
+  decodeLimited(archive_path, entry_name, folder, limit, [&](uint64_t size) -> EntrySink {
+    data.reserve(static_cast<std::size_t>(size));
+    return [&](const void* bytes, std::size_t count) { data.append(static_cast<const char*>(bytes), count); };
+  });
+  return data;
+}
+
+namespace {
+
+// The entry's size and bytes, taken once the target has been checked.
+using EntrySource = std::function<std::pair<uint64_t, EntryProducer>()>;
+
+void storeEntry(const std::string& archive_path, const std::string& entry_name, const EntrySource& source) {
   const fs::path target(archive_path);
   if (entry_name.empty() || entry_name.size() > kMax16) fail("invalid zip entry name");
 
@@ -783,18 +792,13 @@ void storeZipEntry(const std::string& archive_path, const std::string& source,
     if (!fs::is_directory(folder, ec)) fail("cannot open zip file");
   }
 
-  FilePointer input(std::fopen(source.c_str(), "rb"));
-  struct stat source_info {};
-  if (!input || fstat(fileno(input.get()), &source_info) != 0 || !S_ISREG(source_info.st_mode))
-    fail("cannot open input file");
-
+  const auto [size, produce] = source();
   TemporaryBeside temporary(target);
   OutputFile out(temporary.takeFile(), temporary.path());
   std::vector<ZipEntry> written;
   bool stored = false;
   auto storeNew = [&] {
-    written.push_back(writeLzmaEntry(input.get(), static_cast<uint64_t>(source_info.st_size),
-                                     entry_name, out));
+    written.push_back(writeLzmaEntry(size, produce, entry_name, out));
     stored = true;
   };
   if (directory) {
@@ -820,6 +824,37 @@ void storeZipEntry(const std::string& archive_path, const std::string& source,
     ::fsync(folder_fd);
     ::close(folder_fd);
   }
+}
+
+}  // namespace
+
+void storeZipEntry(const std::string& archive_path, const std::string& source,
+                   const std::string& entry_name) {
+  FilePointer input;
+  const auto open = [&]() -> std::pair<uint64_t, EntryProducer> {
+    input.reset(std::fopen(source.c_str(), "rb"));
+    struct stat source_info {};
+    if (!input || fstat(fileno(input.get()), &source_info) != 0 || !S_ISREG(source_info.st_mode))
+      fail("cannot open input file");
+    const auto produce = [&](const EntrySink& sink) {
+      std::vector<unsigned char> in(kChunk);
+      for (;;) {
+        const std::size_t n = std::fread(in.data(), 1, in.size(), input.get());
+        if (n > 0) sink(in.data(), n);
+        if (n < in.size()) {
+          if (std::ferror(input.get())) fail("cannot read the input file");
+          return;
+        }
+      }
+    };
+    return {static_cast<uint64_t>(source_info.st_size), produce};
+  };
+  storeEntry(archive_path, entry_name, open);
+}
+
+void storeZipEntry(const std::string& archive_path, uint64_t size, const EntryProducer& produce,
+                   const std::string& entry_name) {
+  storeEntry(archive_path, entry_name, [&] { return std::pair<uint64_t, EntryProducer>(size, produce); });
 }
 
 }  // namespace tarvik

@@ -3,11 +3,13 @@
 // The two ZIP operations the model container needs, over liblzma, zlib and bzip2. Entries are
 // read with the methods stored (0), deflate (8), bzip2 (12) and LZMA (14, with or without end
 // marker), ZIP64 included; their size and CRC-32 are checked, and no more than the declared size is
-// ever written. Entries are written with LZMA at level 5 in the layout the PKWARE note prescribes
+// ever written. Entries are written with LZMA (see lzma_encoder.h) in the layout the PKWARE note prescribes
 // (a 4-byte header: codec version and properties size 5; the 5 property bytes; the raw stream with
 // end marker, general-purpose bit 1), with a fixed time stamp so that equal input gives equal bytes.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tarvik {
@@ -30,6 +32,11 @@ struct ExtractionLimit {
 void extractZipEntry(const std::string& archive_path, const std::string& entry_name,
                      const std::string& destination, const ExtractionLimit& limit = {});
 
+// The uncompressed bytes of the entry, in memory, under the checks and failures of
+// extractZipEntry; the free space is checked in `folder`, where the caller unpacks the bytes.
+std::string readZipEntry(const std::string& archive_path, const std::string& entry_name,
+                         const std::string& folder, const ExtractionLimit& limit = {});
+
 // Stores the bytes of the file `source` as the LZMA entry `entry_name` of the archive. An existing
 // archive keeps its other entries, copied raw, and its comment; an entry of that name is replaced;
 // a file that is not a ZIP archive, or no file, gives a new archive. The new archive is written to
@@ -39,6 +46,15 @@ void extractZipEntry(const std::string& archive_path, const std::string& entry_n
 // file" (the target cannot be read, or its folder does not exist), "cannot open input file",
 // "cannot open output file", a damaged existing archive, or a read or write error.
 void storeZipEntry(const std::string& archive_path, const std::string& source,
+                   const std::string& entry_name);
+
+// Hands the bytes of an entry, in order, to the sink.
+using EntrySink = std::function<void(const void* bytes, std::size_t count)>;
+using EntryProducer = std::function<void(const EntrySink& sink)>;
+
+// storeZipEntry with the entry's bytes from `produce`, which hands over exactly `size` bytes (more
+// or fewer fail as a source file that changed does).
+void storeZipEntry(const std::string& archive_path, std::uint64_t size, const EntryProducer& produce,
                    const std::string& entry_name);
 
 }  // namespace tarvik

@@ -1,0 +1,367 @@
+#include "io/lzma_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+// The stream, as the decoder reads it: a range coder over adaptive binary probabilities (11 bits,
+// moved by 1/32 of the distance to the coded bit). Per position, under the state machine of the
+// last four packets (12 states) and the position's low pb bits:
+//   IsMatch = 0: a literal, coded as 8 bits under the top lc bits of the previous byte; after a
+//                match ("matched literal") as long as it agrees with the byte at the last
+//                distance, each bit also under that byte's bit.
+//   IsMatch = 1, IsRep = 0: a match, its length (2..273: choice bits, then a 3-, 3- or 8-bit tree)
+//                and its distance (a 6-bit slot under min(length - 2, 3), then the slot's low bits:
+//                a reverse tree below slot 14, else direct bits and a 4-bit reverse "align" tree).
+//   IsMatch = 1, IsRep = 1, IsRepG0 = 0, IsRep0Long = 1: a match at the last distance, its length
+//                coded by a second length coder.
+// A match of distance 2^32 ends the stream.
+
+namespace tarvik {
+namespace {
+
+using Prob = uint16_t;
+
+constexpr unsigned kLc = 3, kLp = 0, kPb = 2;
+constexpr unsigned kPbMask = (1u << kPb) - 1;
+constexpr unsigned kStates = 12;
+constexpr unsigned kPosStatesMax = 16;
+constexpr unsigned kMinLength = 2, kMaxLength = 273;
+constexpr unsigned kEndPosModelIndex = 14, kFullDistances = 128;
+constexpr Prob kProbInit = 1024;
+constexpr uint32_t kTopValue = 1u << 24;
+
+// The farthest match the parse takes, and the dictionary the properties announce: twice that, so
+// that every decoder, whatever it keeps besides its window, holds each distance used.
+constexpr uint32_t kMaxDistance = 1u << 20;
+constexpr uint32_t kDictionary = kMaxDistance * 2;
+// The parse works on blocks of this size behind the window it may refer to.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr unsigned kHashBits = 16;
+// Matches shorter than these cost more bits than the literals they replace, in model text.
+constexpr unsigned kMinHashMatch = 5;
+constexpr unsigned kMinRepMatch = 3;
+
+class RangeEncoder {
+ public:
+  explicit RangeEncoder(std::vector<unsigned char>& out) : out_(out) {}
+
+  // Without branches on the bit: the coded bits of noisy data are unpredictable, and a
+  // mispredicted branch costs more than the whole update.
+  void bit(Prob& p, unsigned b) {
+    const uint32_t prob = p;
+    const uint32_t bound = (range_ >> 11) * prob;
+    const uint32_t mask = 0u - b;
+    low_ += bound & mask;
+    range_ = (bound & ~mask) | ((range_ - bound) & mask);
+    const uint32_t up = prob + ((2048u - prob) >> 5), down = prob - (prob >> 5);
+    p = static_cast<Prob>((up & ~mask) | (down & mask));
+    // A probability is at least 31/2048: one shift always restores the range.
+    if (range_ < kTopValue) {
+      range_ <<= 8;
+      shiftLow();
+    }
+  }
+
+  void direct(uint32_t value, unsigned count) {
+    do {
+      range_ >>= 1;
+      --count;
+      low_ += range_ & (0u - ((value >> count) & 1u));
+      while (range_ < kTopValue) {
+        range_ <<= 8;
+        shiftLow();
+      }
+    } while (count != 0);
+  }
+
+  template <unsigned Bits>
+  void tree(Prob* probs, unsigned symbol) {
+    unsigned m = 1;
+    for (unsigned i = Bits; i-- > 0;) {
+      const unsigned b = (symbol >> i) & 1u;
+      bit(probs[m], b);
+      m = (m << 1) | b;
+    }
+  }
+
+  void reverseTree(Prob* probs, unsigned bits, unsigned symbol) {
+    unsigned m = 1;
+    for (unsigned i = 0; i < bits; ++i) {
+      const unsigned b = symbol & 1u;
+      symbol >>= 1;
+      bit(probs[m], b);
+      m = (m << 1) | b;
+    }
+  }
+
+  void flush() {
+    for (int i = 0; i < 5; ++i) shiftLow();
+  }
+
+ private:
+  // The top byte of `low` waits until a carry can no longer change it; a run of 0xFF bytes waits
+  // with it.
+  void shiftLow() {
+    if (static_cast<uint32_t>(low_) < 0xFF000000u || (low_ >> 32) != 0) {
+      const auto carry = static_cast<unsigned char>(low_ >> 32);
+      unsigned char pending = cache_;
+      do {
+        out_.push_back(static_cast<unsigned char>(pending + carry));
+        pending = 0xFF;
+      } while (--cache_size_ != 0);
+      cache_ = static_cast<unsigned char>(static_cast<uint32_t>(low_) >> 24);
+    }
+    ++cache_size_;
+    low_ = (low_ & 0x00FFFFFFu) << 8;
+  }
+
+  std::vector<unsigned char>& out_;
+  uint64_t low_ = 0;
+  uint32_t range_ = 0xFFFFFFFFu;
+  unsigned char cache_ = 0;
+  uint64_t cache_size_ = 1;
+};
+
+struct LengthCoder {
+  Prob choice = kProbInit;
+  Prob choice2 = kProbInit;
+  Prob low[kPosStatesMax][8];
+  Prob mid[kPosStatesMax][8];
+  Prob high[256];
+  LengthCoder() {
+    std::fill(&low[0][0], &low[0][0] + sizeof low / sizeof(Prob), kProbInit);
+    std::fill(&mid[0][0], &mid[0][0] + sizeof mid / sizeof(Prob), kProbInit);
+    std::fill(high, high + 256, kProbInit);
+  }
+  // `length` is the match length less kMinLength.
+  void encode(RangeEncoder& rc, unsigned length, unsigned pos_state) {
+    if (length < 8) {
+      rc.bit(choice, 0);
+      rc.tree<3>(low[pos_state], length);
+    } else if (length < 16) {
+      rc.bit(choice, 1);
+      rc.bit(choice2, 0);
+      rc.tree<3>(mid[pos_state], length - 8);
+    } else {
+      rc.bit(choice, 1);
+      rc.bit(choice2, 1);
+      rc.tree<8>(high, length - 16);
+    }
+  }
+};
+
+unsigned distanceSlot(uint32_t distance) {
+  if (distance < 4) return distance;
+  const unsigned top = 31u - static_cast<unsigned>(std::countl_zero(distance));
+  return (top << 1) | ((distance >> (top - 1)) & 1u);
+}
+
+uint64_t load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint32_t load32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// How many bytes from a and b agree, up to `limit`.
+unsigned commonLength(const unsigned char* a, const unsigned char* b, unsigned limit) {
+  unsigned n = 0;
+  while (n + 8 <= limit) {
+    const uint64_t x = load64(a + n) ^ load64(b + n);
+    if (x != 0) return n + static_cast<unsigned>(std::countr_zero(x)) / 8;
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+struct LzmaStreamEncoder::State {
+  std::vector<unsigned char> out;
+  RangeEncoder rc{out};
+
+  Prob is_match[kStates][kPosStatesMax];
+  Prob is_rep[kStates];
+  Prob is_rep_g0[kStates];
+  Prob is_rep0_long[kStates][kPosStatesMax];
+  Prob slot[4][64];
+  Prob special[1 + kFullDistances - kEndPosModelIndex];
+  Prob align[16];
+  std::vector<Prob> literal = std::vector<Prob>(0x300u << (kLc + kLp), kProbInit);
+  LengthCoder match_length;
+  LengthCoder rep_length;
+
+  unsigned state = 0;
+  uint32_t rep0 = 0;  // the last distance less one
+
+  // The window: bytes already coded (at most kMaxDistance are referred to) and the block to code.
+  std::vector<unsigned char> buffer = std::vector<unsigned char>(kMaxDistance + kBlock);
+  std::size_t size = 0;      // bytes in the buffer
+  std::size_t coded = 0;     // bytes of the buffer coded
+  uint64_t base = 0;         // stream position of buffer[0]
+  std::vector<uint32_t> hash = std::vector<uint32_t>(std::size_t{1} << kHashBits, 0);
+
+  State() {
+    std::fill(&is_match[0][0], &is_match[0][0] + kStates * kPosStatesMax, kProbInit);
+    std::fill(is_rep, is_rep + kStates, kProbInit);
+    std::fill(is_rep_g0, is_rep_g0 + kStates, kProbInit);
+    std::fill(&is_rep0_long[0][0], &is_rep0_long[0][0] + kStates * kPosStatesMax, kProbInit);
+    std::fill(&slot[0][0], &slot[0][0] + 4 * 64, kProbInit);
+    std::fill(special, special + sizeof special / sizeof(Prob), kProbInit);
+    std::fill(align, align + 16, kProbInit);
+  }
+
+  void codeLiteral(std::size_t at) {
+    const uint64_t pos = base + at;
+    const unsigned pos_state = static_cast<unsigned>(pos) & kPbMask;
+    rc.bit(is_match[state][pos_state], 0);
+    const unsigned previous = pos == 0 ? 0u : buffer[at - 1];
+    Prob* probs = &literal[0x300u * (previous >> (8 - kLc))];
+    const unsigned byte = buffer[at];
+    unsigned symbol = 1;
+    int i = 7;
+    if (state >= 7) {
+      const unsigned match_byte = buffer[at - rep0 - 1];
+      for (; i >= 0; --i) {
+        const unsigned match_bit = (match_byte >> i) & 1u;
+        const unsigned b = (byte >> i) & 1u;
+        rc.bit(probs[((1 + match_bit) << 8) + symbol], b);
+        symbol = (symbol << 1) | b;
+        if (match_bit != b) {
+          --i;
+          break;
+        }
+      }
+    }
+    for (; i >= 0; --i) {
+      const unsigned b = (byte >> i) & 1u;
+      rc.bit(probs[symbol], b);
+      symbol = (symbol << 1) | b;
+    }
+    state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
+  }
+
+  void codeMatch(uint64_t pos, unsigned length, uint32_t distance) {
+    const unsigned pos_state = static_cast<unsigned>(pos) & kPbMask;
+    rc.bit(is_match[state][pos_state], 1);
+    rc.bit(is_rep[state], 0);
+    match_length.encode(rc, length - kMinLength, pos_state);
+    state = state < 7 ? 7 : 10;
+    const unsigned length_state = std::min(length - kMinLength, 3u);
+    const unsigned s = distanceSlot(distance);
+    rc.tree<6>(slot[length_state], s);
+    if (s >= 4) {
+      const unsigned footer = (s >> 1) - 1;
+      const uint32_t start = (2u | (s & 1u)) << footer;
+      const uint32_t rest = distance - start;
+      if (s < kEndPosModelIndex) {
+        rc.reverseTree(special + start - s, footer, rest);
+      } else {
+        rc.direct(rest >> 4, footer - 4);
+        rc.reverseTree(align, 4, rest & 15u);
+      }
+    }
+    rep0 = distance;
+  }
+
+  void codeRepMatch(uint64_t pos, unsigned length) {
+    const unsigned pos_state = static_cast<unsigned>(pos) & kPbMask;
+    rc.bit(is_match[state][pos_state], 1);
+    rc.bit(is_rep[state], 1);
+    rc.bit(is_rep_g0[state], 0);
+    rc.bit(is_rep0_long[state][pos_state], 1);
+    rep_length.encode(rc, length - kMinLength, pos_state);
+    state = state < 7 ? 8 : 11;
+  }
+
+  // Codes buffer[coded, size); matches end at `size`.
+  void codeBlock() {
+    const unsigned char* data = buffer.data();
+    std::size_t at = coded;
+    while (at < size) {
+      const uint64_t pos = base + at;
+      const unsigned available = static_cast<unsigned>(std::min<std::size_t>(size - at, kMaxLength));
+      unsigned rep_length_found = 0;
+      if (available >= kMinRepMatch && pos > rep0 && at > rep0)
+        rep_length_found = commonLength(data + at, data + at - rep0 - 1, available);
+      unsigned length = 0;
+      uint32_t distance = 0;
+      if (available >= 4) {
+        const uint32_t key = (load32(data + at) * 2654435761u) >> (32 - kHashBits);
+        const uint32_t candidate = hash[key];
+        hash[key] = static_cast<uint32_t>(pos);
+        const uint32_t back = static_cast<uint32_t>(pos) - candidate;  // modulo 2^32, checked below
+        if (back >= 1 && back <= kMaxDistance && back <= at) {
+          length = commonLength(data + at, data + at - back, available);
+          distance = back - 1;
+        }
+      }
+      if (rep_length_found >= kMinRepMatch && rep_length_found + 1 >= length) {
+        codeRepMatch(pos, rep_length_found);
+        at += rep_length_found;
+      } else if (length >= kMinHashMatch) {
+        codeMatch(pos, length, distance);
+        // The match's last position joins the hash, for runs of the same text.
+        if (at + length + 4 <= size) {
+          const std::size_t last = at + length - 1;
+          hash[(load32(data + last) * 2654435761u) >> (32 - kHashBits)] = static_cast<uint32_t>(base + last);
+        }
+        at += length;
+      } else {
+        codeLiteral(at);
+        ++at;
+      }
+    }
+    coded = at;
+  }
+
+  // Codes the full buffer and keeps the window the next block may refer to.
+  void codeAndSlide() {
+    codeBlock();
+    if (size > kMaxDistance) {
+      const std::size_t drop = size - kMaxDistance;
+      std::memmove(buffer.data(), buffer.data() + drop, kMaxDistance);
+      base += drop;
+      size = coded = kMaxDistance;
+    }
+  }
+};
+
+LzmaStreamEncoder::LzmaStreamEncoder() : state_(std::make_unique<State>()) {}
+LzmaStreamEncoder::~LzmaStreamEncoder() = default;
+
+void LzmaStreamEncoder::properties(unsigned char* out) const {
+  out[0] = static_cast<unsigned char>((kPb * 5 + kLp) * 9 + kLc);
+  for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<unsigned char>(kDictionary >> (8 * i));
+}
+
+void LzmaStreamEncoder::write(const unsigned char* data, std::size_t count) {
+  State& s = *state_;
+  while (count > 0) {
+    const std::size_t n = std::min(count, s.buffer.size() - s.size);
+    std::memcpy(s.buffer.data() + s.size, data, n);
+    s.size += n;
+    data += n;
+    count -= n;
+    if (s.size == s.buffer.size()) s.codeAndSlide();
+  }
+}
+
+void LzmaStreamEncoder::finish() {
+  State& s = *state_;
+  s.codeBlock();
+  // The end marker: a match of length 2 at distance 2^32.
+  s.codeMatch(s.base + s.size, kMinLength, 0xFFFFFFFFu);
+  s.rc.flush();
+}
+
+std::vector<unsigned char>& LzmaStreamEncoder::output() { return state_->out; }
+
+}  // namespace tarvik

@@ -1,0 +1,43 @@
+#pragma once
+
+// A raw LZMA stream encoder (the "LZMA1" coder of ZIP method 14) built for speed on large model
+// files. Any LZMA decoder reads what it writes: the stream is ordinary LZMA with lc=3, lp=0, pb=2,
+// ended by the end marker. What makes it fast is the parse, which the format leaves to the encoder:
+// one greedy pass that looks for a match at the last match distance and at one hashed earlier
+// position, and codes every other byte as a literal. Profile data (noisy decimal digits) has little
+// a deeper search could find; liblzma's fast mode takes about four times longer per byte on it and
+// its normal mode a hundred times longer, for a stream some ten per cent smaller.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tarvik {
+
+class LzmaStreamEncoder {
+ public:
+  static constexpr std::size_t kPropertiesSize = 5;
+
+  LzmaStreamEncoder();
+  ~LzmaStreamEncoder();
+  LzmaStreamEncoder(const LzmaStreamEncoder&) = delete;
+  LzmaStreamEncoder& operator=(const LzmaStreamEncoder&) = delete;
+
+  // The properties block: the lc/lp/pb byte and the dictionary size, little-endian.
+  void properties(unsigned char* out) const;
+
+  // Compresses the bytes; compressed bytes gather in output() as they are complete.
+  void write(const unsigned char* data, std::size_t count);
+  // Codes what is left, the end marker and the range coder's last bytes.
+  void finish();
+
+  // The compressed bytes not yet taken; the caller empties the vector after use.
+  std::vector<unsigned char>& output();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../common/scoped_environment.h"
+#include "../numeric/model_fixtures.h"
+#include "io/lzma_encoder.h"
+#include "io/model_container.h"
+#include "io/model_folder.h"
+#include "io/zip_archive.h"
+#include "model/hybrid_circuit.h"
+#include "model/load.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TemporaryFolder;
+
+std::string compress(const std::string& data, std::size_t piece) {
+  LzmaStreamEncoder encoder;
+  unsigned char properties[LzmaStreamEncoder::kPropertiesSize];
+  encoder.properties(properties);
+  std::string out(reinterpret_cast<const char*>(properties), sizeof properties);
+  for (std::size_t at = 0; at < data.size(); at += piece) {
+    encoder.write(reinterpret_cast<const unsigned char*>(data.data()) + at, std::min(piece, data.size() - at));
+    out.append(encoder.output().begin(), encoder.output().end());
+    encoder.output().clear();
+  }
+  encoder.finish();
+  out.append(encoder.output().begin(), encoder.output().end());
+  return out;
+}
+
+// liblzma's raw decoder, which must meet the end marker exactly where the data ends.
+std::string decompress(const std::string& packed, std::size_t size) {
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  const auto* p = reinterpret_cast<const uint8_t*>(packed.data());
+  EXPECT_EQ(lzma_properties_decode(&filters[0], nullptr, p, 5), LZMA_OK);
+  lzma_stream stream = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_raw_decoder(&stream, filters), LZMA_OK);
+  std::free(filters[0].options);
+  std::string out(size + 64, '\0');
+  stream.next_in = p + 5;
+  stream.avail_in = packed.size() - 5;
+  stream.next_out = reinterpret_cast<uint8_t*>(out.data());
+  stream.avail_out = out.size();
+  const lzma_ret code = lzma_code(&stream, LZMA_FINISH);
+  EXPECT_EQ(code, LZMA_STREAM_END);
+  EXPECT_EQ(stream.avail_in, 0u);
+  out.resize(out.size() - stream.avail_out);
+  lzma_end(&stream);
+  return out;
+}
+
+std::string noisyNumbers(std::size_t count) {
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> noise(0.0, 0.02);
+  std::string text = "{\"type\":\"dense\",\"data\":[";
+  for (std::size_t i = 0; i < count; ++i) text += std::to_string(0.85 * (1.0 + noise(random))) + ",";
+  return text + "0]}";
+}
+
+TEST(LzmaStreamEncoder, AnyLzmaDecoderRestoresTheBytes) {
+  std::mt19937 random(3);
+  std::string random_bytes(3'000'000, '\0');
+  for (char& c : random_bytes) c = static_cast<char>(random());
+  // Far repeats: matches near the window's reach and across the blocks the encoder works on.
+  std::string far = random_bytes.substr(0, 700'000);
+  far += far + far.substr(0, 1000) + far;
+  const struct {
+    const char* label;
+    std::string data;
+    std::size_t piece;
+  } cases[] = {
+      {"empty", "", 1},
+      {"one byte", "x", 1},
+      {"one byte repeated", std::string(100'000, 'a'), 7},
+      {"model text", noisyNumbers(400'000), 65536},
+      {"random bytes", random_bytes, 1 << 20},
+      {"far repeats", far, 333'333},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string packed = compress(c.data, c.piece);
+    EXPECT_TRUE(decompress(packed, c.data.size()) == c.data);
+  }
+}
+
+TEST(LzmaStreamEncoder, ModelTextShrinks) {
+  const std::string text = noisyNumbers(200'000);
+  EXPECT_LT(compress(text, 1 << 16).size(), text.size() / 2);
+}
+
+// The bytes of the entry "data.tar" of a container.
+std::string tarOf(const fs::path& container, const fs::path& work) {
+  const fs::path tar = work / "extracted.tar";
+  extractZipEntry(container.string(), "data.tar", tar.string());
+  std::ifstream in(tar, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const double kSpecial[] = {std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           -0.0,
+                           0.0,
+                           std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<double>::min(),
+                           -1e-300,
+                           0.1,
+                           1.0 / 3.0,
+                           123456789012345680.0};
+
+HybridCircuit circuitWithProfiles() {
+  constexpr uint64_t kSteps = 40;
+  HybridCircuit grid = testing::ieee14Model(kSteps);
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> uniform(-5.0, 5.0);
+  for (std::size_t k = 0; k < grid.getLoads().size(); ++k) {
+    Load& load = *grid.getLoads()[k];
+    for (uint64_t t = 0; t < kSteps; ++t) {
+      load.setPAt(t, t < std::size(kSpecial) ? kSpecial[(t + k) % std::size(kSpecial)] : uniform(random));
+      load.setQAt(t, uniform(random) * std::pow(10.0, static_cast<double>(t % 40) - 20.0));
+    }
+  }
+  return grid;
+}
+
+bool sameBits(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(ModelContainer, SavedTarEqualsTheTarOfTheSavedModelFolder) {
+  TemporaryFolder work;
+  const HybridCircuit grid = circuitWithProfiles();
+  const fs::path saved = work.path() / "grid.tarvik";
+  saveModelArchive(grid, saved.string());
+
+  // The same model the long way: a model folder on disk, packed file by file in name order.
+  ASSERT_TRUE(saveModelToFolders(grid, {"grid"}, work.path() / "folder"));
+  const fs::path folder = work.path() / "folder" / "grid";
+  std::vector<std::pair<std::string, fs::path>> files;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    if (item.is_regular_file()) files.emplace_back(fs::relative(item.path(), folder).generic_string(), item.path());
+  std::sort(files.begin(), files.end());
+  const fs::path packed = work.path() / "packed.tarvik";
+  {
+    TarArchiveWriter writer(packed.string(), (work.path() / "packed.tar").string());
+    for (const auto& [name, file] : files) writer.addFile(file.string(), name);
+    writer.close();
+  }
+  const std::string ours = tarOf(saved, work.path());
+  EXPECT_GT(ours.size(), 20'000u);
+  EXPECT_TRUE(ours == tarOf(packed, work.path()));
+
+  // Both open, through the same reader, to the same profiles.
+  for (const fs::path& container : {saved, packed}) {
+    const HybridCircuit back = openModelArchive(container.string());
+    ASSERT_EQ(back.getLoads().size(), grid.getLoads().size());
+    for (std::size_t k = 0; k < grid.getLoads().size(); ++k)
+      for (uint64_t t = 0; t < grid.getTimeSteps(); ++t) {
+        const Load& a = *grid.getLoads()[k];
+        const Load& b = *back.getLoads()[k];
+        ASSERT_TRUE(sameBits(a.getPAt(t), b.getPAt(t))) << k << " " << t << " " << a.getPAt(t);
+        ASSERT_TRUE(sameBits(a.getQAt(t), b.getQAt(t))) << k << " " << t << " " << a.getQAt(t);
+      }
+  }
+}
+
+TEST(ModelContainer, SavingTwiceGivesTheSameBytes) {
+  TemporaryFolder work;
+  const HybridCircuit grid = circuitWithProfiles();
+  saveModelArchive(grid, (work.path() / "a.tarvik").string());
+  saveModelArchive(grid, (work.path() / "b.tarvik").string());
+  const auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_TRUE(bytes(work.path() / "a.tarvik") == bytes(work.path() / "b.tarvik"));
+}
+
+}  // namespace
+}  // namespace tarvik
