@@ -60,7 +60,8 @@ void registerLinearOpfOptionsBindings(py::module_& m) {
       .def_readwrite("maximize_area_exchange", &O::maximize_area_exchange,
                      "Reward the flow from areas_from to areas_to (default False).")
       .def_readwrite("use_ramp_constraints", &O::use_ramp_constraints,
-                     "Limit each unit's power change between consecutive steps by its ramp rates (default False).")
+                     "Limit each unit's power change between consecutive steps of a group by its ramp rates "
+                     "(MW per hour; default False).")
       .def_readwrite("lodf_threshold", &O::lodf_threshold,
                      "LODF factors at or below this magnitude are dropped from the contingency rows (default "
                      "0.01).")
