@@ -18,7 +18,13 @@
 namespace tarvik::bindings {
 
 void registerNonlinearOpfOptionsBindings(py::module_& m) {
-  py::class_<NonlinearOpfOptions>(m, "NonlinearOpfOptions", py::module_local())
+  py::class_<NonlinearOpfOptions>(
+      m, "NonlinearOpfOptions",
+      "Settings of the AC optimal power flow (runNonlinearOpf, runSingleTimeNonlinearOpf): a sequence of LPs on "
+      "voltage increments inside a trust region, each followed by a power-flow correction. Every constructor "
+      "argument is optional; max_vm (p.u.) and max_va (rad), the first bounds of the magnitude and angle "
+      "increments, are fixed at construction.",
+      py::module_local())
       .def(py::init<double, std::uint64_t, double, ReactivePowerControlMode, bool, bool, int, LpSolvers, bool,
                     double, double>(),
            py::arg("tolerance") = 1e-6, py::arg("max_iter") = std::uint64_t{20}, py::arg("mu0") = 1.0,
@@ -26,45 +32,88 @@ void registerNonlinearOpfOptionsBindings(py::module_& m) {
            py::arg("voltage_control") = true, py::arg("verbose") = false, py::arg("solver") = Highs,
            py::arg("initialize_with_existing_solution") = false, py::arg("max_vm") = 1.0,
            py::arg("max_va") = 6.28)
-      .def_property("tolerance", &NonlinearOpfOptions::tolerance, &NonlinearOpfOptions::set_tolerance)
-      .def_property("max_iter", &NonlinearOpfOptions::max_iter, &NonlinearOpfOptions::set_max_iter)
-      .def_property("mu0", &NonlinearOpfOptions::mu0, &NonlinearOpfOptions::set_mu0)
+      .def_property("tolerance", &NonlinearOpfOptions::tolerance, &NonlinearOpfOptions::set_tolerance,
+                    "Power mismatch tolerance (p.u.), also the margin of the voltage and flow limit checks.")
+      .def_property("max_iter", &NonlinearOpfOptions::max_iter, &NonlinearOpfOptions::set_max_iter,
+                    "Largest number of LP iterations (at least 2, else ValueError when the run starts).")
+      .def_property("mu0", &NonlinearOpfOptions::mu0, &NonlinearOpfOptions::set_mu0,
+                    "Factor applied to each LP step's voltage increments (1 = the full step).")
       .def_property("control_q_mode", &NonlinearOpfOptions::control_q_mode,
-                    &NonlinearOpfOptions::set_control_q_mode)
-      .def_property("flow_control", &NonlinearOpfOptions::flow_control, &NonlinearOpfOptions::set_flow_control)
+                    &NonlinearOpfOptions::set_control_q_mode,
+                    "ReactivePowerControlMode: Direct (default) holds the units' reactive power within its "
+                    "limits; NoControl leaves it free.")
+      .def_property("flow_control", &NonlinearOpfOptions::flow_control, &NonlinearOpfOptions::set_flow_control,
+                    "Hold the branch flows within their ratings (default True).")
       .def_property("voltage_control", &NonlinearOpfOptions::voltage_control,
-                    &NonlinearOpfOptions::set_voltage_control)
-      .def_property("verbose", &NonlinearOpfOptions::verbose, &NonlinearOpfOptions::set_verbose)
-      .def_property("solver", &NonlinearOpfOptions::solver, &NonlinearOpfOptions::set_solver)
+                    &NonlinearOpfOptions::set_voltage_control,
+                    "Hold the bus voltage magnitudes within their limits (default True).")
+      .def_property("verbose", &NonlinearOpfOptions::verbose, &NonlinearOpfOptions::set_verbose,
+                    "Console detail (int): 0 quiet, 1 one line per iteration, 2 also the iteration tables and the "
+                    "LP solver's log, 3 also the backtracking steps.")
+      .def_property("solver", &NonlinearOpfOptions::solver, &NonlinearOpfOptions::set_solver,
+                    "LpSolvers of the LP steps (default Highs); ValueError for a value outside the enum.")
       .def_property("initialize_with_existing_solution", &NonlinearOpfOptions::initialize_with_existing_solution,
-                    &NonlinearOpfOptions::set_initialize_with_existing_solution)
+                    &NonlinearOpfOptions::set_initialize_with_existing_solution,
+                    "Start from the caller's V0 instead of the compiled bus voltages.")
       .def_property("cost_segments", &NonlinearOpfOptions::cost_segments, &NonlinearOpfOptions::set_cost_segments,
                     "Segments of the piecewise-linear model of each quadratic cost curve (default 20); at least 1");
 }
 
 void registerNonlinearOpfResultsBindings(py::module_& m) {
   using R = NonlinearOpfResults;
-  py::class_<R, PowerFlowResults>(m, "NonlinearOpfResults", py::module_local())
-      .def_property_readonly("bus_shadow_prices", [](const R& r) { return r.bus_shadow_prices; })
-      .def_property_readonly("bus_voltage_deviation", [](const R& r) { return r.bus_voltage_deviation; })
-      .def_property_readonly("generator_p", [](const R& r) { return r.generator_p; })
-      .def_property_readonly("generator_q", [](const R& r) { return r.generator_q; })
-      .def_property_readonly("generator_shedding", [](const R& r) { return r.generator_shedding; })
-      .def_property_readonly("generator_cost", [](const R& r) { return r.generator_cost; })
-      .def_property_readonly("battery_p", [](const R& r) { return r.battery_p; })
-      .def_property_readonly("battery_q", [](const R& r) { return r.battery_q; })
-      .def_property_readonly("battery_cost", [](const R& r) { return r.battery_cost; })
-      .def_property_readonly("load_p", [](const R& r) { return r.load_p; })
-      .def_property_readonly("load_q", [](const R& r) { return r.load_q; })
-      .def_property_readonly("load_shedding", [](const R& r) { return r.load_shedding; })
-      .def_property_readonly("load_shedding_cost", [](const R& r) { return r.load_shedding_cost; })
-      .def_property_readonly("branch_overload", [](const R& r) { return r.branch_overload; })
-      .def_property_readonly("rates", [](const R& r) { return r.rates; })
-      .def_property_readonly("contingency_rates", [](const R& r) { return r.contingency_rates; })
-      .def_property_readonly("branch_shadow_prices", [](const R& r) { return r.branch_shadow_prices; })
-      .def_property_readonly("load_names", [](const R& r) { return r.load_names; })
-      .def_property_readonly("generator_names", [](const R& r) { return r.generator_names; })
-      .def_property_readonly("battery_names", [](const R& r) { return r.battery_names; });
+  py::class_<R, PowerFlowResults>(
+      m, "NonlinearOpfResults",
+      "Results of the AC optimal power flow: the PowerFlowResults members (voltages in p.u., Sf, St, Scalc in "
+      "MW + j MVAr) plus the dispatch. Row k belongs to the k-th requested step; columns follow the buses, "
+      "branches, generators, batteries or loads (loads, external grids, power-electronic injections) in circuit "
+      "order. Active powers in MW but reactive powers in p.u. of the system base.",
+      py::module_local())
+      .def_property_readonly("bus_shadow_prices", [](const R& r) { return r.bus_shadow_prices; },
+                             "Not computed by this solver: always zero, steps x buses.")
+      .def_property_readonly("bus_voltage_deviation", [](const R& r) { return r.bus_voltage_deviation; },
+                             "Correction that would bring each in-service bus's |V| within its limits (p.u., 0 "
+                             "within them), steps x buses.")
+      .def_property_readonly("generator_p", [](const R& r) { return r.generator_p; },
+                             "Generator active power (MW), steps x generators.")
+      .def_property_readonly("generator_q", [](const R& r) { return r.generator_q; },
+                             "Generator reactive power (p.u. of the system base, not MVAr), steps x generators.")
+      .def_property_readonly("generator_shedding", [](const R& r) { return r.generator_shedding; },
+                             "Generation curtailed (p.u. of the system base, not MW), steps x generators.")
+      .def_property_readonly("generator_cost", [](const R& r) { return r.generator_cost; },
+                             "Cost of each generator's dispatch at its MW output (money; 0 when out of service), "
+                             "steps x generators.")
+      .def_property_readonly("battery_p", [](const R& r) { return r.battery_p; },
+                             "Battery active power (MW), steps x batteries.")
+      .def_property_readonly("battery_q", [](const R& r) { return r.battery_q; },
+                             "Battery reactive power (p.u. of the system base, not MVAr), steps x batteries.")
+      .def_property_readonly("battery_cost", [](const R& r) { return r.battery_cost; },
+                             "Linear cost of each battery's dispatch, cost_b times MW (money), steps x batteries.")
+      .def_property_readonly("load_p", [](const R& r) { return r.load_p; },
+                             "Active load shed (MW), the same values as load_shedding, steps x loads.")
+      .def_property_readonly("load_q", [](const R& r) { return r.load_q; },
+                             "Reactive load shed (p.u. of the system base, not MVAr), steps x loads.")
+      .def_property_readonly("load_shedding", [](const R& r) { return r.load_shedding; },
+                             "Active load shed (MW), steps x loads.")
+      .def_property_readonly("load_shedding_cost", [](const R& r) { return r.load_shedding_cost; },
+                             "Cost of the load shed, |shed MW| times the load's cost (money), steps x loads.")
+      .def_property_readonly("branch_overload", [](const R& r) { return r.branch_overload; },
+                             "Active flow beyond the rating at the worse end of each branch (p.u. of the system "
+                             "base, 0 within the rating), steps x branches.")
+      .def_property_readonly("rates", [](const R& r) { return r.rates; },
+                             "Branch ratings the flows were held to (MW), steps x branches.")
+      .def_property_readonly("contingency_rates", [](const R& r) { return r.contingency_rates; },
+                             "Not filled by this solver: always zero, steps x branches.")
+      .def_property_readonly("branch_shadow_prices", [](const R& r) { return r.branch_shadow_prices; },
+                             "Not computed by this solver: always zero, steps x branches.")
+      .def_property_readonly("hvdc_loading", [](const R& r) { return r.hvdc_loading; },
+                             "HVDC flow as a fraction of the link's rating (not %, unlike the power flow), steps "
+                             "x links.")
+      .def_property_readonly("load_names", [](const R& r) { return r.load_names; },
+                             "Names of the load columns (loads, external grids, power-electronic injections).")
+      .def_property_readonly("generator_names", [](const R& r) { return r.generator_names; },
+                             "Names of the generator columns.")
+      .def_property_readonly("battery_names", [](const R& r) { return r.battery_names; },
+                             "Names of the battery columns.");
 }
 
 void registerNonlinearOpfFunctions(py::module_& m) {

@@ -13,33 +13,55 @@ namespace tarvik::bindings {
 
 void registerContingencyAnalysisResultsBindings(py::module_& m) {
   using R = ContingencyAnalysisResults;
-  py::class_<R>(m, "ContingencyAnalysisResults", py::module_local())
-      .def_property_readonly("contingency_flows", [](const R& r) { return r.contingency_flows; })
-      .def_property_readonly("contingency_loading", [](const R& r) { return r.contingency_loading; })
-      .def_property_readonly("contingency_voltages", [](const R& r) { return r.contingency_voltages; })
-      .def_property_readonly("flow_violation_probabilities", [](const R& r) { return r.flow_violation_probabilities; })
-      .def_readonly("report", &R::report)  // a view that keeps the results alive
-      .def_property_readonly("elapsed", [](const R& r) { return r.elapsed; })
-      .def_property_readonly("max_mismatch", [](const R& r) { return r.max_mismatch; });
+  py::class_<R>(m, "ContingencyAnalysisResults",
+                 "Results of runContingencyAnalysis and runContingencyAnalysisAt: per requested step (row) the "
+                 "worst post-contingency values over the contingency groups, and the overloads found.",
+                 py::module_local())
+      .def_property_readonly("contingency_flows", [](const R& r) { return r.contingency_flows; },
+                             "Post-contingency from-end branch flow of largest magnitude over the groups, with its "
+                             "sign (MW + j MVAr; real MW in mode Linear), steps x branches.")
+      .def_property_readonly("contingency_loading", [](const R& r) { return r.contingency_loading; },
+                             "Post-contingency branch loading of largest magnitude over the groups, as a fraction "
+                             "of the contingency rating (1.0 = at the rating), steps x branches.")
+      .def_property_readonly("contingency_voltages", [](const R& r) { return r.contingency_voltages; },
+                             "Post-contingency complex bus voltage of largest magnitude over the groups (p.u.), "
+                             "steps x buses; zeros in mode Linear.")
+      .def_property_readonly("flow_violation_probabilities", [](const R& r) { return r.flow_violation_probabilities; },
+                             "Share of the analysed steps (0..1) in which each contingency group overloads each "
+                             "branch, branches x groups; with using_srap, overloads that re-dispatch relieves "
+                             "are not counted.")
+      .def_readonly("report", &R::report,  // a view that keeps the results alive
+                    "ContingencyResultsTable: one entry per overload found (every step and group).")
+      .def_property_readonly("elapsed", [](const R& r) { return r.elapsed; }, "Duration of the run (s).")
+      .def_property_readonly("max_mismatch", [](const R& r) { return r.max_mismatch; },
+                             "One value per step; not computed by the analysis: always zero.");
 
-#define TARVIK_ENTRY_FIELD(name) .def_readwrite(#name, &ContingencyTableEntry::name)
-  py::class_<ContingencyTableEntry>(m, "ContingencyTableEntry", py::module_local())
-      TARVIK_ENTRY_FIELD(time_index)
-      TARVIK_ENTRY_FIELD(monitored_index)
-      TARVIK_ENTRY_FIELD(base_name)
-      TARVIK_ENTRY_FIELD(base_uuid)
-      TARVIK_ENTRY_FIELD(base_flow)
-      TARVIK_ENTRY_FIELD(base_rating)
-      TARVIK_ENTRY_FIELD(base_loading)
-      TARVIK_ENTRY_FIELD(contingency_idx)
-      TARVIK_ENTRY_FIELD(contingency_name)
-      TARVIK_ENTRY_FIELD(contingency_uuid)
-      TARVIK_ENTRY_FIELD(post_contingency_flow)
-      TARVIK_ENTRY_FIELD(contingency_rating)
-      TARVIK_ENTRY_FIELD(post_contingency_loading);
+#define TARVIK_ENTRY_FIELD(name, doc) .def_readwrite(#name, &ContingencyTableEntry::name, doc)
+  py::class_<ContingencyTableEntry>(m, "ContingencyTableEntry",
+                                    "One overload found by a contingency analysis: a branch after the outages of "
+                                    "one contingency group at one step. Read from results.report.entries.",
+                                    py::module_local())
+      TARVIK_ENTRY_FIELD(time_index, "Row of the results (position in the requested steps), not the step itself.")
+      TARVIK_ENTRY_FIELD(monitored_index, "Position of the overloaded branch in circuit order.")
+      TARVIK_ENTRY_FIELD(base_name, "Name of the overloaded branch.")
+      TARVIK_ENTRY_FIELD(base_uuid, "Left empty by the analysis.")
+      TARVIK_ENTRY_FIELD(base_flow, "Pre-contingency from-end flow of the branch (complex, MW + j MVAr; "
+                                    "MW in mode Linear).")
+      TARVIK_ENTRY_FIELD(base_rating, "Normal rating of the branch (MW).")
+      TARVIK_ENTRY_FIELD(base_loading, "Pre-contingency loading as a fraction of the normal rating.")
+      TARVIK_ENTRY_FIELD(contingency_idx, "Position of the contingency group among the circuit's groups.")
+      TARVIK_ENTRY_FIELD(contingency_name, "Name of the contingency group.")
+      TARVIK_ENTRY_FIELD(contingency_uuid, "Id of the contingency group.")
+      TARVIK_ENTRY_FIELD(post_contingency_flow, "Post-contingency from-end flow of the branch (complex, MW + j "
+                                                "MVAr; MW in mode Linear).")
+      TARVIK_ENTRY_FIELD(contingency_rating, "Contingency rating of the branch (MW).")
+      TARVIK_ENTRY_FIELD(post_contingency_loading, "Post-contingency loading as a fraction of the contingency "
+                                                   "rating (above 1 here).");
 #undef TARVIK_ENTRY_FIELD
 
-  py::class_<ContingencyResultsTable>(m, "ContingencyResultsTable", py::module_local())
+  py::class_<ContingencyResultsTable>(m, "ContingencyResultsTable",
+                                      "The overloads of a contingency analysis (ContingencyAnalysisResults.report).",
+                                      py::module_local())
       // Each row is a view into the report, which it keeps alive.
       .def_property_readonly("entries",
                              [](py::object self) {
@@ -49,26 +71,44 @@ void registerContingencyAnalysisResultsBindings(py::module_& m) {
                                  rows.append(py::cast(&entry, py::return_value_policy::reference_internal, self));
                                }
                                return rows;
-                             })
-      .def("table", &ContingencyResultsTable::table);
+                             },
+                             "List of ContingencyTableEntry, one per overload; rows of a parallel run may come "
+                             "in any order.")
+      .def("table", &ContingencyResultsTable::table,
+           "table(max_rows, precision): a printable TabulateTable of the first max_rows entries (all when "
+           "max_rows <= 0) with precision decimals; flows and ratings in MVA, loadings in %.");
 }
 
 void registerContingencyAnalysisOptionsBindings(py::module_& m) {
   using O = ContingencyAnalysisOptions;
-  py::class_<O>(m, "ContingencyAnalysisOptions", py::module_local())
+  py::class_<O>(m, "ContingencyAnalysisOptions",
+                "Settings of runContingencyAnalysis and runContingencyAnalysisAt. Every field is settable; the "
+                "constructor takes them in order, each optional.",
+                py::module_local())
       .def(py::init<LinearAnalysisOptions, PowerFlowOptions, ContingencyAnalysisMode, bool, double, double,
                     std::uint64_t>(),
            py::arg("lin_options") = LinearAnalysisOptions(), py::arg("pf_options") = PowerFlowOptions(),
            py::arg("mode") = Full, py::arg("using_srap") = false, py::arg("srap_max_loading") = 1.4,
            py::arg("srap_max_power") = 1400.0, py::arg("srap_top_n") = std::uint64_t{5})
       // Reading a nested options object gives a view of the member; writing copies into it.
-      .def_readwrite("lin_options", &O::lin_options)
-      .def_readwrite("pf_options", &O::pf_options)
-      .def_property("mode", [](const O& o) { return o.mode; }, &O::setMode)
-      .def_readwrite("using_srap", &O::using_srap)
-      .def_readwrite("srap_max_loading", &O::srap_max_loading)
-      .def_readwrite("srap_max_power", &O::srap_max_power)
-      .def_readwrite("srap_top_n", &O::srap_top_n);
+      .def_readwrite("lin_options", &O::lin_options,
+                     "LinearAnalysisOptions of the PTDF/LODF used in mode Linear.")
+      .def_readwrite("pf_options", &O::pf_options,
+                     "PowerFlowOptions of the base and post-contingency power flows (mode Full; loading is "
+                     "taken against the contingency ratings); its verbose also shows the progress lines.")
+      .def_property("mode", [](const O& o) { return o.mode; }, &O::setMode,
+                    "ContingencyAnalysisMode: Full (an AC power flow per group) or Linear (LODF); ValueError for "
+                    "any other value.")
+      .def_readwrite("using_srap", &O::using_srap,
+                     "Mode Linear: leave out of flow_violation_probabilities the overloads that a generation "
+                     "re-dispatch relieves (they stay in the report).")
+      .def_readwrite("srap_max_loading", &O::srap_max_loading,
+                     "Largest post-contingency loading (fraction of the contingency rating) re-dispatch may "
+                     "relieve (default 1.4).")
+      .def_readwrite("srap_max_power", &O::srap_max_power,
+                     "Largest generation re-dispatch may move (MW, default 1400).")
+      .def_readwrite("srap_top_n", &O::srap_top_n,
+                     "Largest number of generator buses re-dispatch may use (default 5).");
 }
 
 void registerContingencyAnalysisFunctions(py::module_& m) {

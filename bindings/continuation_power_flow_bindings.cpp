@@ -12,41 +12,72 @@
 namespace tarvik::bindings {
 
 void registerContinuationPowerFlowBindings(py::module_& m) {
-  py::enum_<CpfParametrization>(m, "CpfParametrization", py::module_local())
-      .value("Natural", CpfParametrization::Natural)
-      .value("ArcLength", CpfParametrization::ArcLength)
-      .value("PseudoArcLength", CpfParametrization::PseudoArcLength)
+  py::enum_<CpfParametrization>(m, "CpfParametrization",
+                                "The equation that closes a continuation power flow's extended system "
+                                "(ContinuationPowerFlowOptions approximation_order).",
+                                py::module_local())
+      .value("Natural", CpfParametrization::Natural, "Each step moves lambda by the step length.")
+      .value("ArcLength", CpfParametrization::ArcLength,
+             "Each step moves the state (angles, magnitudes, lambda) by the step length.")
+      .value("PseudoArcLength", CpfParametrization::PseudoArcLength,
+             "Each step moves the state by the step length along the previous tangent.")
       .export_values();
   // Exported after ContingencyAnalysisMode: the module attribute Full is CpfStopAt.Full.
-  py::enum_<CpfStopAt>(m, "CpfStopAt", py::module_local())
-      .value("Nose", CpfStopAt::Nose)
-      .value("Full", CpfStopAt::Full)
-      .value("ExtraOverloads", CpfStopAt::ExtraOverloads)
+  py::enum_<CpfStopAt>(m, "CpfStopAt", "When a continuation power flow's trace ends (ContinuationPowerFlowOptions "
+                       "stop_at).", py::module_local())
+      .value("Nose", CpfStopAt::Nose, "At the first point past the nose of the curve.")
+      .value("Full", CpfStopAt::Full, "Over the nose and back down to lambda = 0.")
+      .value("ExtraOverloads", CpfStopAt::ExtraOverloads,
+             "When more branches than inputs.base_overload_number are loaded above their rating.")
       .export_values();
 
-  py::class_<CpfResults>(m, "CpfResults", py::module_local()).def(py::init<>());
+  py::class_<CpfResults>(m, "CpfResults",
+                         "The raw points of one traced island, as the engine collects them; Python sees no field. "
+                         "CpfResults() is empty and only serves CpfFinalResults' constructor.",
+                         py::module_local())
+      .def(py::init<>());
 
   using F = CpfFinalResults;
-  py::class_<F>(m, "CpfFinalResults", py::module_local())
+  py::class_<F>(m, "CpfFinalResults",
+                "The trace of one island of a continuation power flow (an entry of "
+                "ContinuationPowerFlowResults.results): one row per accepted point, one column per bus or branch "
+                "of the island. CpfFinalResults(res, bus_idx, branch_idx, bus_names, branch_names) builds one from "
+                "raw points and the island's positions in the circuit.",
+                py::module_local())
       .def(py::init([](const CpfResults& res, const arma::uvec& bus_idx, const arma::uvec& branch_idx,
                        std::vector<std::string> bus_names, std::vector<std::string> branch_names) {
              return F(res, bus_idx, branch_idx, std::move(bus_names), std::move(branch_names));
            }),
            py::arg("res"), py::arg("bus_idx"), py::arg("branch_idx"), py::arg("bus_names"), py::arg("branch_names"))
-      .def_property_readonly("voltages", [](const F& r) { return r.voltages; })
-      .def_property_readonly("power_injections", [](const F& r) { return r.power_injections; })
-      .def_property_readonly("branch_flows", [](const F& r) { return r.branch_flows; })
-      .def_property_readonly("branch_loading", [](const F& r) { return r.branch_loading; })
-      .def_property_readonly("lmbda", [](const F& r) { return r.lmbda; })
-      .def_property_readonly("bus_names", [](const F& r) { return r.bus_names; })
-      .def_property_readonly("branch_names", [](const F& r) { return r.branch_names; })
-      .def_property_readonly("original_idx", [](const F& r) { return r.original_idx; })
-      .def_property_readonly("original_branch_idx", [](const F& r) { return r.original_branch_idx; })
-      .def_property_readonly("error", [](const F& r) { return r.error; })
-      .def_property_readonly("convergedAt", [](const F& r) { return r.convergedAt; });
+      .def_property_readonly("voltages", [](const F& r) { return r.voltages; },
+                             "Complex bus voltages (p.u.), points x island buses.")
+      .def_property_readonly("power_injections", [](const F& r) { return r.power_injections; },
+                             "Computed complex bus power injections (p.u. of the system base), points x island "
+                             "buses.")
+      .def_property_readonly("branch_flows", [](const F& r) { return r.branch_flows; },
+                             "Complex power entering each branch at its from end (MW + j MVAr), points x island "
+                             "branches.")
+      .def_property_readonly("branch_loading", [](const F& r) { return r.branch_loading; },
+                             "Re(branch flow) as a fraction of the branch rating, points x island branches.")
+      .def_property_readonly("lmbda", [](const F& r) { return r.lmbda; },
+                             "Loading parameter of each point: 0 = Sbus_base, 1 = Sbus_target.")
+      .def_property_readonly("bus_names", [](const F& r) { return r.bus_names; }, "Names of the island's buses, in column order.")
+      .def_property_readonly("branch_names", [](const F& r) { return r.branch_names; },
+                             "Names of the island's branches, in column order.")
+      .def_property_readonly("original_idx", [](const F& r) { return r.original_idx; },
+                             "Position in the whole compiled circuit of each island bus (column).")
+      .def_property_readonly("original_branch_idx", [](const F& r) { return r.original_branch_idx; },
+                             "Position in the whole compiled circuit of each island branch (column).")
+      .def_property_readonly("error", [](const F& r) { return r.error; },
+                             "Mismatch norm of the last accepted point (p.u.).")
+      .def_property_readonly("convergedAt", [](const F& r) { return r.convergedAt; },
+                             "Whether the corrector converged at the last accepted point (a bool property, not a "
+                             "method).");
 
   using R = ContinuationPowerFlowResults;
-  py::class_<R>(m, "ContinuationPowerFlowResults", py::module_local())
+  py::class_<R>(m, "ContinuationPowerFlowResults",
+                "Returned by runContinuationPowerFlowAt: one CpfFinalResults per traced island.",
+                py::module_local())
       .def(py::init<>())
       // Each entry is a view into the results, which it keeps alive.
       .def_property_readonly("results",
@@ -57,10 +88,21 @@ void registerContinuationPowerFlowBindings(py::module_& m) {
                                  out.append(py::cast(&island, py::return_value_policy::reference_internal, self));
                                }
                                return out;
-                             })
-      .def_property_readonly("elapsed", [](const R& r) { return r.elapsed; });
+                             },
+                             "List of CpfFinalResults, one per island traced (those with a slack bus and another bus), in island "
+                             "order.")
+      .def_property_readonly("elapsed", [](const R& r) { return r.elapsed; }, "Duration of the run (s).");
 
-  py::class_<ContinuationPowerFlowOptions>(m, "ContinuationPowerFlowOptions", py::module_local())
+  py::class_<ContinuationPowerFlowOptions>(
+      m, "ContinuationPowerFlowOptions",
+      "Settings of runContinuationPowerFlowAt, fixed at construction (no readable fields). step: initial step "
+      "length of the parametrisation (> 0); approximation_order: CpfParametrization; adapt_step: adapt the step "
+      "to the error; step_min, step_max: bounds of the adapted step (0 < step_min <= step_max); error_tol: "
+      "target of the step adaptation's error measure; tol: corrector tolerance (p.u. mismatch); max_it: "
+      "corrector iterations per point; stop_at: CpfStopAt; verbose: print a Lambda line per point (default True "
+      "here, False in the run's default options). ValueError for an enum value out of range (at construction) or "
+      "bad step bounds (when the run starts).",
+      py::module_local())
       .def(py::init<double, CpfParametrization, bool, double, double, double, double, uint32_t, CpfStopAt, bool>(),
            py::arg("step") = 0.01, py::arg("approximation_order") = CpfParametrization::Natural,
            py::arg("adapt_step") = true, py::arg("step_min") = 0.0001, py::arg("step_max") = 0.2,
@@ -68,18 +110,26 @@ void registerContinuationPowerFlowBindings(py::module_& m) {
            py::arg("stop_at") = CpfStopAt::Nose, py::arg("verbose") = true);
 
   using I = ContinuationPowerFlowInputs;
-  py::class_<I>(m, "ContinuationPowerFlowInputs", py::module_local())
+  py::class_<I>(m, "ContinuationPowerFlowInputs",
+                "The start point and transfer direction of a continuation power flow: build it empty and set "
+                "the three vectors, each with one entry per calculation node of the compiled circuit (in circuit "
+                "order) at least.",
+                py::module_local())
       .def(py::init<>())
       .def_property(
-          "voltage", [](const I& i) { return i.voltage; }, [](I& i, const arma::cx_vec& v) { i.voltage = v; })
+          "voltage", [](const I& i) { return i.voltage; }, [](I& i, const arma::cx_vec& v) { i.voltage = v; },
+          "Complex start voltages (p.u.), e.g. a converged power flow's voltage row.")
       .def_property(
           "Sbus_target", [](const I& i) { return i.Sbus_target; },
-          [](I& i, const arma::cx_vec& v) { i.Sbus_target = v; })
+          [](I& i, const arma::cx_vec& v) { i.Sbus_target = v; },
+          "Complex bus injections at lambda = 1 (p.u. of the system base, generation positive).")
       .def_property(
-          "Sbus_base", [](const I& i) { return i.Sbus_base; }, [](I& i, const arma::cx_vec& v) { i.Sbus_base = v; })
+          "Sbus_base", [](const I& i) { return i.Sbus_base; }, [](I& i, const arma::cx_vec& v) { i.Sbus_base = v; },
+          "Complex bus injections at lambda = 0 (p.u. of the system base, generation positive).")
       .def_property(
           "base_overload_number", [](const I& i) { return i.base_overload_number; },
-          [](I& i, uint64_t n) { i.base_overload_number = n; });
+          [](I& i, uint64_t n) { i.base_overload_number = n; },
+          "Overloaded branches tolerated before CpfStopAt.ExtraOverloads ends the trace (default 0).");
 
   m.def("runContinuationPowerFlowAt", released<&runContinuationPowerFlowAt>(), py::arg("t"), py::arg("circuit"),
         py::arg("inputs"),

@@ -12,6 +12,14 @@ bool isEnumClass(const py::handle& attribute) {
   return py::isinstance<py::type>(attribute) && py::hasattr(attribute, "__entries");
 }
 
+// pybind11 defines an enumeration's `name` and `value` properties without a docstring; help()
+// shows the one given here instead.
+void documentProperty(const py::object& cls, const char* attribute, const char* doc) {
+  const py::object current = cls.attr("__dict__")[attribute];
+  cls.attr(attribute) =
+      py::module_::import("builtins").attr("property")(current.attr("fget"), py::none(), py::none(), doc);
+}
+
 }  // namespace
 
 // pybind11 builds an enumeration from any integer, so BusType(99) would pass every check typed on
@@ -33,10 +41,8 @@ void registerEnumValueGuards(py::module_& m) {
           original(self, value);
         },
         py::is_method(cls), py::name("__init__"), py::arg("value"));
-    // The two properties pybind11 gives every member carry no docstring of their own.
-    cls.attr("name").attr("__doc__") = "The member's name, as text (str() of the member adds the type: " +
-                                       type_name + ".<name>).";
-    cls.attr("value").attr("__doc__") = "The member's integer code (int(member) gives it too).";
+    documentProperty(cls, "name", "The member's name (str).");
+    documentProperty(cls, "value", "The member's integer value.");
   }
 }
 

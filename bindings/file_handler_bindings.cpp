@@ -37,34 +37,48 @@ std::shared_ptr<HybridCircuit> opened(HybridCircuit&& circuit) {
 
 void registerFileHandlerBindings(py::module_& m) {
   registerFileNotFoundTranslator();
-  py::enum_<ProfileStrategy>(m, "ProfileStrategy", py::module_local())
-      .value("ProfileStrategyEmbedded", ProfileStrategyEmbedded)
-      .value("ProfileStrategyFile", ProfileStrategyFile)
+  py::enum_<ProfileStrategy>(m, "ProfileStrategy", "Where a model file keeps its devices' time series.",
+                             py::module_local())
+      .value("ProfileStrategyEmbedded", ProfileStrategyEmbedded, "Inside each device's document.")
+      .value("ProfileStrategyFile", ProfileStrategyFile, "In files of their own.")
       .export_values();
-  py::class_<FileHandler>(m, "FileHandler", py::module_local())
+  py::class_<FileHandler>(m, "FileHandler",
+                          "Opens and saves grid files by their extension; FileHandler() holds no state (the "
+                          "module functions openFile and saveFile do the same). Paths may be str or os.PathLike.",
+                          py::module_local())
       .def(py::init<>())
       .def(
           "open",
           [](const FileHandler& handler, const PathArg& file_name, uint64_t nt) {
             return opened(handler.open(file_name, nt));
           },
-          py::arg("file_name"), py::arg("nt") = 1)
+          py::arg("file_name"), py::arg("nt") = 1,
+          "Read a grid file, chosen by its extension: .tarvik (model container), .json (outside JSON grid format, "
+          "\"version\": \"3\"), .ejson3 (the same without the version check) or .raw/.RAW (PSS/E RAW). nt: "
+          "number of time steps of a circuit read from RAW. Returns a new HybridCircuit. FileNotFoundError for a "
+          "missing file; RuntimeError for another extension or a file that does not read.")
       .def(
           "save",
           [](const FileHandler& handler, const HybridCircuit& circuit, const PathArg& file_name) {
             handler.save(circuit, file_name);
           },
-          required("circuit"), py::arg("file_name"));
+          required("circuit"), py::arg("file_name"),
+          "Write the circuit as a .tarvik model container (the only format written). RuntimeError for another "
+          "extension, FileNotFoundError when the folder does not exist.");
 }
 
 void registerFileFunctions(py::module_& m) {
   m.def(
       "openFile",
       [](const PathArg& file_name, uint64_t nt) { return opened(openFile(file_name, nt)); },
-      py::arg("fileName"), py::arg("nt") = 1);
+      py::arg("fileName"), py::arg("nt") = 1,
+      "FileHandler().open(fileName, nt): read a .tarvik, .json, .ejson3 or PSS/E .raw grid file (nt: time steps "
+      "of a RAW circuit) into a new HybridCircuit. FileNotFoundError for a missing file.");
   m.def(
       "saveFile", [](const HybridCircuit& grid, const PathArg& file_name) { saveFile(grid, file_name); },
-      required("grid"), py::arg("fileName"));
+      required("grid"), py::arg("fileName"),
+      "FileHandler().save(grid, fileName): write the circuit as a .tarvik model container. RuntimeError for "
+      "another extension, FileNotFoundError when the folder does not exist.");
 }
 
 }  // namespace tarvik::bindings

@@ -36,33 +36,47 @@ void requireIndicesBelow(const arma::uvec& indices, arma::uword n, const char* w
 }  // namespace
 
 void registerReactivePowerControlModeEnum(py::module_& m) {
-  py::enum_<ReactivePowerControlMode>(m, "ReactivePowerControlMode", py::module_local())
-      .value("NoControl", ReactivePowerControlMode::NoControl)
-      .value("Direct", ReactivePowerControlMode::Direct)
+  py::enum_<ReactivePowerControlMode>(m, "ReactivePowerControlMode",
+                                      "Whether a power flow holds the generators' reactive power within their "
+                                      "limits (PowerFlowOptions.control_q_mode, NonlinearOpfOptions.control_q_mode).",
+                                      py::module_local())
+      .value("NoControl", ReactivePowerControlMode::NoControl, "Reactive limits are not enforced.")
+      .value("Direct", ReactivePowerControlMode::Direct,
+             "A PV bus whose unit reaches a reactive limit is switched to PQ at that limit.")
       .export_values();
 }
 
 void registerTapsControlModeEnum(py::module_& m) {
-  py::enum_<TapsControlMode>(m, "TapsControlMode", py::module_local())
-      .value("NoControl", TapsControlMode::NoControl)
-      .value("Direct", TapsControlMode::Direct)
+  py::enum_<TapsControlMode>(m, "TapsControlMode",
+                             "Value of PowerFlowOptions.tap_control_mode, which no analysis reads: controlled "
+                             "taps follow their transformers' own control modes.",
+                             py::module_local())
+      .value("NoControl", TapsControlMode::NoControl, "No tap control asked for.")
+      .value("Direct", TapsControlMode::Direct, "Direct tap control asked for (not read).")
       .export_values();
 }
 
 void registerSolverTypeEnum(py::module_& m) {
-  py::enum_<SolverType>(m, "SolverType", py::module_local())
-      .value("NR", NR)
-      .value("DC", DC)
-      .value("HELM", HELM)
-      .value("IWAMOTO", IWAMOTO)
-      .value("LM", LM)
-      .value("LACPF", LACPF)
-      .value("FD", FD)
+  py::enum_<SolverType>(m, "SolverType",
+                        "Power-flow method (PowerFlowOptions.solver_type, SimulationStats.solver).",
+                        py::module_local())
+      .value("NR", NR, "Newton-Raphson (with backtracking; moves controlled taps and converters).")
+      .value("DC", DC, "Linear DC power flow: angles only (magnitudes kept at their start values), lossless flows.")
+      .value("HELM", HELM, "Holomorphic embedding.")
+      .value("IWAMOTO", IWAMOTO, "Newton-Raphson with Iwamoto's optimal step multiplier.")
+      .value("LM", LM, "Levenberg-Marquardt.")
+      .value("LACPF", LACPF, "Linearised AC power flow: one linear solve around the flat profile.")
+      .value("FD", FD, "Fast-decoupled.")
       .export_values();
 }
 
 void registerPowerFlowOptionsBindings(py::module_& m) {
-  py::class_<PowerFlowOptions>(m, "PowerFlowOptions", py::module_local())
+  py::class_<PowerFlowOptions>(m, "PowerFlowOptions",
+                                "Settings of an AC power flow, passed to runPowerFlow and runSingleTimePowerFlow and "
+                                "nested in the options of the contingency analysis and the linear OPF. Every "
+                                "argument of the constructor is optional; only use_real_flow_for_loading and "
+                                "use_contingency_ratings can change after construction.",
+                                py::module_local())
       .def(py::init<SolverType, bool, bool, bool, double, std::uint64_t, ReactivePowerControlMode,
                     TapsControlMode, bool, bool, double, double>(),
            py::arg("solver_type") = NR, py::arg("retry_with_other_methods") = true,
@@ -72,24 +86,43 @@ void registerPowerFlowOptionsBindings(py::module_& m) {
            py::arg("tap_control_mode") = TapsControlMode::NoControl,
            py::arg("distributed_slack") = false, py::arg("ignore_single_node_islands") = false,
            py::arg("correction_parameter") = 0.5, py::arg("mu0") = 1.0)
-      .def_property_readonly("solver_type", &PowerFlowOptions::solver_type)
-      .def_property_readonly("retry_with_other_methods", &PowerFlowOptions::retry_with_other_methods)
-      .def_property_readonly("verbose", &PowerFlowOptions::verbose)
+      .def_property_readonly("solver_type", &PowerFlowOptions::solver_type,
+                             "SolverType tried first (default NR).")
+      .def_property_readonly("retry_with_other_methods", &PowerFlowOptions::retry_with_other_methods,
+                             "When the first method fails on an island, try NR, IWAMOTO, HELM, FD, LM, LACPF "
+                             "and DC in turn (SimulationStats records every attempt).")
+      .def_property_readonly("verbose", &PowerFlowOptions::verbose,
+                             "Print the solvers' iteration trace on the console.")
       .def_property_readonly("initialize_with_existing_solution",
-                             &PowerFlowOptions::initialize_with_existing_solution)
-      .def_property_readonly("tolerance", &PowerFlowOptions::tolerance)
-      .def_property_readonly("max_iter", &PowerFlowOptions::max_iter)
-      .def_property_readonly("control_q_mode", &PowerFlowOptions::control_q_mode)
-      .def_property_readonly("tap_control_mode", &PowerFlowOptions::tap_control_mode)
-      .def_property_readonly("distributed_slack", &PowerFlowOptions::distributed_slack)
+                             &PowerFlowOptions::initialize_with_existing_solution,
+                             "Start from the caller's V0 instead of the compiled bus voltages.")
+      .def_property_readonly("tolerance", &PowerFlowOptions::tolerance,
+                             "Convergence tolerance: largest power mismatch (p.u. of the system base).")
+      .def_property_readonly("max_iter", &PowerFlowOptions::max_iter,
+                             "Largest number of iterations of each solver run (HELM: series terms).")
+      .def_property_readonly("control_q_mode", &PowerFlowOptions::control_q_mode,
+                             "ReactivePowerControlMode: whether the generators' reactive limits are enforced "
+                             "(NR, IWAMOTO and LM).")
+      .def_property_readonly("tap_control_mode", &PowerFlowOptions::tap_control_mode,
+                             "TapsControlMode, stored only: no analysis reads it.")
+      .def_property_readonly("distributed_slack", &PowerFlowOptions::distributed_slack,
+                             "Share the slack's power imbalance among the generators instead of the slack bus "
+                             "alone.")
       .def_property_readonly("ignore_single_node_islands",
-                             &PowerFlowOptions::ignore_single_node_islands)
-      .def_property_readonly("correction_parameter", &PowerFlowOptions::correction_parameter)
-      .def_property_readonly("mu0", &PowerFlowOptions::mu0)
+                             &PowerFlowOptions::ignore_single_node_islands,
+                             "Stored only: no analysis reads it.")
+      .def_property_readonly("correction_parameter", &PowerFlowOptions::correction_parameter,
+                             "Factor (0..1) by which Newton-Raphson's backtracking shrinks a step that does not "
+                             "reduce the mismatch.")
+      .def_property_readonly("mu0", &PowerFlowOptions::mu0,
+                             "Initial step factor of Newton-Raphson's backtracking (1 = the full Newton step).")
       .def_property("use_real_flow_for_loading", &PowerFlowOptions::use_real_flow_for_loading,
-                    &PowerFlowOptions::set_use_real_flow_for_loading)
+                    &PowerFlowOptions::set_use_real_flow_for_loading,
+                    "Branch loading from the active power Re(Sf) instead of |Sf| (default False); settable.")
       .def_property("use_contingency_ratings", &PowerFlowOptions::use_contingency_ratings,
-                    &PowerFlowOptions::set_use_contingency_ratings);
+                    &PowerFlowOptions::set_use_contingency_ratings,
+                    "Branch loading against the contingency ratings instead of the normal ratings (default "
+                    "False); settable.");
 }
 
 void registerPowerFlowFunctions(py::module_& m) {
@@ -115,7 +148,10 @@ void registerPowerFlowFunctions(py::module_& m) {
 void registerPowerFlowCircuitFunctions(py::module_& m) {
   m.def("getSbus", &getSbus, py::arg("circuit"),
         "Specified complex bus injections of every time step (p.u. of the system base): steps x calculation nodes.");
-  m.def("getJacobian", &getJacobian, py::arg("nc"));
+  m.def("getJacobian", &getJacobian, py::arg("nc"),
+        "The polar AC power-flow Jacobian of a compiled circuit (whole circuit, not split into islands) at its "
+        "start voltages, as scipy.sparse.csc_matrix: rows [dP at pv+pq buses; dQ at pq buses], columns [angle at "
+        "pv+pq; magnitude at pq], per unit.");
 }
 
 void registerPowerFlowMathFunctions(py::module_& m) {
@@ -128,7 +164,9 @@ void registerPowerFlowMathFunctions(py::module_& m) {
         requireEqualLengths(S0.n_elem, Vm.n_elem, "calcZipModel");
         return calcZipModel(S0, I0, Y0, Vm);
       },
-      py::arg("S0"), py::arg("I0"), py::arg("Y0"), py::arg("Vm"));
+      py::arg("S0"), py::arg("I0"), py::arg("Y0"), py::arg("Vm"),
+      "Specified bus powers of the ZIP load model at the magnitudes Vm: S0 + conj(I0) Vm + conj(Y0) Vm^2, all "
+      "per unit, one entry per bus. ValueError when the four arrays differ in length.");
   m.def(
       "calcPower",
       [](const arma::sp_cx_mat& Y, const arma::cx_vec& V) {
@@ -136,7 +174,9 @@ void registerPowerFlowMathFunctions(py::module_& m) {
         requireEqualLengths(Y.n_rows, V.n_elem, "calcPower");
         return calcPower(Y, V);
       },
-      py::arg("Y"), py::arg("V"));
+      py::arg("Y"), py::arg("V"),
+      "Complex power injected at each bus, V * conj(Y V) (p.u.), from a square bus admittance matrix Y "
+      "(scipy.sparse) and the complex bus voltages V. ValueError when the sizes differ.");
   m.def(
       "calcFx",
       [](const arma::cx_vec& Scalc, const arma::cx_vec& Sbus, const arma::uvec& pvpq,
@@ -146,8 +186,11 @@ void registerPowerFlowMathFunctions(py::module_& m) {
         requireIndicesBelow(pq, Scalc.n_elem, "calcFx");
         return calcFx(Scalc, Sbus, pvpq, pq);
       },
-      py::arg("Scalc"), py::arg("Sbus"), py::arg("pvpq"), py::arg("pq"));
-  m.def("calcFxError", &calcFxError, py::arg("f"));
+      py::arg("Scalc"), py::arg("Sbus"), py::arg("pvpq"), py::arg("pq"),
+      "Power-flow mismatch vector: Re(Scalc - Sbus) at the bus positions pvpq, then Im(Scalc - Sbus) at pq "
+      "(p.u.). ValueError for arrays of different lengths; IndexError for a position beyond the buses.");
+  m.def("calcFxError", &calcFxError, py::arg("f"),
+        "Infinity norm (largest magnitude) of a mismatch vector; 0 for an empty one.");
 }
 
 }  // namespace tarvik::bindings

@@ -10,7 +10,10 @@
 namespace tarvik::bindings {
 
 void registerSimulationStatsBindings(py::module_& m) {
-  py::class_<SimulationStats>(m, "SimulationStats", py::module_local())
+  py::class_<SimulationStats>(m, "SimulationStats",
+                               "Solver record of one island at one step: one entry per solver tried on it, in "
+                               "the order tried. Read from PowerFlowResults.stats.",
+                               py::module_local())
       .def_property_readonly("converged", [](const SimulationStats& s) { return s.converged; }, "Whether each solver run of the island converged.")
       .def_property_readonly("iterations", [](const SimulationStats& s) { return s.iterations; }, "Iterations of each solver run.")
       .def_property_readonly("norm_f", [](const SimulationStats& s) { return s.norm_f; }, "Final mismatch norm of each solver run (p.u.).")
@@ -22,7 +25,11 @@ void registerSimulationStatsBindings(py::module_& m) {
 
 void registerPowerFlowResultsBindings(py::module_& m) {
   using R = PowerFlowResults;
-  py::class_<R> results(m, "PowerFlowResults", py::module_local());
+  py::class_<R> results(m, "PowerFlowResults",
+                        "Results of runPowerFlow and runSingleTimePowerFlow: one row per requested time step "
+                        "(in request order), one column per bus, branch or HVDC link in circuit order. Powers in "
+                        "MW / MVAr, voltages in p.u.",
+                        py::module_local());
   defineFlowResultMembers(results);
   results.def_property_readonly("voltage", [](const R& r) { return r.voltage; }, "Complex bus voltages (p.u.), steps x buses.")
       .def_property_readonly("Sbranch_max", &R::getSbranchMax, "Per branch and step, the end flow (MW + j MVAr) with the larger active power.")

@@ -16,7 +16,10 @@ namespace tarvik::bindings {
 
 void registerShortCircuitBindings(py::module_& m) {
   using R = ShortCircuitResults;
-  py::class_<R> results(m, "ShortCircuitResults", py::module_local());
+  py::class_<R> results(m, "ShortCircuitResults",
+                        "Post-fault state returned by runShortCircuit: one row per requested time step, one "
+                        "column per bus, branch or HVDC link in circuit order.",
+                        py::module_local());
   defineFlowResultMembers(results);
   results.def_property_readonly("voltage0", [](const R& r) { return r.voltage0; },
                                 "Zero-sequence post-fault bus voltages (p.u.), steps x buses.")
@@ -29,7 +32,12 @@ void registerShortCircuitBindings(py::module_& m) {
       .def_property_readonly("bus_types", [](const R& r) { return matToNumpy(r.bus_types); },
                              "Kept for the shape of the power-flow results: zeros, steps x buses.");
 
-  py::class_<ShortCircuitOptions>(m, "ShortCircuitOptions", py::module_local())
+  py::class_<ShortCircuitOptions>(m, "ShortCircuitOptions",
+                                   "The fault that runShortCircuit applies: ShortCircuitOptions(tpe, bus_idx, "
+                                   "fault_impedance), where tpe is a ShortCircuitType, bus_idx the faulted bus's "
+                                   "position among the calculation nodes and fault_impedance a complex per-unit "
+                                   "impedance (default 0.01j).",
+                                   py::module_local())
       .def(py::init([](ShortCircuitType tpe, std::uint64_t bus_idx, std::complex<double> fault_impedance) {
              return ShortCircuitOptions(tpe, bus_idx, fault_impedance);
            }),

@@ -131,3 +131,63 @@ def test_numeric_docstring_units_match_where_the_circuit_converts_to_per_unit():
     np.testing.assert_allclose(q.qmin_bus, [0, -0.3])
     np.testing.assert_allclose(nc.getSeriesAdmittances(nc.getConnectivity()).Yshunt, [0, 0.1j])
     np.testing.assert_allclose(nc.getAdmittances(nc.getConnectivity()).Ybus.toarray(), [[0, 0], [0, 0.1j]])
+
+
+# ---- Analysis options and results, file functions and the repository ----
+
+RESULT_FAMILY = [
+    tv.PowerFlowOptions, tv.PowerFlowResults, tv.SimulationStats, tv.LinearAnalysisOptions, tv.LinearAnalysisResults,
+    tv.ContingencyAnalysisOptions, tv.ContingencyAnalysisResults, tv.ContingencyTableEntry,
+    tv.ContingencyResultsTable, tv.CpfParametrization, tv.CpfStopAt, tv.CpfResults, tv.CpfFinalResults,
+    tv.ContinuationPowerFlowOptions, tv.ContinuationPowerFlowInputs, tv.ContinuationPowerFlowResults,
+    tv.LinearOpfOptions, tv.LinearOpfResults, tv.NonlinearOpfOptions, tv.NonlinearOpfResults,
+    tv.ShortCircuitOptions, tv.ShortCircuitResults, tv.SigmaAnalysisResults, tv.CircuitSampler, tv.FileHandler,
+    tv.TarvikDataBase, tv.Session, tv.ModelDbEntry, tv.ModelLeaf, tv.ModelTree, tv.Space, tv.TarvikConfiguration,
+    tv.TarvikDataBaseConfiguration, tv.TarvikApiRestConfiguration, tv.TarvikRedisConfiguration, tv.ReturnValueStr,
+    tv.SolverType, tv.ReactivePowerControlMode, tv.TapsControlMode, tv.LpSolvers, tv.ShortCircuitType,
+    tv.ContingencyAnalysisMode, tv.ProfileStrategy,
+]
+
+
+@pytest.mark.parametrize("cls", RESULT_FAMILY, ids=lambda cls: cls.__name__)
+def test_analysis_and_repository_classes_are_documented(cls):
+    names = [n for n in vars(cls) if not n.startswith("_")]
+    assert undocumented(cls, names) == []
+    own = (cls.__doc__ or "").split("Members:")[0]
+    assert len(own.strip()) > 20, "the class says what it is for"
+
+
+@pytest.mark.parametrize("scope, name", [(tv, "getJacobian"), (tv, "calcZipModel"), (tv, "calcPower"),
+                                         (tv, "calcFx"), (tv, "calcFxError"), (tv, "openFile"), (tv, "saveFile"),
+                                         (tv, "readTarvikConfigFile"), (tv, "getDefaultSession"),
+                                         (tv.Session, "import_")])
+def test_file_repository_and_power_flow_functions_are_documented(scope, name):
+    assert undocumented(scope, [name]) == []
+
+
+# A wrong unit here would mislead by a factor of Sbase: each member states the unit the engine gives.
+@pytest.mark.parametrize("member, words", [
+    (tv.NonlinearOpfResults.generator_p, ["MW", "steps x generators"]),
+    (tv.NonlinearOpfResults.generator_q, ["p.u.", "not MVAr"]),
+    (tv.NonlinearOpfResults.battery_q, ["p.u."]),
+    (tv.NonlinearOpfResults.load_q, ["p.u."]),
+    (tv.NonlinearOpfResults.load_shedding, ["MW", "steps x loads"]),
+    (tv.NonlinearOpfResults.branch_overload, ["p.u."]),
+    (tv.NonlinearOpfResults.hvdc_loading, ["fraction", "not %"]),
+    (tv.LinearOpfResults.generator_power, ["MW", "steps x generators"]),
+    (tv.LinearOpfResults.load_shedding, ["p.u.", "not MW"]),
+    (tv.LinearOpfResults.nodal_shadow_prices, ["per MWh", "NaN"]),
+    (tv.LinearOpfResults.voltage_angle, ["rad"]),
+    (tv.LinearAnalysisResults.getBranchFlows, ["p.u.", "MW"]),
+    (tv.LinearAnalysisResults.PTDF, ["branches x buses"]),
+    (tv.ContingencyAnalysisResults.contingency_loading, ["steps x branches", "contingency rating"]),
+    (tv.ContingencyAnalysisResults.max_mismatch, ["always zero"]),
+    (tv.CpfFinalResults.branch_flows, ["MW", "points x island branches"]),
+    (tv.ContinuationPowerFlowInputs.Sbus_target, ["p.u."]),
+    (tv.ModelDbEntry.created_on, ["Unix seconds"]),
+    (tv.PowerFlowOptions.tap_control_mode, ["no analysis reads it"]),
+])
+def test_units_and_shapes_are_stated_where_a_wrong_one_would_mislead(member, words):
+    doc = own_doc(member)
+    for word in words:
+        assert word in doc
