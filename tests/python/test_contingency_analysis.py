@@ -248,3 +248,19 @@ def test_options_and_result_classes(study):
         tv.runContingencyAnalysis(study.grid, o, [4])
     with pytest.raises(TypeError):
         tv.runContingencyAnalysisAt(-1, study.grid, o)
+
+
+def test_the_log_names_what_the_analysis_leaves_out(study):
+    # The bridge's group splits an island: the linear method cannot evaluate it and says so.
+    branches = [b for lst in ("ac_lines", "transformers_2w_full") for b in getattr(study.grid, lst)]
+    bridge = branches[list(study.rows).index(BRIDGE_ROW)].name
+    r = tv.runContingencyAnalysisAt(0, study.grid, linear_options(False), show_pg_bar=False)
+    assert [line for line in r.logger if "splits an island" in line] == [
+        f"Contingency group out {bridge} splits an island: the linear method cannot evaluate it"]
+
+    # A contingency whose device does not exist is left out of its group's outage, named in the log.
+    other = Study(with_bridge=False)
+    other.add_group("ghost", [("no-such-device", "active", 0.0)])
+    r = tv.runContingencyAnalysisAt(0, other.grid, linear_options(False), show_pg_bar=False)
+    assert any("no-such-device not found" in line for line in r.logger)
+    assert not any("splits an island" in line for line in r.logger)
