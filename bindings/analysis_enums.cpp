@@ -10,7 +10,8 @@ namespace tarvik::bindings {
 
 void registerLpSolversEnum(py::module_& m) {
   py::enum_<LpSolvers>(m, "LpSolvers",
-                       "LP/MIP solver of the optimal power flows (LinearOpfOptions.solver, NonlinearOpfOptions.solver). "
+                       "LP/MIP solver of the optimal power flows (LinearOpfOptions.solver, "
+                       "NonlinearOpfOptions.solver). "
                        "HiGHS is built in; the others are used when their libraries are installed "
                        "(getAvailableSolverStrList names the usable ones).",
                        py::module_local())
@@ -34,7 +35,8 @@ void registerShortCircuitTypeEnum(py::module_& m) {
 
 void registerContingencyAnalysisModeEnum(py::module_& m) {
   py::enum_<ContingencyAnalysisMode>(m, "ContingencyAnalysisMode",
-                                     "How a contingency analysis evaluates each outage (ContingencyAnalysisOptions.mode). "
+                                     "How a contingency analysis evaluates each outage "
+                                     "(ContingencyAnalysisOptions.mode). "
                                      "The module attribute Full is CpfStopAt.Full: use ContingencyAnalysisMode.Full.",
                                      py::module_local())
       .value("Full", Full, "An AC power flow per contingency group.")

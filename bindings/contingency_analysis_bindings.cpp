@@ -99,7 +99,8 @@ void registerContingencyAnalysisOptionsBindings(py::module_& m) {
                      "LinearAnalysisOptions of the PTDF/LODF used in mode Linear.")
       .def_readwrite("pf_options", &O::pf_options,
                      "PowerFlowOptions of the base and post-contingency power flows (mode Full; loading is "
-                     "taken against the contingency ratings); its verbose also shows the progress lines.")
+                     "taken against the contingency ratings); its verbose also shows runContingencyAnalysis's "
+                     "progress lines.")
       .def_property("mode", [](const O& o) { return o.mode; }, &O::setMode,
                     "ContingencyAnalysisMode: Full (an AC power flow per group) or Linear (LODF); ValueError for "
                     "any other value.")
