@@ -264,3 +264,12 @@ def test_the_log_names_what_the_analysis_leaves_out(study):
     r = tv.runContingencyAnalysisAt(0, other.grid, linear_options(False), show_pg_bar=False)
     assert any("no-such-device not found" in line for line in r.logger)
     assert not any("splits an island" in line for line in r.logger)
+
+
+@pytest.mark.xfail(strict=True, reason="the full mode takes the flows of a post-contingency power flow that did not "
+                                       "converge into its maxima and report, and logs nothing")
+def test_a_power_flow_that_does_not_converge_is_never_a_quiet_result():
+    study = Study(with_bridge=False)
+    options = tv.ContingencyAnalysisOptions(pf_options=tv.PowerFlowOptions(max_iter=1, retry_with_other_methods=False))
+    r = tv.runContingencyAnalysisAt(0, study.grid, options, show_pg_bar=False)
+    assert r.logger, "every outage whose power flow failed is named"
