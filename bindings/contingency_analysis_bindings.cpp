@@ -34,7 +34,11 @@ void registerContingencyAnalysisResultsBindings(py::module_& m) {
                     "ContingencyResultsTable: one entry per overload found (every step and group).")
       .def_property_readonly("elapsed", [](const R& r) { return r.elapsed; }, "Duration of the run (s).")
       .def_property_readonly("max_mismatch", [](const R& r) { return r.max_mismatch; },
-                             "One value per step; not computed by the analysis: always zero.");
+                             "One value per step; not computed by the analysis: always zero.")
+      .def_property_readonly("logger", [](const R& r) { return r.logger.lines; },
+                             "Messages of the run, one text per line: contingencies that cannot be applied (left "
+                             "out of their group's outage) and, in mode Linear, groups that split an island (left "
+                             "out of the results).");
 
 #define TARVIK_ENTRY_FIELD(name, doc) .def_readwrite(#name, &ContingencyTableEntry::name, doc)
   py::class_<ContingencyTableEntry>(m, "ContingencyTableEntry",
@@ -95,7 +99,8 @@ void registerContingencyAnalysisOptionsBindings(py::module_& m) {
                      "LinearAnalysisOptions of the PTDF/LODF used in mode Linear.")
       .def_readwrite("pf_options", &O::pf_options,
                      "PowerFlowOptions of the base and post-contingency power flows (mode Full; loading is "
-                     "taken against the contingency ratings); its verbose also shows the progress lines.")
+                     "taken against the contingency ratings); its verbose also shows runContingencyAnalysis's "
+                     "progress lines.")
       .def_property("mode", [](const O& o) { return o.mode; }, &O::setMode,
                     "ContingencyAnalysisMode: Full (an AC power flow per group) or Linear (LODF); ValueError for "
                     "any other value.")

@@ -61,7 +61,8 @@ void registerContinuationPowerFlowBindings(py::module_& m) {
                              "Re(branch flow) as a fraction of the branch rating, points x island branches.")
       .def_property_readonly("lmbda", [](const F& r) { return r.lmbda; },
                              "Loading parameter of each point: 0 = Sbus_base, 1 = Sbus_target.")
-      .def_property_readonly("bus_names", [](const F& r) { return r.bus_names; }, "Names of the island's buses, in column order.")
+      .def_property_readonly("bus_names", [](const F& r) { return r.bus_names; },
+                             "Names of the island's buses, in column order.")
       .def_property_readonly("branch_names", [](const F& r) { return r.branch_names; },
                              "Names of the island's branches, in column order.")
       .def_property_readonly("original_idx", [](const F& r) { return r.original_idx; },
@@ -89,8 +90,8 @@ void registerContinuationPowerFlowBindings(py::module_& m) {
                                }
                                return out;
                              },
-                             "List of CpfFinalResults, one per island traced (those with a slack bus and another bus), in island "
-                             "order.")
+                             "List of CpfFinalResults, one per island traced (those with a slack bus and another "
+                             "bus), in island order.")
       .def_property_readonly("elapsed", [](const R& r) { return r.elapsed; }, "Duration of the run (s).");
 
   py::class_<ContinuationPowerFlowOptions>(

@@ -283,3 +283,28 @@ def test_a_branch_the_outages_leave_alone_is_not_reported_for_round_off():
         got = {(e.monitored_index, e.contingency_idx) for e in r.report.entries}
         assert got == {(i, g) for g in range(4) for i in range(1, 5) if i != g + 1}
         assert not r.flow_violation_probabilities[0].any()
+
+
+def test_the_log_names_what_the_analysis_leaves_out(study):
+    # The bridge's group splits an island: the linear method cannot evaluate it and says so.
+    branches = [b for lst in ("ac_lines", "transformers_2w_full") for b in getattr(study.grid, lst)]
+    bridge = branches[list(study.rows).index(BRIDGE_ROW)].name
+    r = tv.runContingencyAnalysisAt(0, study.grid, linear_options(False), show_pg_bar=False)
+    assert [line for line in r.logger if "splits an island" in line] == [
+        f"Contingency group out {bridge} splits an island: the linear method cannot evaluate it"]
+
+    # A contingency whose device does not exist is left out of its group's outage, named in the log.
+    other = Study(with_bridge=False)
+    other.add_group("ghost", [("no-such-device", "active", 0.0)])
+    r = tv.runContingencyAnalysisAt(0, other.grid, linear_options(False), show_pg_bar=False)
+    assert any("no-such-device not found" in line for line in r.logger)
+    assert not any("splits an island" in line for line in r.logger)
+
+
+@pytest.mark.xfail(strict=True, reason="the full mode takes the flows of a post-contingency power flow that did not "
+                                       "converge into its maxima and report, and logs nothing")
+def test_a_power_flow_that_does_not_converge_is_never_a_quiet_result():
+    study = Study(with_bridge=False)
+    options = tv.ContingencyAnalysisOptions(pf_options=tv.PowerFlowOptions(max_iter=1, retry_with_other_methods=False))
+    r = tv.runContingencyAnalysisAt(0, study.grid, options, show_pg_bar=False)
+    assert r.logger, "every outage whose power flow failed is named"
