@@ -33,6 +33,14 @@ void registerEnumValueGuards(py::module_& m) {
           original(self, value);
         },
         py::is_method(cls), py::name("__init__"), py::arg("value"));
+    // The two members every enumeration has, with what they hold.
+    const py::object property = py::module_::import("builtins").attr("property");
+    const py::object own = cls.attr("__dict__");
+    cls.attr("name") = property(own["name"].attr("fget"), py::none(), py::none(),
+                                "The member's name as a str: the text after '" + type_name + ".'.");
+    cls.attr("value") = property(own["value"].attr("fget"), py::none(), py::none(),
+                                 "The member's integer code, as files and arrays store it; " + type_name +
+                                     "(code) gives the member back.");
   }
 }
 
