@@ -12,9 +12,8 @@ void registerAcDcConverterBindings(py::module_& m) {
       "A voltage-source AC/DC converter between a DC node (from end) and an AC node (to end), "
       "modelled as a controlled branch: tap module, phase shift and equivalent susceptance Beq "
       "move to hold the set points that control_mode names (BranchControlModes). Losses: the "
-      "compiled admittances add G0sw + alpha1 If^2 + alpha2 If + alpha3 with the branch "
-      "current If taken as 0, so only g0sw and alpha3 act there; the AC/DC power flow's loss "
-      "term calcGsw takes alpha3 as the quadratic and alpha1 as the constant coefficient.");
+      "compiled admittances add g0sw + alpha1 If^2 + alpha2 If + alpha3 to the DC-side "
+      "conductance with the branch current If taken as 0, so only g0sw and alpha3 act.");
   // r, x, g, b of the three sequences; phase, tap and beq with their limits; alpha1 to alpha3,
   // k, k_droop; the four set points; the control mode; g0sw; both phase connections.
   using Own = ArgTypes<std::array<double, 12>, std::array<double, 9>, std::array<double, 5>,
@@ -60,12 +59,14 @@ void registerAcDcConverterBindings(py::module_& m) {
   cls.def_property("beq_min", &C::getBeqMin, &C::setBeqMin,
                    "Minimum equivalent susceptance (p.u.)");
   cls.def_property("alpha1", &C::getAlpha1, &C::setAlpha1,
-                   "Loss coefficient meant as quadratic (MW/MW^2); see the class notes for how "
-                   "the analyses apply alpha1 .. alpha3");
-  cls.def_property("alpha2", &C::getAlpha2, &C::setAlpha2, "Linear loss coefficient");
+                   "Quadratic loss coefficient, the factor of the current squared; no analysis "
+                   "applies it (the compiled admittances take the current as 0)");
+  cls.def_property("alpha2", &C::getAlpha2, &C::setAlpha2,
+                   "Linear loss coefficient, the factor of the current; no analysis applies it "
+                   "(the compiled admittances take the current as 0)");
   cls.def_property("alpha3", &C::getAlpha3, &C::setAlpha3,
-                   "Loss coefficient meant as constant (MW); the compiled admittances add it "
-                   "to g0sw");
+                   "Constant loss coefficient; the compiled admittances add it as is to g0sw, "
+                   "so it acts as a conductance in p.u. on the system base");
   cls.def_property("k", &C::getK, &C::setK,
                    "Converter factor multiplying the tap module (typically 0.866; 1 if unknown)");
   cls.def_property("k_droop", &C::getKDroop, &C::setKDroop,
