@@ -80,7 +80,8 @@ void registerGeneratorBindings(py::module_& m) {
   auto cls = modelClass<C, InjectionDevice>(
       m, "Generator",
       "A generating unit at one node: P per time step; while controllable it holds its bus "
-      "voltage at Vset (a PV bus) within Qmin .. Qmax, else it injects P and Q. OPFs dispatch "
+      "voltage at Vset (a PV bus; Qmin .. Qmax bind where the run's options enforce reactive "
+      "limits), else it injects P and Q. OPFs dispatch "
       "it between Pmin and Pmax at its cost curve.");
   // default_power_factor is the reactive power every step of Q starts with.
   defInjectionInit(

@@ -44,7 +44,8 @@ void registerCalculationNodeBindings(py::module_& m) {
   cls.def_property("dc", &C::getDc, &C::setDc, "True for a node of a DC grid.");
   cls.def_property("slack", &C::getSlack, &C::setSlack,
                    "True for a slack bus: its voltage magnitude and angle are the reference "
-                   "(BusType VD); otherwise it compiles as a PQ bus.");
+                   "(BusType VD). Otherwise it compiles as a PQ bus, or a PV bus where a "
+                   "controllable generator or an active HVDC line holds its voltage.");
   cls.def_property("latitude", &C::getLatitude, &C::setLatitude, "Latitude (deg)");
   cls.def_property("longitude", &C::getLongitude, &C::setLongitude, "Longitude (deg)");
   cls.def_property("vm_min", &C::getVmMin, &C::setVmMin,
