@@ -117,8 +117,10 @@ void registerContingencyBindings(py::module_& m) {
                    "\"perc\" (its P becomes value percent of itself). A run skips any other "
                    "property and writes it to its log.");
   cls.def_property("value", &C::getValue, &C::setValue,
-                   "The value the property takes: 0 for \"active\", percent for \"%\" and "
-                   "\"perc\".");
+                   "The value the property takes: percent for \"%\" and \"perc\"; for "
+                   "\"active\" the branch's state, 0 to open it (the AC contingency analysis "
+                   "applies the value, the linear analyses and the linear OPF open the branch "
+                   "whatever it is).");
 }
 
 void registerInvestmentsGroupBindings(py::module_& m) {
