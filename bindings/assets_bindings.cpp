@@ -60,6 +60,7 @@ struct ListNames {
   const char* remove;
   const char* remove_at;
   const char* remove_arg = "val";
+  const char* add_note = "";  // appended to the docstring of the add
 };
 
 // The members of one list, in the order list, count, add, delete, delete at. The list reads as a
@@ -70,13 +71,31 @@ template <typename T, typename Class>
 void defAssetList(Class& cls, const ListNames& names, ListGetter<T> get,
                   uint64_t (A::*count)() const, void (A::*add)(const std::shared_ptr<T>&),
                   bool (A::*remove)(const std::shared_ptr<T>&), void (A::*remove_at)(int32_t)) {
-  cls.def_property_readonly(names.list, get, names.doc);
-  if (names.count) cls.def(names.count, count, "");
-  cls.def(names.add, add, required("val"), "");
+  const std::string list = std::string("`") + names.list + "`";
+  cls.def_property_readonly(
+      names.list, get,
+      (std::string(names.doc) + ", in circuit order: a new Python list of the circuit's own "
+                                "objects (changing an item changes the circuit; changing the "
+                                "list does not).")
+          .c_str());
+  if (names.count) cls.def(names.count, count, ("The number of objects in " + list + ".").c_str());
+  cls.def(names.add, add, required("val"),
+          ("Append val to " + list + ". ValueError when val, or another object with its uuid, "
+           "is already in the list; RuntimeError when the list checks time steps and val's "
+           "time_steps differ from the circuit's." + names.add_note)
+              .c_str());
   cls.def(
       names.remove, [remove](A& self, const std::shared_ptr<T>& val) { (self.*remove)(val); },
-      py::arg(names.remove_arg), "");
-  if (names.remove_at) cls.def(names.remove_at, remove_at, py::arg("i"), "");
+      py::arg(names.remove_arg),
+      ("Remove the first occurrence of the given object from " + list +
+       "; None or an object not in the list changes nothing. Objects that refer to it keep "
+       "their link.")
+          .c_str());
+  if (names.remove_at)
+    cls.def(names.remove_at, remove_at, py::arg("i"),
+            ("Remove the object at position i of " + list +
+             "; IndexError when i is not a position of the list.")
+                .c_str());
 }
 
 // One regular row: the list's engine members under their own names.
@@ -88,19 +107,43 @@ void defAssetList(Class& cls, const ListNames& names, ListGetter<T> get,
 }  // namespace
 
 void registerAssetsBindings(py::module_& m) {
-  auto cls = modelClass<A, Device>(m, "Assets");
+  auto cls = modelClass<A, Device>(
+      m, "Assets",
+      "The lists of a grid model: nodes, devices, node-breaker objects and records, one list per "
+      "kind, each with its count, add and delete members. Users work with its subclass "
+      "HybridCircuit (built empty, or read by openFile and the importers); Assets(uuid, name, "
+      "time_steps) gives a bare container.");
   cls.def(py::init<std::string, std::string, uint64_t>(), py::arg("uuid") = "",
-          py::arg("name") = "", py::arg("time_steps") = 1);
-  cls.def("getBusMap", &A::getBusMap);
-  cls.def("getCnMap", &A::getCnMap);
-  cls.def("getCalculationBranchNumber", &A::getCalculationBranchNumber);
-  cls.def("getCalculationBranchNames", &A::getCalculationBranchNames);
+          py::arg("name") = "", py::arg("time_steps") = 1,
+          "An empty container of time_steps time steps; every object added must have as many.");
+  cls.def("getBusMap", &A::getBusMap,
+          "A dict from each bus bar's uuid to its position in `bus_bars` (the first of a repeated "
+          "uuid wins).");
+  cls.def("getCnMap", &A::getCnMap,
+          "A dict from each connectivity node's uuid to its position in `connectivity_nodes`.");
+  cls.def("getCalculationBranchNumber", &A::getCalculationBranchNumber,
+          "The number of branches a compiled circuit has: AC lines, DC lines, 2-winding "
+          "transformers, voltage regulators, phase shifters, full 2-winding transformers, the "
+          "three windings of each 3-winding transformer, series reactances, AC/DC converters and "
+          "UPFCs. HVDC lines are not branches.");
+  cls.def("getCalculationBranchNames", &A::getCalculationBranchNames,
+          "The names of the branches in circuit order, the order of the branch columns of every "
+          "result (see getCalculationBranchNumber).");
   // Defined here and again with the node list, so it shows two identical overloads.
-  cls.def("getCalculationNodeNumber", &A::getCalculationNodeNumber);
-  cls.def("getCalculationNodeNames", &A::getCalculationNodeNames);
-  cls.def("getCalculationLoadNumber", &A::getCalculationLoadNumber);
-  cls.def("getCalculationLoadNames", &A::getCalculationLoadNames);
-  cls.def("getHvdcLineNames", &A::getHvdcLineNames);
+  cls.def("getCalculationNodeNumber", &A::getCalculationNodeNumber,
+          "The number of calculation nodes, the buses of a compiled circuit.");
+  cls.def("getCalculationNodeNames", &A::getCalculationNodeNames,
+          "The names of the calculation nodes in circuit order, the order of the bus columns of "
+          "every result.");
+  cls.def("getCalculationLoadNumber", &A::getCalculationLoadNumber,
+          "The number of load rows of a compiled circuit: loads, external grids and "
+          "power-electronics injections.");
+  cls.def("getCalculationLoadNames", &A::getCalculationLoadNames,
+          "The names of the load rows in circuit order: loads, then external grids, then "
+          "power-electronics injections.");
+  cls.def("getHvdcLineNames", &A::getHvdcLineNames,
+          "The names of the HVDC lines in circuit order, the order of the HVDC columns of every "
+          "result.");
 
   TARVIK_PY_ASSET_LIST(CalculationNode, calculation_nodes, "Array of calculation nodes",
                        getCalculationNodes, getCalculationNodeNumber, addCalculationNode,
@@ -150,9 +193,17 @@ void registerAssetsBindings(py::module_& m) {
       nullptr, &A::addPowerElectronicsInjection, &A::deletePowerElectronicsInjections,
       &A::deletePowerElectronicsInjectionsAt);
   cls.def("getPowerElectronicsInjections",
-          static_cast<ListGetter<PowerElectronicsInjection>>(&A::getPowerElectronicsInjections));
-  TARVIK_PY_ASSET_LIST(AcLine, ac_lines, "Array of ac-lines", getAcLines, getAcLineNumber,
-                       addAcLine, deleteAcLine, deleteAcLineAt);
+          static_cast<ListGetter<PowerElectronicsInjection>>(&A::getPowerElectronicsInjections),
+          "The same list as `power_electronics_injections`.");
+  // An AC line between nodes of clearly different nominal voltages enters as a transformer.
+  defAssetList<AcLine>(
+      cls,
+      {"ac_lines", "Array of ac-lines", "getAcLineNumber", "addAcLine", "deleteAcLine",
+       "deleteAcLineAt", "val",
+       " A line whose end nodes have clearly different nominal voltages is added to "
+       "`transformers_2w` as a 2-winding transformer instead, with a printed warning."},
+      static_cast<ListGetter<AcLine>>(&A::getAcLines), &A::getAcLineNumber, &A::addAcLine,
+      &A::deleteAcLine, &A::deleteAcLineAt);
   TARVIK_PY_ASSET_LIST(DcLine, dc_lines, "Array of dc-lines", getDcLines, getDcLineNumber,
                        addDcLine, deleteDcLine, deleteDcLineAt);
   TARVIK_PY_ASSET_LIST(HvdcLine, hvdc_lines, "Array of hvdc-lines", getHvdcLines,
@@ -173,12 +224,22 @@ void registerAssetsBindings(py::module_& m) {
                        deleteTransformers2wFul, deleteTransformers2wFulAt);
   // Three-winding transformers come and go with their star points and windings.
   cls.def_property_readonly("transformers_3w", &A::getTransformers3w,
-                            "Array of 3-winding transformers");
-  cls.def("getTransformers3wNumber", &A::getTransformers3wNumber, "");
+                            "Array of 3-winding transformers, in circuit order: a new Python list "
+                            "of the circuit's own objects.");
+  cls.def("getTransformers3wNumber", &A::getTransformers3wNumber,
+          "The number of objects in `transformers_3w`.");
   cls.def("addTransformers3w", &A::addTransformers3w, required("val"),
-          py::arg("add_central_node") = true, "");
-  cls.def("deleteTransformers3w", &A::deleteTransformers3w, py::arg("val"), "");
-  cls.def("deleteTransformers3wAt", &A::deleteTransformers3wAt, py::arg("i"), "");
+          py::arg("add_central_node") = true,
+          "Append val to `transformers_3w` and its three windings to the circuit's branches; "
+          "with add_central_node, its star point's calculation and connectivity nodes are "
+          "appended to their lists as well (ValueError when it has none). ValueError when any of "
+          "them is already held; RuntimeError when their time_steps differ from the circuit's.");
+  cls.def("deleteTransformers3w", &A::deleteTransformers3w, py::arg("val"),
+          "Remove val from `transformers_3w` together with its windings and star-point nodes; "
+          "None or a transformer not in the list changes nothing.");
+  cls.def("deleteTransformers3wAt", &A::deleteTransformers3wAt, py::arg("i"),
+          "Remove the transformer at position i of `transformers_3w` together with its windings "
+          "and star-point nodes; IndexError when i is not a position of the list.");
   TARVIK_PY_ASSET_LIST(Transformer2WPhaseShifter, transformers_phase_shifters,
                        "Array of phase shift 2-winding transformers",
                        getTransformersPhaseShifters, getTransformersPhaseShifterNumber,
@@ -216,9 +277,16 @@ void registerAssetsBindings(py::module_& m) {
   TARVIK_PY_ASSET_LIST(Investment, investments, "Array of investments", getInvestments,
                        getInvestmentsNumber, addInvestment, deleteInvestment, deleteInvestmentAt);
 
-  cls.def("applyChange", &A::applyChange, required("change"), "Apply grid change");
+  cls.def("applyChange", &A::applyChange, required("change"),
+          "Apply a GridChange to the branch (AC or DC line, HVDC line, circuit breaker, series "
+          "reactance, 2-winding transformer of any kind, AC/DC converter or UPFC) whose uuid it "
+          "names: its `active` state takes the change's value over "
+          "the change's steps. Returns True if a branch took it; False, with a printed message, "
+          "when no branch has that uuid. RuntimeError when the value is not an int; IndexError "
+          "when the span reaches past the device's time steps.");
   cls.def("applyChangeGroup", &A::applyChangeGroup, required("changes_group"),
-          "Apply grid changes");
+          "Apply every change of a GridChangeGroup in order, as applyChange does; a change whose "
+          "uuid no branch has is skipped with a printed message.");
 }
 
 }  // namespace tarvik::bindings

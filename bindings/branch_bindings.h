@@ -52,6 +52,16 @@ struct BranchInit<T, std::tuple<Own...>> {
   }
 };
 
+// What the thirteen branch arguments mean, for the constructors' docstrings.
+inline constexpr const char* kBranchArgsDoc =
+    "uuid, secondary_id, name: identity (Device). calc_node_from, calc_node_to: the "
+    "CalculationNode at each end, at every step (bus-branch model); cn_from, cn_to: the "
+    "ConnectivityNode at each end (node-breaker model); either pair may be None. time_steps: "
+    "number of steps. active_default: in-service state at every step (1 or 0). rate, "
+    "contingency_rate: normal and contingency rating (MW) at every step. "
+    "monitor_loading_default, monitor_contingency_default: whether analyses check the loading "
+    "against rate and contingency_rate (1 or 0) at every step.";
+
 // The keywords of the thirteen branch arguments, with their defaults.
 inline auto branchArgs() {
   return std::make_tuple(
@@ -103,23 +113,26 @@ template <typename Class>
 void defPhaseAndTapModule(Class& cls) {
   using C = typename Class::type;
   defSeries(cls, "phase", "TapPhase", &C::getTapPhaseProfile,
-            {"Array of phase shift values (rad)"});
+            {"Phase shift of the tap per time step (rad)"});
   cls.def_property("phase_max", &C::getTapPhaseMax, &C::setTapPhaseMax,
                    "Maximum phase shift (rad)");
   cls.def_property("phase_min", &C::getTapPhaseMin, &C::setTapPhaseMin,
                    "Minimum phase shift (rad)");
   defSeries(cls, "tap", "TapModule", &C::getTapModuleProfile,
-            {"Array of tap module values (p.u.)"});
+            {"Tap module (off-nominal ratio) per time step (p.u.)"});
   cls.def_property("tap_max", &C::getTapModuleMax, &C::setTapModuleMax,
-                   "Maximum tap value (p.u.)");
+                   "Maximum tap module (p.u.)");
   cls.def_property("tap_min", &C::getTapModuleMin, &C::setTapModuleMin,
-                   "Minimum tap value (p.u.)");
+                   "Minimum tap module (p.u.)");
 }
 
-// Declares the constructor with the keywords of a tuple.
+// Declares the constructor with the keywords of a tuple and its docstring: the branch arguments,
+// then what the class's own arguments mean.
 template <typename Class, typename Init, typename... Args>
-void defInit(Class& cls, Init&& init, const std::tuple<Args...>& args) {
-  std::apply([&](const auto&... arg) { cls.def(std::forward<Init>(init), arg...); }, args);
+void defInit(Class& cls, Init&& init, const std::tuple<Args...>& args, const char* own_doc = "") {
+  const std::string doc = std::string(kBranchArgsDoc) + (*own_doc ? " " : "") + own_doc;
+  std::apply([&](const auto&... arg) { cls.def(std::forward<Init>(init), arg..., doc.c_str()); },
+             args);
 }
 
 }  // namespace tarvik::bindings

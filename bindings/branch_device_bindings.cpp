@@ -8,9 +8,11 @@
 namespace tarvik::bindings {
 
 void registerBranchDeviceBindings(py::module_& m) {
-  auto location = modelClass<Location>(m, "Location");
+  auto location = modelClass<Location>(
+      m, "Location", "A point of a branch's trace on the map (BranchDevice.locations).");
   location.def(py::init<double, double, double>(), py::arg("lat") = 0.0, py::arg("lon") = 0.0,
-               py::arg("alt") = 0.0);
+               py::arg("alt") = 0.0,
+               "A point at latitude lat and longitude lon (degrees), altitude alt (m).");
   location.def_property("latitude", &Location::getLatitude, &Location::setLatitude,
                         "Latitude in degrees (deg)");
   location.def_property("longitude", &Location::getLongitude, &Location::setLongitude,
@@ -21,11 +23,17 @@ void registerBranchDeviceBindings(py::module_& m) {
   using C = BranchDevice;
   // The one class known to every extension module of the process, so that their functions can
   // take this module's branches.
-  ModelClass<C, InstallableDevice> cls(m, "BranchDevice");
+  ModelClass<C, InstallableDevice> cls(
+      m, "BranchDevice",
+      "The base of every device between two nodes (lines, transformers, converters, HVDC "
+      "lines, breakers): its two ends, in-service state, ratings and monitoring flags per time "
+      "step. The from end is calc_node_from, the to end calc_node_to; flows are positive from "
+      "the node into the branch.");
   defInit(cls,
           BranchInit<C, std::tuple<PhasesConnection, PhasesConnection>>::make(),
           std::tuple_cat(branchArgs(), std::make_tuple(required("wcf") = GroundedStar,
-                                                       required("wct") = GroundedStar)));
+                                                       required("wct") = GroundedStar)),
+          "wcf, wct: winding connection at the from and to end (PhasesConnection).");
   cls.def("isNodeBreakerReady", &C::isNodeBreakerReady,
           "Check if this branch is node-breaker ready. This is true if cn_from and cn_to point to "
           "ConnectivityNode objects");
@@ -33,15 +41,15 @@ void registerBranchDeviceBindings(py::module_& m) {
           "Check if this branch is bus-branch ready. This is true if calc_node_from and "
           "calc_node_to point to CalculationNode objects");
   cls.def_property("cn_from", &C::getCnFrom, &C::setCnFrom,
-                   "ConnectivityNode object at the from side");
-  cls.def_property("cn_to", &C::getCnTo, &C::setCnTo, "ConnectivityNode object at the to side");
+                   "ConnectivityNode at the from end (node-breaker model), or None");
+  cls.def_property("cn_to", &C::getCnTo, &C::setCnTo,
+                   "ConnectivityNode at the to end (node-breaker model), or None");
   defProfile(cls, "calc_node_from", &C::getCalcNodeFromProfile,
-             "Array of CalculationNode object at the from side");
+             "CalculationNode at the from end per time step (CalculationNodeProfile)");
   defProfile(cls, "calc_node_to", &C::getCalcNodeToProfile,
-             "Array of CalculationNode object at the to side");
+             "CalculationNode at the to end per time step (CalculationNodeProfile)");
   defSeries(cls, "active", "Active", &C::getActiveProfile,
-            {"Active profile. It determines if the branch is in operation or not at a given time "
-             "index.",
+            {"In-service state per time step (1 in service, 0 open at both ends).",
              "Set all the active states to the given value",
              "Get the active state at a give time index t",
              "Set the active state at a give time index t"});
@@ -56,17 +64,15 @@ void registerBranchDeviceBindings(py::module_& m) {
              "Get the branch contingency rate in MW at a given time step t",
              "Set the branch contingency rate in MW for a given time step t"});
   defSeries(cls, "monitor_loading", "Monitorloading", &C::getMonitorloadingProfile,
-            {"Monitor the loading profile. In certain studies such as contingency studies it "
-             "determines whether if to monitor the loading of the branch for a given time step. "
-             "This is to check the branch power from against its rate at the same time step.",
+            {"Whether the branch's loading is checked against its rate, per time step (1 or 0): "
+             "the contingency analysis checks only monitored branches for overloads and the "
+             "linear OPF limits only their flows.",
              "Set all the loading monitoring states to the given value",
              "Get the loading monitoring state at a given time index t",
              "Set the loading monitoring state at a given time index t"});
   defSeries(cls, "contingency_enabled", "Contingencyenabled", &C::getContingencyenabledProfile,
-            {"Monitor the contingency loading profile. In certain studies such as contingency "
-             "studies it determines whether if to monitor the contingency loading of the branch "
-             "for a given time step. This is to check the branch power from against its "
-             "contingency rate at the same time step.",
+            {"Whether the branch's flow after an outage is held to its contingency rate, per "
+             "time step (1 or 0); the linear OPF with contingencies limits only these branches.",
              "Set all the contingency loading monitoring states to the given value",
              "Get the contingency loading monitoring state at a given time index t",
              "Set the contingency loading monitoring state at a given time index t"});
@@ -74,15 +80,20 @@ void registerBranchDeviceBindings(py::module_& m) {
   cls.def_property(
       "locations", &C::getLocations,
       [](C& self, const std::vector<Location>& points) { self.setLocations(points); },
-      "Array of Location objects of a branch. This allows fine grain definition of the branch "
-      "real life trace");
-  cls.def("AddLocation", &C::AddLocation, required("val"), "Add a location to the array");
+      "The branch's trace on the map: a list of the stored Location points in order; assigning "
+      "a list stores copies. No analysis reads it.");
+  cls.def("AddLocation", &C::AddLocation, required("val"),
+          "Append a copy of the Location val to `locations`.");
   defSeries(cls, "overload_cost", "OverloadCost", &C::getOverloadCostProfile,
-            {"Overload cost in €/MWh"});
+            {"Price of each MW of flow above the rate, per time step (€/MWh); the linear OPF "
+             "uses it for its flow slacks"});
 }
 
 void registerCircuitBreakerBindings(py::module_& m) {
-  auto cls = modelClass<CircuitBreaker, BranchDevice>(m, "CircuitBreaker");
+  auto cls = modelClass<CircuitBreaker, BranchDevice>(
+      m, "CircuitBreaker",
+      "A switch of the node-breaker model between two connectivity nodes: while active (closed) "
+      "TopologyProcessor merges its two ends into one calculation node.");
   defInit(cls, BranchInit<CircuitBreaker, std::tuple<>>::make(), branchArgs());
 }
 

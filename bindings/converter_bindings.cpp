@@ -7,7 +7,13 @@ namespace tarvik::bindings {
 
 void registerAcDcConverterBindings(py::module_& m) {
   using C = AcDcConverter;
-  auto cls = modelClass<C, BranchDevice>(m, "AcDcConverter");
+  auto cls = modelClass<C, BranchDevice>(
+      m, "AcDcConverter",
+      "A voltage-source AC/DC converter between a DC node (from end) and an AC node (to end), "
+      "modelled as a controlled branch: tap module, phase shift and equivalent susceptance Beq "
+      "move to hold the set points that control_mode names (BranchControlModes). Losses: the "
+      "compiled admittances add g0sw + alpha1 If^2 + alpha2 If + alpha3 to the DC-side "
+      "conductance with the branch current If taken as 0, so only g0sw and alpha3 act.");
   // r, x, g, b of the three sequences; phase, tap and beq with their limits; alpha1 to alpha3,
   // k, k_droop; the four set points; the control mode; g0sw; both phase connections.
   using Own = ArgTypes<std::array<double, 12>, std::array<double, 9>, std::array<double, 5>,
@@ -33,7 +39,13 @@ void registerAcDcConverterBindings(py::module_& m) {
               std::make_tuple(py::arg("Pdc_set") = 0, py::arg("Qac_set") = 0,
                               py::arg("Vac_set") = 1.0, py::arg("Vdc_set") = 1.0),
               std::make_tuple(required("control_mode") = Fixed, py::arg("g0sw") = 1e-05,
-                              required("wcf") = Delta, required("wct") = GroundedStar)));
+                              required("wcf") = Delta, required("wct") = GroundedStar)),
+          "r .. b2: series resistance and reactance, shunt conductance and susceptance of the "
+          "three sequences (p.u. on the system base). phase (rad), tap (p.u.), beq (p.u.): "
+          "values at every step, with their _min and _max ranges. alpha1, alpha2, alpha3, k, "
+          "k_droop, g0sw: the properties of the same names. Pdc_set (MW), Qac_set (MVAr), "
+          "Vac_set, Vdc_set (p.u.): set points at every step. control_mode: BranchControlModes "
+          "at every step. wcf, wct: winding connection at the from and to end.");
   defSequenceImpedances(cls);
   defSequenceAdmittances(cls);
   defPhaseAndTapModule(cls);
@@ -46,27 +58,41 @@ void registerAcDcConverterBindings(py::module_& m) {
                    "Maximum equivalent susceptance (p.u.)");
   cls.def_property("beq_min", &C::getBeqMin, &C::setBeqMin,
                    "Minimum equivalent susceptance (p.u.)");
-  cls.def_property("alpha1", &C::getAlpha1, &C::setAlpha1, "Quadratic losses parameter");
-  cls.def_property("alpha2", &C::getAlpha2, &C::setAlpha2, "Linear losses parameter");
-  cls.def_property("alpha3", &C::getAlpha3, &C::setAlpha3, "Constant losses parameter");
-  cls.def_property("k", &C::getK, &C::setK, "Converter parameter, if unknown use 1");
-  cls.def_property("k_droop", &C::getKDroop, &C::setKDroop, "Droop control value");
+  cls.def_property("alpha1", &C::getAlpha1, &C::setAlpha1,
+                   "Quadratic loss coefficient, the factor of the current squared; no analysis "
+                   "applies it (the compiled admittances take the current as 0)");
+  cls.def_property("alpha2", &C::getAlpha2, &C::setAlpha2,
+                   "Linear loss coefficient, the factor of the current; no analysis applies it "
+                   "(the compiled admittances take the current as 0)");
+  cls.def_property("alpha3", &C::getAlpha3, &C::setAlpha3,
+                   "Constant loss coefficient; the compiled admittances add it as is to g0sw, "
+                   "so it acts as a conductance in p.u. on the system base");
+  cls.def_property("k", &C::getK, &C::setK,
+                   "Converter factor multiplying the tap module (typically 0.866; 1 if unknown)");
+  cls.def_property("k_droop", &C::getKDroop, &C::setKDroop,
+                   "Slope of the DC power/voltage droop of the droop control modes (p.u. power "
+                   "per p.u. voltage)");
   defSeries(cls, "Pdc_set", "PdcSet", &C::getPdcSetProfile,
-            {"Array of DC power set points in MW"});
+            {"DC active power set point per time step (MW)"});
   defSeries(cls, "Qac_set", "QacSet", &C::getQacSetProfile,
-            {"Array of AC reactive power set points"});
+            {"AC reactive power set point per time step (MVAr)"});
   defSeries(cls, "Vac_set", "VacSet", &C::getVacSetProfile,
-            {"Array of AC voltage module set points"});
+            {"AC voltage magnitude set point per time step (p.u.)"});
   defSeries(cls, "Vdc_set", "VdcSet", &C::getVdcSetProfile,
-            {"Array of DC voltage module set points"});
-  defProfile(cls, "control_mode", &C::getControlModeProfile, "Converter control mode array");
+            {"DC voltage magnitude set point per time step (p.u.)"});
+  defProfile(cls, "control_mode", &C::getControlModeProfile,
+             "What the converter holds per time step (BranchControlModes)");
   cls.def_property("g0sw", &C::getG0sw, &C::setG0sw,
-                   "Switching conductance (p.u.), if unknown set to 1e-5");
+                   "Switching (no-load) conductance (p.u. on the system base); 1e-5 if unknown");
 }
 
 void registerUpfcBindings(py::module_& m) {
   using C = Upfc;
-  auto cls = modelClass<C, BranchDevice>(m, "Upfc");
+  auto cls = modelClass<C, BranchDevice>(
+      m, "Upfc",
+      "A unified power flow controller between two nodes: a series impedance with tap module, "
+      "phase shift and equivalent susceptance. Built from Python its control mode is Fixed and "
+      "has no property, so its set points (vf_set, pt_set, qt_set) are stored but not held.");
   // Only identity, nodes, time steps and state: every other value is the engine's default.
   cls.def(py::init([](std::string uuid, std::string secondary_id, std::string name,
                       const BranchDevice::NodePtr& calc_node_from,
@@ -79,27 +105,32 @@ void registerUpfcBindings(py::module_& m) {
           py::arg("uuid") = "", py::arg("secondary_id") = "", py::arg("name") = "",
           py::arg("calc_node_from") = py::none(), py::arg("calc_node_to") = py::none(),
           py::arg("cn_from") = py::none(), py::arg("cn_to") = py::none(),
-          py::arg("time_steps") = 1, py::arg("active_default") = 1);
+          py::arg("time_steps") = 1, py::arg("active_default") = 1,
+          "A UPFC with this identity, end nodes (or None), time steps and in-service state; "
+          "every other value takes its default (tap module 1 within 0.8 .. 1.2, phase 0, "
+          "beq 0, set points vf_set 1 p.u., pt_set and qt_set 0).");
   defSequenceImpedances(cls);
   defSequenceAdmittances(cls);
-  defSeries(cls, "tap_phase", "TapPhase", &C::getTapPhaseProfile, {"Array of phase shifts (rad)"});
+  defSeries(cls, "tap_phase", "TapPhase", &C::getTapPhaseProfile,
+            {"Phase shift per time step (rad)"});
   cls.def_property("tap_phase_max", &C::getTapPhaseMax, &C::setTapPhaseMax,
                    "Maximum phase shift (rad)");
   cls.def_property("tap_phase_min", &C::getTapPhaseMin, &C::setTapPhaseMin,
                    "Minimum phase shift (rad)");
   defSeries(cls, "tap_module", "TapModule", &C::getTapModuleProfile,
-            {"Array of tap modules (p.u.)"});
+            {"Tap module per time step (p.u.)"});
   cls.def_property("tap_module_max", &C::getTapModuleMax, &C::setTapModuleMax,
                    "Maximum tap module (p.u.) default is 1.2");
   cls.def_property("tap_module_min", &C::getTapModuleMin, &C::setTapModuleMin,
                    "Minimum tap module (p.u.) default is 0.8");
   defSeries(cls, "vf_set", "Vfset", &C::getVfsetProfile,
-            {"Array of voltage set points at the from side (p.u.)"});
-  defSeries(cls, "beq", "Beq", &C::getBeqProfile, {"Array of equivalent susceptances (p.u.)"});
+            {"Voltage magnitude set point at the from end per time step (p.u.)"});
+  defSeries(cls, "beq", "Beq", &C::getBeqProfile,
+            {"Equivalent susceptance per time step (p.u.)"});
   defSeries(cls, "pt_set", "Ptset", &C::getPtsetProfile,
-            {"Array of power set points at the to side (MW)"});
+            {"Active power set point at the to end per time step (MW)"});
   defSeries(cls, "qt_set", "Qtset", &C::getQtsetProfile,
-            {"Array of power set points at the to side (MVAr)"});
+            {"Reactive power set point at the to end per time step (MVAr)"});
 }
 
 }  // namespace tarvik::bindings

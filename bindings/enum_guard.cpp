@@ -12,14 +12,6 @@ bool isEnumClass(const py::handle& attribute) {
   return py::isinstance<py::type>(attribute) && py::hasattr(attribute, "__entries");
 }
 
-// pybind11 defines an enumeration's `name` and `value` properties without a docstring; help()
-// shows the one given here instead.
-void documentProperty(const py::object& cls, const char* attribute, const char* doc) {
-  const py::object current = cls.attr("__dict__")[attribute];
-  cls.attr(attribute) =
-      py::module_::import("builtins").attr("property")(current.attr("fget"), py::none(), py::none(), doc);
-}
-
 }  // namespace
 
 // pybind11 builds an enumeration from any integer, so BusType(99) would pass every check typed on
@@ -41,8 +33,14 @@ void registerEnumValueGuards(py::module_& m) {
           original(self, value);
         },
         py::is_method(cls), py::name("__init__"), py::arg("value"));
-    documentProperty(cls, "name", "The member's name (str).");
-    documentProperty(cls, "value", "The member's integer value.");
+    // The two members every enumeration has, with what they hold.
+    const py::object property = py::module_::import("builtins").attr("property");
+    const py::object own = cls.attr("__dict__");
+    cls.attr("name") = property(own["name"].attr("fget"), py::none(), py::none(),
+                                "The member's name as a str: the text after '" + type_name + ".'.");
+    cls.attr("value") = property(own["value"].attr("fget"), py::none(), py::none(),
+                                 "The member's integer code, as files and arrays store it; " + type_name +
+                                     "(code) gives the member back.");
   }
 }
 

@@ -11,27 +11,41 @@ namespace tarvik::bindings {
 
 void registerTimeGroupingEnum(py::module_& m) {
   // Weekly is declared before Monthly, whatever their values.
-  py::enum_<TimeGrouping>(m, "TimeGrouping", py::module_local())
-      .value("NoGrouping", NoGrouping)
-      .value("Weekly", Weekly)
-      .value("Monthly", Monthly)
-      .value("Daily", Daily)
-      .value("Hourly", Hourly)
-      .value("MAX", MAX)
+  py::enum_<TimeGrouping>(m, "TimeGrouping", py::module_local(),
+                           "How the time steps of a circuit are grouped by their time stamps.")
+      .value("NoGrouping", NoGrouping, "Every step on its own")
+      .value("Weekly", Weekly, "Steps of the same week together")
+      .value("Monthly", Monthly, "Steps of the same month together")
+      .value("Daily", Daily, "Steps of the same day together")
+      .value("Hourly", Hourly, "Steps of the same hour together")
+      .value("MAX", MAX, "The number of groupings; not a grouping itself")
       .export_values();
 }
 
 void registerHybridCircuitBindings(py::module_& m) {
   using C = HybridCircuit;
-  auto cls = modelClass<C, Assets>(m, "HybridCircuit");
+  auto cls = modelClass<C, Assets>(
+      m, "HybridCircuit",
+      "A grid model over a series of time steps: every list of Assets, the time stamps of the "
+      "steps, the system base power and frequency. Every analysis takes one. Get one from "
+      "openFile, an importer or the repository, or build it: HybridCircuit(time_steps=24), then "
+      "add nodes and devices of the same time_steps.");
   cls.def(py::init<std::string, std::string, uint64_t, double, double>(), py::arg("uuid") = "",
           py::arg("name") = "", py::arg("time_steps") = 1, py::arg("Sbase") = 100.0,
-          py::arg("frequency") = 50.0);
-  cls.def_property("Sbase", &C::getSbase, &C::setSbase);
-  cls.def_property("Fbase", &C::getFbase, &C::setFbase);
-  cls.def_property("comment", &C::getComment, &C::setComment);
+          py::arg("frequency") = 50.0,
+          "An empty circuit of time_steps steps stamped hourly from 0 (step k at k x 3600 Unix "
+          "seconds), with the base power Sbase (MVA) and the system frequency (Hz).");
+  cls.def_property("Sbase", &C::getSbase, &C::setSbase,
+                   "System base power (MVA) of the per-unit values. Any value is stored; "
+                   "compiling refuses one that is not a positive finite number (ValueError).");
+  cls.def_property("Fbase", &C::getFbase, &C::setFbase,
+                   "System frequency (Hz). Stored and saved; no analysis reads it.");
+  cls.def_property("comment", &C::getComment, &C::setComment, "Free text kept with the model.");
   // Assigning stamps of another length first resizes every object of the circuit to it.
-  cls.def_property("time_array", &C::getTimeArray, &C::setTimeArray);
+  cls.def_property("time_array", &C::getTimeArray, &C::setTimeArray,
+                   "Time stamp of each step (Unix seconds, numpy array of time_steps values). "
+                   "Assigning stamps of another length first resizes every object of the "
+                   "circuit to it.");
   cls.def("copy", &C::copy,
           "Get a shallow copy of this circuit: new lists holding the same device objects, and "
           "copies of the time array, the base values and the comment. A device changed through "

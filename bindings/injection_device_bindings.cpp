@@ -10,26 +10,38 @@ namespace tarvik::bindings {
 
 void registerInjectionDeviceBindings(py::module_& m) {
   using C = InjectionDevice;
-  auto cls = modelClass<C, InstallableDevice>(m, "InjectionDevice");
+  auto cls = modelClass<C, InstallableDevice>(
+      m, "InjectionDevice",
+      "The base of every device connected to one node (loads, generators, batteries, "
+      "capacitors, external grids, power-electronics injections): its node per time step, "
+      "in-service state and a cost curve cost_2 P^2 + cost_1 P + cost_0 (P in MW) per time "
+      "step.");
   // The cost keywords follow the curve a*P^2 + b*P + c: cost_a is the quadratic factor.
-  defInjectionInit(cls, injectionInit<double, double, double>(), py::arg("cost_a") = 0.0,
+  defInjectionInit(cls,
+                   "cost_a, cost_b, cost_c: cost_2, cost_1 and cost_0 at every step "
+                   "(€/MW^2h, €/MWh, €/h).",
+                   injectionInit<double, double, double>(), py::arg("cost_a") = 0.0,
                    py::arg("cost_b") = 0.0, py::arg("cost_c") = 0.0);
-  cls.def_property("cn", &C::getCn, &C::setCn, "Connectivity node");
+  cls.def_property("cn", &C::getCn, &C::setCn,
+                   "ConnectivityNode it connects to (node-breaker model), or None");
   defProfile(cls, "calc_node", &C::getCalcNodeProfile,
-             "Array of possible calculation nodes at each time step");
+             "CalculationNode it connects to per time step (CalculationNodeProfile)");
   cls.def("isNodeBreakerReady", &C::isNodeBreakerReady,
           "Check if this device is node-breaker ready. This is true if cn points to a "
           "ConnectivityNode object");
   cls.def("isBusBranchReadyAt", &C::isBusBranchReadyAt, py::arg("t") = 0,
           "Check if this device is bus-branch ready. This is true if calc_node points to a "
           "CalculationNode object");
-  defSeries(cls, "active", "Active", &C::getActiveProfile, {"Array of active values (p.u.)"});
+  defSeries(cls, "active", "Active", &C::getActiveProfile,
+            {"In-service state per time step (1 in service, 0 out of service)"});
   defSeries(cls, "cost_2", "Cost2", &C::getCost2Profile,
-            {"Array of quadratic cost factors (€/MWh^2)"});
-  defSeries(cls, "cost_1", "Cost1", &C::getCost1Profile, {"Array of linear cost factors (€/MWh)"});
-  defSeries(cls, "cost_0", "Cost0", &C::getCost0Profile, {"Array of constant cost (€)"});
+            {"Quadratic cost coefficient per time step (€/MW^2h), the factor of P^2"});
+  defSeries(cls, "cost_1", "Cost1", &C::getCost1Profile,
+            {"Linear cost coefficient per time step (€/MWh), the factor of P"});
+  defSeries(cls, "cost_0", "Cost0", &C::getCost0Profile,
+            {"Constant cost per time step (€/h)"});
   cls.def_property("device_technology", &C::getDeviceTechnology, &C::setDeviceTechnology,
-                   "Technology of this device");
+                   "The DeviceTechnology record of this device, or None");
 }
 
 }  // namespace tarvik::bindings

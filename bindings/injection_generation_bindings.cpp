@@ -26,8 +26,14 @@ auto setPointArgs() {
 
 void registerCapacitorBindings(py::module_& m) {
   using C = Capacitor;
-  auto cls = modelClass<C, InjectionDevice>(m, "Capacitor");
-  defInjectionInit(cls, injectionInit<double, double, double, double>(), py::arg("G") = 0.0,
+  auto cls = modelClass<C, InjectionDevice>(
+      m, "Capacitor",
+      "A shunt at one node given as the power it draws at 1 p.u. voltage: G (MW) and B (MVAr, "
+      "positive for a capacitor) per time step.");
+  defInjectionInit(cls,
+                   "G (MW), B (MVAr): shunt power at 1 p.u. voltage at every step. Bmin, Bmax: "
+                   "range of B (MVAr).",
+                   injectionInit<double, double, double, double>(), py::arg("G") = 0.0,
                    py::arg("B") = 0.0, py::arg("Bmin") = -9999.0, py::arg("Bmax") = 9999.0);
   defSeries(cls, "G", "G", &C::getGProfile,
             {"Array of shunt conductance power at the nominal voltage (v=1 p.u.) specified in MW"});
@@ -42,29 +48,50 @@ void registerCapacitorBindings(py::module_& m) {
 
 void registerCapacitorBankBindings(py::module_& m) {
   using C = CapacitorBank;
-  auto cls = modelClass<C, InjectionDevice>(m, "CapacitorBank");
-  defInjectionInit(cls, injectionInit<double>(), py::arg("Binit") = 0.0);
+  auto cls = modelClass<C, InjectionDevice>(
+      m, "CapacitorBank",
+      "A switched shunt bank at one node: at step t it draws Binit + AdmittanceIncrements[t] "
+      "MVAr at 1 p.u. voltage.");
+  defInjectionInit(cls, "Binit: base susceptance power at 1 p.u. voltage (MVAr).",
+                   injectionInit<double>(), py::arg("Binit") = 0.0);
   cls.def_property(
       "Binit", &C::getBInit, &C::setBInit,
-      "Array of shunt susceptance power at the nominal voltage (v=1 p.u.) specified in MVAr");
-  cls.def_property("Vlow", &C::getVLow, &C::setVLow, "Minimum control voltage (p.u.)");
-  cls.def_property("Vhigh", &C::getVHigh, &C::setVHigh, "Maximum control voltage (p.u.)");
+      "Base shunt susceptance power at 1 p.u. voltage (MVAr), the same at every step");
+  cls.def_property("Vlow", &C::getVLow, &C::setVLow,
+                   "Lower bound of the control voltage band (p.u.); stored and saved, no "
+                   "analysis reads it");
+  cls.def_property("Vhigh", &C::getVHigh, &C::setVHigh,
+                   "Upper bound of the control voltage band (p.u.); stored and saved, no "
+                   "analysis reads it");
   // The bank's profiles are read and written whole; it has no per-step members.
   defSeriesValues(cls, "AdmittanceIncrements", &C::getAdmittanceIncrementsProfile,
-                  "Array of admittance increments over Binit, specified in MVAr");
+                  "Susceptance power added to Binit at each step (MVAr at 1 p.u. voltage).");
   cls.def_property("AdmittanceBlocks", &C::getAdmittanceBlocks, &C::setAdmittanceBlocks,
-                   "Array of capacitor blocks. Each array item is a tuple with the amount of "
-                   "parallel capacitors and their susceptance @v=1 p.u. specified in MVAr");
+                   "The bank's blocks: a list of (number of parallel capacitors, susceptance "
+                   "power of each at 1 p.u. voltage in MVAr) tuples; stored and saved, no "
+                   "analysis reads it");
   defSeriesValues(cls, "controlled", &C::getControlledProfile,
-                  "Array of voltage controlled or not");
+                  "Whether the bank is voltage-controlled at each step (1 or 0); stored and "
+                  "saved, no analysis reads it.");
 }
 
 void registerGeneratorBindings(py::module_& m) {
   using C = Generator;
-  auto cls = modelClass<C, InjectionDevice>(m, "Generator");
+  auto cls = modelClass<C, InjectionDevice>(
+      m, "Generator",
+      "A generating unit at one node: P per time step; while controllable it holds its bus "
+      "voltage at Vset (a PV bus; Qmin .. Qmax bind where the run's options enforce reactive "
+      "limits), else it injects P and Q. OPFs dispatch "
+      "it between Pmin and Pmax at its cost curve.");
   // default_power_factor is the reactive power every step of Q starts with.
   defInjectionInit(
       cls,
+      "P: active power at every step (MW). Vset: voltage set point at every step (p.u.). Pmin, "
+      "Pmax (MW), Qmin, Qmax (MVAr): limits. controllable_default, dispatchable_default: the "
+      "flags at every step (1 or 0). default_power_factor: the value Q starts with at every "
+      "step (MVAr, despite its name). cost_a, cost_b, cost_c: cost_2, cost_1, cost_0 at every "
+      "step. r, x, r0, x0, r2, x2: source impedance of each sequence for short circuits (p.u. "
+      "on the system base).",
       injectionInit<double, double, double, double, double, double, arma::uword, double, double,
                     double, double, double, double, double, double, double, double,
                     arma::uword>(),
@@ -73,33 +100,43 @@ void registerGeneratorBindings(py::module_& m) {
       py::arg("cost_c") = 0.0, py::arg("r") = 0.0, py::arg("x") = 0.0, py::arg("r0") = 0.0,
       py::arg("x0") = 0.0, py::arg("r2") = 0.0, py::arg("x2") = 0.0,
       py::arg("dispatchable_default") = 1);
-  defSeries(cls, "P", "P", &C::getPProfile, {"Array of active power injections (MW)"});
-  defSeries(cls, "Vset", "Vset", &C::getVsetProfile, {"Array of voltage set points (p.u.)"});
+  defSeries(cls, "P", "P", &C::getPProfile, {"Active power injection per time step (MW)"});
+  defSeries(cls, "Vset", "Vset", &C::getVsetProfile,
+            {"Voltage magnitude set point per time step (p.u.), held while controllable"});
   cls.def_property("Pmin", &C::getPmin, &C::setPmin, "Minimum active power (MW)");
   cls.def_property("Pmax", &C::getPmax, &C::setPmax, "Maximum active power (MW)");
   cls.def_property("Qmin", &C::getQmin, &C::setQmin, "Minimum reactive power (MVAr)");
   cls.def_property("Qmax", &C::getQmax, &C::setQmax, "Maximum reactive power (MVAr)");
   defSequenceImpedances(cls);
   defSeries(cls, "controllable", "Controllable", &C::getControllableProfile,
-            {"Array of controllable states (0/1)"});
+            {"Whether the generator controls its bus voltage at Vset, per time step (1 or 0)"});
   defSeries(cls, "dispatchable", "Dispatchable", &C::getDispatchableProfile,
-            {"Array of dispatchable states (0/1)"});
+            {"Whether an OPF may change P, per time step (1 or 0); 0 holds P"});
   defSeries(cls, "availability", "Availability", &C::getAvailabilityProfile,
-            {"Array of availability proportion"});
+            {"Share of Pmin and Pmax available per time step (p.u., 1 = all); the linear OPF "
+             "scales both limits by it"});
   cls.def_property("startup_cost", &C::getStartupCost, &C::setStartupCost,
-                   "Generator startup cost (€/h)");
+                   "Cost of each start (€), charged by the linear OPF's unit commitment");
   cls.def_property("shutdown_cost", &C::getShutdownCost, &C::setShutdownCost,
-                   "Generator shutdown cost (€/h)");
-  cls.def_property("ramp_up", &C::getRampUp, &C::setRampUp, "Ramp up constraint (MW/h)");
-  cls.def_property("ramp_down", &C::getRampDown, &C::setRampDown, "Ramp down constraint (MW/h)");
+                   "Cost of each shut-down (€); stored and saved, no analysis reads it");
+  cls.def_property("ramp_up", &C::getRampUp, &C::setRampUp,
+                   "Largest increase of P per hour (MW/h); the linear OPF applies it between "
+                   "steps when it is below Pmax");
+  cls.def_property("ramp_down", &C::getRampDown, &C::setRampDown,
+                   "Largest decrease of P per hour (MW/h); the linear OPF applies it between "
+                   "steps when it is below Pmax");
   cls.def_property("min_time_on", &C::getMinTimeOn, &C::setMinTimeOn,
-                   "Minimum time to remain on when started (h)");
+                   "Minimum time to remain on when started (h); stored and saved, no analysis "
+                   "reads it");
   cls.def_property("min_time_off", &C::getMinTimeOff, &C::setMinTimeOff,
-                   "Minimum time to remain off when shut down (h)");
+                   "Minimum time to remain off when shut down (h); stored and saved, no "
+                   "analysis reads it");
   cls.def_property("nominal_power", &C::getNominalPower, &C::setNominalPower,
-                   "Generator nominal power (MVA)");
+                   "Nominal (installed) power (MVA); the continuation power flow shares the "
+                   "slack power among generators by it");
   defSeries(cls, "Q", "Q", &C::getQProfile,
-            {"Array of reactive power injections when the generator is not controlled"});
+            {"Reactive power injection per time step (MVAr), used while the generator does not "
+             "control its voltage"});
   cls.def("setQFromPowerFactor", &C::setQFromPowerFactor, py::arg("pf"),
           "Set Q from one power factor per time step and P: Q = sign(pf) * P * sqrt(1 - pf^2) / "
           "|pf|. Every factor must be nonzero and at most 1 in magnitude");
@@ -107,10 +144,17 @@ void registerGeneratorBindings(py::module_& m) {
 
 void registerBatteryBindings(py::module_& m) {
   using C = Battery;
-  auto cls = modelClass<C, Generator>(m, "Battery");
+  auto cls = modelClass<C, Generator>(
+      m, "Battery",
+      "A storage unit: a Generator whose P may be negative (charging), with an energy capacity "
+      "and state-of-charge range that the linear OPF keeps over the time steps.");
   // The efficiencies start at 1 and the costs at 0; they have no keywords.
   defInjectionInit(
       cls,
+      "P (MW), Vset (p.u.), Pmin, Pmax (MW), Qmin, Qmax (MVAr), controllable_default, "
+      "default_power_factor: as for Generator. nominal_energy: capacity (MWh). soc_min, "
+      "soc_max: state-of-charge range (p.u. of the capacity). Both efficiencies start at 1, "
+      "the costs at 0.",
       py::init([](std::string uuid, std::string secondary_id, std::string name,
                   const std::shared_ptr<CalculationNode>& calc_node,
                   std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
@@ -127,13 +171,16 @@ void registerBatteryBindings(py::module_& m) {
       py::arg("soc_min") = 0.0, py::arg("soc_max") = 1.0, py::arg("controllable_default") = 1,
       py::arg("default_power_factor") = 0.8);
   cls.def_property("nominal_energy", &C::getNominalEnergy, &C::setNominalEnergy,
-                   "Nominal energy (capacity) of the battery (MWh)");
-  cls.def_property("soc_min", &C::getSocMin, &C::setSocMin, "Minimum state of charge (p.u.)");
-  cls.def_property("soc_max", &C::getSocMax, &C::setSocMax, "Maximum state of charge (p.u.)");
+                   "Energy capacity (MWh)");
+  cls.def_property("soc_min", &C::getSocMin, &C::setSocMin,
+                   "Lowest state of charge (p.u. of nominal_energy)");
+  cls.def_property("soc_max", &C::getSocMax, &C::setSocMax,
+                   "Highest state of charge (p.u. of nominal_energy)");
   cls.def_property("charge_efficiency", &C::getChargeEfficiency, &C::setChargeEfficiency,
-                   "Charging efficiency (p.u.)");
+                   "Share of the charging power stored (p.u.)");
   cls.def_property("discharge_efficiency", &C::getDischargeEfficiency,
-                   &C::setDischargeEfficiency, "Discharging efficiency (p.u.)");
+                   &C::setDischargeEfficiency,
+                   "Share of the stored energy delivered when discharging (p.u.)");
 }
 
 }  // namespace tarvik::bindings

@@ -1,3 +1,4 @@
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -17,10 +18,17 @@ auto zipArgs() {
                          py::arg("IQ") = 0.0, py::arg("YP") = 0.0, py::arg("YQ") = 0.0);
 }
 
+// What the ZIP keywords mean.
+constexpr const char* kZipArgsDoc =
+    "P, Q: constant-power part (MW, MVAr); IP, IQ: constant-current part (MW, MVAr at 1 p.u. "
+    "voltage); YP, YQ: constant-admittance part (MW, MVAr at 1 p.u. voltage); each at every "
+    "step.";
+
 // __init__ of a load-type class: the common keywords, the ZIP parts, then the class's own.
 template <typename... Own, typename Class, typename... OwnArgs>
-void defLoadInit(Class& cls, OwnArgs&&... own) {
-  defInjectionInit(cls, injectionInit<double, double, double, double, double, double, Own...>(),
+void defLoadInit(Class& cls, const std::string& own_doc, OwnArgs&&... own) {
+  defInjectionInit(cls, (std::string(kZipArgsDoc) + own_doc).c_str(),
+                   injectionInit<double, double, double, double, double, double, Own...>(),
                    zipArgs(), std::forward<OwnArgs>(own)...);
 }
 
@@ -28,31 +36,55 @@ void defLoadInit(Class& cls, OwnArgs&&... own) {
 
 void registerLoadBindings(py::module_& m) {
   using C = Load;
-  auto cls = modelClass<C, InjectionDevice>(m, "Load");
-  defLoadInit(cls);
-  defSeries(cls, "P", "P", &C::getPProfile, {"Array of active power (MW)"});
-  defSeries(cls, "Q", "Q", &C::getQProfile, {"Array of reactive power (MW)"});
-  defSeries(cls, "IP", "IP", &C::getIPProfile, {"Array of active current (MW @ V=1 p.u.)"});
-  defSeries(cls, "IQ", "IQ", &C::getIQProfile, {"Array of reactive current (MW @ V=1 p.u.)"});
-  defSeries(cls, "YP", "YP", &C::getYPProfile, {"Array of conductance (MW @ V=1 p.u.)"});
-  defSeries(cls, "YQ", "YQ", &C::getYQProfile, {"Array of susceptance (MW @ V=1 p.u.)"});
+  auto cls = modelClass<C, InjectionDevice>(
+      m, "Load",
+      "A consumption at one node with the ZIP model: constant power (P, Q), constant current "
+      "(IP, IQ) and constant admittance (YP, YQ) parts per time step, all positive when "
+      "consumed. A compiled circuit holds loads, then external grids, then power-electronics "
+      "injections in one load block.");
+  defLoadInit(cls, "");
+  defSeries(cls, "P", "P", &C::getPProfile,
+            {"Constant-power active consumption per time step (MW)"});
+  defSeries(cls, "Q", "Q", &C::getQProfile,
+            {"Constant-power reactive consumption per time step (MVAr)"});
+  defSeries(cls, "IP", "IP", &C::getIPProfile,
+            {"Constant-current active consumption per time step (MW at 1 p.u. voltage)"});
+  defSeries(cls, "IQ", "IQ", &C::getIQProfile,
+            {"Constant-current reactive consumption per time step (MVAr at 1 p.u. voltage)"});
+  defSeries(cls, "YP", "YP", &C::getYPProfile,
+            {"Constant-admittance active consumption per time step (MW at 1 p.u. voltage)"});
+  defSeries(cls, "YQ", "YQ", &C::getYQProfile,
+            {"Constant-admittance reactive consumption per time step (MVAr at 1 p.u. "
+             "voltage)"});
 }
 
 void registerExternalGridBindings(py::module_& m) {
   using C = ExternalGrid;
-  auto cls = modelClass<C, Load>(m, "ExternalGrid");
-  defLoadInit<double, double>(cls, py::arg("Vm") = 1.0, py::arg("Va") = 0.0);
-  defSeries(cls, "Va", "Va", &C::getVaProfile, {"Array of set voltage angles (rad)"});
-  defSeries(cls, "Vm", "Vm", &C::getVmProfile, {"Array of set voltage modules (p.u.)"});
+  auto cls = modelClass<C, Load>(
+      m, "ExternalGrid",
+      "The rest of the grid seen from one node. It is compiled as a load (its ZIP parts are "
+      "consumed at its bus); Vm and Va are stored and saved, but no analysis reads them: make "
+      "the node a slack bus with CalculationNode.slack.");
+  defLoadInit<double, double>(cls, " Vm (p.u.), Va (rad): voltage set points at every step.",
+                              py::arg("Vm") = 1.0, py::arg("Va") = 0.0);
+  defSeries(cls, "Va", "Va", &C::getVaProfile,
+            {"Voltage angle set point per time step (rad); no analysis reads it"});
+  defSeries(cls, "Vm", "Vm", &C::getVmProfile,
+            {"Voltage magnitude set point per time step (p.u.); no analysis reads it"});
 }
 
 void registerPowerElectronicsInjectionBindings(py::module_& m) {
   using C = PowerElectronicsInjection;
-  auto cls = modelClass<C, Load>(m, "PowerElectronicsInjection");
-  defLoadInit<double, double>(cls, py::arg("Imin") = -9999.0,
+  auto cls = modelClass<C, Load>(
+      m, "PowerElectronicsInjection",
+      "An inverter-connected injection, compiled as a load (its ZIP parts are consumed at its "
+      "bus); its current range is stored and saved, no analysis reads it.");
+  defLoadInit<double, double>(cls, " Imin, Imax: current range (kA).", py::arg("Imin") = -9999.0,
                                              py::arg("Imax") = 9999.0);
-  cls.def_property("Imin", &C::getImin, &C::setImin, "Minimum nominal current (kA)");
-  cls.def_property("Imax", &C::getImax, &C::setImax, "Maximum nominal current (kA)");
+  cls.def_property("Imin", &C::getImin, &C::setImin,
+                   "Minimum current (kA); stored and saved, no analysis reads it");
+  cls.def_property("Imax", &C::getImax, &C::setImax,
+                   "Maximum current (kA); stored and saved, no analysis reads it");
 }
 
 }  // namespace tarvik::bindings

@@ -30,16 +30,25 @@ auto keywordTuple(std::tuple<T...> keywords) {
   return keywords;
 }
 
+// What the seven common arguments mean, for the constructors' docstrings.
+inline constexpr const char* kInjectionArgsDoc =
+    "uuid, secondary_id, name: identity (Device). calc_node: the CalculationNode it connects "
+    "to at every step (bus-branch model); cn: its ConnectivityNode (node-breaker model); either "
+    "may be None. time_steps: number of steps. active_default: in-service state at every step "
+    "(1 or 0).";
+
 // Declares __init__ with the seven common keywords and their defaults, then the class's own,
-// given one by one or as tuples of keywords that several classes share.
+// given one by one or as tuples of keywords that several classes share. own_doc says what the
+// class's own keywords mean.
 template <typename Class, typename Init, typename... Own>
-void defInjectionInit(Class& cls, Init&& init, Own&&... own) {
+void defInjectionInit(Class& cls, const char* own_doc, Init&& init, Own&&... own) {
+  const std::string doc = std::string(kInjectionArgsDoc) + " " + own_doc;
   std::apply(
       [&](auto&&... keywords) {
         cls.def(std::forward<Init>(init), py::arg("uuid") = "", py::arg("secondary_id") = "",
                 py::arg("name") = "", py::arg("calc_node") = py::none(),
                 py::arg("cn") = py::none(), py::arg("time_steps") = 1,
-                py::arg("active_default") = 1, keywords...);
+                py::arg("active_default") = 1, keywords..., doc.c_str());
       },
       std::tuple_cat(keywordTuple(std::forward<Own>(own))...));
 }

@@ -43,24 +43,33 @@ void fillLineDesignProperties(AcLine& line, double r_ohm, double x_ohm, double c
 
 void registerDcLineBindings(py::module_& m) {
   using C = DcLine;
-  auto cls = modelClass<C, BranchDevice>(m, "DcLine");
+  auto cls = modelClass<C, BranchDevice>(
+      m, "DcLine",
+      "A line of a DC grid between two DC calculation nodes: a series resistance per time step.");
   defInit(cls, BranchInit<C, std::tuple<double, double, double>>::make(),
           std::tuple_cat(branchArgs(), std::make_tuple(py::arg("length") = 1,
                                                        py::arg("r") = 1e-20,
-                                                       py::arg("alpha") = 0)));
+                                                       py::arg("alpha") = 0)),
+          "length: km. r: total series resistance (p.u. on the system base), at every step and "
+          "as r_base. alpha: thermal factor (1/K).");
   cls.def_property("length", &C::getLength, &C::setLength, "Line length (km)");
   defSeries(cls, "r", "R", &C::getRProfile,
-            {"Array of total series resistance (positive sequence) (p.u.). This array can change "
-             "based on any factor such as temperature."});
+            {"Total series resistance (positive sequence) per time step (p.u. on the system "
+             "base); the analyses read this value."});
   cls.def_property("r_base", &C::getRBase, &C::setRBase,
-                   "Total series resistance at 20ºC (p.u.) Should serve as the base point to "
-                   "compute r");
-  cls.def_property("alpha", &C::getAlpha, &C::setAlpha, "Thermal factor (1/K)");
+                   "Total series resistance at 20 ºC (p.u.), a reference for computing r; no "
+                   "analysis reads it.");
+  cls.def_property("alpha", &C::getAlpha, &C::setAlpha,
+                   "Thermal factor of the resistance (1/K); no analysis reads it.");
 }
 
 void registerAcLineBindings(py::module_& m) {
   using C = AcLine;
-  auto cls = modelClass<C, DcLine>(m, "AcLine");
+  auto cls = modelClass<C, DcLine>(
+      m, "AcLine",
+      "An AC line: the pi model of series impedance r + jx and total shunt susceptance b per "
+      "sequence (p.u. on the system base), r per time step. Build one with its nodes and add it "
+      "with HybridCircuit.addAcLine.");
   using Own = std::tuple<double, double, double, double, double, double, double, double, double,
                          double, double>;
   defInit(cls, BranchInit<C, Own>::make(),
@@ -70,7 +79,10 @@ void registerAcLineBindings(py::module_& m) {
                                          py::arg("r0") = 1e-20, py::arg("x0") = 1e-20,
                                          py::arg("b0") = 1e-20, py::arg("r2") = 1e-20,
                                          py::arg("x2") = 1e-20, py::arg("b2") = 1e-20,
-                                         py::arg("alpha") = 0)));
+                                         py::arg("alpha") = 0)),
+          "length: km. r, x, b and their zero (0) and negative (2) sequence values: total series "
+          "resistance, series reactance and shunt susceptance (p.u. on the system base). alpha: "
+          "thermal factor (1/K).");
   cls.def_property("x", &C::getX, &C::setX, "Total series positive sequence reactance (p.u.)");
   cls.def_property("b", &C::getB, &C::setB, "Total shunt positive sequence susceptance (p.u.)");
   cls.def_property("r0", &C::getR0, &C::setR0, "Total series zero sequence resistance (p.u.)");
@@ -83,7 +95,13 @@ void registerAcLineBindings(py::module_& m) {
                    "Total shunt negative sequence susceptance (p.u.)");
   cls.def("fill_design_properties", &fillLineDesignProperties, py::arg("r_ohm"),
           py::arg("x_ohm"), py::arg("c_nf"), py::arg("length"), py::arg("Imax"), py::arg("freq"),
-          py::arg("Sbase"), "");
+          py::arg("Sbase"),
+          "Set r, x, b, the rate and the length from design data: r_ohm and x_ohm in ohm/km, "
+          "c_nf in nF/km, length in km, Imax in kA, freq in Hz, Sbase in MVA. The base "
+          "impedance uses the higher nominal voltage of the end nodes at step 0; r and the rate "
+          "(sqrt(3) x V x Imax, MW) are set at every step. ValueError, before anything changes, "
+          "for a missing node or nominal voltage, a negative length, a non-positive Sbase or a "
+          "non-finite value.");
 }
 
 }  // namespace tarvik::bindings

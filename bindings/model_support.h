@@ -29,8 +29,8 @@ template <typename T, typename... Bases>
 using ModelClass = py::class_<T, Bases..., std::shared_ptr<T>>;
 
 template <typename T, typename... Bases>
-ModelClass<T, Bases...> modelClass(py::handle scope, const char* name) {
-  return ModelClass<T, Bases...>(scope, name, py::module_local());
+ModelClass<T, Bases...> modelClass(py::handle scope, const char* name, const char* doc = "") {
+  return ModelClass<T, Bases...>(scope, name, py::module_local(), doc);
 }
 
 template <typename T>
@@ -72,22 +72,37 @@ struct SeriesDocs {
 template <typename C, typename T>
 using ProfileOf = Profile<T>& (C::*)();
 
+// The given docstring, or the fallback where none is given.
+inline std::string docOr(const char* given, const std::string& fallback) {
+  return given && *given ? std::string(given) : fallback;
+}
+
 // getStemAt(t), setStemAt(t, val), setAllStem(val) of a profile member. Reads past the end of a
 // sparse profile give its default; writes past the end fail with "Tarvik assertion error".
+// Members without their own docstring say what they do to the property `name` (the stem where
+// no name is given).
 template <typename Class, typename C, typename T>
 void defSeriesAt(Class& cls, const std::string& stem, ProfileOf<C, T> profile,
-                 const SeriesDocs& docs = {}) {
+                 const SeriesDocs& docs = {}, const std::string& name = "") {
+  const std::string of = "`" + (name.empty() ? stem : name) + "`";
   cls.def(
       ("get" + stem + "At").c_str(),
       [profile](C& self, uint64_t t) -> T { return (self.*profile)().getAt(t); }, py::arg("t"),
-      docs.get_at);
+      docOr(docs.get_at, "The value of " + of + " at time step t, in its unit. A t past the last "
+                         "step gives the default value while the series is stored sparse, "
+                         "IndexError otherwise.")
+          .c_str());
   cls.def(
       ("set" + stem + "At").c_str(),
       [profile](C& self, uint64_t t, const T& val) { (self.*profile)().setAt(t, val); },
-      py::arg("t"), valueArg<T>("val"), docs.set_at);
+      py::arg("t"), valueArg<T>("val"),
+      docOr(docs.set_at, "Set " + of + " at time step t to val, in its unit. RuntimeError when "
+                         "t is not below time_steps.")
+          .c_str());
   cls.def(
       ("setAll" + stem).c_str(), [profile](C& self, const T& val) { (self.*profile)().fill(val); },
-      valueArg<T>("val"), docs.set_all);
+      valueArg<T>("val"),
+      docOr(docs.set_all, "Set " + of + " to val at every time step, in its unit.").c_str());
 }
 
 // A double or unsigned time-series property alone: P reads all values as a new numpy array and
@@ -100,7 +115,10 @@ void defSeriesValues(Class& cls, const char* name, ProfileOf<C, T> profile, cons
       [profile, name](C& self, const arma::Col<T>& values) {
         assignProfileValues(self, (self.*profile)(), values, name);
       },
-      doc);
+      (std::string(doc) + "\nOne value per time step: reads as a new numpy array of time_steps "
+                          "values; assigning takes exactly time_steps values (ValueError "
+                          "otherwise).")
+          .c_str());
 }
 
 // The property P with the per-step members.
@@ -108,7 +126,7 @@ template <typename Class, typename C, typename T>
 void defSeries(Class& cls, const char* name, const std::string& stem, ProfileOf<C, T> profile,
                const SeriesDocs& docs = {}) {
   defSeriesValues(cls, name, profile, docs.values);
-  defSeriesAt(cls, stem, profile, docs);
+  defSeriesAt(cls, stem, profile, docs, name);
 }
 
 // What reading a profile-valued property gives: the device's own profile (writes through it
@@ -126,11 +144,18 @@ void defProfile(Class& cls, const char* name, ProfileOf<C, T> profile, const cha
   });
   if (read == ProfileRead::View) {
     cls.def_property(
-        name, [profile](C& self) -> Profile<T>& { return (self.*profile)(); }, set, doc);
+        name, [profile](C& self) -> Profile<T>& { return (self.*profile)(); }, set,
+        (std::string(doc) + "\nOne value per time step. Reads as the device's own profile "
+                            "(writes through it change the device); assigning takes a profile "
+                            "of exactly time_steps values (RuntimeError otherwise).")
+            .c_str());
   } else {
     cls.def_property(
         name, [profile](C& self) { return std::make_shared<Profile<T>>((self.*profile)()); }, set,
-        doc);
+        (std::string(doc) + "\nOne value per time step. Reads as a copy (writes to it do not "
+                            "change the device); assigning takes a profile of exactly time_steps "
+                            "values (RuntimeError otherwise).")
+            .c_str());
   }
 }
 

@@ -29,18 +29,29 @@ void defTerminal(ModelClass<C, Device>& cls, void (C::*set_nodes)(const C::NodeP
         const C::WindingPtr winding = self.getWindings()[K - 1];
         return std::shared_ptr<C::NodeProfile>(winding, &winding->getCalcNodeToProfile());
       },
-      setterRefusingNone(cls, set_nodes), ("Calculation node at the terminal " + k).c_str());
+      setterRefusingNone(cls, set_nodes),
+      ("CalculationNode at terminal " + k + " per time step: winding " + k +
+       "'s own calc_node_to profile (writes through it change the winding); assigning takes a "
+       "profile of time_steps values.")
+          .c_str());
   cls.def_property(("cn_" + k).c_str(), get_cn, set_cn,
-                   ("Connectivity node at the terminal " + k).c_str());
+                   ("ConnectivityNode at terminal " + k + " (winding " + k + "'s cn_to), or None")
+                       .c_str());
   cls.def_property(("winding" + k).c_str(), get_winding, set_winding,
-                   ("Transformer2WFull connected from the center node to the terminal " + k)
+                   ("The Transformer2WFull from the star point to terminal " + k +
+                    "; a compiled circuit has it as a branch row.")
                        .c_str());
 }
 
 }  // namespace
 
 void registerTransformer3WBindings(py::module_& m) {
-  auto cls = modelClass<C, Device>(m, "Transformer3W");
+  auto cls = modelClass<C, Device>(
+      m, "Transformer3W",
+      "A three-winding transformer, modelled as three Transformer2WFull windings from a star "
+      "point (central_node) to its three terminals. The delta values r12 .. x31 and the rates "
+      "are turned into the windings' star values when it is built; add it with "
+      "HybridCircuit.addTransformers3w, which adds the star point too.");
   using NodePtr = C::NodePtr;
   using CnPtr = C::CnPtr;
   cls.def(py::init<std::string, std::string, std::string, uint64_t, arma::uword, const NodePtr&,
@@ -59,13 +70,28 @@ void registerTransformer3WBindings(py::module_& m) {
           py::arg("rate12") = 9999, py::arg("rate23") = 9999, py::arg("rate31") = 9999,
           py::arg("contingency_rate12") = 9999, py::arg("contingency_rate23") = 9999,
           py::arg("contingency_rate31") = 9999, py::arg("monitor_loading_default") = 1,
-          py::arg("monitor_contingency_default") = 1);
-  defSeries(cls, "active", "Active", &C::getActiveProfile, {"Array of all windings status"});
-  cls.def("updateWindings", &C::updateWindings, "Update internal winding objects");
+          py::arg("monitor_contingency_default") = 1,
+          "uuid, secondary_id, name, time_steps: identity and steps. active_default: in-service "
+          "state of the transformer and of each winding at every step. calc_node_k, cn_k: the "
+          "nodes of terminal k (or None). V1, V2, V3, Vcenter: nominal voltage of each terminal "
+          "and of the star point (kV). r12 .. x31: resistance and reactance measured between "
+          "two terminals (p.u. on the system base). rate12 .. contingency_rate31: ratings "
+          "between two terminals (MW). monitor_loading_default, monitor_contingency_default: "
+          "the windings' monitoring flags (1 or 0).");
+  defSeries(cls, "active", "Active", &C::getActiveProfile,
+            {"In-service state per time step as stored and saved with the transformer (1 or 0). "
+             "The analyses read each winding's own `active` (winding1.active ..), which this "
+             "property does not change."});
+  cls.def("updateWindings", &C::updateWindings,
+          "Recompute the windings' r, x and Vhigh from r12 .. x31 and V1 .. V3 (changing those "
+          "properties alone does not change the windings). RuntimeError when a winding is "
+          "missing.");
   cls.def_property("central_node", &C::getCentralNode, &C::setCentralNode,
-                   "Calculation node at the center terminal");
+                   "The CalculationNode of the star point (the windings' from end); setting it "
+                   "sets every winding's calc_node_from at every step.");
   cls.def_property("central_node_cn", &C::getCentralNodeCn, &C::setCentralNodeCn,
-                   "Connectivity node at the center terminal");
+                   "The ConnectivityNode of the star point; setting it sets every winding's "
+                   "cn_from.");
   defTerminal<1>(cls, &C::setCalcNode1, &C::getCn1, &C::setCn1, &C::getWinding1,
                  &C::setWinding1);
   defTerminal<2>(cls, &C::setCalcNode2, &C::getCn2, &C::setCn2, &C::getWinding2,
@@ -90,7 +116,9 @@ void registerTransformer3WBindings(py::module_& m) {
     const std::string quantity = d.name[0] == 'r' ? "resistance" : "reactance";
     const std::string doc = "Total positive sequence " + quantity +
                             " measured in delta from the terminal " + d.name[1] +
-                            " to the terminal " + d.name[2];
+                            " to the terminal " + d.name[2] +
+                            " (p.u. on the system base); updateWindings carries it to the "
+                            "windings";
     cls.def_property(d.name, d.get, d.set, doc.c_str());
   }
 }

@@ -183,8 +183,8 @@ def test_irregular_rows():
     doc = tv.Assets.getCalculationNodeNumber.__doc__
     assert doc.startswith("getCalculationNodeNumber(*args, **kwargs)\nOverloaded function.")
     assert doc.count("getCalculationNodeNumber(self: tarvikpa.Assets) -> int") == 2
-    assert tv.Assets.loads.__doc__ == "Array of loads"
-    assert tv.Assets.applyChange.__doc__.rstrip().endswith("Apply grid change")
+    assert tv.Assets.loads.__doc__.startswith("Array of loads, in circuit order")
+    assert "Returns True if a branch took it" in tv.Assets.applyChange.__doc__
 
 
 def test_derived_objects_go_to_the_list_they_are_given_to():

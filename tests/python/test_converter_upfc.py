@@ -168,10 +168,13 @@ def test_docstrings():
         "Set all the equivalent susceptance values (p.u.)\n")
     assert tv.AcDcConverter.getBeqAt.__doc__.endswith(
         "Get the equivalent susceptance at a given time index t in (p.u.)\n")
-    assert tv.AcDcConverter.control_mode.__doc__ == "Converter control mode array"
-    assert tv.AcDcConverter.g0sw.__doc__ == "Switching conductance (p.u.), if unknown set to 1e-5"
+    assert tv.AcDcConverter.control_mode.__doc__.startswith(
+        "What the converter holds per time step (BranchControlModes)\nOne value per time step.")
+    assert tv.AcDcConverter.g0sw.__doc__ == (
+        "Switching (no-load) conductance (p.u. on the system base); 1e-5 if unknown")
     assert tv.Upfc.tap_module_min.__doc__ == "Minimum tap module (p.u.) default is 0.8"
-    assert tv.Upfc.qt_set.__doc__ == "Array of power set points at the to side (MVAr)"
+    assert tv.Upfc.qt_set.__doc__.startswith(
+        "Reactive power set point at the to end per time step (MVAr)\n")
 
 
 # ---- converter control modes ------------------------------------------------------------------

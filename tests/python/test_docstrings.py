@@ -191,3 +191,65 @@ def test_units_and_shapes_are_stated_where_a_wrong_one_would_mislead(member, wor
     doc = own_doc(member)
     for word in words:
         assert word in doc
+
+
+# --- The grid model: devices, nodes, records, containers, profiles and their enumerations ---
+
+MODEL_CLASSES = [
+    "Device", "InstallableDevice", "Location", "CalculationNode", "ConnectivityNode", "BusBar", "Substation",
+    "VoltageLevel", "Area", "Zone", "Country", "Community", "Region", "Municipality", "DeviceTechnology",
+    "ContingenciesGroup", "Contingency", "InvestmentsGroup", "Investment", "BranchDevice", "CircuitBreaker", "DcLine",
+    "AcLine", "HvdcLine", "SeriesReactance", "Transformer2W", "Transformer2WVoltageRegulator",
+    "Transformer2WPhaseShifter", "Transformer2WFull", "Transformer3W", "AcDcConverter", "Upfc", "InjectionDevice",
+    "Capacitor", "CapacitorBank", "Generator", "Battery", "Load", "ExternalGrid", "PowerElectronicsInjection",
+    "Assets", "HybridCircuit", "GridChange", "GridChangeGroup", "GridChanges", "TopologyProcessor",
+    "DoubleProfile", "UwordProfile", "CalculationNodeProfile", "HvdcControlModeProfile", "BranchControlModeProfile",
+    "DoubleSparseArray", "UwordSparseArray", "CalculationNodeSparseArray", "HvdcControlModeSparseArray",
+    "BranchControlModeSparseArray", "BusType", "BranchControlModes", "PhasesConnection", "NativeBranchImpedanceMode",
+    "DeviceType", "HvdcControlMode", "BuildStatus", "Action", "IntervalType", "ChangeableProperty", "TimeGrouping"]
+
+
+@pytest.mark.parametrize("name", MODEL_CLASSES)
+def test_model_classes_and_their_members_are_documented(name):
+    cls = getattr(tv, name)
+    assert undocumented(cls, [n for n in vars(cls) if not n.startswith("_")]) == []
+    # The class itself says what it is for (an enumeration's text before pybind11's list of members).
+    assert (cls.__doc__ or "").split("Members:")[0].strip()
+
+
+@pytest.mark.parametrize("member, words", [
+    # Reactive quantities are MVAr, not MW; active ones MW.
+    ((tv.Load, "Q"), ["MVAr"]), ((tv.Load, "IQ"), ["MVAr"]), ((tv.Load, "YQ"), ["MVAr"]), ((tv.Load, "P"), ["MW"]),
+    ((tv.Generator, "Q"), ["MVAr"]), ((tv.Generator, "P"), ["MW"]), ((tv.Generator, "Vset"), ["p.u."]),
+    ((tv.AcDcConverter, "Qac_set"), ["MVAr"]), ((tv.Upfc, "qt_set"), ["MVAr"]),
+    ((tv.HvdcLine, "r"), ["ohm"]), ((tv.HvdcLine, "angle_droop"), ["MW/deg"]),
+    ((tv.BranchDevice, "rates"), ["MW"]), ((tv.Transformer2WFull, "phase"), ["rad"]),
+    ((tv.CalculationNode, "nominal_voltage"), ["kV"]), ((tv.HybridCircuit, "time_array"), ["Unix seconds"]),
+    # A time series says it holds one value per time step, and what assigning takes.
+    ((tv.Generator, "P"), ["One value per time step", "time_steps", "ValueError"]),
+    ((tv.InjectionDevice, "calc_node"), ["One value per time step", "own profile"]),
+    ((tv.HvdcLine, "control_mode"), ["One value per time step", "copy"]),
+    # The per-step members name their series and the error past the end.
+    ((tv.Generator, "getQAt"), ["`Q`", "IndexError"]), ((tv.Generator, "setQAt"), ["`Q`", "RuntimeError"]),
+    ((tv.HvdcLine, "setAllControlMode"), ["`control_mode`"]),
+    # Values stored for files only say so, so that nobody expects them to act.
+    ((tv.ExternalGrid, "Vm"), ["no analysis reads it"]), ((tv.Transformer3W, "active"), ["winding"]),
+    ((tv.Assets, "addGenerator"), ["`generators`", "ValueError", "RuntimeError"]),
+    ((tv.Assets, "deleteLoadAt"), ["`loads`", "IndexError"]),
+    ((tv.BusType, "value"), ["integer code"]),
+])
+def test_model_docstrings_give_units_shapes_and_errors(member, words):
+    cls, name = member
+    doc = own_doc(inspect.getattr_static(cls, name) if isinstance(inspect.getattr_static(cls, name), property)
+                  else getattr(cls, name))
+    for word in words:
+        assert word in doc, (name, word, doc)
+
+
+def test_load_reactive_parts_are_not_described_in_mw():
+    for name in ("Q", "IQ", "YQ"):
+        assert "(MW" not in own_doc(inspect.getattr_static(tv.Load, name))
+
+
+def test_model_module_functions_are_documented():
+    assert "csc_matrix" in own_doc(tv.getAcDcJacobian)

@@ -146,8 +146,11 @@ def test_control_mode_enum():
 
 
 def test_docstrings():
-    assert tv.HvdcLine.Pset.__doc__ == "HVDC Sending power (MW)"
-    assert tv.HvdcLine.r.__doc__ == (
-        "Total HVDC line resistance (Ohm) it is used to compute the losses.")
-    assert tv.HvdcLine.control_mode.__doc__ == "Array of control modes"
-    assert tv.HvdcLine.dispatchable.__doc__ == "Array of dispatchable states (0/1)"
+    assert tv.HvdcLine.Pset.__doc__.startswith(
+        "Power sent from the from end to the to end (MW); negative sends the other way.\n")
+    assert tv.HvdcLine.r.__doc__.startswith("Total HVDC line resistance (ohm); losses are I^2 r")
+    # Reading the modes gives a copy, and the docstring says so.
+    assert tv.HvdcLine.control_mode.__doc__.startswith(
+        "How the link sets its power per time step (HvdcControlMode)\nOne value per time step. "
+        "Reads as a copy")
+    assert tv.HvdcLine.dispatchable.__doc__.startswith("Whether an OPF may choose the link's power")

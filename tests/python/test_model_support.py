@@ -33,7 +33,7 @@ def test_series_family(probe):
 
 
 def test_docstrings_and_keywords(probe):
-    assert sc.ProbeDevice.rates.__doc__ == "Rates profile"
+    assert sc.ProbeDevice.rates.__doc__.startswith("Rates profile\nOne value per time step")
     assert sc.ProbeDevice.setAllRates.__doc__.endswith("Set all rates\n")
     assert sc.ProbeDevice.getRatesAt.__doc__.endswith("Get the rate at t\n")
     probe.setRatesAt(t=0, val=1.0)

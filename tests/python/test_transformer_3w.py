@@ -248,11 +248,12 @@ def test_active_series_family():
 
 
 def test_docstrings():
-    assert tv.Transformer3W.updateWindings.__doc__.endswith("Update internal winding objects\n")
-    assert tv.Transformer3W.calc_node_2.__doc__ == "Calculation node at the terminal 2"
-    assert tv.Transformer3W.winding3.__doc__ == (
-        "Transformer2WFull connected from the center node to the terminal 3")
-    assert tv.Transformer3W.active.__doc__ == "Array of all windings status"
+    assert "Recompute the windings' r, x and Vhigh" in tv.Transformer3W.updateWindings.__doc__
+    assert tv.Transformer3W.calc_node_2.__doc__.startswith("CalculationNode at terminal 2 per time step")
+    assert tv.Transformer3W.winding3.__doc__.startswith(
+        "The Transformer2WFull from the star point to terminal 3")
+    # The transformer's own state does not switch its windings, and the docstring says so.
+    assert "which this property does not change" in tv.Transformer3W.active.__doc__
 
 
 @pytest.mark.parametrize("name", DELTA)
@@ -260,4 +261,4 @@ def test_delta_docstrings(name):
     quantity = "resistance" if name[0] == "r" else "reactance"
     assert getattr(tv.Transformer3W, name).__doc__ == (
         f"Total positive sequence {quantity} measured in delta from the terminal {name[1]} to "
-        f"the terminal {name[2]}")
+        f"the terminal {name[2]} (p.u. on the system base); updateWindings carries it to the windings")
