@@ -131,3 +131,31 @@ def test_numeric_docstring_units_match_where_the_circuit_converts_to_per_unit():
     np.testing.assert_allclose(q.qmin_bus, [0, -0.3])
     np.testing.assert_allclose(nc.getSeriesAdmittances(nc.getConnectivity()).Yshunt, [0, 0.1j])
     np.testing.assert_allclose(nc.getAdmittances(nc.getConnectivity()).Ybus.toarray(), [[0, 0], [0, 0.1j]])
+
+
+# Module functions outside the class families, and what help() shows of the module.
+
+def test_the_remaining_module_functions_are_documented():
+    assert undocumented(tv, ["getAcDcJacobian", "getSbus", "resampleCircuit", "getAvailableSolverStrList"]) == []
+    doc = own_doc(tv.getAcDcJacobian)
+    for words in ("csc_matrix", "p.u.", "dVa (radians) at s.pvpq", "s.k_pf_dp"):
+        assert words in doc
+
+
+def test_help_shows_python_class_names_in_every_signature():
+    import pydoc
+
+    text = pydoc.render_doc(tv, renderer=pydoc.plaintext)
+    assert [line.strip() for line in text.splitlines() if "tarvik::" in line or "std::" in line] == []
+    # Functions and methods whose arguments or results are classes registered elsewhere in the module.
+    for member, name in [(tv.compile, "circuit: tarvikpa.HybridCircuit"),
+                         (tv.compile, "-> list[tarvikpa.NumericCircuit]"),
+                         (tv.compileAt, "-> tarvikpa.NumericCircuit"),
+                         (tv.FileHandler.open, "-> tarvikpa.HybridCircuit"),
+                         (tv.FileHandler.save, "circuit: tarvikpa.HybridCircuit"),
+                         (tv.CalculationNode.__init__, "area: tarvikpa.Area"),
+                         (tv.CalculationNode.__init__, "zone: tarvikpa.Zone"),
+                         (tv.CalculationNodeProfile.fill, "value: tarvikpa.CalculationNode"),
+                         (tv.HvdcControlModeSparseArray.__getitem__, "-> tarvikpa.HvdcControlMode"),
+                         (tv.TarvikDataBase.getSpaceFromId, "-> tarvikpa.Space")]:
+        assert name in member.__doc__
