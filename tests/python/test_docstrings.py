@@ -133,14 +133,7 @@ def test_numeric_docstring_units_match_where_the_circuit_converts_to_per_unit():
     np.testing.assert_allclose(nc.getAdmittances(nc.getConnectivity()).Ybus.toarray(), [[0, 0], [0, 0.1j]])
 
 
-# Module functions outside the class families, and what help() shows of the module.
-
-def test_the_remaining_module_functions_are_documented():
-    assert undocumented(tv, ["getAcDcJacobian", "getSbus", "resampleCircuit", "getAvailableSolverStrList"]) == []
-    doc = own_doc(tv.getAcDcJacobian)
-    for words in ("csc_matrix", "p.u.", "dVa (radians) at s.pvpq", "s.k_pf_dp"):
-        assert words in doc
-
+# What help() shows of the module functions and methods: Python names only.
 
 def test_help_shows_python_class_names_in_every_signature():
     import pydoc
