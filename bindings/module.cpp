@@ -7,8 +7,9 @@ namespace {
 constexpr const char* kVersion = "2.2.0";
 }
 
-// The registration order is fixed: a class follows its Python base class, and an options class
-// precedes the functions whose default argument is an instance of it.
+// The registration order is fixed: a class follows its Python base class, an options class
+// precedes the functions whose default argument is an instance of it, and a class precedes the
+// functions and methods whose signatures name it.
 PYBIND11_MODULE(tarvikpa, m) {
   using namespace tarvik::bindings;
   m.def("get_version", []() { return kVersion; }, "The version of the tarvikpa module, as text (\"2.2.0\").");
@@ -31,17 +32,18 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerContingencyAnalysisModeEnum(m);
   registerIntervalTypeEnum(m);
   registerChangeablePropertyEnum(m);
-  registerFileHandlerBindings(m);
-  registerCompileFunctions(m);
 
-  // Grid model
-  registerProfileBindings(m);
+  // Grid model. Each class precedes every signature that names it, so that help() shows Python
+  // names: the areas and zones before the nodes, the nodes and the HVDC control modes before the
+  // time series of their values.
+  registerHvdcControlModeEnum(m);
   registerGridChangeBindings(m);
   registerDeviceBindings(m);
-  registerCalculationNodeBindings(m);
-  registerConnectivityNodeBindings(m);
   registerAreaBindings(m);
   registerZoneBindings(m);
+  registerCalculationNodeBindings(m);
+  registerProfileBindings(m);
+  registerConnectivityNodeBindings(m);
   registerCountryBindings(m);
   registerCommunityBindings(m);
   registerRegionBindings(m);
@@ -54,7 +56,6 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerBranchDeviceBindings(m);
   registerDcLineBindings(m);
   registerAcLineBindings(m);
-  registerHvdcControlModeEnum(m);
   registerHvdcLineBindings(m);
   registerSeriesReactanceBindings(m);
   registerTransformer2WBindings(m);
@@ -78,6 +79,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerVoltageLevelBindings(m);
   registerAssetsBindings(m);
   registerHybridCircuitBindings(m);
+  registerFileHandlerBindings(m);  // its open and save name HybridCircuit
   registerCircuitSamplerBindings(m);
 
   // Numeric circuit
@@ -90,6 +92,7 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerHvdcDataBindings(m);
   registerNumericMatrixBindings(m);
   registerNumericCircuitBindings(m);
+  registerCompileFunctions(m);  // after HybridCircuit and NumericCircuit, which its signatures name
 
   // Analyses
   registerPowerFlowOptionsBindings(m);

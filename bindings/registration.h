@@ -6,8 +6,9 @@
 #include "converters.h"
 
 // One registration function per class area. The module entry calls them in a fixed order:
-// every Python base class before the classes derived from it, and every options class before
-// the functions whose default argument is an instance of it.
+// every Python base class before the classes derived from it, every options class before
+// the functions whose default argument is an instance of it, and every class before the
+// signatures that name it (help() shows the C++ name of a class registered later).
 namespace tarvik::bindings {
 
 namespace py = pybind11;
@@ -22,7 +23,7 @@ void registerBranchControlModesEnum(py::module_& m);
 void registerPhasesConnectionEnum(py::module_& m);
 void registerNativeBranchImpedanceModeEnum(py::module_& m);
 void registerDeviceTypeEnum(py::module_& m);
-void registerHvdcControlModeEnum(py::module_& m);  // registered right before HvdcLine
+void registerHvdcControlModeEnum(py::module_& m);  // registered before the profiles of its values
 void registerTimeGroupingEnum(py::module_& m);     // hybrid_circuit_bindings.cpp
 
 // Enumerations of the LP layer and the analyses (analysis_enums.cpp).
@@ -36,8 +37,8 @@ void registerIntervalTypeEnum(py::module_& m);
 void registerChangeablePropertyEnum(py::module_& m);
 void registerGridChangeBindings(py::module_& m);
 
-// File handler with ProfileStrategy (file_handler_bindings.cpp), then compile and compileAt
-// (compile_bindings.cpp).
+// File handler with ProfileStrategy (file_handler_bindings.cpp), after HybridCircuit; compile and
+// compileAt (compile_bindings.cpp), after NumericCircuit.
 void registerFileHandlerBindings(py::module_& m);
 void registerCompileFunctions(py::module_& m);
 // openFile and saveFile, the last module functions (file_handler_bindings.cpp).

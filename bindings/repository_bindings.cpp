@@ -303,8 +303,8 @@ void registerSessionClassBindings(py::module_& m) {
 
 void registerSessionBindings(py::module_& m) {
   registerConfigurationBindings(m);
+  registerSpaceBindings(m);  // before the database, whose getSpaceFromId returns a Space
   registerTarvikDataBaseBindings(m);
-  registerSpaceBindings(m);
   registerReturnValueStrBindings(m);
   registerSessionClassBindings(m);
 }

@@ -43,8 +43,6 @@ def test_flow_results_members_are_documented_with_units_and_shapes(cls):
         assert "Unix seconds" in own_doc(cls.time_indices)
 
 
-@pytest.mark.xfail(strict=True, reason="the model, options, numeric-circuit and repository classes are not all "
-                                        "documented yet")
 def test_every_public_member_of_the_module_has_a_docstring():
     missing = undocumented(tv, [n for n in dir(tv) if not n.startswith("_") and callable(getattr(tv, n))
                                 and not isinstance(getattr(tv, n), type)])
@@ -253,3 +251,24 @@ def test_load_reactive_parts_are_not_described_in_mw():
 
 def test_model_module_functions_are_documented():
     assert "csc_matrix" in own_doc(tv.getAcDcJacobian)
+
+
+# What help() shows of the module functions and methods: Python names only.
+
+def test_help_shows_python_class_names_in_every_signature():
+    import pydoc
+
+    text = pydoc.render_doc(tv, renderer=pydoc.plaintext)
+    assert [line.strip() for line in text.splitlines() if "tarvik::" in line or "std::" in line] == []
+    # Functions and methods whose arguments or results are classes registered elsewhere in the module.
+    for member, name in [(tv.compile, "circuit: tarvikpa.HybridCircuit"),
+                         (tv.compile, "-> list[tarvikpa.NumericCircuit]"),
+                         (tv.compileAt, "-> tarvikpa.NumericCircuit"),
+                         (tv.FileHandler.open, "-> tarvikpa.HybridCircuit"),
+                         (tv.FileHandler.save, "circuit: tarvikpa.HybridCircuit"),
+                         (tv.CalculationNode.__init__, "area: tarvikpa.Area"),
+                         (tv.CalculationNode.__init__, "zone: tarvikpa.Zone"),
+                         (tv.CalculationNodeProfile.fill, "value: tarvikpa.CalculationNode"),
+                         (tv.HvdcControlModeSparseArray.__getitem__, "-> tarvikpa.HvdcControlMode"),
+                         (tv.TarvikDataBase.getSpaceFromId, "-> tarvikpa.Space")]:
+        assert name in member.__doc__

@@ -98,7 +98,7 @@ def test_time_grouping_enum():
 
 GRID_MODEL_ORDER = [
     "GridChange", "GridChangeGroup", "GridChanges", "Device", "InstallableDevice",
-    "CalculationNode", "ConnectivityNode", "Area", "Zone", "Country", "Community", "Region",
+    "Area", "Zone", "CalculationNode", "ConnectivityNode", "Country", "Community", "Region",
     "Municipality", "DeviceTechnology", "ContingenciesGroup", "Contingency", "InvestmentsGroup",
     "Investment", "Location", "BranchDevice", "DcLine", "AcLine", "HvdcLine", "SeriesReactance",
     "Transformer2W", "Transformer3W", "Transformer2WVoltageRegulator", "Transformer2WPhaseShifter",

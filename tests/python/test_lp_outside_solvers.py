@@ -84,3 +84,40 @@ def test_each_available_solver_solves_lps_mips_and_relaxations(code):
     assert result.relaxed and result.solution.isOptimal()
     assert [e.value for e in result.report] == ["4.00"]
     assert result.solution.getObjective() == pytest.approx(5.0, abs=1e-9)
+
+
+FALLBACK_SCRIPT = """
+import numpy as np
+import _tarvik_lp_check as lp
+
+def model():
+    m = lp.LpModel("small", -1)
+    x = m.addVar("x", 0.0, 1e20, 0)
+    y = m.addVar("y", 0.0, 1e20, 0)
+    m.addNamedConstraints([lp.dot(np.array([1.0, 2.0]), [x, y]) <= 4.0,
+                           lp.dot(np.array([3.0, 1.0]), [x, y]) <= 6.0], "rows")
+    m.minimize(3.0 - x - y)
+    return m
+
+answers = [lp.solveLpModel(model(), solver).solution.getObjective() for solver in (5, 5, 3, 1)]
+print("quiet", answers, flush=True)
+lp.solveLpModel(model(), 5, verbose=True)
+"""
+
+
+def test_a_solver_replaced_by_highs_is_a_warning_even_without_verbose(tmp_path):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TARVIK_")}
+    env.update({"TARVIK_SCIP_LIBRARY": str(tmp_path / "missing-scip.so"),
+                "TARVIK_GUROBI_LIBRARY": str(tmp_path / "missing-gurobi.so")})
+    out = subprocess.run([sys.executable, "-c", FALLBACK_SCRIPT], env=env, cwd=tmp_path, capture_output=True,
+                         text=True, timeout=120, check=True)
+    quiet = out.stdout.split("quiet", 1)
+    # Without verbose nothing reaches standard output; each replaced solver is warned about once per
+    # process on standard error, and HiGHS gives the answer.
+    assert "falling back" not in quiet[0]
+    assert out.stderr.count("Warning: SCIP not available, falling back to Highs\n") == 1
+    assert out.stderr.count("Warning: Gurobi not available, falling back to Highs\n") == 1
+    answers = [float(v) for v in quiet[1].split("\n", 1)[0].strip(" []").split(",")]
+    assert answers == pytest.approx([0.2] * 4, abs=1e-9)
+    # With verbose every later replacement says so in the solve's trace as well.
+    assert "SCIP not available, falling back to Highs\n" in quiet[1]

@@ -92,9 +92,12 @@ def test_time_ranges():
     order = "The initial time step is greater than the final time step :("
     with pytest.raises(RuntimeError, match=order.replace("(", r"\(")):
         tv.compile(grid, 3, 1)
-    with pytest.raises(IndexError, match="Time step 5 is out of range for a circuit of 5 time steps"):
+    valid = r" is out of range for a circuit of 5 time steps \(valid steps are 0 to 4\)"
+    with pytest.raises(IndexError, match="Time step 5" + valid):
         tv.compileAt(grid, 5)
-    with pytest.raises(IndexError):
+    with pytest.raises(IndexError, match="Time step 8" + valid):
+        tv.compileAt(grid, 8)
+    with pytest.raises(IndexError, match=r"Time step 6 \(t1 = 7\)" + valid):
         tv.compile(grid, 0, 7)
     with pytest.raises(TypeError):
         tv.compile(grid, -1)

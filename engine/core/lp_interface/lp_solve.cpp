@@ -1,5 +1,7 @@
 #include "lp_interface/lp_solve.h"
 
+#include <array>
+#include <atomic>
 #include <stdexcept>
 
 #include "common/console.h"
@@ -18,6 +20,19 @@ const char* fallbackMessage(LpSolvers solver) {
   }
 }
 
+// Per LpSolvers code: whether this process has warned that the solver is replaced by HiGHS.
+std::array<std::atomic<bool>, 6> fallback_warned{};
+
+// A solver replaced by HiGHS is never quiet: the first replacement of each solver in the process is
+// a warning on standard error whatever verbose says (its library is looked for once per process,
+// so every later solve is replaced the same way); with verbose every later solve says so in its
+// trace as well.
+void reportFallback(LpSolvers solver, bool verbose) {
+  const bool first = !fallback_warned[static_cast<std::size_t>(solver)].exchange(true);
+  if (first) ConsoleText(ConsoleStream::Err) << "Warning: " << fallbackMessage(solver);
+  else if (verbose) ConsoleText() << fallbackMessage(solver);
+}
+
 }  // namespace
 
 LpSolution runLpSolver(const LpModel& model, LpSolvers solver, bool parallel,
@@ -27,7 +42,7 @@ LpSolution runLpSolver(const LpModel& model, LpSolvers solver, bool parallel,
   if (code < 1 || code > 5) throw std::runtime_error("Unspecified solver :(");
   if (solver != LpSolvers::Highs) {
     if (isOutsideSolverAvailable(solver)) return solveWithOutsideSolver(solver, model, verbose);
-    if (verbose) ConsoleText() << fallbackMessage(solver);
+    reportFallback(solver, verbose);
   }
   HighsDriver driver(parallel, n_threads, verbose, ipm_tolerance);
   LpSolution solution;

@@ -49,13 +49,17 @@ uint64_t indexOrNone(const std::shared_ptr<Record>& record, const UuidIndexMap& 
   return it == map.end() ? kNoIndex : it->second;
 }
 
+// The end of the message for a step beyond the circuit's nt steps: the count and the valid steps.
+std::string outOfRange(uint64_t nt) {
+  const std::string valid = nt == 0 ? "it has none" : "valid steps are 0 to " + std::to_string(nt - 1);
+  return " is out of range for a circuit of " + std::to_string(nt) + " time steps (" + valid + ")";
+}
+
 // Every device that compilation reads must hold a value for step t; its profiles were sized to
 // its time steps when they were set, so a device of fewer steps would read past its series.
 void checkTimeAxis(const HybridCircuit& circuit, uint64_t t) {
   const uint64_t nt = circuit.getTimeSteps();
-  if (t >= nt)
-    throw std::out_of_range("Time step " + std::to_string(t) + " is out of range for a circuit of " +
-                            std::to_string(nt) + " time steps");
+  if (t >= nt) throw std::out_of_range("Time step " + std::to_string(t) + outOfRange(nt));
   const auto check = [t](const auto& list, const char* kind) {
     for (const auto& device : list)
       if (device && t >= device->getTimeSteps())
@@ -257,8 +261,8 @@ std::vector<NumericCircuit> compile(const HybridCircuit& circuit, uint64_t t0, u
   if (t1 == t0) t1 = nt;
   if (t1 < t0) throw std::runtime_error("The initial time step is greater than the final time step :(");
   if (t1 > nt)
-    throw std::out_of_range("Time step " + std::to_string(nt) + " is out of range for a circuit of " +
-                            std::to_string(nt) + " time steps");
+    throw std::out_of_range("Time step " + std::to_string(t1 - 1) + " (t1 = " + std::to_string(t1) + ")" +
+                            outOfRange(nt));
   if (t1 > t0) checkTimeAxis(circuit, t1 - 1);
   const BusIndexMap bus_index_map = buildBusIndexMap(circuit);
   const UuidIndexMap area_index_map = buildUuidIndexMap(circuit.getAreas());

@@ -388,7 +388,12 @@ TEST(CircuitCompiler, TimeRanges) {
   EXPECT_EQ(errorOf([&] { compile(grid, 6, 6); }), order);
   EXPECT_THROW(compile(grid, 0, 6), std::out_of_range);
   EXPECT_THROW(compileAt(grid, 5), std::out_of_range);
-  EXPECT_EQ(errorOf([&] { compileAt(grid, 5); }), "Time step 5 is out of range for a circuit of 5 time steps");
+  // The message names the step asked for, not the step count, and the valid steps.
+  const std::string valid = " is out of range for a circuit of 5 time steps (valid steps are 0 to 4)";
+  EXPECT_EQ(errorOf([&] { compileAt(grid, 5); }), "Time step 5" + valid);
+  EXPECT_EQ(errorOf([&] { compileAt(grid, 9); }), "Time step 9" + valid);
+  EXPECT_EQ(errorOf([&] { compile(grid, 0, 6); }), "Time step 5 (t1 = 6)" + valid);
+  EXPECT_EQ(errorOf([&] { compile(grid, 2, 9); }), "Time step 8 (t1 = 9)" + valid);
   EXPECT_EQ(compileAt(grid, 4).getBusCount(), 3u);
 
   const HybridCircuit empty("", "empty", 1, 100.0, 50.0);
