@@ -320,8 +320,10 @@ def test_quadratic_costs_are_feasible_and_reported_on_the_curve():
 
 
 def quadratic_grid():
-    """The three-bus grid with rising marginal costs: slack unit 10 + 0.2 P, PV unit 12 + 0.1 P
-    (both on [0, 200] MW: 20 segments of 10 MW), 80 MW of load."""
+    """The three-bus grid with rising marginal costs: slack unit 10 + 0.2 P, PV unit 12 + 0.1 P,
+    both on [0, 200] MW, 80 MW of load. A unit can produce at most the load with a quarter more for
+    the losses, 100 MW: its 20 segments cut [0, 102.5] MW (half a segment past it) into widths of
+    5.125 MW, and one more segment runs on to 200 MW."""
     grid = opf_grid()
     for unit, (b, a) in zip(grid.generators, [(10.0, 0.1), (12.0, 0.05)]):
         unit.setAllCost1(b)
@@ -330,10 +332,10 @@ def quadratic_grid():
 
 
 def test_quadratic_costs_are_optimised_on_their_segments():
-    """Without losses the marginal costs meet at P0 = 22.7, P1 = 57.3 MW; the segments' model lands
-    within one segment of it, costs no more than the true optimum plus the model's bound
-    (0.1 + 0.05) 10^2 / 4 and prices the bus of each unit at the chord slope of the segment in use.
-    One segment per unit (a chord over the whole range) gives a different, dearer dispatch."""
+    """The segments' model lands within one segment of the optimum (400 segments), costs no more
+    than it plus the model's bound (0.1 + 0.05) h^2 / 4 and prices the bus of a unit inside a
+    segment at that segment's chord slope. One segment per unit (a chord over all it can produce)
+    gives a different, dearer dispatch."""
     grid = quadratic_grid()
     fine = tv.NonlinearOpfOptions()
     fine.cost_segments = 400
@@ -341,15 +343,19 @@ def test_quadratic_costs_are_optimised_on_their_segments():
     r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
     assert r.converged == [True] and reference.converged == [True]
     p = r.generator_p[0]
-    np.testing.assert_allclose(p, reference.generator_p[0], atol=10.0)
+    h = 5.125
+    np.testing.assert_allclose(p, reference.generator_p[0], atol=h)
     true_cost = np.array([10.0, 12.0]) * p + np.array([0.1, 0.05]) * p**2
     np.testing.assert_allclose(r.generator_cost[0], true_cost, rtol=1e-12)
     assert reference.generator_cost.sum() - 1e-6 <= r.generator_cost.sum() <= (
-        reference.generator_cost.sum() + 0.15 * 10.0**2 / 4 + 1e-6)
+        reference.generator_cost.sum() + 0.15 * h**2 / 4 + 1e-6)
+    inside = 0
     for unit, (b, a) in enumerate([(10.0, 0.1), (12.0, 0.05)]):
-        k = np.floor(p[unit] / 10.0)
-        if 1e-6 < p[unit] - 10.0 * k < 10.0 - 1e-6:  # inside segment k: its slope is the bus price
-            assert abs(r.bus_shadow_prices[0, unit]) == pytest.approx(b + a * 10.0 * (2 * k + 1), abs=1e-6)
+        k = np.floor(p[unit] / h)
+        if 1e-6 < p[unit] - h * k < h - 1e-6:  # inside segment k: its slope is the bus price
+            assert abs(r.bus_shadow_prices[0, unit]) == pytest.approx(b + a * h * (2 * k + 1), abs=1e-6)
+            inside += 1
+    assert inside > 0
 
     coarse = tv.NonlinearOpfOptions()
     coarse.cost_segments = 1
@@ -357,6 +363,22 @@ def test_quadratic_costs_are_optimised_on_their_segments():
     assert one.converged == [True]
     assert np.abs(one.generator_p[0] - reference.generator_p[0]).max() > 15.0
     assert one.generator_cost.sum() > r.generator_cost.sum() + 10.0
+
+
+def test_segments_are_spent_where_a_unit_can_run():
+    """Units of Pmax 9999 MW serving 80 MW: their segments cover what they can produce (the load
+    with a quarter more for the losses, half a segment past it: width 5.125 MW), not 500 MW each,
+    so the dispatch stays within the model's bound (0.1 + 0.05) 5.125^2 / 4 of the optimum."""
+    grid = quadratic_grid()
+    for unit in grid.generators:
+        unit.Pmax = 9999.0
+    fine = tv.NonlinearOpfOptions()
+    fine.cost_segments = 400
+    reference = tv.runNonlinearOpf(grid, fine, mute_pg_bar=True)
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True] and reference.converged == [True]
+    np.testing.assert_allclose(r.generator_p[0], reference.generator_p[0], atol=5.125)
+    assert r.generator_cost.sum() <= reference.generator_cost.sum() + 0.15 * 5.125**2 / 4 + 1e-6
 
 
 def test_reported_costs_are_the_costs_of_the_dispatch():
