@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,7 +52,7 @@ DimensionList<N> checkBuffer(const py::buffer_info& info) {
         "the type you are storing the data in.");
   }
   if (info.ndim > static_cast<py::ssize_t>(N)) {
-    throw std::runtime_error("Incompatible buffer dimensions");
+    throw ArrayShapeError(N, std::vector<py::ssize_t>(info.shape.begin(), info.shape.end()));
   }
   DimensionList<N> dims;
   dims.fill(1);
@@ -270,7 +273,12 @@ template <ArrayElement T, std::size_t N>
 bool loadFromNumpy(py::handle src, bool convert, Dense<T, N>& out) {
   const py::array array = loadableArray<T>(src, convert);
   if (!array) return false;
-  out = copyFromNumpy<T, N>(array);
+  try {
+    out = copyFromNumpy<T, N>(array);
+  } catch (ArrayShapeError& e) {
+    e.source = src.ptr();  // so that the call can name the argument
+    throw;
+  }
   return true;
 }
 
@@ -322,6 +330,134 @@ bool spMatFromCsc(py::handle src, bool convert, arma::SpMat<T>& out) {
   // Armadillo's CSC constructor takes sorted, unique row indices and drops the exact zeros.
   out = arma::SpMat<T>(indices.head(kept), indptr, values.head(kept), rows, cols);
   return true;
+}
+
+ArrayShapeError::ArrayShapeError(std::size_t expected_dimensions_, std::vector<py::ssize_t> given_shape_)
+    : std::invalid_argument(""), expected_dimensions(expected_dimensions_), given_shape(std::move(given_shape_)) {
+  static_cast<std::invalid_argument&>(*this) = std::invalid_argument(
+      "Incompatible buffer dimensions: expected " + expected() + ", given " + given());
+}
+
+std::string ArrayShapeError::expected() const {
+  return expected_dimensions == 1 ? "a one-dimensional array, shape (n,)" : "a two-dimensional array, shape (rows, columns)";
+}
+
+std::string ArrayShapeError::given() const {
+  std::string text = "shape (";
+  for (std::size_t i = 0; i < given_shape.size(); ++i) text += (i ? ", " : "") + std::to_string(given_shape[i]);
+  return text + (given_shape.size() == 1 ? ",)" : ")");
+}
+
+namespace {
+
+using FunctionRecord = py::detail::function_record;
+using Impl = py::handle (*)(py::detail::function_call&);
+
+// What a wrapped function record calls, and the name of the property it sets, if any.
+struct Wrapped {
+  Impl original;
+  std::string property;
+};
+
+// Filled once at import, read only afterwards.
+std::unordered_map<const FunctionRecord*, Wrapped>& wrappedRecords() {
+  static auto* records = new std::unordered_map<const FunctionRecord*, Wrapped>();
+  return *records;
+}
+
+PyObject* array_shape_error_type = nullptr;
+
+// "the argument 'V0' of solve()", "the value of the property 'Sbus'", "argument 2 of f()".
+std::string argumentName(const py::detail::function_call& call, const Wrapped& wrapped, std::size_t index) {
+  const FunctionRecord& rec = call.func;
+  const std::string function = rec.name ? rec.name : "";
+  if (!wrapped.property.empty()) return "the value of the property '" + wrapped.property + "'";
+  if (index < rec.args.size() && rec.args[index].name != nullptr && rec.args[index].name[0] != '\0')
+    return "the argument '" + std::string(rec.args[index].name) + "' of " + function + "()";
+  // Methods count self as argument 0; users count from their first argument.
+  const std::size_t shown = rec.is_method ? index : index + 1;
+  return "argument " + std::to_string(shown) + " of " + function + "()";
+}
+
+// The position of the refused array among the call's arguments: the object the loader named, or
+// else the one argument that is an array of more dimensions than taken.
+std::optional<std::size_t> refusedArgument(const py::detail::function_call& call, const ArrayShapeError& e) {
+  for (std::size_t i = 0; i < call.args.size(); ++i)
+    if (e.source != nullptr && call.args[i].ptr() == e.source) return i;
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < call.args.size(); ++i) {
+    const py::handle arg = call.args[i];
+    if (!arg || !py::isinstance<py::array>(arg)) continue;
+    if (py::reinterpret_borrow<py::array>(arg).ndim() <= static_cast<py::ssize_t>(e.expected_dimensions)) continue;
+    if (found) return std::nullopt;
+    found = i;
+  }
+  return found;
+}
+
+py::handle namingImpl(py::detail::function_call& call) {
+  const Wrapped& wrapped = wrappedRecords().at(&call.func);
+  try {
+    return wrapped.original(call);
+  } catch (const ArrayShapeError& e) {
+    const auto index = refusedArgument(call, e);
+    if (!index) throw;
+    ArrayShapeError named = e;
+    static_cast<std::invalid_argument&>(named) = std::invalid_argument(
+        "Incompatible buffer dimensions: " + argumentName(call, wrapped, *index) + " takes " + e.expected() + ", given " +
+        e.given());
+    throw named;
+  }
+}
+
+void wrapFunction(py::handle function, const std::string& property = "") {
+  function = py::detail::get_function(function);
+  if (!function || !PyCFunction_Check(function.ptr())) return;
+  PyObject* self = PyCFunction_GET_SELF(function.ptr());
+  if (self == nullptr) return;
+  for (FunctionRecord* rec = py::detail::function_record_ptr_from_PyObject(self); rec != nullptr; rec = rec->next) {
+    if (rec->impl == &namingImpl) continue;
+    wrappedRecords().emplace(rec, Wrapped{rec->impl, property});
+    rec->impl = &namingImpl;
+  }
+}
+
+// A module or class attribute: a function, a method, a static method or a property.
+void wrapAttribute(const std::string& name, py::handle value) {
+  wrapFunction(value);
+  for (const char* part : {"__func__", "fget", "fset"}) {
+    if (!py::hasattr(value, part)) continue;
+    const py::object inner = value.attr(part);
+    if (!inner.is_none()) wrapFunction(inner, std::string_view(part) == "fset" ? name : "");
+  }
+}
+
+}  // namespace
+
+void nameArrayArgumentsInErrors(py::module_& m) {
+  const py::tuple bases = py::make_tuple(py::handle(PyExc_ValueError), py::handle(PyExc_RuntimeError));
+  array_shape_error_type = PyErr_NewException("tarvikpa.ArrayShapeError", bases.ptr(), nullptr);
+  if (array_shape_error_type == nullptr) throw py::error_already_set();
+  py::register_exception_translator([](std::exception_ptr error) {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const ArrayShapeError& e) {
+      PyErr_SetString(array_shape_error_type, e.what());
+    }
+  });
+  const py::dict members = m.attr("__dict__");
+  for (const auto& member : members) {
+    const py::handle value = member.second;
+    if (PyType_Check(value.ptr())) {
+      // A class's __dict__ is a read-only mapping proxy.
+      for (const py::handle item : value.attr("__dict__").attr("items")()) {
+        const py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        wrapAttribute(py::str(pair[0]), pair[1]);
+      }
+    } else {
+      wrapAttribute(py::str(member.first), value);
+    }
+  }
 }
 
 #define TARVIK_INSTANTIATE_CONVERTERS(T)                                                    \

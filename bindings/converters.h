@@ -13,10 +13,34 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tarvik::bindings {
 
 namespace py = pybind11;
+
+// An array with more dimensions than the argument takes (a steps x buses matrix where one vector
+// is expected). In Python it is a ValueError that is also a RuntimeError ("Incompatible buffer
+// dimensions", as before), and the call that received the array names the argument.
+class ArrayShapeError : public std::invalid_argument {
+ public:
+  ArrayShapeError(std::size_t expected_dimensions, std::vector<py::ssize_t> given_shape);
+
+  std::size_t expected_dimensions;
+  std::vector<py::ssize_t> given_shape;
+  PyObject* source = nullptr;  // the Python object refused, when a loader knows it (borrowed)
+
+  // "a one-dimensional array, shape (n,)", "shape (3, 14)".
+  std::string expected() const;
+  std::string given() const;
+};
+
+// Registers ArrayShapeError's Python type and makes every function and method of the module
+// (overloads, constructors, static methods and property setters included) name the argument
+// that received the refused array. Called once, after every other registration.
+void nameArrayArgumentsInErrors(py::module_& m);
 
 // The shape of an incoming array: [rows] for a column, [rows, columns] for a matrix. Entries the
 // array does not have keep the value 1 (a 0-d array is one element; a 1-d array one column).

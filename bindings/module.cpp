@@ -127,6 +127,9 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerLpSolverFunctions(m);
   registerFileFunctions(m);
 
+  // After every function and class, before the guards replace any of them
+  nameArrayArgumentsInErrors(m);
+
   // After every enumeration is registered
   registerEnumValueGuards(m);
   // After every class is registered

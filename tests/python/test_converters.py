@@ -9,6 +9,7 @@ import pytest
 import scipy.sparse as sp
 
 import _tarvik_converter_check as cc
+import tarvikpa as tv
 
 U64_MAX = np.iinfo(np.uint64).max
 
@@ -318,3 +319,68 @@ def test_csc_loader_refuses_none_and_propagates_scipy_errors():
         cc.echo_sp_cx_mat(None)
     with pytest.raises((TypeError, ValueError)):
         cc.echo_sp_cx_mat("not a matrix")
+
+
+# ---- an array of more dimensions than an argument takes ---------------------------------------
+
+
+def shape_cases(grid):
+    """(call, the argument's name in the message, the dimensions it takes, the shape given)."""
+    sbus = tv.getSbus(grid)  # steps x buses: the array users pass where one vector is expected
+    flows = tv.runLinearAnalysisAt(0, grid, tv.LinearAnalysisOptions())
+    load = grid.loads[0]
+    return [
+        (lambda: tv.calcZipModel(sbus, sbus[0], sbus[0], np.abs(sbus[0])), "the argument 'S0' of calcZipModel()",
+         1, sbus.shape),
+        (lambda: tv.calcZipModel(sbus[0], sbus[0], sbus[0], np.ones((2, 14))), "the argument 'Vm' of calcZipModel()",
+         1, (2, 14)),
+        (lambda: tv.runPowerFlow(grid, V0=np.ones((1, 14), complex)), "the argument 'V0' of runPowerFlow()", 1, (1, 14)),
+        (lambda: flows.getBranchFlows(np.ones((3, 14))), "the argument 'Pbus' of getBranchFlows()", 1, (3, 14)),
+        (lambda: flows.getBranchFlowsTimeSeries(np.ones((1, 2, 14))), "the argument 'Pbus' of getBranchFlowsTimeSeries()",
+         2, (1, 2, 14)),
+        (lambda: setattr(load, "P", np.ones((1, 1))), "the value of the property 'P'", 1, (1, 1)),
+        (lambda: setattr(grid, "time_array", np.zeros((1, 1), dtype=np.uint64)), "the value of the property 'time_array'",
+         1, (1, 1)),
+        (lambda: tv.DoubleSparseArray(2, 0.0).resample(np.zeros((2, 2), dtype=np.uint64)),
+         "the argument 'indices' of resample()", 1, (2, 2)),
+        (lambda: cc.echo_vec(np.ones((3, 1))), "the argument 'value' of echo_vec()", 1, (3, 1)),
+        (lambda: cc.kind(np.ones((2, 2))), "the argument 'value' of kind()", 1, (2, 2)),
+        (lambda: setattr(cc.Holder(), "values", np.ones((3, 1))), "the value of the property 'values'", 1, (3, 1)),
+        (lambda: cc.echo_cx_mat(np.ones((1, 1, 1), complex)), "the argument 'value' of echo_cx_mat()", 2, (1, 1, 1)),
+    ]
+
+
+def test_an_array_of_too_many_dimensions_names_the_argument_and_both_shapes(ieee14):
+    grid = ieee14.build_ieee14()
+    before = (list(grid.loads[0].P), list(grid.time_array))
+    for call, argument, dimensions, given in shape_cases(grid):
+        with pytest.raises(ValueError) as caught:
+            call()
+        text = str(caught.value)
+        # Still the RuntimeError, and the words, that callers of earlier versions catch.
+        assert isinstance(caught.value, RuntimeError), text
+        expected = "a one-dimensional array, shape (n,)" if dimensions == 1 else \
+            "a two-dimensional array, shape (rows, columns)"
+        shape = "(" + ", ".join(str(n) for n in given) + ")"
+        assert text == f"Incompatible buffer dimensions: {argument} takes {expected}, given shape {shape}", text
+    assert (list(grid.loads[0].P), list(grid.time_array)) == before
+
+
+def test_a_vector_of_the_wrong_length_names_the_argument_and_both_lengths(ieee14):
+    grid = ieee14.build_ieee14()
+    flows = tv.runLinearAnalysisAt(0, grid, tv.LinearAnalysisOptions())
+    with pytest.raises(ValueError, match=r"^getBranchFlows: Pbus: 3 entries given, 14 expected$"):
+        flows.getBranchFlows(np.ones(3))
+    with pytest.raises(ValueError, match=r"^calcZipModel: arrays of different lengths \(14 and 3\)$"):
+        s = tv.getSbus(grid)[0]
+        tv.calcZipModel(s, s[:3], s, np.ones(14))
+
+
+def test_arrays_of_the_right_shape_still_pass_through_every_wrapped_call(ieee14):
+    grid = ieee14.build_ieee14()
+    s = tv.getSbus(grid)[0]
+    np.testing.assert_allclose(tv.calcZipModel(s, 0 * s, 0 * s, np.ones(14)), s)
+    np.testing.assert_array_equal(cc.echo_vec(np.arange(3.0)), [0.0, 1.0, 2.0])
+    assert cc.kind(np.ones(2)) == "vec" and cc.kind(np.ones(2, complex)) == "cx_vec"
+    grid.loads[0].P = np.array([7.0])
+    assert list(grid.loads[0].P) == [7.0]

@@ -292,7 +292,7 @@ def test_versions_and_the_ejson3_variant(tmp_path):
                                    ("text.json", "3.0", "Json version not supported :/"),
                                    ("missing.json", None, r"Unrecognized json file :\(")]:
         document = dict(minimal) if version is None else {"version": version, **minimal}
-        with pytest.raises(RuntimeError, match="^" + message + "$"):
+        with pytest.raises(RuntimeError, match="^" + message + r" \(in the file '.*" + name + r"'\)$"):
             tv.openFile(write(tmp_path / name, document))
 
 
@@ -304,18 +304,19 @@ def test_failures_reach_python_with_their_kind(tmp_path):
 
     devices = lambda d: d["devices"]  # noqa: E731
     cases = [
-        (lambda d: devices(d)["Load"][1].update(id="../L2"), RuntimeError, r"^Json Load item 1 has an invalid id$"),
+        (lambda d: devices(d)["Load"][1].update(id="../L2"), RuntimeError, r"^Json Load item 1 has an invalid id \(in the file '.*broken.json'\)$"),
         (lambda d: devices(d)["Transformer"][0].update(id="LN1"), RuntimeError,
-         r"^Json Transformer id LN1 is used more than once$"),
+         r"^Json Transformer id LN1 is used more than once \(in the file '.*broken.json'\)$"),
         (lambda d: devices(d)["Generator"][0].update(pf=0), ValueError, r"^Json Generator G1: "),
         (lambda d: d["profiles"]["Battery"][0].update(pf=[0.9, 1.1, 0.9]), ValueError, r"^Json Battery S1: "),
         (lambda d: devices(d)["Shunt"][0].update(bus="B9"), IndexError,
          r"^invalid map<K, T> key: no item with the id 'B9' \(at the item \"SH1\", the category \"Shunt\" of "
-         r"\"devices\"\)$"),
+         r"\"devices\", in the file '.*broken.json'\)$"),
         (lambda d: d["profiles"]["Load"][1]["q"].update(size=10**9), RuntimeError,
          r"^different time steps when adding component :/ \(at member \"q\", the profiles of the item \"L2\", "
-         r"the category \"Load\" of \"devices\"\)$"),
-        (lambda d: devices(d)["VSC"][0].update(control_mode=-3), RuntimeError, r"kUintFlag"),
+         r"the category \"Load\" of \"devices\", in the file '.*broken.json'\)$"),
+        (lambda d: devices(d)["VSC"][0].update(control_mode=-3), RuntimeError,
+         r"IsUint\(\): expected an unsigned 32-bit integer, found a number -3 \(at member \"control_mode\""),
         (lambda d: d.pop("profiles"), RuntimeError,
          r"^rapidjson internal assertion failure: IsObject\(\): the document has no \"profiles\" object"),
     ]

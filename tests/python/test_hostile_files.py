@@ -4,6 +4,7 @@ killed saves, and errors that say where the fault lies."""
 import io
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -302,13 +303,15 @@ def test_faults_in_a_container_name_its_entry_and_member(work):
     [
         (lambda d: d.pop("profiles"), RuntimeError,
          r'^rapidjson internal assertion failure: IsObject\(\): the document has no "profiles" object '
-         r'\(at the category "Bus" of "devices"\)$'),
+         r'\(at the category "Bus" of "devices", in the file \'.*grid.json\'\)$'),
         (lambda d: d["devices"]["Bus"][1].update(vnom="high"), RuntimeError,
-         r'IsNumber\(\) \(at member "vnom", the item "B2", the category "Bus" of "devices"\)$'),
+         r'IsNumber\(\): expected a number, found a text \(at member "vnom", the item "B2", the category "Bus" of '
+         r'"devices", in the file \'.*grid.json\'\)$'),
         (lambda d: d["devices"]["Load"][0].update(bus="B9"), IndexError,
          r"^invalid map<K, T> key: no item with the id 'B9' \(at the item \"L1\", the category \"Load\""),
         (lambda d: d["profiles"]["Load"][0].update(q="x"), RuntimeError,
-         r'at member "q", the profiles of the item "L1", the category "Load" of "devices"\)$'),
+         r'at member "q", the profiles of the item "L1", the category "Load" of "devices", '
+         r'in the file \'.*grid.json\'\)$'),
     ],
 )
 def test_faults_in_an_outside_document_name_the_category_item_and_member(work, change, kind, message):
@@ -317,6 +320,80 @@ def test_faults_in_an_outside_document_name_the_category_item_and_member(work, c
     path = work / "grid.json"
     path.write_text(json.dumps(document))
     with pytest.raises(kind, match=message):
+        tv.openFile(str(path))
+
+
+def replaced(path, value):
+    """A change that sets the member at the path (keys and indices) of the document to value."""
+    def change(document):
+        target = document
+        for key in path[:-1]:
+            target = target[key]
+        target[path[-1]] = value
+    return change
+
+
+BUS = ("devices", "Bus", 1)
+WRONG_TYPES = [
+    # (change, what the message says is wrong, where)
+    (replaced(("version",), 3), r"^Json version not supported :/", ""),
+    (replaced(("devices",), []), r"IsObject\(\): expected an object, found an array", 'the section "devices"'),
+    (replaced(("profiles",), "p"), r"IsObject\(\): expected an object, found a text", 'the section "profiles"'),
+    (replaced(("profiles", "Circuit"), 5), r"IsObject\(\): expected an object, found a number",
+     'the section "Circuit" of "profiles"'),
+    (lambda d: d["profiles"].pop("Circuit"), r'false: the section "profiles" has no "Circuit" member', ""),
+    (replaced(("profiles", "Circuit", "time"), "now"), r"IsArray\(\): expected an array, found a text",
+     'member "time"'),
+    (replaced(("devices", "Circuit"), [1]), r"IsObject\(\): expected an object, found an array",
+     'the category "Circuit"'),
+    (replaced(("devices", "Circuit", "sbase"), "100"), r"IsNumber\(\): expected a number, found a text",
+     'member "sbase", the category "Circuit"'),
+    (replaced(("devices", "Circuit", "name"), None), r"IsString\(\): expected a text, found null", 'member "name"'),
+    (replaced(("devices", "Bus"), {}), r"IsArray\(\): expected an array, found an object",
+     'the list of items, the category "Bus"'),
+    (replaced(BUS, 7), r"IsObject\(\): expected an object, found a number", 'the item 1, the category "Bus"'),
+    (replaced(BUS + ("id",), 2), r"IsString\(\): expected a text, found a number", 'member "id", the item 1'),
+    (replaced(BUS + ("vnom",), [110]), r"IsNumber\(\): expected a number, found an array",
+     'member "vnom", the item "B2"'),
+    (replaced(BUS + ("is_slack",), "yes"), r"IsBool\(\): expected true or false, found a text",
+     'member "is_slack", the item "B2"'),
+    (replaced(("devices", "Load", 0, "bus"), 2), r"IsString\(\): expected a text, found a number",
+     'member "bus", the item "L1", the category "Load"'),
+    (replaced(("profiles", "Load"), {}), r"IsArray\(\): expected an array, found an object",
+     'the profiles of the category, the category "Load"'),
+    (replaced(("profiles", "Load", 0), 1), r"IsObject\(\): expected an object, found a number",
+     'the element 0, the profiles of the category'),
+    (lambda d: d["profiles"]["Load"][0].pop("id"), r'IsString\(\): the member "id" is missing', "the element 0"),
+    (lambda d: d["devices"].update(Transformer=[{"id": "T", "bus_from": "B1", "bus_to": "B2", "tap_module": "1"}]),
+     r"IsNumber\(\): expected a number, found a text", 'member "tap_module", the item "T", the category "Transformer"'),
+    (lambda d: d["devices"].update(VSC=[{"id": "V", "bus_from": "B1", "bus_to": "B2", "control_mode": -3}]),
+     r"IsUint\(\): expected an unsigned 32-bit integer, found a number -3", 'member "control_mode", the item "V"'),
+]
+
+
+@pytest.mark.parametrize("change, problem, place", WRONG_TYPES)
+def test_a_value_of_the_wrong_type_names_the_file_place_and_what_was_expected(work, change, problem, place):
+    document = json.loads(json.dumps(OUTSIDE))
+    change(document)
+    path = work / "grid.json"
+    path.write_text(json.dumps(document))
+    with pytest.raises(RuntimeError) as caught:
+        tv.openFile(str(path))
+    text = str(caught.value)
+    assert re.search(problem, text), text
+    assert place in text, text
+    assert text.count(f"in the file '{path}'") == 1, text
+    assert not re.fullmatch(r"rapidjson internal assertion failure: \w+\(\)", text)
+
+
+@pytest.mark.parametrize("root, found", [("[1, 2]", "an array"), ("7", "a number"), ('"grid"', "a text"),
+                                         ("null", "null")])
+@pytest.mark.parametrize("extension", [".json", ".ejson3"])
+def test_a_document_that_is_no_object_names_its_type_and_file(work, root, found, extension):
+    path = work / ("grid" + extension)
+    path.write_text(root)
+    with pytest.raises(RuntimeError, match=r"^rapidjson internal assertion failure: IsObject\(\): the document is not a "
+                                           f"JSON object but {found} \\(in the file '.*grid\\{extension}'\\)$"):
         tv.openFile(str(path))
 
 

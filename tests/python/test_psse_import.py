@@ -3,6 +3,8 @@
 import os
 import pathlib
 
+import re
+
 import numpy as np
 import pytest
 
@@ -335,9 +337,9 @@ def test_every_shared_file_opens_with_its_devices(capfd):
         printed = capfd.readouterr().out
         for message in messages:
             assert f"Warning: {message}\n" in printed, name
-    with pytest.raises(RuntimeError, match=r"No buses in the \.raw file! :\("):
+    with pytest.raises(RuntimeError, match=r"^No buses in the \.raw file! :\( \(in the file '.*parser_test_c\.raw'\)$"):
         tv.openFile(str(RAW / "parser_test_c.raw"), 1)
-    with pytest.raises(ValueError, match=r"\(line 5\)"):
+    with pytest.raises(ValueError, match=r"\(line 5\) \(in the file '.*parser_test_j\.raw'\)$"):
         tv.openFile(str(RAW / "parser_test_j.raw"), 1)
 
 
@@ -362,7 +364,7 @@ HEAD = "0, 100, 33, 0, 0, 50\nT1\nT2\n"
 
 
 def test_a_branch_to_a_missing_bus_names_it(tmp_path):
-    with pytest.raises(IndexError, match=r"^Branch 1_99_1: bus 99 not found$"):
+    with pytest.raises(IndexError, match=r"^Branch 1_99_1: bus 99 not found \(in the file '.*case\.raw'\)$"):
         open_text(tmp_path, HEAD + "1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,99,'1',0.01,0.1\n")
 
 
@@ -427,8 +429,38 @@ def test_a_zip_load_consumes_as_psse_describes_it(tmp_path):
 
 def test_a_repeated_bus_number_names_it_and_both_lines(tmp_path):
     text = HEAD + "1,'a',110,3\n2,'b',110\n3,'c',110\n2,'again',110\n0 / BEGIN BRANCH DATA\n1,2,'1',0.01,0.1\n"
-    with pytest.raises(ValueError, match=r"^Bus number 2 is repeated: lines 5 and 7$"):
+    with pytest.raises(ValueError, match=r"^Bus number 2 is repeated: lines 5 and 7 \(in the file '.*case\.raw'\)$"):
         open_text(tmp_path, text)
+
+
+RAW_FAULTS = [
+    # (text, kind, the message as the reader words it)
+    ("x, 100, 33\nT1\nT2\n1\n", ValueError, r"invalid stoi argument \(line 1\)"),
+    ("0, 100, 29\nT1\nT2\n1,'a'\n", RuntimeError, r"PSS/E revision 29 not supported"),
+    ("@!\n", RuntimeError, r"No case identification in the \.raw file"),
+    (HEAD + "0 / END OF BUS DATA\n", RuntimeError, r"No buses in the \.raw file! :\("),
+    (HEAD + "1,'a\n", ValueError, r"unterminated quote \(line 4\)"),
+    (HEAD + "1\n0 / BEGIN TRANSFORMER DATA\n1,2,0\n0.1,0.2\n1.0\n", RuntimeError,
+     r"Incomplete transformer record at line 6"),
+    (HEAD + "1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,99,'1',0.01,0.1\n", IndexError, r"Branch 1_99_1: bus 99 not found"),
+    (HEAD + "1,'a',110,3\n1,'b',110\n", ValueError, r"Bus number 1 is repeated: lines 4 and 5"),
+]
+
+
+@pytest.mark.parametrize("text, kind, message", RAW_FAULTS)
+@pytest.mark.parametrize("name", ["case.raw", "my grid.RAW"])
+def test_raw_errors_name_the_file_once_after_their_own_words(tmp_path, text, kind, message, name):
+    path = tmp_path / name
+    with pytest.raises(kind) as caught:
+        open_text(tmp_path, text, name)
+    assert re.fullmatch(message + " " + re.escape(f"(in the file '{path}')"), str(caught.value)), str(caught.value)
+
+
+def test_a_raw_path_that_is_no_file_is_named_once(tmp_path):
+    (tmp_path / "folder.raw").mkdir()
+    with pytest.raises(RuntimeError) as caught:
+        tv.openFile(str(tmp_path / "folder.raw"), 1)
+    assert str(caught.value).count(str(tmp_path / "folder.raw")) == 1, str(caught.value)
 
 
 # ---- units without a reactive range -----------------------------------------------------------

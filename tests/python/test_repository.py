@@ -142,6 +142,80 @@ def test_folders_and_databases_are_private_whatever_the_umask(base, umask):
         assert mode == (0o700 if path.is_dir() else 0o600), f"{path}: {oct(mode)}"
 
 
+def everything_under(base):
+    """(path, mode) of base and of every folder and file below it."""
+    return [(base, base.stat().st_mode & 0o777)] + [(p, p.stat().st_mode & 0o777) for p in sorted(base.rglob("*"))]
+
+
+def saved_versions(home, base):
+    """A repository with two saved versions of a one-node model, through the default session."""
+    import json
+
+    folder = home / ".tarvik"
+    folder.mkdir(exist_ok=True)
+    config = folder / "configuration.json"
+    config.write_text(json.dumps({"database": {"path": str(base), "user": "root", "password": PASSWORD}}))
+    config.chmod(0o600)
+    tp.TarvikDataBase(str(base)).createIfNotExists()
+    session = tp.getDefaultSession()
+    session.newGrid("ana", "", "g", 1, 100.0, 50.0)
+    node = tp.CalculationNode(nominal_voltage=110.0, time_steps=1)
+    session.circuit.addCalculationNode(node)
+    first = session.save("ana", "v1").value
+    node.nominal_voltage = 132.0
+    second = session.save("ana", "v2").value
+    return session, [first, second]
+
+
+@pytest.mark.parametrize("umask", [0o000, 0o022, 0o077])
+def test_saved_versions_are_private_whatever_the_umask(home, base, umask):
+    previous = os.umask(umask)
+    try:
+        _, versions = saved_versions(home, base)
+    finally:
+        os.umask(previous)
+    tree = everything_under(base)
+    deltas = [p for p, _ in tree if "deltas" in p.parts]
+    # Each version holds its folder, its type folders, index files and device documents or patches.
+    assert {v for v in versions} <= {p.name for p in deltas}
+    assert any(p.suffix == ".patch" for p in deltas) and any(p.suffix == ".json" for p in deltas)
+    for path, mode in tree:
+        assert mode == (0o700 if path.is_dir() else 0o600), f"{path}: {oct(mode)}"
+
+
+@pytest.mark.parametrize("umask", [0o000, 0o022, 0o077])
+@pytest.mark.parametrize("loose", [(0o755, 0o644), (0o777, 0o666)])
+def test_an_existing_repository_is_tightened_when_opened(home, base, umask, loose):
+    session, versions = saved_versions(home, base)
+    del session
+    folder_mode, file_mode = loose
+    for path, _ in everything_under(base):
+        path.chmod(folder_mode if path.is_dir() else file_mode)
+    previous = os.umask(umask)
+    try:
+        reopened = tp.getDefaultSession()
+        assert reopened.open(versions[-1], "")
+    finally:
+        os.umask(previous)
+    space = base / DEFAULT_SPACE
+    folders = [base, space] + [space / f for f in ("sessions", "deltas", "cache", "data", "imports", "exports")]
+    folders += [space / "deltas" / v for v in versions]
+    for path in folders:
+        assert path.stat().st_mode & 0o777 == 0o700, path
+    for path in [base / "db.sqlite", space / "db.sqlite"]:
+        assert path.stat().st_mode & 0o777 == 0o600, path
+
+
+def test_tightening_leaves_links_and_their_targets_alone(home, base, tmp_path):
+    saved_versions(home, base)
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    outside.chmod(0o755)
+    (base / DEFAULT_SPACE / "deltas" / "link").symlink_to(outside, target_is_directory=True)
+    tp.TarvikDataBase(str(base))
+    assert outside.stat().st_mode & 0o777 == 0o755
+
+
 def test_an_existing_base_folder_keeps_its_mode(base):
     base.mkdir(mode=0o755)
     base.chmod(0o755)

@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include <rapidjson/filereadstream.h>
 #include <rapidjson/stream.h>
@@ -321,16 +323,87 @@ std::uint64_t jsonValueToUint64(const rapidjson::Value& value) {
   throw std::runtime_error(kUnrecognizedType);
 }
 
+const char* jsonTypeName(const rapidjson::Value& value) {
+  switch (value.GetType()) {
+    case rapidjson::kObjectType: return "an object";
+    case rapidjson::kArrayType: return "an array";
+    case rapidjson::kStringType: return "a text";
+    case rapidjson::kNumberType: return "a number";
+    case rapidjson::kTrueType:
+    case rapidjson::kFalseType: return "a boolean";
+    case rapidjson::kNullType: break;
+  }
+  return "null";
+}
+
+namespace {
+
+// A number as written in JSON: integers whole, reals in their shortest round-trip form.
+std::string formatNumber(const rapidjson::Value& number) {
+  if (number.IsInt64()) return std::to_string(number.GetInt64());
+  if (number.IsUint64()) return std::to_string(number.GetUint64());
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.17g", number.GetDouble());
+  return text;
+}
+
+}  // namespace
+
+void throwJsonTypeError(const char* condition, const rapidjson::Value& found) {
+  static const std::pair<std::string_view, const char*> kExpected[] = {
+      {"IsObject()", "an object"},          {"IsArray()", "an array"},
+      {"IsString()", "a text"},             {"IsNumber()", "a number"},
+      {"IsBool()", "true or false"},        {"IsUint()", "an unsigned 32-bit integer"}};
+  std::string message = std::string("rapidjson internal assertion failure: ") + condition;
+  for (const auto& [name, expected] : kExpected)
+    if (name == condition) message += std::string(": expected ") + expected;
+  message += std::string(", found ") + jsonTypeName(found);
+  if (found.IsNumber() && std::string_view(condition) == "IsUint()")
+    message += " " + formatNumber(found);
+  throw std::runtime_error(message);
+}
+
+const rapidjson::Value& jsonObject(const rapidjson::Value& value) {
+  if (!value.IsObject()) throwJsonTypeError("IsObject()", value);
+  return value;
+}
+
+const rapidjson::Value& jsonArray(const rapidjson::Value& value) {
+  if (!value.IsArray()) throwJsonTypeError("IsArray()", value);
+  return value;
+}
+
+std::string jsonText(const rapidjson::Value& value) {
+  if (!value.IsString()) throwJsonTypeError("IsString()", value);
+  return {value.GetString(), value.GetStringLength()};
+}
+
+double jsonNumber(const rapidjson::Value& value) {
+  if (!value.IsNumber()) throwJsonTypeError("IsNumber()", value);
+  return value.GetDouble();
+}
+
+bool jsonBool(const rapidjson::Value& value) {
+  if (!value.IsBool()) throwJsonTypeError("IsBool()", value);
+  return value.GetBool();
+}
+
 std::map<std::string, const rapidjson::Value*> indexJsonArrayByKey(const rapidjson::Value& array,
                                                                    const std::string& key) {
-  // The library's own assertions name what is wrong: IsArray(), IsObject() or IsString().
   std::map<std::string, const rapidjson::Value*> index;
-  for (const auto& element : array.GetArray()) {
-    const auto member = element.FindMember(key.c_str());
-    if (member == element.MemberEnd())
-      throw std::runtime_error("rapidjson internal assertion failure: IsString()");
-    index.emplace(std::string(member->value.GetString(), member->value.GetStringLength()),
-                  &element);
+  std::size_t position = 0;
+  for (const auto& element : jsonArray(array).GetArray()) {
+    try {
+      const auto member = jsonObject(element).FindMember(key.c_str());
+      if (member == element.MemberEnd())
+        throw std::runtime_error("rapidjson internal assertion failure: IsString(): the member \"" + key +
+                                 "\" is missing");
+      index.emplace(jsonText(member->value), &element);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(std::string(e.what()) + " (at the element " + std::to_string(position) +
+                               ")");
+    }
+    ++position;
   }
   return index;
 }

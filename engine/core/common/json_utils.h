@@ -51,9 +51,27 @@ std::string jsonValueToString(const rapidjson::Value& value);
 // Integers, booleans and reals (truncated); negative, non-finite and too large numbers are refused.
 std::uint64_t jsonValueToUint64(const rapidjson::Value& value);
 
+// The JSON type of the value in the words of the errors: "an object", "an array", "a text",
+// "a number", "a boolean" or "null".
+const char* jsonTypeName(const rapidjson::Value& value);
+
+// A value of the wrong JSON type, where `condition` is the library's check that failed ("IsObject()",
+// "IsArray()", "IsString()", "IsNumber()", "IsBool()", "IsUint()"): std::runtime_error
+// "rapidjson internal assertion failure: IsNumber(): expected a number, found a text". Callers add
+// where the value lies on the way out.
+[[noreturn]] void throwJsonTypeError(const char* condition, const rapidjson::Value& found);
+
+// The value itself when it has the JSON type, else throwJsonTypeError.
+const rapidjson::Value& jsonObject(const rapidjson::Value& value);
+const rapidjson::Value& jsonArray(const rapidjson::Value& value);
+std::string jsonText(const rapidjson::Value& value);
+double jsonNumber(const rapidjson::Value& value);
+bool jsonBool(const rapidjson::Value& value);
+
 // From the text of each element's member `key` to that element; the first element of a text wins.
 // Not an array, an element not an object, a key member missing or not a text: std::runtime_error
-// "rapidjson internal assertion failure: IsArray()", "... IsObject()" or "... IsString()".
+// "rapidjson internal assertion failure: IsArray()", "... IsObject()" or "... IsString()", followed
+// by what was expected and, for an element, its position.
 std::map<std::string, const rapidjson::Value*> indexJsonArrayByKey(const rapidjson::Value& array,
                                                                    const std::string& key);
 

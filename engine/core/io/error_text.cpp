@@ -27,4 +27,14 @@ void rethrowEdited(const std::function<std::string(const std::string&)>& edit) {
   }
 }
 
+void rethrowInFile(const std::string& path) {
+  rethrowEdited([&path](const std::string& text) {
+    if (text.find(path) != std::string::npos) return text;
+    const std::string file = "in the file '" + path + "'";
+    if (text.rfind(" (at ") != std::string::npos && text.back() == ')')
+      return text.substr(0, text.size() - 1) + ", " + file + ")";
+    return text + " (" + file + ")";
+  });
+}
+
 }  // namespace tarvik

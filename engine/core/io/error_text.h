@@ -14,4 +14,9 @@ namespace tarvik {
 // inside a catch block.
 [[noreturn]] void rethrowEdited(const std::function<std::string(const std::string&)>& edit);
 
+// Rethrows the exception in flight (as rethrowEdited) with the file named once, as the caller gave
+// it: "text (in the file 'path')", or at the end of the places a reader added, "text (at member
+// \"p\", the item \"L1\", in the file 'path')". A text that names the path already is left as it is.
+[[noreturn]] void rethrowInFile(const std::string& path);
+
 }  // namespace tarvik

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/json_utils.h"
+#include "io/error_text.h"
 #include "io/import/external_json.h"
 #include "io/import/psse_conversion.h"
 #include "io/model_container.h"
@@ -22,6 +23,16 @@ bool isRawExtension(const std::string& extension) {
   throw std::runtime_error("File type not supported " + extension);
 }
 
+// The errors of reading a parsed document name the file as the caller gave it.
+template <typename Import>
+HybridCircuit importNamingTheFile(const std::string& file_name, Import&& import) {
+  try {
+    return import();
+  } catch (...) {
+    rethrowInFile(file_name);
+  }
+}
+
 }  // namespace
 
 std::string fileExtension(const std::string& path) {
@@ -29,7 +40,9 @@ std::string fileExtension(const std::string& path) {
 }
 
 HybridCircuit checkJsonVersionAndImport(const rapidjson::Document& document) {
-  if (!document.IsObject()) throw std::runtime_error("rapidjson internal assertion failure: IsObject()");
+  if (!document.IsObject())
+    throw std::runtime_error(std::string("rapidjson internal assertion failure: IsObject(): the document is not a "
+                                         "JSON object but ") + jsonTypeName(document));
   const auto version = document.FindMember("version");
   if (version == document.MemberEnd()) throw std::runtime_error("Unrecognized json file :(");
   // Only the text "3": neither the number 3 nor "3.0".
@@ -57,9 +70,12 @@ HybridCircuit FileHandler::open(const std::string& file_name, uint64_t nt) const
       throw std::runtime_error(std::string("rapidjson internal assertion failure: IsObject() (") +
                                e.what() + ")");
     }
-    return checkJsonVersionAndImport(document);
+    return importNamingTheFile(file_name, [&] { return checkJsonVersionAndImport(document); });
   }
-  if (extension == ".ejson3") return importExternalJsonModel(readJsonFile(file_name));
+  if (extension == ".ejson3") {
+    const rapidjson::Document document = readJsonFile(file_name);
+    return importNamingTheFile(file_name, [&] { return importExternalJsonModel(document); });
+  }
   if (isRawExtension(extension)) return readPsseRaw(file_name, nt);
   unsupported(extension);
 }

@@ -41,6 +41,27 @@ void createPrivateFile(const std::string& path) {
   ::close(descriptor);
 }
 
+void tightenPrivatePath(const std::string& path) {
+  // Opened without following a link, so the mode changed is the one of what was checked.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) return;
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && status.st_uid == ::geteuid()) {
+    const mode_t wanted = S_ISDIR(status.st_mode) ? 0700 : S_ISREG(status.st_mode) ? 0600 : status.st_mode & 07777;
+    if ((status.st_mode & 07777) != wanted) ::fchmod(descriptor, wanted);
+  }
+  ::close(descriptor);
+}
+
+void tightenPrivateTree(const std::string& path) {
+  tightenPrivatePath(path);
+  std::error_code ec;
+  // Links are not followed: what they point at is not the repository's.
+  for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) || it->is_regular_file(ec)) tightenPrivatePath(it->path().string());
+  }
+}
+
 void requireStorableText(const std::string& text, const std::string& field) {
   if (text.find('\0') != std::string::npos)
     throw std::invalid_argument(field + " holds a NUL character, which the repository cannot store");

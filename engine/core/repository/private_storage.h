@@ -16,6 +16,15 @@ void createPrivateFolders(const std::string& path);
 // mode; a failure is left for the opener to report.
 void createPrivateFile(const std::string& path);
 
+// Sets an existing folder to 0700 or file to 0600 when the user owns it; a symbolic link, a
+// missing path or another owner's path is left alone. For repositories made before their
+// contents were private: opening them tightens what they hold.
+void tightenPrivatePath(const std::string& path);
+
+// tightenPrivatePath on the folder and on every folder and regular file below it (one model
+// version's files, written through the umask).
+void tightenPrivateTree(const std::string& path);
+
 // std::invalid_argument naming the field when the text holds a NUL character: SQLite stores the
 // text whole but reads it back cut at the first NUL.
 void requireStorableText(const std::string& text, const std::string& field);

@@ -104,9 +104,14 @@ ReturnValue<std::string> Session::save(const std::string& author, const std::str
   if (chain.size() == 1) row.parent_id.reset();
 
   const ReturnValue<std::string> failed(id, "Error saving circuit state to the database", false);
+  // The version's folder is private before anything is written into it; the files, written
+  // through the umask, are made private once complete.
+  const std::string version_folder = (fs::path(space->deltas_path) / id).string();
+  createPrivateFolders(version_folder);
   if (!saveModelToFolders(*circuit, std::deque<std::string>(chain.begin(), chain.end()),
                           space->deltas_path))
     return failed;
+  tightenPrivateTree(version_folder);
   if (!space->addModelEntry(row)) {
     // A version without its row could never be opened: take its folder back.
     std::error_code ec;

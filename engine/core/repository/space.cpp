@@ -10,6 +10,8 @@
 #include "repository/sql_access.h"
 
 namespace tarvik {
+
+namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCreateTables =
@@ -77,6 +79,15 @@ void Space::initialize() const {
        {&sessions_path, &deltas_path, &cache_path, &data_path, &imports_path, &exports_path})
     createPrivateFolders(*folder);
   createPrivateFile(database_file);
+  // A space made before its contents were private, or through another tool, is tightened: its
+  // folders, the folder of each stored version and the database files.
+  for (const std::string* path : {&space_path, &sessions_path, &deltas_path, &cache_path, &data_path,
+                                  &imports_path, &exports_path})
+    tightenPrivatePath(*path);
+  std::error_code ec;
+  for (fs::directory_iterator it(deltas_path, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_directory(ec)) tightenPrivatePath(it->path().string());
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) tightenPrivatePath(database_file + suffix);
   SqliteConnection db = openSqliteDatabase(database_file);
   executeSql(db, kCreateTables);
   insertRowIfNotExists(db, "info", {"parameter", "value"}, {"id", id});

@@ -42,12 +42,20 @@ TarvikDataBase::TarvikDataBase(std::string base_path_)
   loadSpaces();
 }
 
+void TarvikDataBase::tightenBase() const {
+  // A repository made before its contents were private keeps no looser modes once opened: the
+  // folder that holds the users database, and that database's files.
+  tightenPrivatePath(base_path);
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) tightenPrivatePath(database_file + suffix);
+}
+
 SqliteConnection TarvikDataBase::openDatabase() const {
   return openSqliteDatabase(database_file, false);
 }
 
 void TarvikDataBase::loadSpaces() {
   if (!std::filesystem::exists(database_file)) return;
+  tightenBase();
   SqlRows rows;
   {
     SqliteConnection db = openDatabase();
@@ -73,6 +81,8 @@ void TarvikDataBase::createIfNotExists(const std::string& initial_admin_password
   // The database holds password hashes; the spaces' folders below hold every model version.
   createPrivateFolders(base_path);
   if (!existed) createPrivateFile(database_file);
+  // A folder that already held other things before it became a repository keeps its mode.
+  if (existed) tightenBase();
   {
     SqliteConnection db = openSqliteDatabase(database_file, true);
     executeSql(db, kCreateTables);

@@ -68,6 +68,9 @@ class TarvikDataBase {
   std::vector<std::shared_ptr<Space>> declared_spaces;
 
  private:
+  // The base folder 0700 and the users database files 0600, when the user owns them; called
+  // only once the base folder holds the users database.
+  void tightenBase() const;
   // A connection to the existing users database. Only createIfNotExists creates the file: a
   // look-up before it must not leave an empty database that would never receive its defaults.
   SqliteConnection openDatabase() const;

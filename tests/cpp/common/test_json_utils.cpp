@@ -91,10 +91,12 @@ TEST(JsonUtils, ArraysToVectorsAndIndexes) {
   EXPECT_EQ(index.begin()->first, "a");
   EXPECT_EQ(index.at("b")->FindMember("n")->value.GetInt(), 1);  // the first "b" wins
   EXPECT_EQ(index.at("b"), &doc[0]);
-  const std::pair<const char*, const char*> bad[] = {{R"([{"id":1}])", "IsString()"},
-                                                     {R"([{"x":"a"}])", "IsString()"},
-                                                     {R"([{"id":"a"},3])", "IsObject()"},
-                                                     {R"({"id":"a"})", "IsArray()"}};
+  // The failed check, what was expected and found, and the element.
+  const std::pair<const char*, const char*> bad[] = {
+      {R"([{"id":1}])", "IsString(): expected a text, found a number (at the element 0)"},
+      {R"([{"x":"a"}])", "IsString(): the member \"id\" is missing (at the element 0)"},
+      {R"([{"id":"a"},3])", "IsObject(): expected an object, found a number (at the element 1)"},
+      {R"({"id":"a"})", "IsArray(): expected an array, found an object"}};
   for (const auto& [text, condition] : bad) {
     try {
       indexJsonArrayByKey(parse(text), "id");
@@ -103,6 +105,39 @@ TEST(JsonUtils, ArraysToVectorsAndIndexes) {
       EXPECT_EQ(std::string(e.what()), std::string("rapidjson internal assertion failure: ") + condition) << text;
     }
   }
+}
+
+TEST(JsonUtils, CheckedAccessorsNameWhatWasExpectedAndFound) {
+  const std::string rj = "rapidjson internal assertion failure: ";
+  const struct {
+    const char* text;
+    std::function<void(const rapidjson::Value&)> read;
+    std::string message;
+  } cases[] = {
+      {"[1]", [](const auto& v) { jsonObject(v); }, rj + "IsObject(): expected an object, found an array"},
+      {"{}", [](const auto& v) { jsonArray(v); }, rj + "IsArray(): expected an array, found an object"},
+      {"null", [](const auto& v) { jsonText(v); }, rj + "IsString(): expected a text, found null"},
+      {"\"5\"", [](const auto& v) { jsonNumber(v); }, rj + "IsNumber(): expected a number, found a text"},
+      {"1", [](const auto& v) { jsonBool(v); }, rj + "IsBool(): expected true or false, found a number"},
+      {"-2", [](const auto& v) { if (!v.IsUint()) throwJsonTypeError("IsUint()", v); },
+       rj + "IsUint(): expected an unsigned 32-bit integer, found a number -2"},
+      {"0.25", [](const auto& v) { throwJsonTypeError("IsUint()", v); },
+       rj + "IsUint(): expected an unsigned 32-bit integer, found a number 0.25"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.read(parse(c.text));
+      ADD_FAILURE() << c.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.text;
+    }
+  }
+  const auto doc = parse(R"({"a":[1],"t":"x","n":2.5,"b":false})");
+  EXPECT_EQ(&jsonObject(doc), &doc);
+  EXPECT_EQ(&jsonArray(doc["a"]), &doc["a"]);
+  EXPECT_EQ(jsonText(doc["t"]), "x");
+  EXPECT_EQ(jsonNumber(doc["n"]), 2.5);
+  EXPECT_FALSE(jsonBool(doc["b"]));
 }
 
 TEST(JsonUtils, FilesParseWithStrictRules) {

@@ -60,4 +60,6 @@ PYBIND11_MODULE(_tarvik_converter_check, m) {
   py::class_<Holder>(m, "Holder")
       .def(py::init<>())
       .def_readwrite("values", &Holder::values);
+
+  tarvik::bindings::nameArrayArgumentsInErrors(m);
 }

@@ -31,14 +31,23 @@ void rethrowAt(const std::string& place) {
   rethrowEdited([&](const std::string& text) { return withPlace(text, place); });
 }
 
+const JsonValue& section(const JsonValue& value, const std::string& name) {
+  try {
+    return jsonObject(value);
+  } catch (...) {
+    rethrowAt("the section \"" + name + "\"");
+  }
+}
+
 Category openCategory(const JsonValue& document, const std::string& devices_key,
                       const std::string& category, uint64_t time_steps,
                       std::optional<MissingProfiles> missing) {
   Category result{category};
   const auto devices = document.FindMember(devices_key);
   if (devices == document.MemberEnd()) throw std::runtime_error(kNoDevices);
-  const auto items = devices->value.FindMember(category);
-  if (items == devices->value.MemberEnd()) return result;
+  const JsonValue& all_items = section(devices->value, devices_key);
+  const auto items = all_items.FindMember(category);
+  if (items == all_items.MemberEnd()) return result;
   if (missing) {
     const auto profiles = document.FindMember("profiles");
     if (profiles == document.MemberEnd())
@@ -46,22 +55,34 @@ Category openCategory(const JsonValue& document, const std::string& devices_key,
                                                ? "rapidjson internal assertion failure: IsObject()"
                                                : "rapidjson internal assertion failure: false") +
                                ": the document has no \"profiles\" object");
-    const auto entries = profiles->value.FindMember(category);
+    const JsonValue& all_entries = section(profiles->value, "profiles");
+    const auto entries = all_entries.FindMember(category);
     // With one step the plain values are the whole series: entries are not even looked at.
-    if (entries != profiles->value.MemberEnd() && time_steps > 1) {
-      result.profiles = indexJsonArrayByKey(entries->value, "id");
+    if (entries != all_entries.MemberEnd() && time_steps > 1) {
+      try {
+        result.profiles = indexJsonArrayByKey(entries->value, "id");
+      } catch (...) {
+        rethrowAt("the profiles of the category");
+      }
       result.use_profiles = true;
     }
   }
-  items->value.GetArray();  // asserts IsArray()
-  result.items = &items->value;
+  try {
+    result.items = &jsonArray(items->value);
+  } catch (...) {
+    rethrowAt("the list of items");
+  }
   return result;
 }
 
 std::string requiredText(const JsonValue& item, const char* key, const char* missing) {
-  const auto it = item.FindMember(key);
+  const auto it = jsonObject(item).FindMember(key);
   if (it == item.MemberEnd()) throw std::runtime_error(missing);
-  return text(it->value);
+  try {
+    return text(it->value);
+  } catch (...) {
+    rethrowAt(std::string("member \"") + key + "\"");
+  }
 }
 
 }  // namespace external_json
@@ -95,8 +116,13 @@ void checkExternalJsonIds(const JsonValue& document) {
     std::set<std::string>& ids = seen[idSpace(category)];
     std::size_t k = 0;
     for (const auto& item : items->value.GetArray()) {
-      const auto id = item.IsObject() ? item.FindMember("id") : item.MemberEnd();
-      if (item.IsObject() && id != item.MemberEnd() && id->value.IsString()) {
+      // Items of other shapes are named by the category readers.
+      if (!item.IsObject()) {
+        ++k;
+        continue;
+      }
+      const auto id = item.FindMember("id");
+      if (id != item.MemberEnd() && id->value.IsString()) {
         const std::string uuid = text(id->value);
         // The id names the device's file when the model is saved.
         if (!isStorableUuid(uuid))
@@ -114,7 +140,8 @@ void checkExternalJsonIds(const JsonValue& document) {
 HybridCircuit importExternalJsonModel(const JsonValue& document) {
   const std::string devices = "devices";
   if (!document.IsObject())
-    throw std::runtime_error("rapidjson internal assertion failure: IsObject(): the document is not a JSON object");
+    throw std::runtime_error(std::string("rapidjson internal assertion failure: IsObject(): the document is not a "
+                                         "JSON object but ") + jsonTypeName(document));
   // Each step names its category in the errors that leave it.
   std::string category = "Circuit";
   const auto in = [&](const char* name) -> const char* { return (category = name).c_str(); };
@@ -151,21 +178,37 @@ HybridCircuit importExternalJsonCircuit(const JsonValue& document, uint64_t time
   double Sbase = 100.0, Fbase = 50.0;
   arma::uvec time;
   const auto devices = document.FindMember(devices_key);
-  if (devices != document.MemberEnd() && devices->value.HasMember(category)) {
+  if (devices != document.MemberEnd() && section(devices->value, devices_key).HasMember(category)) {
     const auto profiles = document.FindMember("profiles");
     if (profiles != document.MemberEnd()) {
-      const JsonValue& circuit_profiles = profiles->value[category];  // asserts false when absent
-      const auto axis = circuit_profiles.FindMember("time");
-      if (axis != circuit_profiles.MemberEnd()) {
-        axis->value.GetArray();  // asserts IsArray()
-        time = readUwordColumnJson(axis->value);
+      const auto circuit_profiles = section(profiles->value, "profiles").FindMember(category);
+      if (circuit_profiles == profiles->value.MemberEnd())
+        throw std::runtime_error("rapidjson internal assertion failure: false: the section \"profiles\" has no \"" +
+                                 category + "\" member");
+      const JsonValue& entry = section(circuit_profiles->value, category + "\" of \"profiles");
+      const auto axis = entry.FindMember("time");
+      if (axis != entry.MemberEnd()) {
+        try {
+          time = readUwordColumnJson(jsonArray(axis->value));
+        } catch (...) {
+          rethrowAt("member \"time\", the section \"" + category + "\" of \"profiles\"");
+        }
       }
     }
-    const JsonValue& item = devices->value[category];
-    if (const auto it = item.FindMember("id"); it != item.MemberEnd()) uuid = text(it->value);
-    if (const auto it = item.FindMember("name"); it != item.MemberEnd()) name = text(it->value);
-    if (const auto it = item.FindMember("sbase"); it != item.MemberEnd()) Sbase = it->value.GetDouble();
-    if (const auto it = item.FindMember("fbase"); it != item.MemberEnd()) Fbase = it->value.GetDouble();
+    const JsonValue& item = jsonObject(devices->value[category]);
+    const auto read = [&item](const char* key, auto get, auto& value) {
+      const auto it = item.FindMember(key);
+      if (it == item.MemberEnd()) return;
+      try {
+        value = get(it->value);
+      } catch (...) {
+        rethrowAt(std::string("member \"") + key + "\"");
+      }
+    };
+    read("id", text, uuid);
+    read("name", text, name);
+    read("sbase", jsonNumber, Sbase);
+    read("fbase", jsonNumber, Fbase);
     // The circuit's id must look like the ones the engine makes; others give way to a new one.
     if (!isUuidText(uuid)) uuid.clear();
   }

@@ -280,6 +280,23 @@ void importExternalJsonDcLines(HybridCircuit& circuit, const JsonValue& document
                       &HybridCircuit::addDcLine);
 }
 
+// A tap member of a transformer item in single precision, `absent` without it. An item that is no
+// object is named by readItem.
+static float tapValue(const JsonValue& item, const char* key, float absent, const Category& category) {
+  if (!item.IsObject()) return absent;
+  const auto it = item.FindMember(key);
+  if (it == item.MemberEnd()) return absent;
+  try {
+    return static_cast<float>(jsonNumber(it->value));
+  } catch (...) {
+    const auto id = item.FindMember("id");
+    rethrowAt(std::string("member \"") + key + "\", the item " +
+              (id != item.MemberEnd() && id->value.IsString()
+                   ? "\"" + text(id->value) + "\""
+                   : std::to_string(&item - category.items->Begin())));
+  }
+}
+
 // The class follows from the taps, compared in single precision: a phase shift makes a phase
 // shifter, a module other than 1 a voltage regulator, both a full transformer.
 void importExternalJsonTransformers(HybridCircuit& circuit, const JsonValue& document,
@@ -289,12 +306,8 @@ void importExternalJsonTransformers(HybridCircuit& circuit, const JsonValue& doc
       openCategory(document, devices_key, category, time_steps, MissingProfiles::kNoMember);
   if (!transformers.items) return;
   for (const auto& item : transformers.items->GetArray()) {
-    const auto angle_member = item.FindMember("tap_angle");
-    const auto module_member = item.FindMember("tap_module");
-    const float angle =
-        angle_member == item.MemberEnd() ? 0.0f : static_cast<float>(angle_member->value.GetDouble());
-    const float module =
-        module_member == item.MemberEnd() ? 1.0f : static_cast<float>(module_member->value.GetDouble());
+    const float angle = tapValue(item, "tap_angle", 0.0f, transformers);
+    const float module = tapValue(item, "tap_module", 1.0f, transformers);
     const bool shifts = angle != 0.0f, regulates = module != 1.0f;
     if (shifts && regulates)
       readTransformer<Transformer2WFull>(circuit, item, transformers, time_steps, buses,
@@ -377,7 +390,8 @@ void importExternalJsonVscs(HybridCircuit& circuit, const JsonValue& document,
               overloadCostKey<C>(),
               {"control_mode",
                [](C& c, const JsonValue& v) {
-                 const unsigned code = v.GetUint();  // asserts an unsigned 32-bit integer
+                 if (!v.IsUint()) throwJsonTypeError("IsUint()", v);
+                 const unsigned code = v.GetUint();
                  c.setAllControlModeFromCode(code < 100 ? code + 100ull : code);
                }}} +
       investmentKeys<C>();

@@ -3,9 +3,10 @@
 // What the category readers of the outside JSON format share: opening a category, the item keys
 // as tables of (key, how it is applied), the profile entries, and the links by id.
 //
-// Values of the wrong JSON type fail through the library's own type assertions (GetDouble on a
-// text: "rapidjson internal assertion failure: IsNumber()"), which the engine makes throw; the
-// readers add the member, the item and the category to the text on the way out.
+// Every value is type-checked before it is read: the wrong JSON type fails with the library's
+// assertion text followed by what was expected and found ("rapidjson internal assertion failure:
+// IsNumber(): expected a number, found a text"); the readers add the member, the item and the
+// category to the text on the way out, and the file handler the file.
 
 #include <cstdint>
 #include <functional>
@@ -49,9 +50,7 @@ Category openCategory(const JsonValue& document, const std::string& devices_key,
                       const std::string& category, uint64_t time_steps,
                       std::optional<MissingProfiles> missing);
 
-inline std::string text(const JsonValue& value) {
-  return {value.GetString(), value.GetStringLength()};
-}
+inline std::string text(const JsonValue& value) { return jsonText(value); }
 
 // The text of a required member; `missing` is the message when the item lacks it.
 std::string requiredText(const JsonValue& item, const char* key, const char* missing);
@@ -69,6 +68,9 @@ const typename Map::mapped_type& lookup(const Map& map, const std::string& key) 
 // text: "text (at place)", and "text (at inner place, outer place)" on the way out. Exceptions
 // that carry no text of ours (out of memory) pass unchanged.
 [[noreturn]] void rethrowAt(const std::string& place);
+
+// The value when it is a JSON object, else the type error at "the section \"name\"".
+const JsonValue& section(const JsonValue& value, const std::string& name);
 
 // One key of an item or of a profile entry and what it does to the object; keys are applied in
 // table order, each one that the item holds, so a later key sees what an earlier one set.
@@ -102,7 +104,7 @@ Keys<C> operator+(Keys<C> first, const Keys<C>& second) {
 // Key kinds by the JSON value they take; `set` is a member function or a callable (C&, value).
 template <typename C, typename Set>
 Key<C> number(const char* key, Set set) {
-  return {key, [set](C& o, const JsonValue& v) { std::invoke(set, o, v.GetDouble()); }};
+  return {key, [set](C& o, const JsonValue& v) { std::invoke(set, o, jsonNumber(v)); }};
 }
 template <typename C, typename Set>
 Key<C> textKey(const char* key, Set set) {
@@ -110,7 +112,7 @@ Key<C> textKey(const char* key, Set set) {
 }
 template <typename C, typename Set>
 Key<C> boolean(const char* key, Set set) {
-  return {key, [set](C& o, const JsonValue& v) { std::invoke(set, o, v.GetBool()); }};
+  return {key, [set](C& o, const JsonValue& v) { std::invoke(set, o, jsonBool(v)); }};
 }
 // Integers as they are, reals truncated, true 1 and false 0.
 template <typename C, typename Set>
@@ -159,14 +161,19 @@ Keys<C> branchProfileKeys() {
           profile<C, double>("rate", &C::setRates)};
 }
 
-// Makes one object of the item: its uuid from "id", then link(object, item), the item keys and,
+// Makes one object of the item (an object): its uuid from "id", then link(object, item), the item keys and,
 // when the category uses profiles, the keys of the object's profile entry.
 template <typename C, typename Link>
 std::shared_ptr<C> readItem(const JsonValue& item, const Category& category, uint64_t time_steps,
                             const char* id_missing, Link&& link, const Keys<C>& keys,
                             const Keys<C>& profile_keys) {
   auto object = std::make_shared<C>(time_steps);
-  object->setUuid(requiredText(item, "id", id_missing));
+  try {
+    object->setUuid(requiredText(jsonObject(item), "id", id_missing));
+  } catch (...) {
+    // Items are stored one after the other: the position follows from the address.
+    rethrowAt("the item " + std::to_string(&item - category.items->Begin()));
+  }
   try {
     link(*object, item);
     applyKeys(*object, item, keys);

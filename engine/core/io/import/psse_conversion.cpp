@@ -16,6 +16,8 @@
 // (Zij + Zki - Zjk)/2 of the pair impedances; Ym is at its winding-1 bus.
 #include "io/import/psse_conversion.h"
 
+#include "io/error_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -610,10 +612,15 @@ HybridCircuit convertPsseToCircuit(PsseModel& model, uint64_t nt, const std::str
 }
 
 HybridCircuit readPsseRaw(const std::string& path, uint64_t nt) {
-  PsseModel model = readPsseModel(path);
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return convertPsseToCircuit(model, nt == 0 ? 1 : nt, name);
+  try {
+    PsseModel model = readPsseModel(path);
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return convertPsseToCircuit(model, nt == 0 ? 1 : nt, name);
+  } catch (...) {
+    // The line (or record) in the message says where; the file says in what.
+    rethrowInFile(path);
+  }
 }
 
 }  // namespace tarvik

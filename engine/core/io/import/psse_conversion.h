@@ -10,7 +10,8 @@ namespace tarvik {
 class HybridCircuit;
 
 // Reads a RAW file and converts it: a circuit named after the file (extension included) with nt
-// time steps in every object (0 is taken as 1). Reader failures pass through unchanged.
+// time steps in every object (0 is taken as 1). Reading and conversion failures keep their kind
+// and text, followed by " (in the file 'path')" with the path as given.
 HybridCircuit readPsseRaw(const std::string& path, uint64_t nt);
 
 // Turns a parsed case into a new circuit of nt (at least 1) time steps, `Sbase` SBASE and `Fbase`

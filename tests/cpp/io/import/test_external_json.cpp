@@ -115,7 +115,21 @@ TEST(ExternalJson, FailuresNameTheCategoryItemAndMember) {
       {R"({"devices":{"Bus":[]}})",
        kAssert + R"(IsObject(): the document has no "profiles" object (at the category "Bus)" + where},
       {grid(R"("Load":[{"id":"L1","bus":"B1","p":"x"}])"),
-       kAssert + R"(IsNumber() (at member "p", the item "L1", the category "Load)" + where},
+       kAssert + R"(IsNumber(): expected a number, found a text (at member "p", the item "L1", the category "Load)" +
+           where},
+      // An item that cannot be named by its id is named by its position.
+      {grid(R"("Load":[{"id":"L1","bus":"B1"},3])"),
+       kAssert + R"(IsObject(): expected an object, found a number (at the item 1, the category "Load)" + where},
+      {grid(R"("Load":[{"id":["L1"],"bus":"B1"}])"),
+       kAssert + R"(IsString(): expected a text, found an array (at member "id", the item 0, the category "Load)" +
+           where},
+      {grid(R"("Load":[{"bus":"B1"}])"), R"(Json gen does not have the id property! (at the item 0, the category "Load)" + where},
+      {grid(R"("Transformer":[{"id":"T","bus_from":"B1","bus_to":"B2","tap_module":[1]}])"),
+       kAssert + R"(IsNumber(): expected a number, found an array (at member "tap_module", the item "T", the category "Transformer)" +
+           where},
+      {grid(R"("Load":[{"id":"L1","bus":"B1"}])", R"("Load":{})", 2),
+       kAssert + R"(IsArray(): expected an array, found an object (at the profiles of the category, the category "Load)" +
+           where},
       {grid(R"("Load":[{"id":"L1","bus":"B7"}])"),
        kMapKey + R"(: no item with the id 'B7' (at the item "L1", the category "Load)" + where},
       {grid(R"("Load":[{"id":"L1","bus":"B1"}])", R"("Load":[{"id":"L1","p":[1,"a"]}])", 2),
@@ -137,25 +151,26 @@ TEST(ExternalJson, FailuresNameTheCategoryItemAndMember) {
 TEST(ExternalJson, DocumentFailures) {
   const std::string load = R"("Load":[{"id":"L1","bus":"B1"}])";
   expectFailures({
-      {"not an object", "[1]", Kind::kRuntime, kAssert + "IsObject(): the document is not a JSON object"},
+      {"not an object", "[1]", Kind::kRuntime, kAssert + "IsObject(): the document is not a JSON object but an array"},
       {"no devices", R"({"profiles":{"Circuit":{}}})", Kind::kRuntime, "Json file does not contain devices :("},
-      {"devices not an object", R"({"devices":[]})", Kind::kRuntime, kAssert + "IsObject()"},
+      {"devices not an object", R"({"devices":[]})", Kind::kRuntime, kAssert + "IsObject(): expected an object, found an array"},
       {"bus without profiles", R"({"devices":{"Bus":[]}})", Kind::kRuntime,
        kAssert + "IsObject(): the document has no \"profiles\" object"},
       {"load without profiles", R"({"devices":{"Load":[]}})", Kind::kRuntime,
        kAssert + "false: the document has no \"profiles\" object"},
       {"profiles not an object", R"({"devices":{"Line":[]},"profiles":[]})", Kind::kRuntime,
-       kAssert + "IsObject()"},
-      {"category not an array", grid(R"("Load":{})"), Kind::kRuntime, kAssert + "IsArray()"},
-      {"item not an object", grid(R"("Load":[3])"), Kind::kRuntime, kAssert + "IsObject()"},
+       kAssert + "IsObject(): expected an object, found an array"},
+      {"category not an array", grid(R"("Load":{})"), Kind::kRuntime, kAssert + "IsArray(): expected an array, found an object"},
+      {"item not an object", grid(R"("Load":[3])"), Kind::kRuntime,
+       kAssert + "IsObject(): expected an object, found a number"},
       {"item without id", grid(R"("Load":[{"bus":"B1"}])"), Kind::kRuntime,
        "Json gen does not have the id property!"},
       {"id not a text", grid(R"("Load":[{"id":7,"bus":"B1"}])"), Kind::kRuntime,
-       kAssert + "IsString()"},
+       kAssert + "IsString(): expected a text, found a number"},
       {"name not a text", grid(R"("Load":[{"id":"L1","bus":"B1","name":5}])"), Kind::kRuntime,
-       kAssert + "IsString()"},
+       kAssert + "IsString(): expected a text, found a number"},
       {"number given as text", grid(R"("Load":[{"id":"L1","bus":"B1","p":"5"}])"),
-       Kind::kRuntime, kAssert + "IsNumber()"},
+       Kind::kRuntime, kAssert + "IsNumber(): expected a number, found a text"},
       {"active as a word", grid(R"("Line":[{"id":"X","bus_from":"B1","bus_to":"B2","active":"yes"}])"),
        Kind::kRuntime, "Unrecognized json type :("},
       // Ids name the files of a saved model.
@@ -181,10 +196,10 @@ TEST(ExternalJson, DocumentFailures) {
        Kind::kRuntime, "Json Contingency Group id G is used more than once"},
       // Profiles, used with several steps when "profiles" holds the category.
       {"no profile entry", grid(load, R"("Load":[])", 3), Kind::kOutOfRange, kMapKey + "..."},
-      {"profiles not an array", grid(load, R"("Load":{})", 3), Kind::kRuntime, kAssert + "IsArray()"},
-      {"entry not an object", grid(load, R"("Load":[5])", 3), Kind::kRuntime, kAssert + "IsObject()"},
+      {"profiles not an array", grid(load, R"("Load":{})", 3), Kind::kRuntime, kAssert + "IsArray(): expected an array, found an object"},
+      {"entry not an object", grid(load, R"("Load":[5])", 3), Kind::kRuntime, kAssert + "IsObject(): expected an object, found a number"},
       {"entry without id", grid(load, R"("Load":[{"p":[1,2,3]}])", 3), Kind::kRuntime,
-       kAssert + "IsString()"},
+       kAssert + "IsString(): the member \"id\" is missing"},
       {"short profile", grid(load, R"("Load":[{"id":"L1","p":[1,2]}])", 3), Kind::kRuntime, kSteps},
       {"short dense profile",
        grid(load, R"("Load":[{"id":"L1","q":{"type":"dense","data":[1,2,3,4]}}])", 3),
@@ -207,26 +222,26 @@ TEST(ExternalJson, DocumentFailures) {
 TEST(ExternalJson, CircuitAreaAndBusFailures) {
   const std::string bus = R"({"devices":{"Circuit":{},"Bus":[{"id":"B1")";
   expectFailures({
-      {"circuit not an object", R"({"devices":{"Circuit":3}})", Kind::kRuntime, kAssert + "IsObject()"},
+      {"circuit not an object", R"({"devices":{"Circuit":3}})", Kind::kRuntime, kAssert + "IsObject(): expected an object, found a number"},
       {"profiles without Circuit", R"({"devices":{"Circuit":{}},"profiles":{}})", Kind::kRuntime,
-       kAssert + "false"},
+       kAssert + "false: the section \"profiles\" has no \"Circuit\" member"},
       {"profiles Circuit not an object", R"({"devices":{"Circuit":{}},"profiles":{"Circuit":[]}})",
-       Kind::kRuntime, kAssert + "IsObject()"},
+       Kind::kRuntime, kAssert + "IsObject(): expected an object, found an array"},
       {"time not an array", R"({"devices":{"Circuit":{}},"profiles":{"Circuit":{"time":5}}})",
-       Kind::kRuntime, kAssert + "IsArray()"},
+       Kind::kRuntime, kAssert + "IsArray(): expected an array, found a number"},
       {"time as text", R"({"devices":{"Circuit":{}},"profiles":{"Circuit":{"time":["0"]}}})",
        Kind::kRuntime, "Unrecognized json type :("},
       {"sbase as text", R"({"devices":{"Circuit":{"sbase":"100"}}})", Kind::kRuntime,
-       kAssert + "IsNumber()"},
+       kAssert + "IsNumber(): expected a number, found a text"},
       {"only a circuit, no devices", R"({"devicez":{}})", Kind::kRuntime,
        "Json file does not contain devices :("},
-      {"areas not an array", grid(R"("Area":{})"), Kind::kRuntime, kAssert + "IsArray()"},
+      {"areas not an array", grid(R"("Area":{})"), Kind::kRuntime, kAssert + "IsArray(): expected an array, found an object"},
       {"area without id", grid(R"("Area":[{"name":"x"}])"), Kind::kRuntime,
        "Json bus does not have the id property!"},
       {"bus without id", bus + R"(},{"name":"x"}]},"profiles":{"Circuit":{}}})", Kind::kRuntime,
        "Json bus does not have the id property!"},
       {"slack as a number", bus + R"(,"is_slack":1}]},"profiles":{"Circuit":{}}})", Kind::kRuntime,
-       kAssert + "IsBool()"},
+       kAssert + "IsBool(): expected true or false, found a number"},
       {"name_code null", bus + R"(,"name_code":null}]},"profiles":{"Circuit":{}}})", Kind::kRuntime,
        "Unrecognized json type :("},
       {"bus without profile entry", grid("", R"("Bus":[{"id":"B1"}])", 2), Kind::kOutOfRange, kMapKey + "..."},
@@ -244,9 +259,9 @@ TEST(ExternalJson, InjectionFailures) {
        "Json gen does not have the bus property!"},
       {"unknown bus", grid(R"("Battery":[{"id":"S1","bus":"B9"}])"), Kind::kOutOfRange, kMapKey + "..."},
       {"bus as a number", grid(R"("Shunt":[{"id":"S1","bus":1}])"), Kind::kRuntime,
-       kAssert + "IsString()"},
+       kAssert + "IsString(): expected a text, found a number"},
       {"controlled as a number", grid(R"("Generator":[{"id":"G1","bus":"B1","is_controlled":1}])"),
-       Kind::kRuntime, kAssert + "IsBool()"},
+       Kind::kRuntime, kAssert + "IsBool(): expected true or false, found a number"},
       // "pf" is a power factor: 0 and magnitudes above 1 have no reactive power.
       {"power factor 0", grid(R"("Generator":[{"id":"G1","bus":"B1","p":10,"pf":0}])"),
        Kind::kInvalidArgument, "Json Generator G1: ..."},
@@ -265,7 +280,7 @@ TEST(ExternalJson, InjectionFailures) {
 }
 
 TEST(ExternalJson, BranchFailures) {
-  const std::string kUint = kAssert + "data_.f.flags & kUintFlag";
+  const std::string kUint = kAssert + "IsUint(): expected an unsigned 32-bit integer, found ";
   const auto vsc = [](const std::string& mode) {
     return grid(R"("VSC":[{"id":"V","bus_from":"B1","bus_to":"B2","control_mode":)" + mode + "}]");
   };
@@ -278,15 +293,15 @@ TEST(ExternalJson, BranchFailures) {
       {"unknown bus_to", grid(R"("HVDC Line":[{"id":"X","bus_from":"B1","bus_to":"B3"}])"),
        Kind::kOutOfRange, kMapKey + "..."},
       {"tap angle as text", grid(R"("Transformer":[{"id":"T","bus_from":"B1","bus_to":"B2","tap_angle":"0"}])"),
-       Kind::kRuntime, kAssert + "IsNumber()"},
+       Kind::kRuntime, kAssert + "IsNumber(): expected a number, found a text"},
       {"control mode in capitals",
        grid(R"("Transformer":[{"id":"T","bus_from":"B1","bus_to":"B2","tap_module":0.9,"control_mode":"PF"}])"),
        Kind::kRuntime, "Unrecognized branch control:PF"},
-      {"converter mode -1", vsc("-1"), Kind::kRuntime, kUint},
-      {"converter mode 2.5", vsc("2.5"), Kind::kRuntime, kUint},
-      {"converter mode 3.0", vsc("3.0"), Kind::kRuntime, kUint},
-      {"converter mode 2^32", vsc("4294967296"), Kind::kRuntime, kUint},
-      {"converter mode as text", vsc(R"("3")"), Kind::kRuntime, kUint},
+      {"converter mode -1", vsc("-1"), Kind::kRuntime, kUint + "a number -1"},
+      {"converter mode 2.5", vsc("2.5"), Kind::kRuntime, kUint + "a number 2.5"},
+      {"converter mode 3.0", vsc("3.0"), Kind::kRuntime, kUint + "a number 3"},
+      {"converter mode 2^32", vsc("4294967296"), Kind::kRuntime, kUint + "a number 4294967296"},
+      {"converter mode as text", vsc(R"("3")"), Kind::kRuntime, kUint + "a text"},
       {"hvdc set point profile",
        grid(R"("HVDC Line":[{"id":"H","bus_from":"B1","bus_to":"B2"}])",
             R"("HVDC Line":[{"id":"H","Pset":[1,2,3]}])", 2),
@@ -299,7 +314,7 @@ TEST(ExternalJson, BranchFailures) {
 
 TEST(ExternalJson, ContingencyFailures) {
   expectFailures({
-      {"groups not an array", grid(R"("Contingency Group":{})"), Kind::kRuntime, kAssert + "IsArray()"},
+      {"groups not an array", grid(R"("Contingency Group":{})"), Kind::kRuntime, kAssert + "IsArray(): expected an array, found an object"},
       {"group without id", grid(R"("Contingency Group":[{"name":"n"}])"), Kind::kRuntime,
        "Json bus does not have the id property!"},
       {"contingency without id", grid(R"("Contingency Group":[{"id":"G"}],"Contingency":[{"group":"G"}])"),
@@ -311,9 +326,9 @@ TEST(ExternalJson, ContingencyFailures) {
        Kind::kOutOfRange, kMapKey + "..."},
       {"value as text",
        grid(R"("Contingency Group":[{"id":"G"}],"Contingency":[{"id":"C","group":"G","value":"0"}])"),
-       Kind::kRuntime, kAssert + "IsNumber()"},
+       Kind::kRuntime, kAssert + "IsNumber(): expected a number, found a text"},
       {"category as a number", grid(R"("Contingency Group":[{"id":"G","category":1}])"),
-       Kind::kRuntime, kAssert + "IsString()"},
+       Kind::kRuntime, kAssert + "IsString(): expected a text, found a number"},
   });
 }
 
