@@ -35,11 +35,12 @@ std::string compress(const std::string& data, std::size_t piece) {
   std::string out(reinterpret_cast<const char*>(properties), sizeof properties);
   for (std::size_t at = 0; at < data.size(); at += piece) {
     encoder.write(reinterpret_cast<const unsigned char*>(data.data()) + at, std::min(piece, data.size() - at));
-    out.append(encoder.output().begin(), encoder.output().end());
-    encoder.output().clear();
+    const auto& coded = encoder.output();
+    out.append(coded.begin(), coded.end());
   }
   encoder.finish();
-  out.append(encoder.output().begin(), encoder.output().end());
+  const auto& coded = encoder.output();
+  out.append(coded.begin(), coded.end());
   return out;
 }
 
