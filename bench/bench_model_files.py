@@ -110,8 +110,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="one repetition, 720 steps")
     parser.add_argument("--year-only", action="store_true", help="only case2869pegase with a year of load profiles")
+    parser.add_argument("--repeat", type=int, help="repetitions of each measurement (default 3, 1 with --quick)")
     args = parser.parse_args()
-    repeat = 1 if args.quick else 3
+    repeat = args.repeat or (1 if args.quick else 3)
     year = 720 if args.quick else 8760
     work = pathlib.Path(tempfile.mkdtemp(prefix="tarvik_bench_"))
     try:
