@@ -42,10 +42,15 @@ constexpr uint32_t kMaxDistance = 1u << 20;
 constexpr uint32_t kDictionary = kMaxDistance * 2;
 // The parse works on blocks of this size behind the window it may refer to.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
-constexpr unsigned kHashBits = 16;
-// Matches shorter than these cost more bits than the literals they replace, in model text.
-constexpr unsigned kMinHashMatch = 5;
-constexpr unsigned kMinRepMatch = 3;
+// Chosen by measurement on a year of hourly load profiles (56 MB of model text): a match codes
+// about 20 binary decisions where each literal codes 9, and the decoder's time follows the
+// decisions. Matches from 4 bytes (at the last distance from 2) make both the encoder and the
+// decoder some 25 % faster than matches from 5 bytes, for a stream 11 % larger; from 3 bytes the
+// decoder is slower again. A table of 2^18 positions finds more matches than 2^16 and is still
+// cheap to keep.
+constexpr unsigned kHashBits = 18;
+constexpr unsigned kMinHashMatch = 4;
+constexpr unsigned kMinRepMatch = 2;
 
 class RangeEncoder {
  public:
