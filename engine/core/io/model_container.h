@@ -44,7 +44,7 @@ HybridCircuit copyModelDeep(const HybridCircuit& circuit);
 std::vector<std::filesystem::path> buildModelFolderList(const std::deque<std::string>& names,
                                                         const std::filesystem::path& base);
 
-// Takes "data.tar" out of a container into a work tar and lists its entries.
+// Takes "data.tar" out of a container into a work tar (or into memory) and lists its entries.
 class TarArchiveReader {
  public:
   struct Entry {
@@ -61,7 +61,7 @@ class TarArchiveReader {
   TarArchiveReader(const std::string& archive_path, const std::string& unpack_folder, InMemory);
   TarArchiveReader(const TarArchiveReader&) = delete;
   TarArchiveReader& operator=(const TarArchiveReader&) = delete;
-  // Closes the tar and deletes the work tar.
+  // Closes the tar and deletes the work tar, if any.
   ~TarArchiveReader();
 
   const std::vector<Entry>& entries() const { return entries_; }
