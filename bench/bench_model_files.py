@@ -1,19 +1,25 @@
-"""Saving and opening model files: case2869pegase (one step) and IEEE 118 with hourly load and
-generation profiles over a year (8,760 steps), time and container size, beside pandapower's
-to_json/from_json of the same one-step net. Not a test: run it by hand.
+"""Saving and opening model files, beside pandapower's to_json/from_json of the same data: case2869pegase
+with hourly P and Q profiles over a year (8,760 steps, drawn with a fixed seed) on every one of its
+1,511 loads, which pandapower holds as DataFrames in net.profiles; case2869pegase with one step; and
+IEEE 118 with a year of load and generation profiles (ours alone). Not a test: run it by hand.
 
-    PYTHONPATH=build/cmake python bench/bench_model_files.py [--quick]
+    PYTHONPATH=build/cmake python bench/bench_model_files.py [--quick] [--year-only] [--repeat N]
 
-pandapower stores no time series in its net, so it appears on the one-step rows only.
-
-Measured on the development machine (8 cores, one save or open at a time):
-    case2869pegase, 1 step    save 3.8 s   open 1.5 s   0.64 MB
-    pandapower to_json/from_json  0.09 s   open 0.62 s  1.27 MB
-    IEEE 118, 8760 steps      save 52 s    open 1.7 s   13.1 MB
-We are slower: the documents themselves take about 5 % of the time; the rest is the container's
-LZMA compression at level 5 (about 70 % of a save with dense yearly profiles, which compress
-slowly) and writing and reading one work file per device (about a third of an open). pandapower
-writes one uncompressed JSON text and no time series; our container is half its size.
+Measured on the development machine (8 cores shared with other work, load average 10 to 12 during
+the run), best of 3:
+    case2869pegase, 8760 h    save  9.87 s   open 10.70 s   size 213.8 MB
+    pandapower to_json/from_json    6.51 s        11.89 s        431.7 MB   (save 0.66 x, open 1.11 x)
+    case2869pegase, 1 step    save  0.16 s   open  1.08 s   size   1.2 MB
+    pandapower to_json/from_json    0.05 s         0.52 s          1.3 MB
+    IEEE 118, 8760 steps      save  0.84 s   open  0.96 s   size  16.0 MB
+The year is 441 MB of tar, nearly all noisy decimal digits. Saving is the LZMA encoder's time (the
+documents are written on several threads beforehand, the parse and the range coding run on two
+threads): every literal byte is nine binary decisions of a serial range coder, and half the bytes
+are literals, which bounds one LZMA stream near 45-60 MB/s here; pandas writes plain text at about
+65 MB/s. Opening is 80 % liblzma's decoder (about 50 MB/s on this stream); the rest is unpacking the
+folder and reading the documents (parsed on several threads). pandapower's profiles come back rounded
+to 15 significant digits; ours bit-equal. With one step, opening is the work files of some 9,000
+devices.
 """
 
 import argparse
@@ -110,8 +116,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="one repetition, 720 steps")
     parser.add_argument("--year-only", action="store_true", help="only case2869pegase with a year of load profiles")
+    parser.add_argument("--repeat", type=int, help="repetitions of each measurement (default 3, 1 with --quick)")
     args = parser.parse_args()
-    repeat = 1 if args.quick else 3
+    repeat = args.repeat or (1 if args.quick else 3)
     year = 720 if args.quick else 8760
     work = pathlib.Path(tempfile.mkdtemp(prefix="tarvik_bench_"))
     try:

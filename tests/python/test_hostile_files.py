@@ -443,3 +443,45 @@ def test_a_damaged_version_patch_names_its_file(session, home, patch, message):
     with pytest.raises(Exception, match=message) as caught:
         session.open(second, "")
     assert str(stored) in str(caught.value)
+
+
+# ---- the first fault in reading order wins --------------------------------------------------------
+
+
+def grid_of_nodes(count):
+    h = tv.HybridCircuit(UUID, "g", 2, 100.0, 50.0)
+    for _ in range(count):
+        h.addCalculationNode(tv.CalculationNode(nominal_voltage=110.0, time_steps=2))
+    return h
+
+
+@pytest.mark.parametrize(
+    "faults, first",
+    [
+        # A member fault before a later file that does not parse: the member fault is met first.
+        ({3: ("latitude", '"high"'), 40: None}, 3),
+        ({5: None, 6: ("latitude", '"high"')}, 5),
+        # Past the first batch of files read together.
+        ({66: None, 90: ("latitude", '"high"')}, 66),
+        ({70: ("latitude", '"high"'), 71: None}, 70),
+    ],
+)
+def test_of_several_faulty_documents_the_first_in_uuid_order_is_reported(work, faults, first):
+    tv.saveFile(grid_of_nodes(100), str(work / "seed.tarvik"))
+    with zipfile.ZipFile(work / "seed.tarvik") as z, tarfile.open(fileobj=io.BytesIO(z.read("data.tar"))) as t:
+        files = {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+    nodes = sorted(n for n in files if n.startswith("CalculationNode/"))  # the reading order
+    for k, fault in faults.items():
+        if fault is None:
+            files[nodes[k]] = b'{"uuid": '
+        else:
+            document = json.loads(files[nodes[k]])
+            document[fault[0]] = "@@"
+            files[nodes[k]] = json.dumps(document).replace('"@@"', fault[1]).encode()
+    container_of(work / "bad.tarvik", files)
+    with pytest.raises(RuntimeError) as caught:
+        tv.openFile(str(work / "bad.tarvik"))
+    assert nodes[first] in str(caught.value), str(caught.value)
+    for k in faults:
+        if k != first:
+            assert nodes[k] not in str(caught.value)

@@ -5,8 +5,10 @@
 // ended by the end marker. What makes it fast is the parse, which the format leaves to the encoder:
 // one greedy pass that looks for a match at the last match distance and at one hashed earlier
 // position, and codes every other byte as a literal. Profile data (noisy decimal digits) has little
-// a deeper search could find; liblzma's fast mode takes about four times longer per byte on it and
-// its normal mode a hundred times longer, for a stream some ten per cent smaller.
+// a deeper search could find; liblzma's fast mode takes about three times longer per byte on it
+// (and gives a slightly larger stream), its normal mode (preset 5) fifty times longer for a stream
+// ten per cent smaller. The parse runs on the calling thread, the range coding on a thread of its
+// own.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +34,8 @@ class LzmaStreamEncoder {
   // Codes what is left, the end marker and the range coder's last bytes.
   void finish();
 
-  // The compressed bytes not yet taken; the caller empties the vector after use.
+  // The compressed bytes coded since the last call (valid until the next one); finish() has
+  // completed the stream when the call follows it.
   std::vector<unsigned char>& output();
 
  private:

@@ -1,8 +1,9 @@
 #pragma once
 
 // The model container (".tarvik"): a ZIP archive whose entry "data.tar" is an LZMA-compressed tar
-// of one model folder. Opening unpacks the folder into a private work folder and loads it; saving
-// writes the circuit into a fresh model folder there and packs it. The work folder is created
+// of one model folder. Opening decodes the tar into memory, unpacks the folder into a private work
+// folder and loads it; saving writes the model folder's files into memory and streams them, as tar
+// entries in name order, into the compressed entry. The work folder is created
 // under the system's folder for temporary files ($TMPDIR) and removed on every path; leftovers of
 // killed opens and saves (work folders, partial files beside the container) are removed by the next
 // open or save (see temporary_names.h).
@@ -27,8 +28,8 @@ class FolderNotFound : public std::runtime_error {
 };
 
 // The tar inside may expand to at most 1 GiB, or to the number of bytes in the environment variable
-// TARVIK_MAX_EXPANDED_SIZE, and twice its size must be free in $TMPDIR; both are checked before
-// anything is written.
+// TARVIK_MAX_EXPANDED_SIZE, and its size must be free in $TMPDIR; both are checked before anything
+// is written.
 HybridCircuit openModelArchive(const std::string& path);
 // Entries are written sorted by name, so one circuit saved twice gives identical files.
 void saveModelArchive(const HybridCircuit& circuit, const std::string& path);
@@ -43,7 +44,7 @@ HybridCircuit copyModelDeep(const HybridCircuit& circuit);
 std::vector<std::filesystem::path> buildModelFolderList(const std::deque<std::string>& names,
                                                         const std::filesystem::path& base);
 
-// Takes "data.tar" out of a container into a work tar and lists its entries.
+// Takes "data.tar" out of a container into a work tar (or into memory) and lists its entries.
 class TarArchiveReader {
  public:
   struct Entry {
@@ -60,7 +61,7 @@ class TarArchiveReader {
   TarArchiveReader(const std::string& archive_path, const std::string& unpack_folder, InMemory);
   TarArchiveReader(const TarArchiveReader&) = delete;
   TarArchiveReader& operator=(const TarArchiveReader&) = delete;
-  // Closes the tar and deletes the work tar.
+  // Closes the tar and deletes the work tar, if any.
   ~TarArchiveReader();
 
   const std::vector<Entry>& entries() const { return entries_; }

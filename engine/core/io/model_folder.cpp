@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
@@ -265,9 +266,34 @@ std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string
     for (const auto& [uuid, entry] : stored) entries.push_back(&entry);
     std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->uuid < b->uuid; });
 
+    // The files are parsed on several threads, a batch at a time, and the documents added in
+    // order: a failure surfaces where reading them one by one would meet it.
+    constexpr std::size_t kBatch = 64;
+    std::vector<std::optional<rapidjson::Document>> parsed;
+    std::vector<std::exception_ptr> failures;
     std::size_t read = 0;
-    for (const StoredDeviceEntry* entry : entries) {
-      const auto document = readStoredDevice(*entry);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const std::size_t slot = k % kBatch;
+      if (slot == 0) {
+        const std::size_t count = std::min(kBatch, entries.size() - k);
+        parsed.clear();
+        parsed.resize(count);
+        failures.assign(count, nullptr);
+        parallelForEachIndex(
+            0, static_cast<int>(count),
+            [&](int i) {
+              try {
+                parsed[static_cast<std::size_t>(i)] = readStoredDevice(*entries[k + static_cast<std::size_t>(i)]);
+              } catch (...) {
+                failures[static_cast<std::size_t>(i)] = std::current_exception();
+              }
+            },
+            count > 1 ? 0 : 1);
+      }
+      const StoredDeviceEntry* entry = entries[k];
+      if (failures[slot]) std::rethrow_exception(failures[slot]);
+      const auto document = std::move(parsed[slot]);
+      parsed[slot].reset();
       if (!document) continue;  // deleted in the chain
       if (row.type == DeviceTypeHybridCircuit && ++read > 1)
         fail("model folder holds more than one HybridCircuit document");

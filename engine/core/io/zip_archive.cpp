@@ -588,11 +588,10 @@ ZipEntry writeLzmaEntry(uint64_t size, const EntryProducer& produce, const std::
   out.write(header, sizeof header);
   uint64_t compressed = sizeof header, read = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
-  std::vector<unsigned char>& coded = encoder.output();
   const auto drain = [&] {
+    const std::vector<unsigned char>& coded = encoder.output();
     out.write(coded.data(), coded.size());
     compressed += coded.size();
-    coded.clear();
   };
   produce([&](const void* bytes, std::size_t count) {
     if (count > size - read) fail("the input file changed while it was stored");
@@ -605,7 +604,7 @@ ZipEntry writeLzmaEntry(uint64_t size, const EntryProducer& produce, const std::
       done += n;
     }
     encoder.write(p, count);
-    if (coded.size() >= kChunk) drain();
+    drain();
   });
   if (read != size) fail("the input file changed while it was stored");
   encoder.finish();

@@ -15,6 +15,8 @@
 
 #include "../common/scoped_environment.h"
 #include "../numeric/model_fixtures.h"
+#include "import/psse_test_support.h"
+#include "io/import/psse_conversion.h"
 #include "io/lzma_encoder.h"
 #include "io/model_container.h"
 #include "io/model_folder.h"
@@ -35,11 +37,12 @@ std::string compress(const std::string& data, std::size_t piece) {
   std::string out(reinterpret_cast<const char*>(properties), sizeof properties);
   for (std::size_t at = 0; at < data.size(); at += piece) {
     encoder.write(reinterpret_cast<const unsigned char*>(data.data()) + at, std::min(piece, data.size() - at));
-    out.append(encoder.output().begin(), encoder.output().end());
-    encoder.output().clear();
+    const auto& coded = encoder.output();
+    out.append(coded.begin(), coded.end());
   }
   encoder.finish();
-  out.append(encoder.output().begin(), encoder.output().end());
+  const auto& coded = encoder.output();
+  out.append(coded.begin(), coded.end());
   return out;
 }
 
@@ -144,28 +147,32 @@ bool sameBits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST(ModelContainer, SavedTarEqualsTheTarOfTheSavedModelFolder) {
-  TemporaryFolder work;
-  const HybridCircuit grid = circuitWithProfiles();
-  const fs::path saved = work.path() / "grid.tarvik";
+// Saves the circuit as a container and the long way (a model folder on disk, packed file by file
+// in name order); both tars must be equal. Returns the two containers.
+std::pair<fs::path, fs::path> saveBothWays(const HybridCircuit& grid, const fs::path& work) {
+  const fs::path saved = work / "grid.tarvik";
   saveModelArchive(grid, saved.string());
-
-  // The same model the long way: a model folder on disk, packed file by file in name order.
-  ASSERT_TRUE(saveModelToFolders(grid, {"grid"}, work.path() / "folder"));
-  const fs::path folder = work.path() / "folder" / "grid";
+  EXPECT_TRUE(saveModelToFolders(grid, {"grid"}, work / "folder"));
+  const fs::path folder = work / "folder" / "grid";
   std::vector<std::pair<std::string, fs::path>> files;
   for (const auto& item : fs::recursive_directory_iterator(folder))
     if (item.is_regular_file()) files.emplace_back(fs::relative(item.path(), folder).generic_string(), item.path());
   std::sort(files.begin(), files.end());
-  const fs::path packed = work.path() / "packed.tarvik";
+  const fs::path packed = work / "packed.tarvik";
   {
-    TarArchiveWriter writer(packed.string(), (work.path() / "packed.tar").string());
+    TarArchiveWriter writer(packed.string(), (work / "packed.tar").string());
     for (const auto& [name, file] : files) writer.addFile(file.string(), name);
     writer.close();
   }
-  const std::string ours = tarOf(saved, work.path());
-  EXPECT_GT(ours.size(), 20'000u);
-  EXPECT_TRUE(ours == tarOf(packed, work.path()));
+  EXPECT_TRUE(tarOf(saved, work) == tarOf(packed, work));
+  return {saved, packed};
+}
+
+TEST(ModelContainer, SavedTarEqualsTheTarOfTheSavedModelFolder) {
+  TemporaryFolder work;
+  const HybridCircuit grid = circuitWithProfiles();
+  const auto [saved, packed] = saveBothWays(grid, work.path());
+  EXPECT_GT(tarOf(saved, work.path()).size(), 20'000u);
 
   // Both open, through the same reader, to the same profiles.
   for (const fs::path& container : {saved, packed}) {
@@ -178,6 +185,19 @@ TEST(ModelContainer, SavedTarEqualsTheTarOfTheSavedModelFolder) {
         ASSERT_TRUE(sameBits(a.getPAt(t), b.getPAt(t))) << k << " " << t << " " << a.getPAt(t);
         ASSERT_TRUE(sameBits(a.getQAt(t), b.getQAt(t))) << k << " " << t << " " << a.getQAt(t);
       }
+  }
+}
+
+// Imported grids hold most stored types (three-winding transformers, HVDC links, shunts, areas
+// and zones); every document is written on worker threads and must come out as the file writer
+// writes it.
+TEST(ModelContainer, ImportedGridsGiveTheTarOfTheirModelFolder) {
+  for (const char* name : {"ExampleVersion32.raw", "frankenstein_70.raw", "three_winding_test.raw",
+                           "two-terminal-hvdc_test.raw", "vsc-hvdc_test.raw"}) {
+    SCOPED_TRACE(name);
+    TemporaryFolder work;
+    const HybridCircuit grid = readPsseRaw((test_support::psseDataFolder() / name).string(), 1);
+    saveBothWays(grid, work.path());
   }
 }
 
