@@ -15,6 +15,7 @@
 #include "common/report_log.h"
 #include "numeric/numeric_circuit.h"
 #include "numeric/numeric_circuit_matrices.h"
+#include "lp_interface/lp_solution.h"
 #include "opf/ac_opf_subproblem.h"
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/power_flow_equations.h"
@@ -52,6 +53,10 @@ constexpr double kUnlimited = 1e20;
 constexpr double kTurnBack = 0.5;
 constexpr double kKeepOn = 1.5;
 constexpr double kNegligibleMove = 1e-9;
+// A branch's flow rows enter the program once the flow at its worse end comes within this
+// fraction of its rate, at an iterate or at a candidate step; far from their rates they cannot
+// bind and are left out.
+constexpr double kFlowWatch = 0.9;
 
 std::int64_t steadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -204,6 +209,34 @@ class UnitReach {
 
  private:
   arma::vec range_, share_, last_;
+};
+
+// The branches whose flow rows are in the program, in the order they entered it.
+class WatchedBranches {
+ public:
+  explicit WatchedBranches(const arma::vec& rates) : rates_(rates), in_(rates.n_elem, 0) {}
+
+  // Adds the branches whose flow in s comes within kFlowWatch of their rate; true when one of
+  // those added is beyond its rate (the program that gave s missed a row that binds).
+  bool watch(const AcOpfState& s, double tolerance) {
+    bool missed = false;
+    for (arma::uword k = 0; k < rates_.n_elem; ++k) {
+      if (in_[k] != 0) continue;
+      const double worst = std::max(std::abs(s.Sf[k].real()), std::abs(s.St[k].real()));
+      if (worst < kFlowWatch * rates_[k]) continue;
+      in_[k] = 1;
+      list_.push_back(k);
+      missed = missed || worst > rates_[k] + tolerance;
+    }
+    return missed;
+  }
+
+  const std::vector<arma::uword>& list() const { return list_; }
+
+ private:
+  const arma::vec& rates_;
+  std::vector<char> in_;
+  std::vector<arma::uword> list_;
 };
 
 // Newton steps on the power flow of the state's specified injections (the dispatch held).
@@ -515,6 +548,10 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   // others of nearly the same loss-adjusted price), grown again while it keeps its direction.
   UnitReach generators(nc.generator_data, Sbase), batteries(nc.battery_data, Sbase);
   arma::vec generator_reach, battery_reach;
+  WatchedBranches watched(rates);
+  if (options.flow_control()) watched.watch(x, options.tolerance());
+  // The basis of the last program: the next one, around nearly the same point, starts there.
+  LpSolution basis;
   const auto stepInput = [&](const arma::cx_vec& V) {
     return AcOpfStepInput{.nc = nc,
                           .matrices = matrices,
@@ -541,7 +578,9 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                           .battery_reach = &battery_reach,
                           .angle_limit = options.max_va(),
                           .mismatch_price = imbalance_price,
-                          .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl};
+                          .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
+                          .flow_rows = &watched.list(),
+                          .basis = &basis};
   };
   const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, matrices, islands);
   double merit = acOpfMerit(stepInput(x.V), x);
@@ -564,6 +603,12 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
       step = std::max(step, arma::abs(arma::abs(y.V) - arma::abs(x.V)).max() / options.max_vm());
       step = std::max(step, arma::abs(arma::arg(y.V % arma::conj(x.V))).max() / options.max_va());
       correctStep(y, nc, matrices, islands, sets, gen_cost, in.reactive_limits, options.tolerance());
+      if (options.flow_control() && watched.watch(y, options.tolerance())) {
+        // A branch left out of the program would bind: the same step again with its rows.
+        if (verbose > 0)
+          ConsoleText() << ">Iteration: " << i << " adds flow rows (" << watched.list().size() << " branches)\n";
+        continue;
+      }
       predicted = merit - y.model_merit;
       const double candidate = acOpfMerit(in, y);
       const double actual = merit - candidate;
