@@ -137,8 +137,11 @@ def main():
     iterations = np.mean([s[0].iterations[0] for s in serial.stats])
     print(f"converged steps: tarvikpa {sum(serial.converged)}/{args.steps} ({iterations:.1f} iterations per step), "
           f"runopp {pp_steps - failed}/{pp_steps}")
+    solved = ~np.isnan(pp_cost)
+    total = (tarvik_cost[:pp_steps][solved].sum() - pp_cost[solved].sum()) / pp_cost[solved].sum()
     print(f"dispatch cost above runopp's: median {100 * np.nanmedian(gap):.3f} %, "
-          f"min {100 * np.nanmin(gap):.3f} %, max {100 * np.nanmax(gap):.3f} % over {pp_steps} steps")
+          f"min {100 * np.nanmin(gap):.3f} %, max {100 * np.nanmax(gap):.3f} %, "
+          f"total {100 * total:.3f} % over {pp_steps} steps")
 
 
 if __name__ == "__main__":

@@ -37,7 +37,9 @@ void registerNonlinearOpfOptionsBindings(py::module_& m) {
       .def_property("verbose", &NonlinearOpfOptions::verbose, &NonlinearOpfOptions::set_verbose)
       .def_property("solver", &NonlinearOpfOptions::solver, &NonlinearOpfOptions::set_solver)
       .def_property("initialize_with_existing_solution", &NonlinearOpfOptions::initialize_with_existing_solution,
-                    &NonlinearOpfOptions::set_initialize_with_existing_solution);
+                    &NonlinearOpfOptions::set_initialize_with_existing_solution)
+      .def_property("cost_segments", &NonlinearOpfOptions::cost_segments, &NonlinearOpfOptions::set_cost_segments,
+                    "Segments of the piecewise-linear model of each quadratic cost curve (default 20); at least 1");
 }
 
 void registerNonlinearOpfResultsBindings(py::module_& m) {

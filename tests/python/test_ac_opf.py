@@ -37,7 +37,7 @@ def test_options_defaults_and_properties():
 
 @pytest.mark.parametrize(
     "name, value",
-    [("max_iter", -1), ("control_q_mode", 1), ("solver", 1), ("verbose", 2**31)],
+    [("max_iter", -1), ("control_q_mode", 1), ("solver", 1), ("verbose", 2**31), ("cost_segments", 2.5)],
 )
 def test_options_refuse_wrong_types_and_keep_the_value(name, value):
     options = tv.NonlinearOpfOptions()
@@ -45,6 +45,17 @@ def test_options_refuse_wrong_types_and_keep_the_value(name, value):
     with pytest.raises(TypeError):
         setattr(options, name, value)
     assert getattr(options, name) == before
+
+
+def test_cost_segments_option():
+    options = tv.NonlinearOpfOptions()
+    assert options.cost_segments == 20 == tv.LinearOpfOptions().cost_segments
+    options.cost_segments = 3
+    assert options.cost_segments == 3
+    for bad in (0, -4):
+        with pytest.raises(ValueError, match="cost_segments must be at least 1"):
+            options.cost_segments = bad
+    assert options.cost_segments == 3
 
 
 def test_options_bounds_are_constructor_only():
@@ -306,6 +317,93 @@ def test_quadratic_costs_are_feasible_and_reported_on_the_curve():
     assert np.all(vm[pq] <= case["bus"][pq, 11] + 1e-6) and np.all(vm[pq] >= case["bus"][pq, 12] - 1e-6)
     cost = case["gencost"]
     assert np.allclose(r.generator_cost[0], cost[:, 4] * p**2 + cost[:, 5] * p + cost[:, 6], rtol=1e-12)
+
+
+def quadratic_grid():
+    """The three-bus grid with rising marginal costs: slack unit 10 + 0.2 P, PV unit 12 + 0.1 P,
+    both on [0, 200] MW, 80 MW of load. A unit can produce at most the load with a quarter more for
+    the losses, 100 MW: its 20 segments cut [0, 102.5] MW (half a segment past it) into widths of
+    5.125 MW, and one more segment runs on to 200 MW."""
+    grid = opf_grid()
+    for unit, (b, a) in zip(grid.generators, [(10.0, 0.1), (12.0, 0.05)]):
+        unit.setAllCost1(b)
+        unit.setAllCost2(a)
+    return grid
+
+
+def test_quadratic_costs_are_optimised_on_their_segments():
+    """The segments' model lands within one segment of the optimum (400 segments), costs no more
+    than it plus the model's bound (0.1 + 0.05) h^2 / 4 and prices the bus of a unit inside a
+    segment at that segment's chord slope. One segment per unit (a chord over all it can produce)
+    gives a different, dearer dispatch."""
+    grid = quadratic_grid()
+    fine = tv.NonlinearOpfOptions()
+    fine.cost_segments = 400
+    reference = tv.runNonlinearOpf(grid, fine, mute_pg_bar=True)
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True] and reference.converged == [True]
+    p = r.generator_p[0]
+    h = 5.125
+    np.testing.assert_allclose(p, reference.generator_p[0], atol=h)
+    true_cost = np.array([10.0, 12.0]) * p + np.array([0.1, 0.05]) * p**2
+    np.testing.assert_allclose(r.generator_cost[0], true_cost, rtol=1e-12)
+    assert reference.generator_cost.sum() - 1e-6 <= r.generator_cost.sum() <= (
+        reference.generator_cost.sum() + 0.15 * h**2 / 4 + 1e-6)
+    inside = 0
+    for unit, (b, a) in enumerate([(10.0, 0.1), (12.0, 0.05)]):
+        k = np.floor(p[unit] / h)
+        if 1e-6 < p[unit] - h * k < h - 1e-6:  # inside segment k: its slope is the bus price
+            assert abs(r.bus_shadow_prices[0, unit]) == pytest.approx(b + a * h * (2 * k + 1), abs=1e-6)
+            inside += 1
+    assert inside > 0
+
+    coarse = tv.NonlinearOpfOptions()
+    coarse.cost_segments = 1
+    one = tv.runNonlinearOpf(grid, coarse, mute_pg_bar=True)
+    assert one.converged == [True]
+    assert np.abs(one.generator_p[0] - reference.generator_p[0]).max() > 15.0
+    assert one.generator_cost.sum() > r.generator_cost.sum() + 10.0
+
+
+def test_segments_are_spent_where_a_unit_can_run():
+    """Units of Pmax 9999 MW serving 80 MW: their segments cover what they can produce (the load
+    with a quarter more for the losses, half a segment past it: width 5.125 MW), not 500 MW each,
+    so the dispatch stays within the model's bound (0.1 + 0.05) 5.125^2 / 4 of the optimum."""
+    grid = quadratic_grid()
+    for unit in grid.generators:
+        unit.Pmax = 9999.0
+    fine = tv.NonlinearOpfOptions()
+    fine.cost_segments = 400
+    reference = tv.runNonlinearOpf(grid, fine, mute_pg_bar=True)
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True] and reference.converged == [True]
+    np.testing.assert_allclose(r.generator_p[0], reference.generator_p[0], atol=5.125)
+    assert r.generator_cost.sum() <= reference.generator_cost.sum() + 0.15 * 5.125**2 / 4 + 1e-6
+
+
+def test_reported_costs_are_the_costs_of_the_dispatch():
+    """A unit in service left at 0 MW pays its cost_0; a battery pays b P + a P^2 and no constant;
+    a unit out of service pays nothing."""
+    grid = opf_grid()
+    grid.generators[1].setAllCost1(500.0)  # dearer than shedding nothing: it stays at 0 MW
+    grid.generators[1].setAllCost0(7.0)
+    battery = tv.Battery(name="battery", calc_node=grid.calculation_nodes[2], time_steps=1, Pmin=-15.0, Pmax=15.0,
+                         Qmin=-30.0, Qmax=30.0, controllable_default=0)
+    battery.setAllCost1(10.0)
+    battery.setAllCost2(0.5)  # marginal cost 10 + P meets the slack unit's 30 beyond Pmax: 15 MW
+    battery.setAllCost0(3.0)
+    grid.addBattery(battery)
+    idle = tv.Generator(name="idle", calc_node=grid.calculation_nodes[2], time_steps=1, Pmax=50.0)
+    idle.setAllCost0(11.0)
+    idle.active = np.array([0], dtype=np.uint64)
+    grid.addGenerator(idle)
+    r = tv.runNonlinearOpf(grid, mute_pg_bar=True)
+    assert r.converged == [True]
+    assert r.generator_p[0, 1] == pytest.approx(0.0, abs=1e-6)
+    p0 = r.generator_p[0, 0]
+    np.testing.assert_allclose(r.generator_cost[0], [30.0 * p0, 7.0 + 500.0 * r.generator_p[0, 1], 0.0], atol=1e-9)
+    assert r.battery_p[0, 0] == pytest.approx(15.0, abs=1e-6)
+    assert r.battery_cost[0, 0] == pytest.approx(10.0 * 15.0 + 0.5 * 15.0**2, abs=1e-4)
 
 
 def test_a_voltage_limit_that_cannot_be_held_is_reported():

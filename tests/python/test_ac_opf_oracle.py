@@ -97,9 +97,6 @@ def case39_cheap_slack():
     return case, costs, None
 
 
-QUADRATIC_PENDING = pytest.mark.xfail(
-    strict=True, reason="quadratic cost terms are priced by the average cost, not optimised on the curve")
-
 CASES = {
     "ieee14-wide-q": ieee14_wide_q,
     "ieee14-own-q": ieee14_own_q,
@@ -183,8 +180,7 @@ def solve(name, tmp_path, monkeypatch, cache):
     return cache[name]
 
 
-@pytest.mark.parametrize(
-    "name", [pytest.param(n, marks=QUADRATIC_PENDING) if "quadratic" in n else n for n in CASES])
+@pytest.mark.parametrize("name", list(CASES))
 def test_cost_is_pips_optimum(name, tmp_path, monkeypatch, solved_cases):
     case, costs, quadratic, reference, _, results = solve(name, tmp_path, monkeypatch, solved_cases)
     assert results.converged == [True]
@@ -259,7 +255,6 @@ def test_own_reactive_limits_bind_and_move_the_dispatch(tmp_path, monkeypatch, s
     assert wide.converged == [True] and own.converged == [True]
 
 
-@QUADRATIC_PENDING
 def test_quadratic_terms_change_the_optimum(tmp_path, monkeypatch, solved_cases):
     """The quadratic cost terms are optimised, not only reported: the linear terms alone give a
     different dispatch, and the engine follows PIPS on the quadratic one."""

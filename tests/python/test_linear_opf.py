@@ -473,6 +473,28 @@ def test_quadratic_cost_of_a_battery_is_optimised():
     np.testing.assert_allclose(r.battery_cost, [[0.5 * 20.0**2]], atol=1e-6)
 
 
+@pytest.mark.parametrize("commitment", [False, True])
+def test_reported_costs_are_what_the_dispatch_is_charged(commitment):
+    """A unit in service left at 0 MW pays its cost_0 where the objective charges it: always
+    without commitment; with commitment the unit is shut down and pays nothing. A battery pays its
+    constant only while committed. The battery (0.5 P^2) meets G's 20 EUR/MWh at 20 MW."""
+    c, bus = one_bus(load=50.0)
+    c.addGenerator(tv.Generator(name="G", calc_node=bus, cost_b=20.0))
+    c.addGenerator(tv.Generator(name="D", calc_node=bus, cost_b=500.0, cost_c=7.0))
+    battery = tv.Battery(name="store", calc_node=bus, Pmin=-10.0, Pmax=30.0, nominal_energy=100.0)
+    battery.setAllCost2(0.5)
+    battery.setAllCost0(3.0)
+    c.addBattery(battery)
+    r = run(c, tv.LinearOpfOptions() if commitment else lp_options())
+    assert r.optimal.all()
+    np.testing.assert_allclose(r.generator_power, [[30.0, 0.0]], atol=1e-6)
+    np.testing.assert_allclose(r.battery_power, [[20.0]], atol=1e-6)
+    np.testing.assert_allclose(r.generator_cost, [[600.0, 0.0 if commitment else 7.0]], atol=1e-6)
+    np.testing.assert_allclose(r.battery_cost, [[200.0 + (3.0 if commitment else 0.0)]], atol=1e-6)
+    if commitment:
+        assert r.generator_active.tolist() == [[1.0, 0.0]] and r.battery_active.tolist() == [[1.0]]
+
+
 def two_bus(rate=100.0, overload_cost=1e4):
     """A unit at bus 0 serving a 50 MW load at bus 1 over one line."""
     c = tv.HybridCircuit(name="two", time_steps=1)

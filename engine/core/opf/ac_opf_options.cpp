@@ -37,4 +37,9 @@ void NonlinearOpfOptions::set_solver(LpSolvers value) {
   solver_ = value;
 }
 
+void NonlinearOpfOptions::set_cost_segments(int value) {
+  if (value < 1) throw std::invalid_argument("cost_segments must be at least 1, not " + std::to_string(value));
+  cost_segments_ = value;
+}
+
 }  // namespace tarvik

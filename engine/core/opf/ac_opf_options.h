@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lp_interface/lp_solvers.h"
+#include "opf/cost_curve.h"
 #include "power_flow/power_flow_options.h"
 
 namespace tarvik {
@@ -12,6 +13,9 @@ namespace tarvik {
 // power-flow corrections. Enum values outside their enums are refused with
 // std::invalid_argument, by the constructor and by the setters alike. `max_vm` and `max_va`
 // (the first bounds of the magnitude and angle increments) are fixed at construction.
+// `cost_segments` is the number of segments of the piecewise-linear model of each unit's
+// quadratic cost curve (see opf/cost_curve.h), the same model the linear OPF optimises; fewer
+// than one is refused with std::invalid_argument.
 class NonlinearOpfOptions {
  public:
   explicit NonlinearOpfOptions(double tolerance = 1e-6, std::size_t max_iter = 20, double mu0 = 1.0,
@@ -31,6 +35,7 @@ class NonlinearOpfOptions {
   bool initialize_with_existing_solution() const { return initialize_with_existing_solution_; }
   double max_vm() const { return max_vm_; }
   double max_va() const { return max_va_; }
+  int cost_segments() const { return cost_segments_; }
 
   void set_tolerance(double value) { tolerance_ = value; }
   void set_max_iter(std::size_t value) { max_iter_ = value; }
@@ -41,6 +46,7 @@ class NonlinearOpfOptions {
   void set_verbose(int value) { verbose_ = value; }
   void set_solver(LpSolvers value);
   void set_initialize_with_existing_solution(bool value) { initialize_with_existing_solution_ = value; }
+  void set_cost_segments(int value);
 
  private:
   double tolerance_;
@@ -54,6 +60,7 @@ class NonlinearOpfOptions {
   bool initialize_with_existing_solution_;
   double max_vm_;
   double max_va_;
+  int cost_segments_ = kDefaultCostSegments;
 };
 
 }  // namespace tarvik

@@ -385,6 +385,48 @@ double largestPrice(const NumericCircuit& nc) {
   return p;
 }
 
+// Share of the load a unit's cost model allows on top of it for the losses.
+constexpr double kLossAllowance = 0.25;
+
+// The most one unit can produce at a step (MW), for its cost model: what the loads in service
+// draw at the highest voltage limit (a negative load counts by its size: it can be shed), what
+// every other unit can take (down to its negative Pmin, or its fixed output through shedding), and
+// kLossAllowance of the loads more for the losses. The segments of a unit that could run far
+// beyond it (a default Pmax of 9999 MW) are spent where it can run; beyond it the model goes on
+// with one more, coarser segment.
+double unitReach(const NumericCircuit& nc) {
+  const double vmax = nc.bus_data.vm_max.is_empty() ? 1.0 : std::max(1.0, nc.bus_data.vm_max.max());
+  const LoadData& loads = nc.load_data;
+  double load = 0.0;
+  for (arma::uword l = 0; l < loads.nelm; ++l)
+    if (loads.active[l] != 0)
+      load += std::abs(loads.S[l].real()) + std::abs(loads.I[l].real()) * vmax +
+              std::abs(loads.Y[l].real()) * vmax * vmax;
+  double room = (1.0 + kLossAllowance) * load;
+  for (const GeneratorData* block : {static_cast<const GeneratorData*>(&nc.generator_data),
+                                     static_cast<const GeneratorData*>(&nc.battery_data)}) {
+    for (arma::uword j = 0; j < block->nelm; ++j) {
+      if (block->active[j] == 0) continue;
+      room += block->dispatchable[j] != 0 ? std::max(-block->Pmin[j], 0.0) : std::abs(block->P[j]);
+    }
+  }
+  return room;
+}
+
+// The piecewise-linear cost curve of every unit in service that the optimisation dispatches (MW,
+// money per hour), an empty curve for the others. A battery pays no constant: its curve starts
+// at C(Pmin) - cost_0.
+std::vector<CostCurve> unitCostCurves(const GeneratorData& block, int segments, double reach, bool battery) {
+  std::vector<CostCurve> curves(block.nelm);
+  for (arma::uword k = 0; k < block.nelm; ++k) {
+    if (block.active[k] == 0 || block.dispatchable[k] == 0) continue;
+    curves[k] = piecewiseCostCurve(block.cost_c[k], block.cost_b[k], block.cost_a[k], block.Pmin[k], block.Pmax[k],
+                                   segments, reach);
+    if (battery) curves[k].base_cost -= block.cost_c[k];
+  }
+  return curves;
+}
+
 // Names the limits the state breaks (beyond the tolerance): voltage deviations at every bus in
 // service, overloads at the worse end of every branch; true when there is none.
 bool markViolations(AcOpfState& s, const NumericCircuit& nc, const arma::vec& rates, double tolerance) {
@@ -425,7 +467,10 @@ void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   // Out-of-service units cost nothing, their fixed part included.
   B.generator_cost = nc.generator_data.getCost(B.generator_p, false) %
                      arma::conv_to<arma::vec>::from(nc.generator_data.active != 0);
-  B.battery_cost = B.battery_p % nc.battery_data.cost_b;
+  // A battery pays no constant, as in the optimisation.
+  const BatteryData& cells = nc.battery_data;
+  B.battery_cost = (cells.cost_b + cells.cost_a % B.battery_p) % B.battery_p %
+                   arma::conv_to<arma::vec>::from(cells.active != 0);
   B.load_shedding_cost = arma::abs(B.load_shedding) % nc.load_data.cost;
   B.rates = nc.getBranchRates();
 }
@@ -539,6 +584,10 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   const arma::vec& battery_cost = nc.battery_data.cost_b;
   const double imbalance_price = kImbalancePriceFactor * largestPrice(nc);
   const int verbose = options.verbose();
+  const double reach = unitReach(nc);
+  const std::vector<CostCurve> generator_curves =
+      unitCostCurves(nc.generator_data, options.cost_segments(), reach, false);
+  const std::vector<CostCurve> battery_curves = unitCostCurves(nc.battery_data, options.cost_segments(), reach, true);
 
   // The accepted iterate x and its merit; the trust region scales every bound on the moves.
   AcOpfState x = startState(nc, matrices, islands, V0);
@@ -579,6 +628,8 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                           .angle_limit = options.max_va(),
                           .mismatch_price = imbalance_price,
                           .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
+                          .generator_curves = &generator_curves,
+                          .battery_curves = &battery_curves,
                           .flow_rows = &watched.list(),
                           .basis = &basis};
   };

@@ -292,6 +292,49 @@ std::pair<double, double> dispatchBounds(double Pmin, double Pmax, const arma::v
   return {std::clamp(p - (*reach)[i], Pmin, Pmax), std::clamp(p + (*reach)[i], Pmin, Pmax)};
 }
 
+// The cost of one unit's active output P (p.u.) on the segments of its curve that [lb, ub] (p.u.)
+// reaches into: P = x_j + sum of the segments, each within its width and priced at its slope.
+// The cost below x_j is a constant of the step and stays out of the program.
+void addCurveCost(LpModel& model, LpSequencePtr& J, double weight, const std::string& name, const LpVarPtr& P,
+                  const CostCurve& curve, double lb, double ub, double Sbase) {
+  const std::size_t n = curve.size();
+  std::size_t first = 0, last = n - 1;
+  while (first + 1 < n && curve.breakpoints[first + 1] / Sbase <= lb) ++first;
+  while (last > first && curve.breakpoints[last] / Sbase >= ub) --last;
+  auto sum = makeLpSequence();
+  sum->merge(1.0, P);
+  for (std::size_t k = first; k <= last; ++k) {
+    const LpVarPtr segment = model.addVar(name + std::to_string(k), 0.0, curve.width(k) / Sbase, 0);
+    sum->merge(-1.0, segment);
+    J->merge(weight * curve.slopes[k], segment);
+  }
+  const double start = curve.breakpoints[first] / Sbase;
+  model.addNamedConstraint(std::make_shared<LpConstraint>(start, sum, start), name + "sum");
+}
+
+// The curve of unit i, when the step has one for it.
+const CostCurve* unitCurve(const std::vector<CostCurve>* curves, arma::uword i) {
+  if (curves == nullptr || i >= curves->size() || (*curves)[i].size() == 0) return nullptr;
+  return &(*curves)[i];
+}
+
+// The cost of a unit's active output P (p.u.) in the objective: on its curve, or at price c.
+double activeCost(const std::vector<CostCurve>* curves, arma::uword i, double c, double P, double Sbase) {
+  if (const CostCurve* curve = unitCurve(curves, i)) return (*curve)(P * Sbase) / Sbase;
+  return c * P;
+}
+
+// Prices unit i's active output P on its curve (its segments, or the slope of its only one) or at c.
+void addActiveCost(LpModel& model, LpSequencePtr& J, double weight, const std::string& family,
+                   const std::vector<CostCurve>* curves, arma::uword i, double c, const LpVarPtr& P, double lb,
+                   double ub, double Sbase) {
+  const CostCurve* curve = unitCurve(curves, i);
+  if (curve != nullptr && curve->size() > 1)
+    addCurveCost(model, J, weight, family + "_segment_" + std::to_string(i) + "_", P, *curve, lb, ub, Sbase);
+  else
+    J->merge(weight * (curve != nullptr ? curve->slopes[0] : c), P);
+}
+
 }  // namespace
 
 std::vector<AcOpfBalanceBuses> acOpfBalanceBuses(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
@@ -392,17 +435,19 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   const GeneratorVars gen = addAcOpfGeneratorVars(nc, model);
   const GeneratorData& units = nc.generator_data;
   for (arma::uword g = 0; g < gen.P.size(); ++g) {
+    const double c = in.gen_cost[g];
     if (units.active[g] != 0 && units.dispatchable[g] != 0) {
       const auto [lb, ub] = dispatchBounds(units.Pmin[g] / Sbase, units.Pmax[g] / Sbase, in.generator_p,
                                            in.generator_reach, g);
       gen.P[g]->setBounds(lb, ub);
+      addActiveCost(model, J, in.w_cost, "P_generator", in.generator_curves, g, c, gen.P[g], lb, ub, Sbase);
+    } else {
+      J->merge(in.w_cost * c, gen.P[g]);
     }
     if (!in.reactive_limits && units.active[g] != 0) {
       gen.Qn[g]->setBounds(-kLpInfinity, 0.0);
       gen.Qp[g]->setBounds(0.0, kLpInfinity);
     }
-    const double c = in.gen_cost[g];
-    J->merge(in.w_cost * c, gen.P[g]);
     J->merge(in.w_cost * c * kAcOpfReactivePriceWeight, gen.Qp[g]);
     J->merge(-in.w_cost * c * kAcOpfReactivePriceWeight, gen.Qn[g]);
     J->merge(c, gen.shedding[g]);
@@ -414,8 +459,11 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
       const auto [lb, ub] = dispatchBounds(cells.Pmin[b] / Sbase, cells.Pmax[b] / Sbase, in.battery_p,
                                            in.battery_reach, b);
       batt.P[b]->setBounds(lb, ub);
+      addActiveCost(model, J, in.w_cost, "P_battery", in.battery_curves, b, in.battery_cost[b], batt.P[b], lb, ub,
+                    Sbase);
+    } else {
+      J->merge(in.w_cost * in.battery_cost[b], batt.P[b]);
     }
-    J->merge(in.w_cost * in.battery_cost[b], batt.P[b]);
     J->merge(in.w_cost * in.battery_cost[b], batt.Q[b]);
   }
   const LpVarVector q_shunt = addAcOpfShuntVars(nc, model);
@@ -498,11 +546,13 @@ double dispatchCost(const AcOpfStepInput& in, const AcOpfState& s) {
   const GeneratorData& units = nc.generator_data;
   for (arma::uword g = 0; g < units.nelm; ++g) {
     const double c = in.gen_cost[g];
-    J += in.w_cost * c * (s.generator_p[g] + kAcOpfReactivePriceWeight * std::abs(s.generator_q[g])) +
+    J += in.w_cost * (activeCost(in.generator_curves, g, c, s.generator_p[g], nc.Sbase) +
+                      c * kAcOpfReactivePriceWeight * std::abs(s.generator_q[g])) +
          c * s.generator_shedding[g];
   }
   for (arma::uword b = 0; b < nc.battery_data.nelm; ++b)
-    J += in.w_cost * in.battery_cost[b] * (s.battery_p[b] + s.battery_q[b]);
+    J += in.w_cost * (activeCost(in.battery_curves, b, in.battery_cost[b], s.battery_p[b], nc.Sbase) +
+                      in.battery_cost[b] * s.battery_q[b]);
   const LoadData& loads = nc.load_data;
   for (arma::uword l = 0; l < loads.nelm; ++l)
     J += loads.cost[l] * (std::abs(s.load_shedding[l]) + std::abs(s.load_q_shedding[l]));

@@ -7,6 +7,7 @@
 #include "lp_interface/lp_solution.h"
 #include "lp_interface/lp_solvers.h"
 #include "opf/ac_opf_state.h"
+#include "opf/cost_curve.h"
 
 namespace tarvik {
 
@@ -53,6 +54,12 @@ struct AcOpfStepInput {
   // the balance rows hard.
   double mismatch_price = 0.0;
   bool reactive_limits = true;  // units keep their reactive limits
+  // The piecewise-linear cost curve of each generator and battery (MW, money per hour): a
+  // dispatchable unit with a curve pays for its active output along its segments (at the slope of
+  // its only segment when it has one) instead of at its price; without them, or with an empty
+  // curve, the price applies.
+  const std::vector<CostCurve>* generator_curves = nullptr;
+  const std::vector<CostCurve>* battery_curves = nullptr;
   // The branches whose flow rows enter the program, in the order they were added (their rows
   // are the program's last ones, in that order); null: every branch.
   const std::vector<arma::uword>* flow_rows = nullptr;
@@ -95,7 +102,7 @@ double acOpfImbalanceError(const arma::cx_vec& imbalance);
 
 // States the linear program "ACOPF_sub_problem" of one step. Its main variables are the
 // increments of the bus voltages (new value = old - increment) and the units' dispatch:
-//   min  w_cost c_g P_g + w_cost c_g kq |Q_g| + c_g Pshed_g + w_cost c_b (P_b + Q_b) + c_l |shed_l|
+//   min  w_cost C_g(P_g) + w_cost c_g kq |Q_g| + c_g Pshed_g + w_cost (C_b(P_b) + c_b Q_b) + c_l |shed_l|
 //        + w_voltage sum (Vm_p + Vm_n) + w_overload c_k (slack_p + slack_n)_k + rho sum (e_p + e_n)
 //   dS/dVa dVa + dS/dVm dVm + Sunits + Sshed + e_p - e_n = Scalc + Sload   at every bus in service,
 //        active and reactive (rows "Jacobian_<island>": first the active rows, then the reactive)
@@ -107,6 +114,10 @@ double acOpfImbalanceError(const arma::cx_vec& imbalance);
 // to Qmin), shedding is priced by its magnitude, only active devices inject, and the angle of a
 // slack bus and the magnitude of slack and PV buses stay at their set points. The slack units
 // are in the balance like every other unit: they cover the losses within their own limits.
+// C_g is c_g P_g, or the unit's piecewise-linear curve when it has one (of several segments: then
+// P_g = x_j + sum_k seg_k over the segments j..m the step's bounds on P_g reach into, each
+// 0 <= seg_k <= width_k and priced at its slope s_k (rising with k, so they fill in order and the
+// bus price is the slope of the segment in use)).
 LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint& op);
 
 // The merit of a state: the objective of the program above with the exact imbalance, overloads

@@ -46,15 +46,28 @@ namespace {
 // feasibility tolerance, with room for the scaling of the model.
 constexpr double kLimitTolerance = 1e-6;
 
-// cost_c + cost_b P + cost_a P^2 at P in MW; nothing for a unit that produces nothing.
+// What the objective charges a unit at P (MW): cost_b P + cost_a P^2, plus cost_c where `fixed`
+// says the constant is charged (1) and nothing for a unit out of service (`power` has no variable).
 void fillCosts(arma::mat& cost, const arma::mat& power_mw, const arma::mat& a, const arma::mat& b, const arma::mat& c,
-               const std::vector<uint64_t>& rows) {
+               const arma::mat& fixed, const LpMatrix<LpVar>& power, const std::vector<uint64_t>& rows) {
   for (arma::uword j = 0; j < power_mw.n_cols; ++j) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const double P = power_mw(i, j);
-      cost(rows[i], j) = std::fabs(P) <= 1e-9 ? 0.0 : c(i, j) + b(i, j) * P + a(i, j) * P * P;
+      cost(rows[i], j) = power.at(i, j) ? c(i, j) * fixed(i, j) + b(i, j) * P + a(i, j) * P * P : 0.0;
     }
   }
+}
+
+// Where the constant cost_c of a unit is charged: a committed unit (u rounded to 0 or 1), a unit
+// without a commitment variable when `otherwise` (generators: always; batteries: never).
+arma::mat chargedConstants(const LpMatrix<LpVar>& producing, const LpSolution& solution, double otherwise) {
+  arma::mat out(producing.getNumRows(), producing.getNumCols());
+  for (arma::uword i = 0; i < out.n_rows; ++i)
+    for (arma::uword j = 0; j < out.n_cols; ++j) {
+      const auto& u = producing.at(i, j);
+      out(i, j) = u ? std::round(solution.getValue(*u)) : otherwise;
+    }
+  return out;
 }
 
 void copyRows(arma::mat& out, const arma::mat& values, const std::vector<uint64_t>& rows) {
@@ -93,12 +106,14 @@ void LinearOpfResults::fill(const LinearOpfProblem& problem, const LpSolveResult
   const arma::mat gen_power = values(problem.gen_power);
   copyRows(generator_power, gen_power, rows);
   copyRows(generator_shedding, values(problem.gen_shedding), rows);
-  fillCosts(generator_cost, gen_power * Sbase, problem.gen_cost_a, problem.gen_cost_b, problem.gen_cost_c, rows);
+  fillCosts(generator_cost, gen_power * Sbase, problem.gen_cost_a, problem.gen_cost_b, problem.gen_cost_c,
+            chargedConstants(problem.gen_producing, solution, 1.0), problem.gen_power, rows);
 
   const arma::mat batt_power = values(problem.batt_power);
   copyRows(battery_power, batt_power, rows);
   copyRows(battery_energy, values(problem.batt_energy), rows);
-  fillCosts(battery_cost, batt_power * Sbase, problem.batt_cost_a, problem.batt_cost_b, problem.batt_cost_c, rows);
+  fillCosts(battery_cost, batt_power * Sbase, problem.batt_cost_a, problem.batt_cost_b, problem.batt_cost_c,
+            chargedConstants(problem.batt_producing, solution, 0.0), problem.batt_power, rows);
 
   const arma::mat shed = values(problem.load_shedding);
   copyRows(load_shedding, shed, rows);

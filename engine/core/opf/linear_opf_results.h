@@ -22,8 +22,10 @@ class LinearOpfResults {
   arma::mat generator_shutting_down;
   arma::mat generator_power;
   arma::mat generator_shedding;
-  // The true cost of the dispatch, cost_c + cost_b P + cost_a P^2 at P in MW (0 where P = 0), not
-  // that of the piecewise-linear model the dispatch was optimised on.
+  // The true cost of the dispatch, cost_b P + cost_a P^2 at P in MW plus cost_c wherever the
+  // objective charges it (a committed unit or battery, a unit without commitment, at 0 MW too; not
+  // a battery without commitment), 0 for a unit shut down or out of service; not that of the
+  // piecewise-linear model the dispatch was optimised on. battery_cost likewise.
   arma::mat generator_cost;
   arma::mat battery_active;
   arma::mat battery_starting_up;

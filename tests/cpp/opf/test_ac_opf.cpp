@@ -127,6 +127,45 @@ TEST(AcOpfSubproblem, VariablesRowsAndPrices) {
   for (const arma::uword b : idx.pv) EXPECT_EQ(var(model, "dVm" + std::to_string(b)).getUpperBound(), 0.0);
 }
 
+TEST(AcOpfSubproblem, QuadraticCurvePricesTheSegmentsWithinTheStepsReach) {
+  const StepFixture step(pricedIeee14());
+  // Unit 0: 20 P + 0.04 P^2 on [0, 400] MW in 4 segments of 100 MW, slopes 24, 32, 40, 48; unit 1
+  // has a curve of one segment (linear) and keeps its price on P.
+  std::vector<CostCurve> curves(step.nc.getGeneratorCount());
+  curves[0] = piecewiseCostCurve(0.0, 20.0, 0.04, 0.0, 400.0, 4);
+  curves[1] = piecewiseCostCurve(0.0, 25.0, 0.0, 0.0, 400.0, 4);
+  // The unit at 150 MW may move 30 MW either way: only the segment [100, 200] is reachable.
+  arma::vec p(step.nc.getGeneratorCount(), arma::fill::zeros), reach(step.nc.getGeneratorCount());
+  p[0] = 1.5;
+  reach.fill(0.3);
+  AcOpfStepInput in = step.input();
+  in.generator_p = &p;
+  in.generator_reach = &reach;
+  in.generator_curves = &curves;
+  const LpModel model = buildAcOpfSubproblem(in, acOpfOperatingPoint(in));
+
+  EXPECT_DOUBLE_EQ(var(model, "P_generator0").getLowerBound(), 1.2);
+  EXPECT_DOUBLE_EQ(var(model, "P_generator0").getUpperBound(), 1.8);
+  EXPECT_EQ(objectiveCoefficient(model, "P_generator0"), 0.0);
+  EXPECT_DOUBLE_EQ(objectiveCoefficient(model, "P_generator_segment_0_1"), 32.0);
+  EXPECT_DOUBLE_EQ(var(model, "P_generator_segment_0_1").getUpperBound(), 1.0);
+  for (const char* absent : {"P_generator_segment_0_0", "P_generator_segment_0_2", "P_generator_segment_0_3"})
+    EXPECT_THROW(var(model, absent), std::runtime_error) << absent;
+  EXPECT_TRUE(hasRow(model, "P_generator_segment_0_sum"));
+  EXPECT_DOUBLE_EQ(objectiveCoefficient(model, "P_generator1"), 25.0);
+  EXPECT_THROW(var(model, "P_generator_segment_1_0"), std::runtime_error);
+
+  // Solved, the unit pays the curve: the merit charges the model's cost at its dispatch.
+  const AcOpfState y = solveAcOpfSubproblem(in);
+  ASSERT_TRUE(y.optimal);
+  const double P = y.generator_p[0] * step.nc.Sbase;
+  EXPECT_GE(P, 120.0 - 1e-9);
+  EXPECT_LE(P, 180.0 + 1e-9);
+  AcOpfStepInput linear = in;
+  linear.generator_curves = nullptr;
+  EXPECT_NEAR(acOpfMerit(in, y) - acOpfMerit(linear, y), (curves[0](P) - 20.0 * P) / step.nc.Sbase, 1e-9);
+}
+
 TEST(AcOpfSubproblem, RefusesReactiveLimitsThatAreNotNumbers) {
   HybridCircuit grid = pricedIeee14();
   grid.getGenerators()[1]->setQmin(std::numeric_limits<double>::quiet_NaN());

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "opf/cost_curve.h"
+#include "opf/ac_opf_options.h"
 #include "opf/linear_opf_options.h"
 
 namespace tarvik {
@@ -117,6 +118,16 @@ TEST(CostCurve, SegmentCountIsALinearOpfOption) {
   EXPECT_EQ(options.cost_segments, 5);
   EXPECT_THROW(options.setCostSegments(0), std::invalid_argument);
   EXPECT_EQ(options.cost_segments, 5);
+}
+
+TEST(CostCurve, SegmentCountIsAnAcOpfOptionKeptByCopies) {
+  NonlinearOpfOptions options;
+  EXPECT_EQ(options.cost_segments(), kDefaultCostSegments);
+  options.set_cost_segments(7);
+  EXPECT_THROW(options.set_cost_segments(0), std::invalid_argument);
+  EXPECT_THROW(options.set_cost_segments(-3), std::invalid_argument);
+  const NonlinearOpfOptions copy = options;
+  EXPECT_EQ(copy.cost_segments(), 7);
 }
 
 }  // namespace
