@@ -318,10 +318,13 @@ const CostCurve* unitCurve(const std::vector<CostCurve>* curves, arma::uword i) 
   return &(*curves)[i];
 }
 
-// The cost of a unit's active output P (p.u.) in the objective: on its curve, or at price c.
+// The cost of a unit's active output P (p.u.) in the objective: at price c, at the slope of its
+// curve's only segment, or on its segments above Pmin.
 double activeCost(const std::vector<CostCurve>* curves, arma::uword i, double c, double P, double Sbase) {
-  if (const CostCurve* curve = unitCurve(curves, i)) return (*curve)(P * Sbase) / Sbase;
-  return c * P;
+  const CostCurve* curve = unitCurve(curves, i);
+  if (curve == nullptr) return c * P;
+  if (curve->size() == 1) return curve->slopes[0] * P;
+  return ((*curve)(P * Sbase) - curve->base_cost) / Sbase;
 }
 
 // Prices unit i's active output P on its curve (its segments, or the slope of its only one) or at c.
