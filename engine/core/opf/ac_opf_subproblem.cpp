@@ -504,6 +504,14 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
       J->merge(in.w_voltage, vm_n[k]);
     }
     for (const arma::uword b : angles) {
+      // |Va - dVa| <= angle_limit holds one variable: a bound of dVa where it meets the step's
+      // own bound, a row (that a relaxation may loosen) where it does not.
+      const double lo = std::max(dVa[b]->getLowerBound(), op.Va[b] - in.angle_limit);
+      const double hi = std::min(dVa[b]->getUpperBound(), op.Va[b] + in.angle_limit);
+      if (lo <= hi) {
+        dVa[b]->setBounds(lo, hi);
+        continue;
+      }
       auto body = makeLpSequence();
       body->merge(-1.0, dVa[b]);
       body->setConstant(op.Va[b]);

@@ -1,6 +1,8 @@
 // Which flow rows enter the AC OPF programs, and the basis handed from one program to the next.
 #include <gtest/gtest.h>
 
+#include <complex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,42 @@ TEST(AcOpfFlowRows, AWarmStartedProgramGivesTheColdAnswer) {
   EXPECT_NEAR(warm.model_merit, cold.model_merit, 1e-7 * (1.0 + std::abs(cold.model_merit)));
   EXPECT_LT(arma::abs(warm.generator_p - cold.generator_p).max(), 1e-6);
   EXPECT_LT(arma::abs(warm.V - cold.V).max(), 1e-6);
+}
+
+// The angle range |Va - dVa| <= angle_limit of a bus is a bound of its dVa where it meets the
+// step's own bound; a row otherwise, so that the program can still be relaxed.
+TEST(AcOpfAngleRange, ABoundWhereItMeetsTheStepBoundARowOtherwise) {
+  Step step(ieee14WithRate(9999.0));
+  const arma::uword far = 13, near = 12;  // two PQ buses (14 and 13)
+  step.V[far] = std::polar(1.0, 1.0);
+  step.V[near] = std::polar(1.0, 0.2);
+  AcOpfStepInput in = step.input(nullptr, nullptr);
+  in.dva_max = 0.1;
+  in.angle_limit = 0.5;
+  const LpModel model = buildAcOpfSubproblem(in, acOpfOperatingPoint(in));
+  const auto rowsOf = [&](const std::string& name) {
+    int n = 0;
+    for (const LpConstraintPtr& row : model.getConstraints())
+      if (row->terms().size() == 1 && row->terms()[0]->getVar1()->getName() == name) ++n;
+    return n;
+  };
+  const auto varOf = [&](const std::string& name) -> const LpVar& {
+    for (const LpVarPtr& v : model.getVars())
+      if (v->getName() == name) return *v;
+    throw std::runtime_error("no variable " + name);
+  };
+  // 0.2 - dVa within [-0.5, 0.5] and dVa within [-0.1, 0.1]: dVa in [-0.1, 0.1], no row.
+  EXPECT_EQ(rowsOf("dVa12"), 0);
+  EXPECT_DOUBLE_EQ(varOf("dVa12").getLowerBound(), -0.1);
+  EXPECT_DOUBLE_EQ(varOf("dVa12").getUpperBound(), 0.1);
+  // 1.0 - dVa within [-0.5, 0.5] needs dVa >= 0.5, beyond the step's bound: the row stays.
+  EXPECT_EQ(rowsOf("dVa13"), 1);
+  EXPECT_DOUBLE_EQ(varOf("dVa13").getUpperBound(), 0.1);
+  // A bus at angle 0 with the defaults: the step's bound alone.
+  in.angle_limit = 6.28;
+  const LpModel wide = buildAcOpfSubproblem(in, acOpfOperatingPoint(in));
+  for (const LpConstraintPtr& row : wide.getConstraints())
+    EXPECT_FALSE(row->terms().size() == 1 && row->terms()[0]->getVar1()->getName().rfind("dVa", 0) == 0);
 }
 
 // The flow of line 1-2 at the start voltages is far below 9999 MW and below 90 % of 120 MW: its
