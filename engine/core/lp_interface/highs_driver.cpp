@@ -148,8 +148,14 @@ void HighsDriver::solve(LpSolution& solution, const LpModel& model,
   Highs_changeObjectiveSense(highs_, sense);
 
   // HiGHS reads as many entries as the model has columns and rows: a start of another size is
-  // not used.
-  if (warm_start && warm_start->isSolved() &&
+  // not used. A basis of the model's shape is the better start (the simplex begins there, without
+  // presolve); otherwise a solved point is handed over.
+  const bool basis_fits = warm_start &&
+                          warm_start->getColBasis().size() == static_cast<std::size_t>(m.num_col) &&
+                          warm_start->getRowBasis().size() == static_cast<std::size_t>(m.num_row);
+  if (basis_fits) {
+    Highs_setBasis(highs_, warm_start->getColBasis().data(), warm_start->getRowBasis().data());
+  } else if (warm_start && warm_start->isSolved() &&
       warm_start->getColValues().n_elem == static_cast<arma::uword>(m.num_col) &&
       warm_start->getColDuals().n_elem == static_cast<arma::uword>(m.num_col) &&
       warm_start->getRowValues().n_elem == static_cast<arma::uword>(m.num_row) &&
@@ -173,6 +179,15 @@ void HighsDriver::solve(LpSolution& solution, const LpModel& model,
       solution.setObjective(Highs_getObjectiveValue(highs_));
       Highs_getSolution(highs_, solution.getColValues().memptr(), solution.getColDuals().memptr(),
                         solution.getRowValues().memptr(), solution.getRowDuals().memptr());
+      if (!m.has_integers) {
+        HighsInt validity = 0;
+        Highs_getIntInfoValue(highs_, "basis_validity", &validity);
+        if (validity != 0) {
+          solution.getColBasis().resize(static_cast<std::size_t>(m.num_col));
+          solution.getRowBasis().resize(static_cast<std::size_t>(m.num_row));
+          Highs_getBasis(highs_, solution.getColBasis().data(), solution.getRowBasis().data());
+        }
+      }
       break;
     case kHighsModelStatusIterationLimit:
       solution.setSolved(true);

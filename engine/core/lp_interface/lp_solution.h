@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include <armadillo>
 
@@ -38,6 +40,14 @@ class LpSolution {
   const LpRangeMap& getVarRanges() const { return var_ranges_; }
   const LpRangeMap& getRowRanges() const { return row_ranges_; }
 
+  // The simplex basis of the answer, one status per column and per row (HiGHS codes: 0 at lower
+  // bound, 1 basic, 2 at upper bound, 3 free at zero, 4 nonbasic), empty when the solver gave
+  // none. Given back as a warm start, a basis of the model's shape starts the simplex there.
+  std::vector<std::int32_t>& getColBasis() { return col_basis_; }
+  const std::vector<std::int32_t>& getColBasis() const { return col_basis_; }
+  std::vector<std::int32_t>& getRowBasis() { return row_basis_; }
+  const std::vector<std::int32_t>& getRowBasis() const { return row_basis_; }
+
   void setSolved(bool x) { solved_ = x; }
   bool isSolved() const { return solved_; }
   void setOptimal(bool x) { optimal_ = x; }
@@ -56,6 +66,8 @@ class LpSolution {
   arma::vec row_duals_;
   LpRangeMap var_ranges_;
   LpRangeMap row_ranges_;
+  std::vector<std::int32_t> col_basis_;
+  std::vector<std::int32_t> row_basis_;
   bool solved_ = false;
   bool optimal_ = false;
 };

@@ -15,6 +15,7 @@
 #include "common/report_log.h"
 #include "numeric/numeric_circuit.h"
 #include "numeric/numeric_circuit_matrices.h"
+#include "lp_interface/lp_solution.h"
 #include "opf/ac_opf_subproblem.h"
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/power_flow_equations.h"
@@ -32,6 +33,12 @@ constexpr double kPoorRatio = 0.25;
 constexpr double kGoodRatio = 0.75;
 constexpr double kWiden = 2.0;
 constexpr double kNarrow = 0.25;
+// The voltage increments of a step stay within r * kVoltageReach * max_vm and
+// r * kVoltageReach * max_va: the linearised balances hold over moves of a few hundredths of a
+// per unit, and wider ones (the options' defaults, 1 p.u. and 2 pi) lead the program to steps
+// whose correction undoes them. On the IEEE 118 day this takes the steps to the optimum from about
+// 13.8 to 11.5 programs each.
+constexpr double kVoltageReach = 0.03;
 // Rejected steps in a row after which the search gives up.
 constexpr std::size_t kMaxFailedSteps = 12;
 // Merit changes within this fraction of the merit are rounding.
@@ -52,6 +59,10 @@ constexpr double kUnlimited = 1e20;
 constexpr double kTurnBack = 0.5;
 constexpr double kKeepOn = 1.5;
 constexpr double kNegligibleMove = 1e-9;
+// A branch's flow rows enter the program once the flow at its worse end comes within this
+// fraction of its rate, at an iterate or at a candidate step; far from their rates they cannot
+// bind and are left out.
+constexpr double kFlowWatch = 0.9;
 
 std::int64_t steadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -204,6 +215,34 @@ class UnitReach {
 
  private:
   arma::vec range_, share_, last_;
+};
+
+// The branches whose flow rows are in the program, in the order they entered it.
+class WatchedBranches {
+ public:
+  explicit WatchedBranches(const arma::vec& rates) : rates_(rates), in_(rates.n_elem, 0) {}
+
+  // Adds the branches whose flow in s comes within kFlowWatch of their rate; true when one of
+  // those added is beyond its rate (the program that gave s missed a row that binds).
+  bool watch(const AcOpfState& s, double tolerance) {
+    bool missed = false;
+    for (arma::uword k = 0; k < rates_.n_elem; ++k) {
+      if (in_[k] != 0) continue;
+      const double worst = std::max(std::abs(s.Sf[k].real()), std::abs(s.St[k].real()));
+      if (worst < kFlowWatch * rates_[k]) continue;
+      in_[k] = 1;
+      list_.push_back(k);
+      missed = missed || worst > rates_[k] + tolerance;
+    }
+    return missed;
+  }
+
+  const std::vector<arma::uword>& list() const { return list_; }
+
+ private:
+  const arma::vec& rates_;
+  std::vector<char> in_;
+  std::vector<arma::uword> list_;
 };
 
 // Newton steps on the power flow of the state's specified injections (the dispatch held).
@@ -564,6 +603,10 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   // others of nearly the same loss-adjusted price), grown again while it keeps its direction.
   UnitReach generators(nc.generator_data, Sbase), batteries(nc.battery_data, Sbase);
   arma::vec generator_reach, battery_reach;
+  WatchedBranches watched(rates);
+  if (options.flow_control()) watched.watch(x, options.tolerance());
+  // The basis of the last program: the next one, around nearly the same point, starts there.
+  LpSolution basis;
   const auto stepInput = [&](const arma::cx_vec& V) {
     return AcOpfStepInput{.nc = nc,
                           .matrices = matrices,
@@ -580,8 +623,8 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                           .voltage_control = options.voltage_control(),
                           .solver = options.solver(),
                           .direct_q_control = options.control_q_mode() == ReactivePowerControlMode::Direct,
-                          .dvm_max = radius * options.max_vm(),
-                          .dva_max = radius * options.max_va(),
+                          .dvm_max = radius * kVoltageReach * options.max_vm(),
+                          .dva_max = radius * kVoltageReach * options.max_va(),
                           .verbose = verbose,
                           .w_voltage = imbalance_price,
                           .generator_p = &x.generator_p,
@@ -592,7 +635,9 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                           .mismatch_price = imbalance_price,
                           .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
                           .generator_curves = &generator_curves,
-                          .battery_curves = &battery_curves};
+                          .battery_curves = &battery_curves,
+                          .flow_rows = &watched.list(),
+                          .basis = &basis};
   };
   const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, matrices, islands);
   double merit = acOpfMerit(stepInput(x.V), x);
@@ -610,11 +655,18 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
     double ratio = 0.0, predicted = 0.0;
     double step = radius;
     if (y.optimal) {
-      // The length of the step in units of the region (the angles relative to the slack).
+      // The length of the step in units of the units' region; voltage moves count against the
+      // options' bounds (the angles relative to the slack).
       step = std::max(generators.fraction(y.generator_p - x.generator_p), batteries.fraction(y.battery_p - x.battery_p));
       step = std::max(step, arma::abs(arma::abs(y.V) - arma::abs(x.V)).max() / options.max_vm());
       step = std::max(step, arma::abs(arma::arg(y.V % arma::conj(x.V))).max() / options.max_va());
       correctStep(y, nc, matrices, islands, sets, gen_cost, in.reactive_limits, options.tolerance());
+      if (options.flow_control() && watched.watch(y, options.tolerance())) {
+        // A branch left out of the program would bind: the same step again with its rows.
+        if (verbose > 0)
+          ConsoleText() << ">Iteration: " << i << " adds flow rows (" << watched.list().size() << " branches)\n";
+        continue;
+      }
       predicted = merit - y.model_merit;
       const double candidate = acOpfMerit(in, y);
       const double actual = merit - candidate;
@@ -643,7 +695,8 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
     }
     if (verbose > 0) {
       ConsoleText() << ">Iteration: " << i << "\tError: " << (accepted ? x.error : y.error) << " (OPF)"
-                << " limits [dvm max: " << radius * options.max_vm() << ", dva max: " << radius * options.max_va()
+                << " limits [dvm max: " << radius * kVoltageReach * options.max_vm()
+                << ", dva max: " << radius * kVoltageReach * options.max_va()
                 << "] merit " << merit << ", predicted " << predicted << ", ratio " << ratio << " "
                 << (accepted ? "accepted" : "rejected") << "\n";
     }

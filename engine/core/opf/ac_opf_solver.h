@@ -17,8 +17,11 @@ struct NumericCircuitMatrices;
 // program with a trust region. Each step solves the program of solveAcOpfSubproblem around the
 // accepted iterate x (voltages and dispatch): the bus balances linearised at every bus in
 // service (the slack units cover the losses within their limits, the units' reactive output
-// stays within its limits), the flow limits at both ends, and moves of at most r * max_va,
-// r * max_vm and r * (Pmax - Pmin). Its merit
+// stays within its limits), the flow limits at both ends, and moves of at most
+// r * 0.03 * max_va, r * 0.03 * max_vm and r * (Pmax - Pmin). Only the branches whose flow came
+// within 90 % of their rate (at an iterate or a candidate) have flow rows; a candidate that breaks
+// the rate of a branch left out is solved again with its rows. Each program starts from the
+// basis of the one before. Its merit
 //   phi = cost + rho |imbalance|_1 + overload price * overload + rho * voltage deviation
 // (rho above every price of the input) decides: a step is accepted when phi falls by at least a
 // tenth of what the program predicted; r doubles (up to 1) after a step that did three quarters

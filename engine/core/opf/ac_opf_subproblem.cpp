@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -163,42 +165,71 @@ LpVarVector addAcOpfHvdcVars(const NumericCircuit& nc, const arma::vec& Va, cons
   return flows;
 }
 
-// Rows of the linearised flow limits at both ends of every branch. The active flow after the step
-// is Pf - Mf_a dVa - Mf_m dVm (M: derivatives of the active flow at V), likewise Pt; one pair of
-// slacks serves both ends (the to-end flow runs against the from-end one).
+// Rows of the linearised flow limits at both ends of the watched branches (every branch when
+// no list is given), in the order of the list, as the last rows of the program ("flow_limits",
+// from and to end of each branch in turn). The active flow after the step is
+// Pf - Mf_a dVa - Mf_m dVm (M: derivatives of the active flow at V), likewise Pt; one pair of
+// slacks serves both ends (the to-end flow runs against the from-end one). Every branch has its
+// pair of slacks, held at zero while its rows are left out, so that the program keeps its columns
+// from step to step.
 void addAcOpfFlowLimits(const AcOpfStepInput& in, const LpVarVector& dVa, const LpVarVector& dVm, LpModel& model,
                         LpSequencePtr& J) {
   const NumericCircuitMatrices& m = in.matrices;
-  const auto [dSf_dVm, dSf_dVa] = calcSfDerivatives(m.admittances.Yf, in.V, m.connectivity.F, m.connectivity.T);
-  const auto [dSt_dVm, dSt_dVa] = calcStDerivatives(m.admittances.Yt, in.V, m.connectivity.F, m.connectivity.T);
-  const arma::uword nbr = dSf_dVm.n_rows;
-
+  const arma::uword nbr = m.connectivity.F.n_elem;
   LpVarVector slack_p = model.addVars("flow_slack_p", nbr, 0.0, 1000.0, 0);
   LpVarVector slack_n = model.addVars("flow_slack_n", nbr, 0.0, 1000.0, 0);
-  LpSequenceVector from = makeLpSequenceVector(nbr), to = makeLpSequenceVector(nbr);
+  std::vector<arma::uword> all;
+  if (in.flow_rows == nullptr) {
+    all.resize(nbr);
+    for (arma::uword k = 0; k < nbr; ++k) all[k] = k;
+  }
+  const std::vector<arma::uword>& watched = in.flow_rows == nullptr ? all : *in.flow_rows;
+  std::vector<arma::uword> row_of(nbr, kNoEntry);
+  for (std::size_t r = 0; r < watched.size(); ++r) {
+    if (watched[r] >= nbr || row_of[watched[r]] != kNoEntry)
+      throw std::out_of_range("AC OPF: flow rows of branch " + std::to_string(watched[r]) + " out of range or twice");
+    row_of[watched[r]] = r;
+  }
+  for (arma::uword k = 0; k < nbr; ++k) {
+    if (row_of[k] != kNoEntry) continue;
+    slack_p[k]->fix(0.0);
+    slack_n[k]->fix(0.0);
+  }
+  if (watched.empty()) return;
+
+  const auto [dSf_dVm, dSf_dVa] = calcSfDerivatives(m.admittances.Yf, in.V, m.connectivity.F, m.connectivity.T);
+  const auto [dSt_dVm, dSt_dVa] = calcStDerivatives(m.admittances.Yt, in.V, m.connectivity.F, m.connectivity.T);
+  LpSequenceVector from = makeLpSequenceVector(watched.size()), to = makeLpSequenceVector(watched.size());
   const auto addTerms = [&](LpSequenceVector& rows, const arma::sp_cx_mat& M, const LpVarVector& x) {
     for (auto it = M.begin(); it != M.end(); ++it) {
+      const arma::uword r = row_of[it.row()];
+      if (r == kNoEntry) continue;
       const double d = std::real(static_cast<arma::cx_double>(*it));
-      if (d != 0.0) rows[it.row()]->merge(-d, x[it.col()]);
+      if (d != 0.0) rows[r]->merge(-d, x[it.col()]);
     }
   };
   addTerms(from, dSf_dVa, dVa);
   addTerms(from, dSf_dVm, dVm);
   addTerms(to, dSt_dVa, dVa);
   addTerms(to, dSt_dVm, dVm);
+  LpConstraintVector rows;
+  for (std::size_t r = 0; r < watched.size(); ++r) {
+    const arma::uword k = watched[r];
+    from[r]->merge(1.0, slack_p[k]);
+    from[r]->merge(-1.0, slack_n[k]);
+    from[r]->setConstant(in.Pf[k]);
+    rows.push_back(std::make_shared<LpConstraint>(-in.rates[k], from[r], in.rates[k]));
+    to[r]->merge(-1.0, slack_p[k]);
+    to[r]->merge(1.0, slack_n[k]);
+    to[r]->setConstant(in.Pt[k]);
+    rows.push_back(std::make_shared<LpConstraint>(-in.rates[k], to[r], in.rates[k]));
+  }
   for (arma::uword k = 0; k < nbr; ++k) {
-    from[k]->merge(1.0, slack_p[k]);
-    from[k]->merge(-1.0, slack_n[k]);
-    from[k]->setConstant(in.Pf[k]);
-    model.addRangeConstraint(-in.rates[k], from[k], in.rates[k]);
-    to[k]->merge(-1.0, slack_p[k]);
-    to[k]->merge(1.0, slack_n[k]);
-    to[k]->setConstant(in.Pt[k]);
-    model.addRangeConstraint(-in.rates[k], to[k], in.rates[k]);
     const double price = in.w_overload * in.overload_cost[k];
     J->merge(price, slack_p[k]);
     J->merge(price, slack_n[k]);
   }
+  model.addNamedConstraints(rows, "flow_limits");
 }
 
 // Balance rows of one island: the active rows of its buses, then the reactive rows.
@@ -473,6 +504,14 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
       J->merge(in.w_voltage, vm_n[k]);
     }
     for (const arma::uword b : angles) {
+      // |Va - dVa| <= angle_limit holds one variable: a bound of dVa where it meets the step's
+      // own bound, a row (that a relaxation may loosen) where it does not.
+      const double lo = std::max(dVa[b]->getLowerBound(), op.Va[b] - in.angle_limit);
+      const double hi = std::min(dVa[b]->getUpperBound(), op.Va[b] + in.angle_limit);
+      if (lo <= hi) {
+        dVa[b]->setBounds(lo, hi);
+        continue;
+      }
       auto body = makeLpSequence();
       body->merge(-1.0, dVa[b]);
       body->setConstant(op.Va[b]);
@@ -531,6 +570,28 @@ double dispatchCost(const AcOpfStepInput& in, const AcOpfState& s) {
   return J;
 }
 
+// The previous program's basis as a start for `model`: the same columns, and the same rows
+// except flow rows added at the end (basic, their slack free to take any value). Nothing when
+// the shapes differ otherwise.
+std::optional<LpSolution> basisFor(const LpModel& model, const LpSolution& previous) {
+  const std::vector<std::int32_t>& cols = previous.getColBasis();
+  const std::vector<std::int32_t>& rows = previous.getRowBasis();
+  const std::size_t n_rows = model.getConstraints().size();
+  if (cols.empty() || cols.size() != model.getVars().size() || rows.size() > n_rows) return std::nullopt;
+  const auto flowStart = [](const LpRangeMap& ranges, std::size_t end) -> std::uint64_t {
+    const auto it = ranges.find("flow_limits");
+    return it == ranges.end() ? end : it->second.first;
+  };
+  const std::uint64_t first = flowStart(model.getConstraintRanges(), n_rows);
+  if (rows.size() < n_rows && (first != flowStart(previous.getRowRanges(), rows.size()) || first > rows.size()))
+    return std::nullopt;
+  LpSolution start;
+  start.getColBasis() = cols;
+  start.getRowBasis() = rows;
+  start.getRowBasis().resize(n_rows, 1);  // HiGHS: basic
+  return start;
+}
+
 }  // namespace
 
 double acOpfMerit(const AcOpfStepInput& in, const AcOpfState& s) {
@@ -565,8 +626,16 @@ AcOpfState solveAcOpfSubproblem(const AcOpfStepInput& in) {
   const AcOpfOperatingPoint op = acOpfOperatingPoint(in);
 
   LpModel model = buildAcOpfSubproblem(in, op);
-  const LpSolveResult solved = solveLpModel(model, in.solver, false, 0, 1e-8, in.verbose > 1, std::nullopt);
+  const LpSolveResult solved =
+      solveLpModel(model, in.solver, false, 0, 1e-8, in.verbose > 1,
+                   in.basis == nullptr ? std::nullopt : basisFor(model, *in.basis));
   const LpSolution& sol = solved.solution;
+  if (in.basis != nullptr) {
+    // Only the basis and the shape it belongs to are kept for the next program.
+    in.basis->getColBasis() = sol.getColBasis();
+    in.basis->getRowBasis() = sol.getRowBasis();
+    in.basis->setRowRanges(model.getConstraintRanges());
+  }
   s.optimal = sol.isOptimal();
   s.relaxed = solved.relaxed;
   if (!s.optimal) return s;

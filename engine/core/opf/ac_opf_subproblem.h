@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lp_interface/lp_model.h"
+#include "lp_interface/lp_solution.h"
 #include "lp_interface/lp_solvers.h"
 #include "opf/ac_opf_state.h"
 #include "opf/cost_curve.h"
@@ -59,6 +60,13 @@ struct AcOpfStepInput {
   // curve, the price applies.
   const std::vector<CostCurve>* generator_curves = nullptr;
   const std::vector<CostCurve>* battery_curves = nullptr;
+  // The branches whose flow rows enter the program, in the order they were added (their rows
+  // are the program's last ones, in that order); null: every branch.
+  const std::vector<arma::uword>* flow_rows = nullptr;
+  // The basis of the previous program of the same time step: the simplex starts from it when the
+  // program has the same columns and the same rows, or more flow rows at its end; replaced by
+  // this program's basis. Null: every program starts afresh.
+  LpSolution* basis = nullptr;
 };
 
 // The working point of a step: magnitudes, angles, the computed bus power and the load of the
@@ -100,6 +108,7 @@ double acOpfImbalanceError(const arma::cx_vec& imbalance);
 //        active and reactive (rows "Jacobian_<island>": first the active rows, then the reactive)
 //   vm_min <= Vm - dVm + Vm_p - Vm_n <= vm_max at PQ buses; |Va - dVa| <= angle_limit
 //   -rate <= Pf - dPf/dV dV + slack_p - slack_n <= rate;  -rate <= Pt - dPt/dV dV - slack_p + slack_n <= rate
+//        for the branches of `flow_rows` (rows "flow_limits", the last ones), slacks 0 elsewhere
 //   |dVa| <= dva_max, |dVm| <= dvm_max, |P - P(V)| <= reach
 // where a unit injects Q_g = Q_generator_p + Q_generator_n (one part up to Qmax, the other down
 // to Qmin), shedding is priced by its magnitude, only active devices inject, and the angle of a
