@@ -23,7 +23,7 @@ void registerNonlinearOpfOptionsBindings(py::module_& m) {
       "Settings of the AC optimal power flow (runNonlinearOpf, runSingleTimeNonlinearOpf): a sequence of LPs on "
       "voltage increments inside a trust region, each followed by a power-flow correction. Every constructor "
       "argument is optional; max_vm (p.u.) and max_va (rad), the first bounds of the magnitude and angle "
-      "increments, are fixed at construction.",
+      "increments (capped at 0.03 p.u. and 0.1884 rad), are fixed at construction.",
       py::module_local())
       .def(py::init<double, std::uint64_t, double, ReactivePowerControlMode, bool, bool, int, LpSolvers, bool,
                     double, double>(),

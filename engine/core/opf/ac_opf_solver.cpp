@@ -33,12 +33,14 @@ constexpr double kPoorRatio = 0.25;
 constexpr double kGoodRatio = 0.75;
 constexpr double kWiden = 2.0;
 constexpr double kNarrow = 0.25;
-// The voltage increments of a step stay within r * kVoltageReach * max_vm and
-// r * kVoltageReach * max_va: the linearised balances hold over moves of a few hundredths of a
-// per unit, and wider ones (the options' defaults, 1 p.u. and 2 pi) lead the program to steps
+// The voltage increments of a step stay within r * min(max_vm, kMagnitudeReach) and
+// r * min(max_va, kAngleReach): the linearised balances hold over moves of a few hundredths of a
+// per unit, and wider ones (the options' defaults, 1 p.u. and 6.28 rad) lead the program to steps
 // whose correction undoes them. On the IEEE 118 day this takes the steps to the optimum from about
-// 13.8 to 11.5 programs each.
+// 13.8 to 11.5 programs each. A caller's tighter bound is kept as given.
 constexpr double kVoltageReach = 0.03;
+constexpr double kMagnitudeReach = kVoltageReach * 1.0;  // p.u., 3 % of the default max_vm
+constexpr double kAngleReach = kVoltageReach * 6.28;     // rad, 3 % of the default max_va
 // Rejected steps in a row after which the search gives up.
 constexpr std::size_t kMaxFailedSteps = 12;
 // Merit changes within this fraction of the merit are rounding.
@@ -623,8 +625,8 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                           .voltage_control = options.voltage_control(),
                           .solver = options.solver(),
                           .direct_q_control = options.control_q_mode() == ReactivePowerControlMode::Direct,
-                          .dvm_max = radius * kVoltageReach * options.max_vm(),
-                          .dva_max = radius * kVoltageReach * options.max_va(),
+                          .dvm_max = radius * std::min(options.max_vm(), kMagnitudeReach),
+                          .dva_max = radius * std::min(options.max_va(), kAngleReach),
                           .verbose = verbose,
                           .w_voltage = imbalance_price,
                           .generator_p = &x.generator_p,
@@ -695,8 +697,8 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
     }
     if (verbose > 0) {
       ConsoleText() << ">Iteration: " << i << "\tError: " << (accepted ? x.error : y.error) << " (OPF)"
-                << " limits [dvm max: " << radius * kVoltageReach * options.max_vm()
-                << ", dva max: " << radius * kVoltageReach * options.max_va()
+                << " limits [dvm max: " << radius * std::min(options.max_vm(), kMagnitudeReach)
+                << ", dva max: " << radius * std::min(options.max_va(), kAngleReach)
                 << "] merit " << merit << ", predicted " << predicted << ", ratio " << ratio << " "
                 << (accepted ? "accepted" : "rejected") << "\n";
     }

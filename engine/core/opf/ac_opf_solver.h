@@ -18,7 +18,7 @@ struct NumericCircuitMatrices;
 // accepted iterate x (voltages and dispatch): the bus balances linearised at every bus in
 // service (the slack units cover the losses within their limits, the units' reactive output
 // stays within its limits), the flow limits at both ends, and moves of at most
-// r * 0.03 * max_va, r * 0.03 * max_vm and r * (Pmax - Pmin). Only the branches whose flow came
+// r * min(max_va, 0.1884 rad), r * min(max_vm, 0.03 p.u.) and r * (Pmax - Pmin). Only the branches whose flow came
 // within 90 % of their rate (at an iterate or a candidate) have flow rows; a candidate that breaks
 // the rate of a branch left out is solved again with its rows. Each program starts from the
 // basis of the one before. Its merit
