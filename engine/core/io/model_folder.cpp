@@ -281,7 +281,13 @@ std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string
       continue;
     }
     if (!row.restore_order) continue;
-    if (const auto index = readTypeIndex(folders.back(), row.type)) row.restore_order(*context.circuit, *index);
+    if (const auto index = readTypeIndex(folders.back(), row.type)) {
+      try {
+        row.restore_order(*context.circuit, *index);
+      } catch (...) {
+        rethrowNamingFile(typeIndexPath(folders.back(), row.type));
+      }
+    }
   }
   return std::move(context.circuit);
 }
