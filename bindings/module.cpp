@@ -1,3 +1,4 @@
+#include "error_text.h"
 #include "registration.h"
 #include "run_guard.h"
 
@@ -11,6 +12,8 @@ constexpr const char* kVersion = "2.2.0";
 // precedes the functions whose default argument is an instance of it.
 PYBIND11_MODULE(tarvikpa, m) {
   using namespace tarvik::bindings;
+  // Before every other translator, so that each of those is asked first.
+  registerErrorTextTranslator();
   m.def("get_version", []() { return kVersion; });
   registerTabulateTableBindings(m);
   registerReturnValueBoolBindings(m);

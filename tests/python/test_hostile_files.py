@@ -397,6 +397,33 @@ def test_a_document_that_is_no_object_names_its_type_and_file(work, root, found,
         tv.openFile(str(path))
 
 
+def test_an_index_file_that_leaves_out_a_device_names_itself_and_the_uuid(work):
+    grid = grid_with_a_node()
+    grid.addCalculationNode(tv.CalculationNode(nominal_voltage=20.0, time_steps=2))
+    kept, left_out = [n.uuid for n in grid.calculation_nodes]
+    tv.saveFile(grid, str(work / "seed.tarvik"))
+    with zipfile.ZipFile(work / "seed.tarvik") as z, tarfile.open(fileobj=io.BytesIO(z.read("data.tar"))) as t:
+        files = {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+    [index] = [n for n in files if n.endswith("CalculationNode.json")]
+    files[index] = json.dumps([kept]).encode()
+    container_of(work / "bad.tarvik", files)
+    with pytest.raises(IndexError, match=r"^.*CalculationNode\.json: invalid unordered_map<K, T> key: the index file "
+                                         f"does not list the uuid '{left_out}'$"):
+        tv.openFile(str(work / "bad.tarvik"))
+
+
+@pytest.mark.parametrize("extension", [".json", ".ejson3"])
+def test_text_that_is_no_utf8_reaches_python_escaped_in_the_error_it_belongs_to(work, extension):
+    document = json.loads(json.dumps(OUTSIDE))
+    document["version"] = "3"
+    document["devices"]["Load"][0]["bus"] = "@@bus@@"
+    path = work / ("grid" + extension)
+    path.write_bytes(json.dumps(document).encode().replace(b"@@bus@@", b"B\xff\xfe"))
+    with pytest.raises(IndexError, match=r"^invalid map<K, T> key: no item with the id 'B\\xff\\xfe' \(at the item "
+                                         r'"L1", the category "Load" of "devices", in the file '):
+        tv.openFile(str(path))
+
+
 def test_invalid_json_names_the_file_line_and_column(work):
     path = work / "grid.json"
     path.write_text('{\n  "version": "3",\n  "devices": {,}\n}')
@@ -420,6 +447,20 @@ def session(home, monkeypatch):
     config.chmod(0o600)
     tv.TarvikDataBase(str(home / "repo")).createIfNotExists()
     return tv.getDefaultSession()
+
+
+def test_an_operation_name_that_is_no_utf8_is_named_escaped(session, home):
+    session.newGrid("ana", "", "g", 1, 100.0, 50.0)
+    node = tv.CalculationNode(nominal_voltage=110.0, time_steps=1)
+    session.circuit.addCalculationNode(node)
+    session.save("ana", "v1")
+    node.nominal_voltage = 132.0
+    second = session.save("ana", "v2").value
+    [stored] = list((home / "repo").rglob(f"{second}/**/*.patch"))
+    stored.write_bytes(b'[{"op": "x\xff", "path": "/nominal_voltage", "value": 1}]')
+    with pytest.raises(RuntimeError, match=r"operation valuex\\xff is invalid$") as caught:
+        session.open(second, "")
+    assert str(stored) in str(caught.value)
 
 
 @pytest.mark.parametrize(
