@@ -412,6 +412,18 @@ def test_an_index_file_that_leaves_out_a_device_names_itself_and_the_uuid(work):
         tv.openFile(str(work / "bad.tarvik"))
 
 
+@pytest.mark.parametrize("index, words", [
+    ("{}", r"IsArray\(\) \(an index file holds an array of uuids, not an object\)"),
+    ('["x", 7]', r"IsString\(\) \(an index file holds an array of uuids; element 1 is a number\)"),
+])
+def test_an_index_file_of_the_wrong_shape_names_itself_and_what_it_holds(work, index, words):
+    files = saved_members(work)
+    [name] = [n for n in files if n.endswith("CalculationNode.json")]
+    container_of(work / "bad.tarvik", {**files, name: index.encode()})
+    with pytest.raises(RuntimeError, match=r"CalculationNode\.json: rapidjson internal assertion failure: " + words):
+        tv.openFile(str(work / "bad.tarvik"))
+
+
 @pytest.mark.parametrize("extension", [".json", ".ejson3"])
 def test_text_that_is_no_utf8_reaches_python_escaped_in_the_error_it_belongs_to(work, extension):
     document = json.loads(json.dumps(OUTSIDE))

@@ -241,12 +241,14 @@ std::optional<std::vector<std::string>> readTypeIndex(const fs::path& folder, De
   if (!pathExists(path)) return std::nullopt;
   const rapidjson::Document document = readModelJsonFile(path.string());
   if (!document.IsArray())
-    fail(path.string() + ": rapidjson internal assertion failure: IsArray() (an index file holds an array of uuids)");
+    fail(path.string() + ": rapidjson internal assertion failure: IsArray() (an index file holds an array of uuids, "
+                         "not " + jsonTypeName(document) + ")");
   std::vector<std::string> uuids;
   uuids.reserve(document.Size());
   for (const auto& item : document.GetArray()) {
     if (!item.IsString())
-      fail(path.string() + ": rapidjson internal assertion failure: IsString() (an index file holds an array of uuids)");
+      fail(path.string() + ": rapidjson internal assertion failure: IsString() (an index file holds an array of uuids; "
+                           "element " + std::to_string(uuids.size()) + " is " + jsonTypeName(item) + ")");
     uuids.emplace_back(item.GetString(), ::strnlen(item.GetString(), item.GetStringLength()));
   }
   return uuids;
