@@ -386,6 +386,52 @@ def test_a_value_of_the_wrong_type_names_the_file_place_and_what_was_expected(wo
     assert not re.fullmatch(r"rapidjson internal assertion failure: \w+\(\)", text)
 
 
+def every_path(value, path=()):
+    """The path of every value in the document, containers included, the root excluded."""
+    children = value.items() if isinstance(value, dict) else enumerate(value) if isinstance(value, list) else ()
+    for key, child in children:
+        yield path + (key,)
+        yield from every_path(child, path + (key,))
+
+
+RICH = json.loads(json.dumps(OUTSIDE))
+RICH["devices"].update({
+    "Area": [{"id": "A1", "name": "a"}],
+    "Generator": [{"id": "G1", "bus": "B1", "p": 5, "is_controlled": True}],
+    "Line": [{"id": "LN1", "bus_from": "B1", "bus_to": "B2", "r": 0.01, "x": 0.1, "rate": 100}],
+    "Transformer": [{"id": "T1", "bus_from": "B1", "bus_to": "B2", "tap_module": 1.02, "tap_angle": 0.1}],
+    "VSC": [{"id": "V1", "bus_from": "B1", "bus_to": "B2", "control_mode": 3}],
+    "Contingency Group": [{"id": "CG", "name": "g"}],
+    "Contingency": [{"id": "C1", "group": "CG", "device_uuid": "LN1", "prop": "active", "value": 0}],
+})
+RICH["profiles"]["Generator"] = [{"id": "G1", "p": [1, 2]}]
+OTHER_TYPES = [None, True, 7, -1.5, "x", [], [1], {}, {"k": 1}]
+
+
+def test_any_value_of_any_type_anywhere_gives_an_error_that_names_the_file_and_place(work):
+    path = work / "grid.json"
+    path.write_text(json.dumps(RICH))
+    tv.openFile(str(path))  # the document itself reads
+    failures = 0
+    for where in every_path(RICH):
+        for other in OTHER_TYPES:
+            document = json.loads(json.dumps(RICH))
+            replaced(where, other)(document)
+            path.write_text(json.dumps(document))
+            try:
+                tv.openFile(str(path))
+            except (RuntimeError, ValueError, IndexError) as e:
+                failures += 1
+                text = str(e)
+                assert text.count(f"'{path}'") == 1, (where, other, text)
+                # The library's check alone names nothing: what was expected follows it.
+                words = text.split(" (")[0]
+                if words.startswith("rapidjson internal assertion failure:"):
+                    assert any(w in words for w in ("expected", "has no", "is missing", "not a JSON object")), \
+                        (where, other, text)
+    assert failures > 100
+
+
 @pytest.mark.parametrize("root, found", [("[1, 2]", "an array"), ("7", "a number"), ('"grid"', "a text"),
                                          ("null", "null")])
 @pytest.mark.parametrize("extension", [".json", ".ejson3"])
