@@ -332,20 +332,37 @@ bool spMatFromCsc(py::handle src, bool convert, arma::SpMat<T>& out) {
   return true;
 }
 
-ArrayShapeError::ArrayShapeError(std::size_t expected_dimensions_, std::vector<py::ssize_t> given_shape_)
-    : std::invalid_argument(""), expected_dimensions(expected_dimensions_), given_shape(std::move(given_shape_)) {
-  static_cast<std::invalid_argument&>(*this) = std::invalid_argument(
-      "Incompatible buffer dimensions: expected " + expected() + ", given " + given());
+namespace {
+
+// "a one-dimensional array, shape (n,)".
+std::string expectedShape(std::size_t dimensions) {
+  return dimensions == 1 ? "a one-dimensional array, shape (n,)" : "a two-dimensional array, shape (rows, columns)";
 }
 
-std::string ArrayShapeError::expected() const {
-  return expected_dimensions == 1 ? "a one-dimensional array, shape (n,)" : "a two-dimensional array, shape (rows, columns)";
-}
-
-std::string ArrayShapeError::given() const {
+// "shape (3, 14)", "shape (5,)".
+std::string givenShape(const std::vector<py::ssize_t>& shape) {
   std::string text = "shape (";
-  for (std::size_t i = 0; i < given_shape.size(); ++i) text += (i ? ", " : "") + std::to_string(given_shape[i]);
-  return text + (given_shape.size() == 1 ? ",)" : ")");
+  for (std::size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
+  return text + (shape.size() == 1 ? ",)" : ")");
+}
+
+}  // namespace
+
+ArrayShapeError::ArrayShapeError(std::size_t expected_dimensions_, std::vector<py::ssize_t> given_shape_)
+    : ArrayShapeError("Incompatible buffer dimensions: expected " + expectedShape(expected_dimensions_) + ", given " +
+                          givenShape(given_shape_),
+                      expected_dimensions_, std::move(given_shape_)) {}
+
+ArrayShapeError::ArrayShapeError(const std::string& text, std::size_t expected_dimensions_,
+                                 std::vector<py::ssize_t> given_shape_)
+    : std::invalid_argument(text), expected_dimensions(expected_dimensions_), given_shape(std::move(given_shape_)) {}
+
+ArrayShapeError ArrayShapeError::naming(const std::string& receiver) const {
+  ArrayShapeError named("Incompatible buffer dimensions: " + receiver + " takes " + expectedShape(expected_dimensions) +
+                            ", given " + givenShape(given_shape),
+                        expected_dimensions, given_shape);
+  named.source = source;
+  return named;
 }
 
 namespace {
@@ -402,11 +419,7 @@ py::handle namingImpl(py::detail::function_call& call) {
   } catch (const ArrayShapeError& e) {
     const auto index = refusedArgument(call, e);
     if (!index) throw;
-    ArrayShapeError named = e;
-    static_cast<std::invalid_argument&>(named) = std::invalid_argument(
-        "Incompatible buffer dimensions: " + argumentName(call, wrapped, *index) + " takes " + e.expected() + ", given " +
-        e.given());
-    throw named;
+    throw e.naming(argumentName(call, wrapped, *index));
   }
 }
 

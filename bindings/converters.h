@@ -28,13 +28,15 @@ class ArrayShapeError : public std::invalid_argument {
  public:
   ArrayShapeError(std::size_t expected_dimensions, std::vector<py::ssize_t> given_shape);
 
+  // The same error, its text naming what received the array ("the argument 'V0' of solve()").
+  ArrayShapeError naming(const std::string& receiver) const;
+
   std::size_t expected_dimensions;
   std::vector<py::ssize_t> given_shape;
   PyObject* source = nullptr;  // the Python object refused, when a loader knows it (borrowed)
 
-  // "a one-dimensional array, shape (n,)", "shape (3, 14)".
-  std::string expected() const;
-  std::string given() const;
+ private:
+  ArrayShapeError(const std::string& text, std::size_t expected_dimensions, std::vector<py::ssize_t> given_shape);
 };
 
 // Registers ArrayShapeError's Python type and makes every function and method of the module

@@ -1,3 +1,4 @@
+#include "error_text.h"
 #include "registration.h"
 #include "run_guard.h"
 
@@ -12,6 +13,8 @@ constexpr const char* kVersion = "2.2.0";
 // functions and methods whose signatures name it.
 PYBIND11_MODULE(tarvikpa, m) {
   using namespace tarvik::bindings;
+  // Before every other translator, so that each of those is asked first.
+  registerErrorTextTranslator();
   m.def("get_version", []() { return kVersion; }, "The version of the tarvikpa module, as text (\"2.2.0\").");
   registerTabulateTableBindings(m);
   registerReturnValueBoolBindings(m);

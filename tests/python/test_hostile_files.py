@@ -386,6 +386,52 @@ def test_a_value_of_the_wrong_type_names_the_file_place_and_what_was_expected(wo
     assert not re.fullmatch(r"rapidjson internal assertion failure: \w+\(\)", text)
 
 
+def every_path(value, path=()):
+    """The path of every value in the document, containers included, the root excluded."""
+    children = value.items() if isinstance(value, dict) else enumerate(value) if isinstance(value, list) else ()
+    for key, child in children:
+        yield path + (key,)
+        yield from every_path(child, path + (key,))
+
+
+RICH = json.loads(json.dumps(OUTSIDE))
+RICH["devices"].update({
+    "Area": [{"id": "A1", "name": "a"}],
+    "Generator": [{"id": "G1", "bus": "B1", "p": 5, "is_controlled": True}],
+    "Line": [{"id": "LN1", "bus_from": "B1", "bus_to": "B2", "r": 0.01, "x": 0.1, "rate": 100}],
+    "Transformer": [{"id": "T1", "bus_from": "B1", "bus_to": "B2", "tap_module": 1.02, "tap_angle": 0.1}],
+    "VSC": [{"id": "V1", "bus_from": "B1", "bus_to": "B2", "control_mode": 3}],
+    "Contingency Group": [{"id": "CG", "name": "g"}],
+    "Contingency": [{"id": "C1", "group": "CG", "device_uuid": "LN1", "prop": "active", "value": 0}],
+})
+RICH["profiles"]["Generator"] = [{"id": "G1", "p": [1, 2]}]
+OTHER_TYPES = [None, True, 7, -1.5, "x", [], [1], {}, {"k": 1}]
+
+
+def test_any_value_of_any_type_anywhere_gives_an_error_that_names_the_file_and_place(work):
+    path = work / "grid.json"
+    path.write_text(json.dumps(RICH))
+    tv.openFile(str(path))  # the document itself reads
+    failures = 0
+    for where in every_path(RICH):
+        for other in OTHER_TYPES:
+            document = json.loads(json.dumps(RICH))
+            replaced(where, other)(document)
+            path.write_text(json.dumps(document))
+            try:
+                tv.openFile(str(path))
+            except (RuntimeError, ValueError, IndexError) as e:
+                failures += 1
+                text = str(e)
+                assert text.count(f"'{path}'") == 1, (where, other, text)
+                # The library's check alone names nothing: what was expected follows it.
+                words = text.split(" (")[0]
+                if words.startswith("rapidjson internal assertion failure:"):
+                    assert any(w in words for w in ("expected", "has no", "is missing", "not a JSON object")), \
+                        (where, other, text)
+    assert failures > 100
+
+
 @pytest.mark.parametrize("root, found", [("[1, 2]", "an array"), ("7", "a number"), ('"grid"', "a text"),
                                          ("null", "null")])
 @pytest.mark.parametrize("extension", [".json", ".ejson3"])
@@ -394,6 +440,45 @@ def test_a_document_that_is_no_object_names_its_type_and_file(work, root, found,
     path.write_text(root)
     with pytest.raises(RuntimeError, match=r"^rapidjson internal assertion failure: IsObject\(\): the document is not a "
                                            f"JSON object but {found} \\(in the file '.*grid\\{extension}'\\)$"):
+        tv.openFile(str(path))
+
+
+def test_an_index_file_that_leaves_out_a_device_names_itself_and_the_uuid(work):
+    grid = grid_with_a_node()
+    grid.addCalculationNode(tv.CalculationNode(nominal_voltage=20.0, time_steps=2))
+    kept, left_out = [n.uuid for n in grid.calculation_nodes]
+    tv.saveFile(grid, str(work / "seed.tarvik"))
+    with zipfile.ZipFile(work / "seed.tarvik") as z, tarfile.open(fileobj=io.BytesIO(z.read("data.tar"))) as t:
+        files = {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+    [index] = [n for n in files if n.endswith("CalculationNode.json")]
+    files[index] = json.dumps([kept]).encode()
+    container_of(work / "bad.tarvik", files)
+    with pytest.raises(IndexError, match=r"^.*CalculationNode\.json: invalid unordered_map<K, T> key: the index file "
+                                         f"does not list the uuid '{left_out}'$"):
+        tv.openFile(str(work / "bad.tarvik"))
+
+
+@pytest.mark.parametrize("index, words", [
+    ("{}", r"IsArray\(\) \(an index file holds an array of uuids, not an object\)"),
+    ('["x", 7]', r"IsString\(\) \(an index file holds an array of uuids; element 1 is a number\)"),
+])
+def test_an_index_file_of_the_wrong_shape_names_itself_and_what_it_holds(work, index, words):
+    files = saved_members(work)
+    [name] = [n for n in files if n.endswith("CalculationNode.json")]
+    container_of(work / "bad.tarvik", {**files, name: index.encode()})
+    with pytest.raises(RuntimeError, match=r"CalculationNode\.json: rapidjson internal assertion failure: " + words):
+        tv.openFile(str(work / "bad.tarvik"))
+
+
+@pytest.mark.parametrize("extension", [".json", ".ejson3"])
+def test_text_that_is_no_utf8_reaches_python_escaped_in_the_error_it_belongs_to(work, extension):
+    document = json.loads(json.dumps(OUTSIDE))
+    document["version"] = "3"
+    document["devices"]["Load"][0]["bus"] = "@@bus@@"
+    path = work / ("grid" + extension)
+    path.write_bytes(json.dumps(document).encode().replace(b"@@bus@@", b"B\xff\xfe"))
+    with pytest.raises(IndexError, match=r"^invalid map<K, T> key: no item with the id 'B\\xff\\xfe' \(at the item "
+                                         r'"L1", the category "Load" of "devices", in the file '):
         tv.openFile(str(path))
 
 
@@ -420,6 +505,20 @@ def session(home, monkeypatch):
     config.chmod(0o600)
     tv.TarvikDataBase(str(home / "repo")).createIfNotExists()
     return tv.getDefaultSession()
+
+
+def test_an_operation_name_that_is_no_utf8_is_named_escaped(session, home):
+    session.newGrid("ana", "", "g", 1, 100.0, 50.0)
+    node = tv.CalculationNode(nominal_voltage=110.0, time_steps=1)
+    session.circuit.addCalculationNode(node)
+    session.save("ana", "v1")
+    node.nominal_voltage = 132.0
+    second = session.save("ana", "v2").value
+    [stored] = list((home / "repo").rglob(f"{second}/**/*.patch"))
+    stored.write_bytes(b'[{"op": "x\xff", "path": "/nominal_voltage", "value": 1}]')
+    with pytest.raises(RuntimeError, match=r"operation valuex\\xff is invalid$") as caught:
+        session.open(second, "")
+    assert str(stored) in str(caught.value)
 
 
 @pytest.mark.parametrize(

@@ -24,7 +24,8 @@ class FileNotFound : public std::runtime_error {
 
 class FileHandler {
  public:
-  // `nt` is the number of time steps of a circuit read from a PSS/E RAW file.
+  // `nt` is the number of time steps of a circuit read from a PSS/E RAW file. Errors of reading a
+  // file name it as given: "... (in the file 'PATH')", or at the end of the place a reader adds.
   HybridCircuit open(const std::string& file_name, uint64_t nt) const;
   // Checks the extension before anything is written.
   void save(const HybridCircuit& circuit, const std::string& file_name) const;

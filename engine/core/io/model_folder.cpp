@@ -243,12 +243,14 @@ std::optional<std::vector<std::string>> readTypeIndex(const fs::path& folder, De
   if (!pathExists(path)) return std::nullopt;
   const rapidjson::Document document = readModelJsonFile(path.string());
   if (!document.IsArray())
-    fail(path.string() + ": rapidjson internal assertion failure: IsArray() (an index file holds an array of uuids)");
+    fail(path.string() + ": rapidjson internal assertion failure: IsArray() (an index file holds an array of uuids, "
+                         "not " + jsonTypeName(document) + ")");
   std::vector<std::string> uuids;
   uuids.reserve(document.Size());
   for (const auto& item : document.GetArray()) {
     if (!item.IsString())
-      fail(path.string() + ": rapidjson internal assertion failure: IsString() (an index file holds an array of uuids)");
+      fail(path.string() + ": rapidjson internal assertion failure: IsString() (an index file holds an array of uuids; "
+                           "element " + std::to_string(uuids.size()) + " is " + jsonTypeName(item) + ")");
     uuids.emplace_back(item.GetString(), ::strnlen(item.GetString(), item.GetStringLength()));
   }
   return uuids;
@@ -308,7 +310,13 @@ std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string
       continue;
     }
     if (!row.restore_order) continue;
-    if (const auto index = readTypeIndex(folders.back(), row.type)) row.restore_order(*context.circuit, *index);
+    if (const auto index = readTypeIndex(folders.back(), row.type)) {
+      try {
+        row.restore_order(*context.circuit, *index);
+      } catch (...) {
+        rethrowNamingFile(typeIndexPath(folders.back(), row.type));
+      }
+    }
   }
   return std::move(context.circuit);
 }

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,33 @@ TEST(PrivateStorage, WhatExistsKeepsItsModeAndContent) {
 
   // A file where a folder should be is an error naming it, not a folder made elsewhere.
   EXPECT_THROW(createPrivateFolders((shared / "db.sqlite" / "x").string()), fs::filesystem_error);
+}
+
+TEST(PrivateStorage, TighteningSetsExactModesAndNeverFollowsALink) {
+  test_support::TemporaryFolder root;
+  const fs::path version = root.path() / "deltas" / "v1";
+  const fs::path outside = root.path() / "outside";
+  fs::create_directories(version / "CalculationNode");
+  fs::create_directories(outside);
+  const fs::path file = version / "CalculationNode" / "n.json";
+  const fs::path target = outside / "target.json";
+  for (const fs::path& f : {file, target}) std::fclose(std::fopen(f.c_str(), "w"));
+  fs::create_symlink(target, version / "link.json");
+  fs::create_directory_symlink(outside, version / "link");
+  const struct {
+    fs::path path;
+    unsigned loose;
+    unsigned tight;
+  } cases[] = {{version, 0777, 0700}, {version / "CalculationNode", 0755, 0700}, {file, 0666, 0600},
+               {outside, 0755, 0755}, {target, 0644, 0644}};
+  for (const auto& c : cases) ::chmod(c.path.c_str(), c.loose);
+  tightenPrivateTree(version.string());
+  for (const auto& c : cases) EXPECT_EQ(modeOf(c.path), c.tight) << c.path;
+  // A private mode is kept; a path that is not there is no error.
+  tightenPrivatePath(file.string());
+  EXPECT_EQ(modeOf(file), 0600u);
+  tightenPrivatePath((root.path() / "absent").string());
+  tightenPrivateTree((root.path() / "absent").string());
 }
 
 TEST(PrivateStorage, TextsWithNulAreRefusedNamingTheField) {

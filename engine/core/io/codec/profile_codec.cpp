@@ -71,7 +71,7 @@ struct Element<NodeProfilePtr> {
       auto it = nodes->find(uuid);
       if (it != nodes->end()) return it->second;
     }
-    throw std::out_of_range("invalid unordered_map<K, T> key");
+    throw std::out_of_range("invalid unordered_map<K, T> key: no calculation node with the uuid '" + uuid + "'");
   }
   static NodeProfilePtr read(const rapidjson::Value& v, const UuidMap<CalculationNode>* nodes) {
     return resolve(elementText(v), nodes);

@@ -56,7 +56,9 @@ void restoreListOrder(AssetList<T>& list, const std::vector<std::string>& index)
   keyed.reserve(list.size());
   for (const auto& object : list) {
     auto it = position.find(object->getUuid());
-    if (it == position.end()) throw std::out_of_range("invalid unordered_map<K, T> key");
+    if (it == position.end())
+      throw std::out_of_range("invalid unordered_map<K, T> key: the index file does not list the uuid '" +
+                              object->getUuid() + "'");
     keyed.emplace_back(it->second, object);
   }
   std::sort(keyed.begin(), keyed.end(),

@@ -33,7 +33,10 @@ using ExternalGroupMap = std::map<std::string, std::shared_ptr<ContingenciesGrou
 // "VSC", "Contingency Group", "Contingency". Before any device is made, every item id must be a
 // name the model folder store can save (RuntimeError "Json <category> item <k> has an invalid
 // id") and unique in its category, lines and transformers counting as one ("Json <category> id
-// <id> is used more than once"). The first failure ends the import; nothing is returned then.
+// <id> is used more than once"). A value of the wrong JSON type fails with the library's check,
+// what was expected and what was found, followed by where: "rapidjson internal assertion failure:
+// IsNumber(): expected a number, found a text (at member \"p\", the item \"L1\", the category
+// \"Load\" of \"devices\")". The first failure ends the import; nothing is returned then.
 HybridCircuit importExternalJsonModel(const rapidjson::Value& document);
 
 // The refusal of ids that could not be saved or that repeat, as importExternalJsonModel runs it.

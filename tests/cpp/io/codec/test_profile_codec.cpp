@@ -171,7 +171,7 @@ TEST(ProfileCodec, NodeAndModeProfiles) {
   EXPECT_EQ(messageOf([&] {
               readCalculationNodeProfileJson(parseModelJson(R"(["node-b"])"), nodes);
             }),
-            "invalid unordered_map<K, T> key");
+            "invalid unordered_map<K, T> key: no calculation node with the uuid 'node-b'");
   EXPECT_EQ(messageOf([&] {
               readCalculationNodeProfileJson(
                   parseModelJson(R"({"type":"sparse","size":1,"indptr":[],"data":[],"base":null})"),

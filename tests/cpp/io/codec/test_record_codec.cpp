@@ -266,7 +266,7 @@ TEST(RecordCodec, OrderRestorationFollowsTheIndex) {
   codec.restore_order(h, {"a", "x", "b", "a", "c"});  // unknown and repeated uuids
   EXPECT_EQ(order(), "abc");
   EXPECT_EQ(messageOf([&] { codec.restore_order(h, {"a", "b"}); }),
-            "invalid unordered_map<K, T> key");
+            "invalid unordered_map<K, T> key: the index file does not list the uuid 'c'");
   HybridCircuit one("", "one", 1, 100.0, 50.0);
   one.addArea(std::make_shared<Area>(1));
   codec.restore_order(one, {});  // a single object is never compared
