@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "io/model_folder.h"
 #include "io/temporary_names.h"
 #include "io/zip_archive.h"
+#include "common/worker_pool.h"
 #include "model/hybrid_circuit.h"
 
 namespace tarvik {
@@ -357,31 +362,106 @@ void saveModelArchive(const HybridCircuit& circuit, const std::string& path) {
   removeStalePartialFiles(folderOf(container));
   removeStaleWorkFolders(fs::temp_directory_path());
   // The model folder's files go from memory straight into the tar, and the tar into the encoder:
-  // the same entries, in name order, as a tar of the folder written to disk.
-  const std::vector<std::pair<std::string, std::string>> files = buildModelFolderFiles(circuit);
-  std::vector<const std::pair<std::string, std::string>*> order;
-  order.reserve(files.size());
-  for (const auto& file : files) order.push_back(&file);
-  std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
-  uint64_t size = 2 * kTarRecordSize;
-  for (const auto* file : order) {
-    if (file->first.size() > kTarMaxNameLength)
-      fail("the tar entry name '" + file->first + "' is longer than 99 bytes");
-    size += kTarRecordSize + paddedTarSize(file->second.size());
-  }
-  const auto produce = [&](const EntrySink& sink) {
+  // the same entries, in name order, as a tar of the folder written to disk. The documents are
+  // written on the worker threads in that order while the encoder takes them, one after the other.
+  ModelFolderFiles files = planModelFolderFiles(circuit);
+  const std::size_t count = files.names.size();
+  std::vector<std::size_t> order(count);
+  for (std::size_t k = 0; k < count; ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return files.names[a] < files.names[b]; });
+  for (std::size_t k : order)
+    if (files.names[k].size() > kTarMaxNameLength)
+      fail("the tar entry name '" + files.names[k] + "' is longer than 99 bytes");
+
+  struct Pipeline {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> ready;  // per position in `order`
+    std::vector<std::exception_ptr> failures;  // per file
+    std::exception_ptr failure;  // of the run itself
+    bool done = false;
+    uint64_t size = 2 * kTarRecordSize;  // the tar's: complete once done
+    std::thread writer;
+    ~Pipeline() {
+      if (writer.joinable()) writer.join();
+    }
+  } pipeline;
+  pipeline.ready.assign(count, 0);
+  pipeline.failures.assign(count, nullptr);
+  pipeline.writer = std::thread([&] {
+    try {
+      parallelForEachIndex(
+          0, static_cast<int>(count),
+          [&](int i) {
+            const std::size_t k = order[static_cast<std::size_t>(i)];
+            std::exception_ptr failure;
+            try {
+              if (files.documents[k].row != nullptr) files.texts[k] = files.write(k);
+            } catch (...) {
+              failure = std::current_exception();
+            }
+            {
+              std::lock_guard lock(pipeline.mutex);
+              pipeline.failures[k] = failure;
+              pipeline.size += kTarRecordSize + paddedTarSize(files.texts[k].size());
+              pipeline.ready[static_cast<std::size_t>(i)] = 1;
+            }
+            pipeline.changed.notify_all();
+          },
+          0);
+    } catch (...) {
+      std::lock_guard lock(pipeline.mutex);
+      pipeline.failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(pipeline.mutex);
+      pipeline.done = true;
+    }
+    pipeline.changed.notify_all();
+  });
+  // A failure of any document fails the save with the first one in the order the model folder is
+  // written, as writing the folder would.
+  const auto failWithFirst = [&] {
+    std::unique_lock lock(pipeline.mutex);
+    pipeline.changed.wait(lock, [&] { return pipeline.done; });
+    if (pipeline.failure) std::rethrow_exception(pipeline.failure);
+    for (const auto& failure : pipeline.failures)
+      if (failure) std::rethrow_exception(failure);
+  };
+
+  const auto produce = [&](const EntrySink& sink, const EntrySizeAnnouncer& announce) {
     SinkTar tar;
     tar.write = sinkWrite;
     tar.sink = &sink;
-    for (const auto* file : order) {
-      const std::string& text = file->second;
-      if (tarWriteFileHeader(tar, file->first, text.size()) != TarOk ||
+    bool announced = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t k = order[i];
+      bool done = false;
+      uint64_t size = 0;
+      {
+        std::unique_lock lock(pipeline.mutex);
+        pipeline.changed.wait(lock, [&] { return pipeline.ready[i] != 0 || pipeline.failure; });
+        if (pipeline.failure || pipeline.failures[k]) {
+          lock.unlock();
+          failWithFirst();
+        }
+        done = pipeline.done;
+        size = pipeline.size;
+      }
+      if (done && !announced) {
+        announce(size);
+        announced = true;
+      }
+      std::string text = std::move(files.texts[k]);
+      if (tarWriteFileHeader(tar, files.names[k], text.size()) != TarOk ||
           (!text.empty() && tarWriteData(tar, text.data(), text.size()) != TarOk))
-        fail("cannot write the tar entry " + file->first);
+        fail("cannot write the tar entry " + files.names[k]);
     }
+    failWithFirst();  // waits for the size
+    if (!announced) announce(pipeline.size);
     tarFinalize(tar);
   };
-  storeZipEntry(path, size, produce, kTarEntry);
+  storeZipEntry(path, produce, kTarEntry);
 }
 
 }  // namespace tarvik

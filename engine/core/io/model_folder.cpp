@@ -321,40 +321,34 @@ std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string
   return std::move(context.circuit);
 }
 
-std::vector<std::pair<std::string, std::string>> buildModelFolderFiles(const HybridCircuit& circuit) {
+ModelFolderFiles planModelFolderFiles(const HybridCircuit& circuit) {
   checkSavable(circuit);
-  std::vector<std::pair<std::string, std::string>> files;
-  struct Task {
-    const ModelTypeCodec* row;
-    const Device* device;
-    std::size_t file;
-  };
-  std::vector<Task> tasks;
+  ModelFolderFiles files;
   for (const ModelTypeCodec& row : modelTypeCodecs()) {
-    const std::vector<const Device*> devices = row.devices(circuit);
     JsonStringWriter index;
     index.startArray();
-    for (const Device* device : devices) {
+    for (const Device* device : row.devices(circuit)) {
       index.writeString(device->getUuid());
-      tasks.push_back({&row, device, files.size()});
-      files.emplace_back(row.name + "/" + device->getUuid() + kJsonExtension, std::string());
+      files.names.push_back(row.name + "/" + device->getUuid() + kJsonExtension);
+      files.texts.emplace_back();
+      files.documents.push_back({&row, device});
     }
     index.endArray();
-    files.emplace_back(row.name + kJsonExtension, index.takeText());
+    files.names.push_back(row.name + kJsonExtension);
+    files.texts.push_back(index.takeText());
+    files.documents.emplace_back();
   }
-  // Each task writes its own slot only.
-  parallelForEachIndex(
-      0, static_cast<int>(tasks.size()),
-      [&](int k) {
-        const Task& task = tasks[static_cast<std::size_t>(k)];
-        JsonStringWriter writer(true);
-        writer.startObject();
-        task.row->write(writer, *task.device);
-        writer.endObject();
-        files[task.file].second = writer.takeText();
-      },
-      0);
   return files;
+}
+
+std::string ModelFolderFiles::write(std::size_t k) const {
+  const Document& document = documents.at(k);
+  if (document.row == nullptr) return texts.at(k);
+  JsonStringWriter writer(true);
+  writer.startObject();
+  document.row->write(writer, *document.device);
+  writer.endObject();
+  return writer.takeText();
 }
 
 bool saveModelToFolders(const HybridCircuit& circuit, const std::deque<std::string>& names, const fs::path& base) {

@@ -21,7 +21,9 @@
 
 namespace tarvik {
 
+class Device;
 class HybridCircuit;
+struct ModelTypeCodec;
 
 // Whether the uuid can name a device file: 1 to 64 bytes, no "/", "\" or NUL, not "." or "..".
 // Every save checks it; readers of other formats check it too, so that what they read can be saved.
@@ -41,10 +43,24 @@ std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string
 bool saveModelToFolders(const HybridCircuit& circuit, const std::deque<std::string>& names,
                         const std::filesystem::path& base);
 
-// The files saveModelToFolders writes into a single fresh folder, as (name inside the folder with
-// "/" between levels, text): the index file of every type and the full document of every device,
-// the same texts, checked by the same rules first. The documents are written on several threads.
-std::vector<std::pair<std::string, std::string>> buildModelFolderFiles(const HybridCircuit& circuit);
+// The files saveModelToFolders writes into a single fresh folder, checked by the same rules first:
+// the index file of every type and the full document of every device, with the same texts. Names
+// are inside the folder, "/" between levels; files are in the order saveModelToFolders writes them.
+struct ModelFolderFiles {
+  std::vector<std::string> names;
+  // The index files' texts; empty for device documents until write(k) gives them.
+  std::vector<std::string> texts;
+  // The text of file k: the index file's, or the device's document written now. Calls for
+  // different files may run on different threads.
+  std::string write(std::size_t k) const;
+
+  struct Document {
+    const ModelTypeCodec* row = nullptr;
+    const Device* device = nullptr;
+  };
+  std::vector<Document> documents;  // per file; empty for index files
+};
+ModelFolderFiles planModelFolderFiles(const HybridCircuit& circuit);
 
 // One file of a stored device: the chain folder it lies in, and whether it is a patch.
 struct StoredFileRecord {

@@ -561,10 +561,10 @@ void copyEntry(const InputFile& from, ZipEntry entry, OutputFile& out, std::vect
   written.push_back(std::move(entry));
 }
 
-// Compresses the bytes `produce` hands over (exactly `size` of them) as a new LZMA entry at the
-// output's position.
-ZipEntry writeLzmaEntry(uint64_t size, const EntryProducer& produce, const std::string& name,
-                        OutputFile& out) {
+// Compresses the bytes `produce` hands over (exactly the count it announces) as a new LZMA entry at
+// the output's position.
+ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::string& name, OutputFile& out) {
+  const auto changed = [] { fail("the input file changed while it was stored"); };
   ZipEntry e;
   e.version_made = kMadeByUnix | kVersionLzma;
   e.version_needed = kVersionLzma;
@@ -572,41 +572,55 @@ ZipEntry writeLzmaEntry(uint64_t size, const EntryProducer& produce, const std::
   e.method = kMethodLzma;
   e.time = 0;
   e.date = kDosDate1980;
-  e.size = size;
   e.external_attributes = static_cast<uint32_t>(S_IFREG | 0664) << 16;
   e.name = name;
   e.local_offset = out.offset();
-  // Room for the ZIP64 sizes when the compressed size could pass 4 GiB.
-  const bool zip64 = size >= 0xf0000000u;
-  out.write(localHeader(e, zip64));
 
   unsigned char header[4 + kLzmaPropertiesSize] = {LZMA_VERSION_MAJOR, LZMA_VERSION_MINOR,
                                                    kLzmaPropertiesSize, 0};
   static_assert(LzmaStreamEncoder::kPropertiesSize == kLzmaPropertiesSize);
   LzmaStreamEncoder encoder;
   encoder.properties(header + 4);
-  out.write(header, sizeof header);
+  // Until the size is known, the compressed bytes wait behind the local header's place.
+  std::optional<uint64_t> size;
+  bool zip64 = false;
+  std::vector<unsigned char> waiting(header, header + sizeof header);
   uint64_t compressed = sizeof header, read = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
   const auto drain = [&] {
     const std::vector<unsigned char>& coded = encoder.output();
-    out.write(coded.data(), coded.size());
+    if (size)
+      out.write(coded.data(), coded.size());
+    else
+      waiting.insert(waiting.end(), coded.begin(), coded.end());
     compressed += coded.size();
   };
-  produce([&](const void* bytes, std::size_t count) {
-    if (count > size - read) fail("the input file changed while it was stored");
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    read += count;
-    // zlib counts in 32 bits.
-    for (std::size_t done = 0; done < count;) {
-      const std::size_t n = std::min<std::size_t>(count - done, 1u << 30);
-      crc = crc32(crc, p + done, static_cast<uInt>(n));
-      done += n;
-    }
-    encoder.write(p, count);
-    drain();
-  });
-  if (read != size) fail("the input file changed while it was stored");
+  const auto announce = [&](uint64_t n) {
+    if (size || read > n) changed();
+    size = n;
+    e.size = n;
+    // Room for the ZIP64 sizes when the compressed size could pass 4 GiB.
+    zip64 = n >= 0xf0000000u;
+    out.write(localHeader(e, zip64));
+    out.write(waiting.data(), waiting.size());
+    std::vector<unsigned char>().swap(waiting);
+  };
+  produce(
+      [&](const void* bytes, std::size_t count) {
+        if (size && count > *size - read) changed();
+        const auto* p = static_cast<const unsigned char*>(bytes);
+        read += count;
+        // zlib counts in 32 bits.
+        for (std::size_t done = 0; done < count;) {
+          const std::size_t n = std::min<std::size_t>(count - done, 1u << 30);
+          crc = crc32(crc, p + done, static_cast<uInt>(n));
+          done += n;
+        }
+        encoder.write(p, count);
+        drain();
+      },
+      announce);
+  if (!size || read != *size) changed();
   encoder.finish();
   drain();
   if (!zip64 && compressed >= kMax32) fail("the compressed entry " + name + " is too large");
@@ -765,8 +779,8 @@ std::string readZipEntry(const std::string& archive_path, const std::string& ent
 
 namespace {
 
-// The entry's size and bytes, taken once the target has been checked.
-using EntrySource = std::function<std::pair<uint64_t, EntryProducer>()>;
+// The entry's bytes, taken once the target has been checked.
+using EntrySource = std::function<AnnouncingEntryProducer()>;
 
 void storeEntry(const std::string& archive_path, const std::string& entry_name, const EntrySource& source) {
   const fs::path target(archive_path);
@@ -791,13 +805,13 @@ void storeEntry(const std::string& archive_path, const std::string& entry_name, 
     if (!fs::is_directory(folder, ec)) fail("cannot open zip file");
   }
 
-  const auto [size, produce] = source();
+  const AnnouncingEntryProducer produce = source();
   TemporaryBeside temporary(target);
   OutputFile out(temporary.takeFile(), temporary.path());
   std::vector<ZipEntry> written;
   bool stored = false;
   auto storeNew = [&] {
-    written.push_back(writeLzmaEntry(size, produce, entry_name, out));
+    written.push_back(writeLzmaEntry(produce, entry_name, out));
     stored = true;
   };
   if (directory) {
@@ -830,12 +844,14 @@ void storeEntry(const std::string& archive_path, const std::string& entry_name, 
 void storeZipEntry(const std::string& archive_path, const std::string& source,
                    const std::string& entry_name) {
   FilePointer input;
-  const auto open = [&]() -> std::pair<uint64_t, EntryProducer> {
+  const auto open = [&]() -> AnnouncingEntryProducer {
     input.reset(std::fopen(source.c_str(), "rb"));
     struct stat source_info {};
     if (!input || fstat(fileno(input.get()), &source_info) != 0 || !S_ISREG(source_info.st_mode))
       fail("cannot open input file");
-    const auto produce = [&](const EntrySink& sink) {
+    const auto size = static_cast<uint64_t>(source_info.st_size);
+    return [&, size](const EntrySink& sink, const EntrySizeAnnouncer& announce) {
+      announce(size);
       std::vector<unsigned char> in(kChunk);
       for (;;) {
         const std::size_t n = std::fread(in.data(), 1, in.size(), input.get());
@@ -846,14 +862,23 @@ void storeZipEntry(const std::string& archive_path, const std::string& source,
         }
       }
     };
-    return {static_cast<uint64_t>(source_info.st_size), produce};
   };
   storeEntry(archive_path, entry_name, open);
 }
 
 void storeZipEntry(const std::string& archive_path, uint64_t size, const EntryProducer& produce,
                    const std::string& entry_name) {
-  storeEntry(archive_path, entry_name, [&] { return std::pair<uint64_t, EntryProducer>(size, produce); });
+  storeEntry(archive_path, entry_name, [&]() -> AnnouncingEntryProducer {
+    return [&](const EntrySink& sink, const EntrySizeAnnouncer& announce) {
+      announce(size);
+      produce(sink);
+    };
+  });
+}
+
+void storeZipEntry(const std::string& archive_path, const AnnouncingEntryProducer& produce,
+                   const std::string& entry_name) {
+  storeEntry(archive_path, entry_name, [&] { return produce; });
 }
 
 }  // namespace tarvik

@@ -57,4 +57,12 @@ using EntryProducer = std::function<void(const EntrySink& sink)>;
 void storeZipEntry(const std::string& archive_path, std::uint64_t size, const EntryProducer& produce,
                    const std::string& entry_name);
 
+// The same for bytes whose count is known only while they are handed over: `produce` tells it once
+// through `announce`, at the latest after its last byte; the compressed bytes wait in memory until
+// then (the entry's header, which comes first, depends on the size).
+using EntrySizeAnnouncer = std::function<void(std::uint64_t size)>;
+using AnnouncingEntryProducer = std::function<void(const EntrySink& sink, const EntrySizeAnnouncer& announce)>;
+void storeZipEntry(const std::string& archive_path, const AnnouncingEntryProducer& produce,
+                   const std::string& entry_name);
+
 }  // namespace tarvik

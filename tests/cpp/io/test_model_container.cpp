@@ -106,6 +106,64 @@ TEST(LzmaStreamEncoder, ModelTextShrinks) {
   EXPECT_LT(compress(text, 1 << 16).size(), text.size() / 2);
 }
 
+// An entry whose size is told late is written as one whose size was known; a wrong or missing size
+// fails and leaves no file.
+TEST(ZipArchive, EntrySizeToldWhileTheBytesComeIn) {
+  TemporaryFolder work;
+  const std::string data = noisyNumbers(50'000);
+  const auto handOver = [&](const EntrySink& sink, std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to; at += 4096) sink(data.data() + at, std::min<std::size_t>(4096, to - at));
+  };
+  const struct {
+    const char* label;
+    AnnouncingEntryProducer produce;
+    bool ok;
+  } cases[] = {
+      {"first", [&](const EntrySink& sink, const EntrySizeAnnouncer& announce) {
+         announce(data.size());
+         handOver(sink, 0, data.size());
+       }, true},
+      {"half way", [&](const EntrySink& sink, const EntrySizeAnnouncer& announce) {
+         handOver(sink, 0, data.size() / 2);
+         announce(data.size());
+         handOver(sink, data.size() / 2, data.size());
+       }, true},
+      {"after the last byte", [&](const EntrySink& sink, const EntrySizeAnnouncer& announce) {
+         handOver(sink, 0, data.size());
+         announce(data.size());
+       }, true},
+      {"too small", [&](const EntrySink& sink, const EntrySizeAnnouncer& announce) {
+         handOver(sink, 0, data.size() / 2);
+         announce(data.size() / 4);
+       }, false},
+      {"too large", [&](const EntrySink& sink, const EntrySizeAnnouncer& announce) {
+         announce(data.size() + 1);
+         handOver(sink, 0, data.size());
+       }, false},
+      {"never", [&](const EntrySink& sink, const EntrySizeAnnouncer&) { handOver(sink, 0, data.size()); }, false},
+      {"twice", [&](const EntrySink& sink, const EntrySizeAnnouncer& announce) {
+         announce(data.size());
+         handOver(sink, 0, data.size());
+         announce(data.size());
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path archive = work.path() / "a.zip";
+    fs::remove(archive);
+    if (c.ok) {
+      storeZipEntry(archive.string(), c.produce, "data.tar");
+      EXPECT_TRUE(readZipEntry(archive.string(), "data.tar", work.path().string()) == data);
+    } else {
+      EXPECT_THROW(storeZipEntry(archive.string(), c.produce, "data.tar"), std::runtime_error);
+      EXPECT_FALSE(fs::exists(archive));
+    }
+    std::size_t files = 0;
+    for (const auto& item : fs::directory_iterator(work.path())) files += item.path() != archive;
+    EXPECT_EQ(files, 0u);  // no partial file beside the target
+  }
+}
+
 // The bytes of the entry "data.tar" of a container.
 std::string tarOf(const fs::path& container, const fs::path& work) {
   const fs::path tar = work / "extracted.tar";
