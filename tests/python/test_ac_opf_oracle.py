@@ -97,6 +97,14 @@ def case39_cheap_slack():
     return case, costs, None
 
 
+def case24_rts():
+    """The 24-bus IEEE reliability test system with its linear cost terms. Bus 15 holds five
+    units of [0, 6] MVAr and one of [-50, 80]: at the optimum the bus absorbs reactive power, which
+    only the large unit can take; the small ones stay at their Qmin of 0."""
+    case = pypower.case24_ieee_rts()
+    return case, case["gencost"][:, COST_B].copy(), None
+
+
 CASES = {
     "ieee14-wide-q": ieee14_wide_q,
     "ieee14-own-q": ieee14_own_q,
@@ -105,6 +113,7 @@ CASES = {
     "ieee30-quadratic": ieee30_quadratic,
     "ieee118": ieee118,
     "case39-cheap-slack": case39_cheap_slack,
+    "case24-rts": case24_rts,
 }
 
 
@@ -262,3 +271,18 @@ def test_quadratic_terms_change_the_optimum(tmp_path, monkeypatch, solved_cases)
     np.testing.assert_allclose(results.generator_p[0], reference["gen"][:, PG], atol=1.0)
     linear = pips(case, case["gencost"][:, COST_B], None)
     assert np.abs(linear["gen"][:, PG] - reference["gen"][:, PG]).max() > 10.0
+
+
+def test_units_of_one_bus_with_different_reactive_ranges_take_what_the_bus_needs(tmp_path, monkeypatch,
+                                                                                   solved_cases):
+    """Bus 15 of the 24-bus case absorbs reactive power: the five units whose Qmin is 0 stay
+    there and the large unit takes all of it, so the bus leaves no imbalance behind."""
+    case, _, _, reference, _, results = solve("case24-rts", tmp_path, monkeypatch, solved_cases)
+    at_bus = case["gen"][:, 0] == 15
+    Q = results.generator_q[0][at_bus] * case["baseMVA"]
+    small = case["gen"][at_bus, QMIN] == 0.0
+    assert small.sum() == 5
+    assert reference["gen"][at_bus, QG].sum() < -1.0  # the bus absorbs in PIPS's optimum too
+    np.testing.assert_allclose(Q[small], 0.0, atol=LIMIT_TOL)
+    assert Q.sum() == pytest.approx(reference["gen"][at_bus, QG].sum(), abs=0.01)
+    assert results.converged == [True]

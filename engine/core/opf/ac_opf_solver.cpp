@@ -302,8 +302,25 @@ void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMa
   const double target = kCorrectionTarget * tolerance;
   const std::vector<std::vector<Unit>> units = unitsByBus(nc);
   const GeneratorData& gen = nc.generator_data;
-  const auto clampedShare = [&](const std::vector<Unit>& free, double total, auto weight, auto get, auto lo, auto hi) {
-    share(free, total, weight, [&](const Unit& u, double v) { get(u) = std::clamp(v, lo(u), hi(u)); });
+  // The units' shares of a bus's total, each within its limits: a unit whose share lies beyond a
+  // limit holds that limit and the rest of the total is shared again among the others, so that
+  // the bus loses only what no unit has room for.
+  const auto clampedShare = [&](std::vector<Unit> free, double total, auto weight, auto get, auto lo, auto hi) {
+    while (!free.empty()) {
+      share(free, total, weight, [&](const Unit& u, double v) { get(u) = v; });
+      std::vector<Unit> inside;
+      for (const Unit& u : free) {
+        double& v = get(u);
+        if (v >= lo(u) && v <= hi(u)) {
+          inside.push_back(u);
+          continue;
+        }
+        v = std::clamp(v, lo(u), hi(u));
+        total -= v;
+      }
+      if (inside.size() == free.size()) break;
+      free = std::move(inside);
+    }
   };
 
   for (std::size_t round = 0; round < kBalanceRounds; ++round) {
