@@ -227,6 +227,7 @@ def test_dispatch_keeps_every_limit_and_is_a_power_flow(name, tmp_path, monkeypa
     np.testing.assert_array_equal(results.bus_voltage_deviation[0], 0.0)
     np.testing.assert_array_equal(results.branch_overload[0], 0.0)
     np.testing.assert_allclose(results.load_shedding[0], 0.0, atol=1e-6)
+    np.testing.assert_allclose(results.load_q[0], 0.0, atol=1e-8)  # reactive shedding, p.u.
 
     # The dispatch is a power flow of the grid: PYPOWER lands on the same voltages and gives the
     # slack unit what the engine reports for it, and every unit its reactive power.
