@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -21,6 +22,7 @@
 #include "io/model_container.h"
 #include "io/model_folder.h"
 #include "io/zip_archive.h"
+#include "io/zip_archive_testing.h"
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
 
@@ -185,8 +187,7 @@ const double kSpecial[] = {std::numeric_limits<double>::quiet_NaN(),
                            1.0 / 3.0,
                            123456789012345680.0};
 
-HybridCircuit circuitWithProfiles() {
-  constexpr uint64_t kSteps = 40;
+HybridCircuit circuitWithProfiles(uint64_t kSteps = 40) {
   HybridCircuit grid = testing::ieee14Model(kSteps);
   std::mt19937_64 random(11);
   std::uniform_real_distribution<double> uniform(-5.0, 5.0);
@@ -257,6 +258,96 @@ TEST(ModelContainer, ImportedGridsGiveTheTarOfTheirModelFolder) {
     const HybridCircuit grid = readPsseRaw((test_support::psseDataFolder() / name).string(), 1);
     saveBothWays(grid, work.path());
   }
+}
+
+std::string fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Changes the compressed stream of the next saves while it is alive.
+class CorruptedStream {
+ public:
+  // `change` sees each piece with the stream position of its first byte.
+  explicit CorruptedStream(std::function<void(std::vector<unsigned char>&, uint64_t at, bool last)> change) {
+    setCompressedDataHookForTesting([this, change](std::vector<unsigned char>& piece, bool last) {
+      const std::size_t size = piece.size();
+      change(piece, at_, last);
+      at_ += size;
+    });
+  }
+  ~CorruptedStream() { setCompressedDataHookForTesting({}); }
+
+ private:
+  uint64_t at_ = 0;
+};
+
+// A save whose compressed data does not decode to the tar it was given fails, naming the file, and
+// leaves the old model in place and nothing beside it.
+TEST(ModelContainer, SaveFailsWhenTheCompressedDataDoesNotReadBack) {
+  TemporaryFolder work;
+  const fs::path target = work.path() / "grid.tarvik";
+  saveModelArchive(circuitWithProfiles(), target.string());
+  const std::string old_bytes = fileBytes(target);
+  // Some 3 MB of tar: several pieces of compressed data, some of them decoded before the last comes.
+  const HybridCircuit grid = circuitWithProfiles(4000);
+  static constexpr uint64_t kMiddle = 200'000;
+  const auto flipAt = [](uint64_t position) {
+    return [position](std::vector<unsigned char>& piece, uint64_t at, bool) {
+      if (position >= at && position < at + piece.size()) piece[position - at] ^= 0x10;
+    };
+  };
+  const struct {
+    const char* label;
+    std::function<void(std::vector<unsigned char>&, uint64_t, bool)> change;
+  } cases[] = {
+      // The range coder's first byte is always zero.
+      {"first byte changed", flipAt(0)},
+      {"a byte in the middle changed", flipAt(kMiddle)},
+      {"stream cut in the middle",
+       [](std::vector<unsigned char>& piece, uint64_t at, bool) {
+         piece.resize(static_cast<std::size_t>(std::clamp<uint64_t>(kMiddle, at, at + piece.size()) - at));
+       }},
+      {"last bytes cut",
+       [](std::vector<unsigned char>& piece, uint64_t, bool last) {
+         if (last) piece.resize(piece.size() - std::min<std::size_t>(piece.size(), 5));
+       }},
+      {"a byte after the end marker",
+       [](std::vector<unsigned char>& piece, uint64_t, bool last) {
+         if (last) piece.push_back(0);
+       }},
+      {"a piece lost",
+       [](std::vector<unsigned char>& piece, uint64_t at, bool) {
+         if (at <= kMiddle && kMiddle < at + piece.size()) piece.clear();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      CorruptedStream corrupted(c.change);
+      try {
+        saveModelArchive(grid, target.string());
+        ADD_FAILURE() << "the save succeeded";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  target.string() + ": the compressed data did not decode to what was written; the file was not changed");
+      }
+    }
+    EXPECT_TRUE(fileBytes(target) == old_bytes);
+    std::vector<fs::path> left;
+    for (const auto& item : fs::directory_iterator(work.path())) left.push_back(item.path());
+    EXPECT_EQ(left, std::vector<fs::path>{target});
+  }
+  EXPECT_EQ(openModelArchive(target.string()).getTimeSteps(), 40u);
+
+  // The stream was long enough for every change above, and an unchanged one saves.
+  uint64_t compressed = 0;
+  {
+    CorruptedStream counted([&](std::vector<unsigned char>& piece, uint64_t, bool) { compressed += piece.size(); });
+    saveModelArchive(grid, target.string());
+  }
+  EXPECT_GT(compressed, 2 * kMiddle);
+  EXPECT_EQ(openModelArchive(target.string()).getTimeSteps(), 4000u);
 }
 
 TEST(ModelContainer, SavingTwiceGivesTheSameBytes) {
