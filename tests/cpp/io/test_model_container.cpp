@@ -3,6 +3,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -100,6 +101,96 @@ TEST(LzmaStreamEncoder, AnyLzmaDecoderRestoresTheBytes) {
     SCOPED_TRACE(c.label);
     const std::string packed = compress(c.data, c.piece);
     EXPECT_TRUE(decompress(packed, c.data.size()) == c.data);
+  }
+}
+
+// Bytes built from pieces the parse must code in every way it can: literal runs (random bytes, or
+// digits, which give short and false hash matches), copies at distances 1 to 4, around powers of
+// two, around the farthest distance the parse takes (2^20), at the last distance again and at random
+// ones, with lengths around the length coder's limits (2..273) and beyond, some with a byte changed
+// inside them.
+std::string generatedInput(uint64_t seed, std::size_t size, bool digits) {
+  std::mt19937_64 random(seed);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto literal = [&] { return digits ? static_cast<char>('0' + pick(10)) : static_cast<char>(random()); };
+  static const std::size_t kLengths[] = {2, 3, 4, 5, 9, 10, 17, 18, 271, 272, 273, 274, 275, 546, 1000, 5000};
+  std::string s;
+  s.reserve(size + 5000);
+  std::size_t last = 1;
+  while (s.size() < size) {
+    if (s.empty() || pick(4) == 0) {
+      for (std::size_t n = 1 + pick(40); n > 0; --n) s += literal();
+      continue;
+    }
+    std::size_t distance = 0;
+    switch (pick(5)) {
+      case 0: distance = 1 + pick(4); break;
+      case 1: distance = (std::size_t{1} << pick(std::bit_width(s.size()))) + pick(3) - 1; break;
+      case 2: distance = last; break;
+      case 3: distance = (std::size_t{1} << 20) - 2 + pick(5); break;
+      default: distance = 1 + pick(s.size()); break;
+    }
+    if (distance == 0 || distance > s.size()) distance = 1 + pick(s.size());
+    last = distance;
+    const std::size_t length = pick(3) == 0 ? kLengths[pick(std::size(kLengths))] : 2 + pick(300);
+    for (std::size_t i = 0; i < length; ++i) s += s[s.size() - distance];
+    if (pick(4) == 0) s[s.size() - 1 - pick(length)] ^= static_cast<char>(1 + pick(255));
+  }
+  s.resize(size);
+  return s;
+}
+
+// Compresses in pieces of the given sizes, taken in turn.
+std::string compressInPieces(const std::string& data, const std::vector<std::size_t>& pieces) {
+  LzmaStreamEncoder encoder;
+  unsigned char properties[LzmaStreamEncoder::kPropertiesSize];
+  encoder.properties(properties);
+  std::string out(reinterpret_cast<const char*>(properties), sizeof properties);
+  for (std::size_t at = 0, k = 0; at < data.size(); k = (k + 1) % pieces.size()) {
+    const std::size_t n = std::min(pieces[k], data.size() - at);
+    encoder.write(reinterpret_cast<const unsigned char*>(data.data()) + at, n);
+    at += n;
+    const auto& coded = encoder.output();
+    out.append(coded.begin(), coded.end());
+  }
+  encoder.finish();
+  const auto& coded = encoder.output();
+  out.append(coded.begin(), coded.end());
+  return out;
+}
+
+TEST(LzmaStreamEncoder, GeneratedInputsDecodeBitEqual) {
+  // Small inputs, each parsed in one block, written in pieces from one byte to the whole.
+  static const std::size_t kSizes[] = {1, 2, 3, 7, 100, 1000, 4096, 20'000, 70'000};
+  static const std::vector<std::size_t> kPieces[] = {{1}, {2}, {3, 1, 7}, {512}, {4096}, {65536}, {1 << 22}};
+  for (uint64_t seed = 0; seed < 300; ++seed) {
+    const std::size_t size = kSizes[seed % std::size(kSizes)];
+    const std::vector<std::size_t>& pieces = kPieces[(seed / std::size(kSizes)) % std::size(kPieces)];
+    const std::string data = generatedInput(seed, size, seed % 3 == 0);
+    const std::string packed = compressInPieces(data, pieces);
+    ASSERT_TRUE(decompress(packed, data.size()) == data) << "seed " << seed << ", " << size << " bytes";
+  }
+
+  // Inputs over several of the encoder's blocks, with repeats at the farthest distance it takes and
+  // just beyond it, written in pieces that fall across its block boundaries.
+  std::mt19937 random(5);
+  std::string prefix(1'200'000, '\0');
+  for (char& c : prefix) c = static_cast<char>(random());
+  const struct {
+    const char* label;
+    std::string data;
+    std::vector<std::size_t> pieces;
+  } cases[] = {
+      {"repeat at 2^20 - 1", prefix.substr(0, (1 << 20) - 1) + prefix.substr(0, 300'000), {1 << 20}},
+      {"repeat at 2^20", prefix.substr(0, 1 << 20) + prefix.substr(0, 300'000), {(1 << 20) + 1, 77}},
+      {"repeat at 2^20 + 1", prefix.substr(0, (1 << 20) + 1) + prefix.substr(0, 300'000), {4'000'000}},
+      {"generated, random pieces", generatedInput(1000, 4'500'000, false), {1, 1'500'000, 13, 700'001, 65536}},
+      {"generated digits", generatedInput(1001, 3'300'000, true), {(1 << 21) + 3, 999'999}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string packed = compressInPieces(c.data, c.pieces);
+    ASSERT_TRUE(decompress(packed, c.data.size()) == c.data);
   }
 }
 
