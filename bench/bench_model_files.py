@@ -19,8 +19,8 @@ and the range coding run on two threads): every literal byte is nine binary deci
 range coder, and half the bytes are literals, which bounds one LZMA stream near 50 MB/s here; pandas
 writes plain text at about 70 MB/s. A save also decodes what it writes (liblzma, on a thread of its
 own) before it replaces the file: liblzma decodes this stream a little slower than we encode it (busy
-8.9 s of a 9.3 s save), so the save takes the decoder's time, 9.2 s against 8.3 s without the check
-(best of 2, load average 8 to 13). Opening is 80 % liblzma's decoder (about 50 MB/s on this
+8.9 s of a 9.3 s save), so the save takes the decoder's time: 9.2 s against 8.3 s without the check
+(best of 2, load average 8 to 13), 8.6 s against 8.2 s with the two interleaved at load 4 to 7. Opening is 80 % liblzma's decoder (about 50 MB/s on this
 stream); the rest is unpacking the folder and reading the documents (parsed on several threads).
 pandapower's profiles come back rounded to 15 significant digits; ours bit-equal. With one step,
 opening is mostly the work files of some 9,000 devices (0.57 s to unpack them).
