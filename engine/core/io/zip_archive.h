@@ -42,9 +42,12 @@ std::string readZipEntry(const std::string& archive_path, const std::string& ent
 // a file that is not a ZIP archive, or no file, gives a new archive. The new archive is written to
 // a uniquely named file beside the target, flushed to disk, given the old file's permission bits
 // (0666 less the umask for a new file) and renamed over the target, so a failure leaves the old
-// file as it was and no temporary file behind. Failures (std::runtime_error): "cannot open zip
-// file" (the target cannot be read, or its folder does not exist), "cannot open input file",
-// "cannot open output file", a damaged existing archive, or a read or write error.
+// file as it was and no temporary file behind. The compressed bytes are decoded again while they
+// are written (liblzma, on a thread of its own); the target is replaced only when they decode to
+// the bytes stored, to the end marker at their last byte. Failures (std::runtime_error): "cannot
+// open zip file" (the target cannot be read, or its folder does not exist), "cannot open input
+// file", "cannot open output file", "<archive>: the compressed data did not decode to what was
+// written; the file was not changed", a damaged existing archive, or a read or write error.
 void storeZipEntry(const std::string& archive_path, const std::string& source,
                    const std::string& entry_name);
 

@@ -3,10 +3,12 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -21,6 +23,7 @@
 #include "io/model_container.h"
 #include "io/model_folder.h"
 #include "io/zip_archive.h"
+#include "io/zip_archive_testing.h"
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
 
@@ -98,6 +101,96 @@ TEST(LzmaStreamEncoder, AnyLzmaDecoderRestoresTheBytes) {
     SCOPED_TRACE(c.label);
     const std::string packed = compress(c.data, c.piece);
     EXPECT_TRUE(decompress(packed, c.data.size()) == c.data);
+  }
+}
+
+// Bytes built from pieces the parse must code in every way it can: literal runs (random bytes, or
+// digits, which give short and false hash matches), copies at distances 1 to 4, around powers of
+// two, around the farthest distance the parse takes (2^20), at the last distance again and at random
+// ones, with lengths around the length coder's limits (2..273) and beyond, some with a byte changed
+// inside them.
+std::string generatedInput(uint64_t seed, std::size_t size, bool digits) {
+  std::mt19937_64 random(seed);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto literal = [&] { return digits ? static_cast<char>('0' + pick(10)) : static_cast<char>(random()); };
+  static const std::size_t kLengths[] = {2, 3, 4, 5, 9, 10, 17, 18, 271, 272, 273, 274, 275, 546, 1000, 5000};
+  std::string s;
+  s.reserve(size + 5000);
+  std::size_t last = 1;
+  while (s.size() < size) {
+    if (s.empty() || pick(4) == 0) {
+      for (std::size_t n = 1 + pick(40); n > 0; --n) s += literal();
+      continue;
+    }
+    std::size_t distance = 0;
+    switch (pick(5)) {
+      case 0: distance = 1 + pick(4); break;
+      case 1: distance = (std::size_t{1} << pick(std::bit_width(s.size()))) + pick(3) - 1; break;
+      case 2: distance = last; break;
+      case 3: distance = (std::size_t{1} << 20) - 2 + pick(5); break;
+      default: distance = 1 + pick(s.size()); break;
+    }
+    if (distance == 0 || distance > s.size()) distance = 1 + pick(s.size());
+    last = distance;
+    const std::size_t length = pick(3) == 0 ? kLengths[pick(std::size(kLengths))] : 2 + pick(300);
+    for (std::size_t i = 0; i < length; ++i) s += s[s.size() - distance];
+    if (pick(4) == 0) s[s.size() - 1 - pick(length)] ^= static_cast<char>(1 + pick(255));
+  }
+  s.resize(size);
+  return s;
+}
+
+// Compresses in pieces of the given sizes, taken in turn.
+std::string compressInPieces(const std::string& data, const std::vector<std::size_t>& pieces) {
+  LzmaStreamEncoder encoder;
+  unsigned char properties[LzmaStreamEncoder::kPropertiesSize];
+  encoder.properties(properties);
+  std::string out(reinterpret_cast<const char*>(properties), sizeof properties);
+  for (std::size_t at = 0, k = 0; at < data.size(); k = (k + 1) % pieces.size()) {
+    const std::size_t n = std::min(pieces[k], data.size() - at);
+    encoder.write(reinterpret_cast<const unsigned char*>(data.data()) + at, n);
+    at += n;
+    const auto& coded = encoder.output();
+    out.append(coded.begin(), coded.end());
+  }
+  encoder.finish();
+  const auto& coded = encoder.output();
+  out.append(coded.begin(), coded.end());
+  return out;
+}
+
+TEST(LzmaStreamEncoder, GeneratedInputsDecodeBitEqual) {
+  // Small inputs, each parsed in one block, written in pieces from one byte to the whole.
+  static const std::size_t kSizes[] = {1, 2, 3, 7, 100, 1000, 4096, 20'000, 70'000};
+  static const std::vector<std::size_t> kPieces[] = {{1}, {2}, {3, 1, 7}, {512}, {4096}, {65536}, {1 << 22}};
+  for (uint64_t seed = 0; seed < 300; ++seed) {
+    const std::size_t size = kSizes[seed % std::size(kSizes)];
+    const std::vector<std::size_t>& pieces = kPieces[(seed / std::size(kSizes)) % std::size(kPieces)];
+    const std::string data = generatedInput(seed, size, seed % 3 == 0);
+    const std::string packed = compressInPieces(data, pieces);
+    ASSERT_TRUE(decompress(packed, data.size()) == data) << "seed " << seed << ", " << size << " bytes";
+  }
+
+  // Inputs over several of the encoder's blocks, with repeats at the farthest distance it takes and
+  // just beyond it, written in pieces that fall across its block boundaries.
+  std::mt19937 random(5);
+  std::string prefix(1'200'000, '\0');
+  for (char& c : prefix) c = static_cast<char>(random());
+  const struct {
+    const char* label;
+    std::string data;
+    std::vector<std::size_t> pieces;
+  } cases[] = {
+      {"repeat at 2^20 - 1", prefix.substr(0, (1 << 20) - 1) + prefix.substr(0, 300'000), {1 << 20}},
+      {"repeat at 2^20", prefix.substr(0, 1 << 20) + prefix.substr(0, 300'000), {(1 << 20) + 1, 77}},
+      {"repeat at 2^20 + 1", prefix.substr(0, (1 << 20) + 1) + prefix.substr(0, 300'000), {4'000'000}},
+      {"generated, random pieces", generatedInput(1000, 4'500'000, false), {1, 1'500'000, 13, 700'001, 65536}},
+      {"generated digits", generatedInput(1001, 3'300'000, true), {(1 << 21) + 3, 999'999}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string packed = compressInPieces(c.data, c.pieces);
+    ASSERT_TRUE(decompress(packed, c.data.size()) == c.data);
   }
 }
 
@@ -185,8 +278,7 @@ const double kSpecial[] = {std::numeric_limits<double>::quiet_NaN(),
                            1.0 / 3.0,
                            123456789012345680.0};
 
-HybridCircuit circuitWithProfiles() {
-  constexpr uint64_t kSteps = 40;
+HybridCircuit circuitWithProfiles(uint64_t kSteps = 40) {
   HybridCircuit grid = testing::ieee14Model(kSteps);
   std::mt19937_64 random(11);
   std::uniform_real_distribution<double> uniform(-5.0, 5.0);
@@ -257,6 +349,96 @@ TEST(ModelContainer, ImportedGridsGiveTheTarOfTheirModelFolder) {
     const HybridCircuit grid = readPsseRaw((test_support::psseDataFolder() / name).string(), 1);
     saveBothWays(grid, work.path());
   }
+}
+
+std::string fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Changes the compressed stream of the next saves while it is alive.
+class CorruptedStream {
+ public:
+  // `change` sees each piece with the stream position of its first byte.
+  explicit CorruptedStream(std::function<void(std::vector<unsigned char>&, uint64_t at, bool last)> change) {
+    setCompressedDataHookForTesting([this, change](std::vector<unsigned char>& piece, bool last) {
+      const std::size_t size = piece.size();
+      change(piece, at_, last);
+      at_ += size;
+    });
+  }
+  ~CorruptedStream() { setCompressedDataHookForTesting({}); }
+
+ private:
+  uint64_t at_ = 0;
+};
+
+// A save whose compressed data does not decode to the tar it was given fails, naming the file, and
+// leaves the old model in place and nothing beside it.
+TEST(ModelContainer, SaveFailsWhenTheCompressedDataDoesNotReadBack) {
+  TemporaryFolder work;
+  const fs::path target = work.path() / "grid.tarvik";
+  saveModelArchive(circuitWithProfiles(), target.string());
+  const std::string old_bytes = fileBytes(target);
+  // Some 3 MB of tar: several pieces of compressed data, some of them decoded before the last comes.
+  const HybridCircuit grid = circuitWithProfiles(4000);
+  static constexpr uint64_t kMiddle = 200'000;
+  const auto flipAt = [](uint64_t position) {
+    return [position](std::vector<unsigned char>& piece, uint64_t at, bool) {
+      if (position >= at && position < at + piece.size()) piece[position - at] ^= 0x10;
+    };
+  };
+  const struct {
+    const char* label;
+    std::function<void(std::vector<unsigned char>&, uint64_t, bool)> change;
+  } cases[] = {
+      // The range coder's first byte is always zero.
+      {"first byte changed", flipAt(0)},
+      {"a byte in the middle changed", flipAt(kMiddle)},
+      {"stream cut in the middle",
+       [](std::vector<unsigned char>& piece, uint64_t at, bool) {
+         piece.resize(static_cast<std::size_t>(std::clamp<uint64_t>(kMiddle, at, at + piece.size()) - at));
+       }},
+      {"last bytes cut",
+       [](std::vector<unsigned char>& piece, uint64_t, bool last) {
+         if (last) piece.resize(piece.size() - std::min<std::size_t>(piece.size(), 5));
+       }},
+      {"a byte after the end marker",
+       [](std::vector<unsigned char>& piece, uint64_t, bool last) {
+         if (last) piece.push_back(0);
+       }},
+      {"a piece lost",
+       [](std::vector<unsigned char>& piece, uint64_t at, bool) {
+         if (at <= kMiddle && kMiddle < at + piece.size()) piece.clear();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      CorruptedStream corrupted(c.change);
+      try {
+        saveModelArchive(grid, target.string());
+        ADD_FAILURE() << "the save succeeded";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  target.string() + ": the compressed data did not decode to what was written; the file was not changed");
+      }
+    }
+    EXPECT_TRUE(fileBytes(target) == old_bytes);
+    std::vector<fs::path> left;
+    for (const auto& item : fs::directory_iterator(work.path())) left.push_back(item.path());
+    EXPECT_EQ(left, std::vector<fs::path>{target});
+  }
+  EXPECT_EQ(openModelArchive(target.string()).getTimeSteps(), 40u);
+
+  // The stream was long enough for every change above, and an unchanged one saves.
+  uint64_t compressed = 0;
+  {
+    CorruptedStream counted([&](std::vector<unsigned char>& piece, uint64_t, bool) { compressed += piece.size(); });
+    saveModelArchive(grid, target.string());
+  }
+  EXPECT_GT(compressed, 2 * kMiddle);
+  EXPECT_EQ(openModelArchive(target.string()).getTimeSteps(), 4000u);
 }
 
 TEST(ModelContainer, SavingTwiceGivesTheSameBytes) {
