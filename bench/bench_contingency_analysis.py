@@ -6,16 +6,33 @@ case1354pegase and case2869pegase, in one run on one machine. Not a test: run it
 
     PYTHONPATH=build/cmake python bench/bench_contingency_analysis.py [--sample 50] [--repeat 3]
 
+The script runs itself again with mimalloc preloaded when it is installed (as `make test` runs the
+tests): the threads of a run then allocate without contending for the C library's heap; both tools
+run on the same allocator.
+
 pandapower's Full time is estimated from the first --sample outages (the output says so). Each
 time is the best of --repeat runs, the runs of the two tools interleaved.
 """
 
 import argparse
+import glob
+import os
 import pathlib
 import sys
 import warnings
 
-import numpy as np
+
+def preload_mimalloc():
+    found = sorted(glob.glob("/usr/lib/*/libmimalloc.so.2") + glob.glob("/usr/lib/libmimalloc.so.2"))
+    if found and "mimalloc" not in os.environ.get("LD_PRELOAD", ""):
+        env = dict(os.environ, LD_PRELOAD=" ".join(filter(None, [os.environ.get("LD_PRELOAD"), found[0]])))
+        os.execve(sys.executable, [sys.executable, *sys.argv], env)
+
+
+if __name__ == "__main__":
+    preload_mimalloc()
+
+import numpy as np  # noqa: E402
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
 warnings.filterwarnings("ignore")

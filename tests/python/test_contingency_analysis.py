@@ -273,3 +273,38 @@ def test_a_power_flow_that_does_not_converge_is_never_a_quiet_result():
     options = tv.ContingencyAnalysisOptions(pf_options=tv.PowerFlowOptions(max_iter=1, retry_with_other_methods=False))
     r = tv.runContingencyAnalysisAt(0, study.grid, options, show_pg_bar=False)
     assert r.logger, "every outage whose power flow failed is named"
+
+
+def test_a_branch_the_outages_leave_alone_is_not_reported_for_round_off():
+    """Bus 2 hangs on the overloaded line 1-2 alone; the outages open, one at a time, four
+    parallel lines 1-3 rated just above their base flows. The line 1-2 keeps its flow but for
+    round-off (here its post-outage flows exceed the base flow in the last bits): it is never
+    reported, while every parallel line left in service takes over part of the opened one's flow,
+    overloads and is."""
+    bus = np.array([[1, 3, 0, 0, 0, 0, 1, 1.0, 0, 138, 1, 1.1, 0.9],
+                    [2, 1, 65, 10, 0, 0, 1, 1.0, 0, 138, 1, 1.1, 0.9],
+                    [3, 1, 40, 15, 0, 0, 1, 1.0, 0, 138, 1, 1.1, 0.9]], float)
+    gen = np.array([[1, 105, 0, 999, -999, 1.02, 100, 1, 999, 0]], float)
+    branch = [[1, 2, 0.01, 0.05, 0.02, 30, 30, 30, 0, 0, 1, -360, 360]]
+    branch += [[1, 3, 0.01 + 0.003 * j, 0.08 + 0.021 * j, 0.01, 0, 0, 0, 0, 0, 1, -360, 360] for j in range(4)]
+    grid = circuit_from_case({"baseMVA": 100.0, "bus": bus, "gen": gen, "branch": np.array(branch, float)})
+    pf_options = tv.PowerFlowOptions(tolerance=1e-8)
+    base = np.abs(tv.runPowerFlow(grid, pf_options, mute_pg_bar=True).Sf[0])
+    lines = list(grid.ac_lines)
+    assert [b.name for b in lines] == ["1-2"] + ["1-3"] * 4
+    for b, flow in zip(lines[1:], base[1:]):
+        b.setAllContingencyrates(float(1.05 * flow))
+    for k, b in enumerate(lines[1:], start=1):
+        group = tv.ContingenciesGroup("", "", f"out {k}", 1, "")
+        grid.addContingenciesGroup(group)
+        grid.addContingency(tv.Contingency("", "", f"out {k}", 1, b.uuid, "active", 0.0, group))
+
+    options = tv.ContingencyAnalysisOptions(pf_options=pf_options)
+    for threads in (1, 4):
+        r = tv.runContingencyAnalysisAt(0, grid, options, False, threads != 1, threads)
+        # The line 1-2 is overloaded after every outage, with its base flow to round-off.
+        assert r.contingency_loading[0, 0] > 1
+        assert abs(r.contingency_flows[0, 0]) == pytest.approx(base[0], rel=1e-12)
+        got = {(e.monitored_index, e.contingency_idx) for e in r.report.entries}
+        assert got == {(i, g) for g in range(4) for i in range(1, 5) if i != g + 1}
+        assert not r.flow_violation_probabilities[0].any()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,16 @@ namespace {
 
 constexpr double kSensitivityThreshold = 0.001;  // buses the re-dispatch check considers
 
+// A post-outage flow has grown over its base flow only when its magnitude exceeds the base's by
+// more than this share of it. Below that the two differ by the round-off of the solves, and a
+// branch the outage hardly touches would come and go in the report with it.
+constexpr double kFlowGrowthTolerance = 1e-9;
+
+bool flowGrew(std::complex<double> post, std::complex<double> base) {
+  const double held = std::abs(base);
+  return std::abs(post) - held > kFlowGrowthTolerance * held;
+}
+
 // A candidate beats the value held when its magnitude is larger, or equal and from an earlier group
 // (-1: the initial zero, which no equal value replaces). So the merge order does not matter.
 template <typename T>
@@ -55,7 +66,7 @@ struct WorstCase {
   arma::cx_vec voltages;
   RowWinners winners;
   std::vector<std::pair<arma::uword, arma::uword>> violations;  // (branch, group)
-  std::vector<ContingencyTableEntry> rows;
+  std::deque<ContingencyTableEntry> rows;  // grows without moving what it holds
   std::vector<arma::uword> islanding;  // groups left out
 
   WorstCase(arma::uword nbr, arma::uword nbus)
@@ -118,7 +129,11 @@ struct RunContext {
       }
     }
     for (const auto& [branch, group] : worst.violations) r.flow_violation_probabilities(branch, group) += 1.0;
-    for (ContingencyTableEntry& entry : worst.rows) r.report.entries.push_back(std::move(entry));
+    if (r.report.entries.empty()) {
+      r.report.entries.swap(worst.rows);
+    } else {
+      for (ContingencyTableEntry& entry : worst.rows) r.report.entries.push_back(std::move(entry));
+    }
     for (const arma::uword g : worst.islanding) {
       if (islanding_logged[g] != 0) continue;
       islanding_logged[g] = 1;
@@ -128,17 +143,22 @@ struct RunContext {
   }
 };
 
-// Runs body over consecutive chunks of the groups: one chunk on the calling thread, or, when
-// parallel, as many chunks as threads (at most one per group) on worker threads.
-void forEachGroupChunk(uint64_t count, bool parallel, uint64_t n_threads,
-                       const std::function<void(const std::vector<uint64_t>&)>& body) {
+// Runs worker(next) once per thread over the groups: on the calling thread with every group,
+// or, when parallel, on as many worker threads as asked for (at most one per group), each taking
+// blocks of consecutive groups from next() until none is left. Blocks shrink as the list runs
+// out, so a worker whose groups solve slowly (or that gets less of the machine) does not hold up
+// the end of the run.
+// The groups are taken in the order given (every group once).
+using NextGroups = NextTimeStepBlock;
+void forEachGroupBlock(const std::vector<uint64_t>& groups, bool parallel, uint64_t n_threads,
+                       const std::function<void(const NextGroups&)>& worker) {
+  const uint64_t count = groups.size();
   TimeStepSchedule schedule;
   if (parallel && n_threads != 1 && count > 1) {
     schedule.serial = false;
     schedule.chunk_count = std::min<uint64_t>(n_threads == 0 ? defaultThreadCount() : n_threads, count);
   }
-  runTimeStepChunks(getTimeIndices({}, count), schedule,
-                    [&](const TimeIndexChunk& chunk) { body(chunk.time_indices); });
+  runTimeStepBlocks(groups, schedule, worker);
 }
 
 ContingencyTableEntry makeEntry(uint64_t row, uint64_t branch, const NumericCircuit& nc, std::complex<double> base_flow,
@@ -183,66 +203,111 @@ void runLinearContingencies(uint64_t row, const NumericCircuit& nc, RunContext& 
   const arma::uword nbr = nc.getBranchCount();
 
   RowWinners row_winners(nbr, 0);
-  forEachGroupChunk(run.index.entries.size(), parallel, n_threads, [&](const std::vector<uint64_t>& groups) {
+  forEachGroupBlock(getTimeIndices({}, run.index.entries.size()), parallel, n_threads, [&](const NextGroups& next) {
     WorstCase worst(nbr, 0);
     arma::vec flows(nbr, arma::fill::zeros);  // real: their magnitudes are compared without widening
     arma::vec column(nbr);
     arma::vec post(nbr);
     arma::vec post_loading(nbr);
     arma::mat columns;
-    for (const uint64_t g : groups) {
-      const ContingencyGroupEntry& entry = run.index.entries[g];
-      const arma::uvec& b = entry.branch_indices;
-      std::optional<ContingencyGroupFactors> factors;
-      const auto buildFactors = [&](const arma::mat& lodf_columns, bool any_bridge) {
-        factors.emplace(buildContingencyGroupFactorsOf(entry, lodf_columns, any_bridge, lin.PTDF, threshold));
-      };
-      bool islanding = false;
-      if (b.n_elem == 1 && entry.generator_indices.is_empty()) {
-        const arma::uword k = b[0];
-        islanding = lodf.column(k, column.memptr());
-        if (!islanding) {
-          const double opened = base[k];
-          for (arma::uword i = 0; i < nbr; ++i) {
-            const double c = column[i];
-            post[i] = std::abs(c) > threshold ? base[i] + c * opened : base[i];
+    TimeIndexChunk block;
+    while (next(block)) {
+      for (const uint64_t g : block.time_indices) {
+        const ContingencyGroupEntry& entry = run.index.entries[g];
+        const arma::uvec& b = entry.branch_indices;
+        std::optional<ContingencyGroupFactors> factors;
+        const auto buildFactors = [&](const arma::mat& lodf_columns, bool any_bridge) {
+          factors.emplace(buildContingencyGroupFactorsOf(entry, lodf_columns, any_bridge, lin.PTDF, threshold));
+        };
+        bool islanding = false;
+        bool offered = false;  // the worst values already hold this group's
+        bool have_column = true;  // `column` holds the LODF column of a single outage
+        const double* from = nullptr;
+        const double* to = nullptr;
+        if (b.n_elem == 1 && entry.generator_indices.is_empty() && lodf.plainEnds(b[0], from, to)) {
+          // The LODF column, the flows, their loading and the worst values in one pass, with the
+          // very operations of LodfColumns::column and of the general path below.
+          const arma::uword k = b[0];
+          const double d = 1.0 - (from[k] - to[k]);
+          islanding = std::abs(d) < kBridgeTolerance;
+          have_column = false;
+          if (!islanding) {
+            const double opened = base[k];
+            const bool clip = lodf.correctsValues();
+            const auto group = static_cast<int64_t>(g);
+            int64_t* flow_winners = worst.winners.flows.data();
+            int64_t* loading_winners = worst.winners.loading.data();
+            for (arma::uword i = 0; i < nbr; ++i) {
+              double c = (from[i] - to[i]) / d;
+              if (i == k) c = -1.0;
+              if (clip) c = std::clamp(c, -1.0, 1.0);
+              const double p = i == k ? 0.0 : (std::abs(c) > threshold ? base[i] + c * opened : base[i]);
+              const double l = p / loading_base[i];
+              post[i] = p;
+              post_loading[i] = l;
+              if (beats(p, group, flows[i], flow_winners[i])) {
+                flows[i] = p;
+                flow_winners[i] = group;
+              }
+              if (beats(l, group, worst.loading[i], loading_winners[i])) {
+                worst.loading[i] = l;
+                loading_winners[i] = group;
+              }
+            }
+            offered = true;
           }
-          post[k] = 0.0;
-        }
-      } else {
-        columns.set_size(nbr, b.n_elem);
-        bool any_bridge = false;
-        for (arma::uword j = 0; j < b.n_elem; ++j) any_bridge = lodf.column(b[j], columns.colptr(j)) || any_bridge;
-        buildFactors(columns, any_bridge);
-        islanding = factors->islanding;
-        if (!islanding) post = factors->getContingencyFlows(base, generator_power);
-      }
-      if (islanding) {
-        worst.islanding.push_back(g);
-      } else {
-        for (arma::uword i = 0; i < nbr; ++i) post_loading[i] = post[i] / loading_base[i];
-        const auto group = static_cast<int64_t>(g);
-        WorstCase::offer(flows, worst.winners.flows, post, group);
-        WorstCase::offer(worst.loading, worst.winners.loading, post_loading, group);
-        for (const arma::uword u : monitored) {
-          const double loading = std::abs(post_loading[u]);
-          if (!(loading > 1.0)) continue;
-          std::optional<SrapResult> srap;
-          if (options.using_srap && loading <= options.srap_max_loading) {
-            if (!factors) buildFactors(arma::mat(column), false);
-            const SparseSensitivity sensitivity =
-                makeSparseSensitivity(u, computePostContingencySensitivity(*factors, lin.PTDF, u), kSensitivityThreshold);
-            srap = computeSrapRelief(sensitivity, post[u], contingency_rates[u], options.srap_max_power, genP,
-                                     options.srap_top_n);
+        } else if (b.n_elem == 1 && entry.generator_indices.is_empty()) {
+          const arma::uword k = b[0];
+          islanding = lodf.column(k, column.memptr());
+          if (!islanding) {
+            const double opened = base[k];
+            for (arma::uword i = 0; i < nbr; ++i) {
+              const double c = column[i];
+              post[i] = std::abs(c) > threshold ? base[i] + c * opened : base[i];
+            }
+            post[k] = 0.0;
           }
-          if (!srap || !srap->relieved) worst.violations.emplace_back(u, g);
-          worst.rows.push_back(makeEntry(row, u, nc, base[u], base_loading[u], *run.index.groups[g], g, post[u],
-                                         post_loading[u]));
-          worst.rows.back().srap = srap;
+        } else {
+          columns.set_size(nbr, b.n_elem);
+          bool any_bridge = false;
+          for (arma::uword j = 0; j < b.n_elem; ++j) any_bridge = lodf.column(b[j], columns.colptr(j)) || any_bridge;
+          buildFactors(columns, any_bridge);
+          islanding = factors->islanding;
+          if (!islanding) post = factors->getContingencyFlows(base, generator_power);
         }
+        if (islanding) {
+          worst.islanding.push_back(g);
+        } else {
+          const auto group = static_cast<int64_t>(g);
+          if (!offered) {
+            for (arma::uword i = 0; i < nbr; ++i) post_loading[i] = post[i] / loading_base[i];
+            WorstCase::offer(flows, worst.winners.flows, post, group);
+            WorstCase::offer(worst.loading, worst.winners.loading, post_loading, group);
+          }
+          for (const arma::uword u : monitored) {
+            const double loading = std::abs(post_loading[u]);
+            if (!(loading > 1.0)) continue;
+            std::optional<SrapResult> srap;
+            if (options.using_srap && loading <= options.srap_max_loading) {
+              if (!have_column) {
+                lodf.column(b[0], column.memptr());
+                have_column = true;
+              }
+              if (!factors) buildFactors(arma::mat(column), false);
+              const SparseSensitivity sensitivity = makeSparseSensitivity(
+                  u, computePostContingencySensitivity(*factors, lin.PTDF, u), kSensitivityThreshold);
+              srap = computeSrapRelief(sensitivity, post[u], contingency_rates[u], options.srap_max_power, genP,
+                                       options.srap_top_n);
+            }
+            if (!srap || !srap->relieved) worst.violations.emplace_back(u, g);
+            worst.rows.push_back(makeEntry(row, u, nc, base[u], base_loading[u], *run.index.groups[g], g, post[u],
+                                           post_loading[u]));
+            worst.rows.back().srap = srap;
+          }
+        }
+        throwIfCancelled();
+        if (show_pg_bar) bar.tick();
       }
-      throwIfCancelled();
-      if (show_pg_bar) bar.tick();
     }
     worst.flows = arma::cx_vec(flows, arma::vec(nbr, arma::fill::zeros));
     run.merge(row, row_winners, worst);
@@ -340,8 +405,21 @@ void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run
   // solve that does not converge, on a changed copy of the step as a power flow of its own.
   const std::unique_ptr<OutagePlan> plan = planOutages(nc, run, post_options, V0);
 
+  // Outages that keep the island whole come first, then the other ones solved on the kept
+  // matrices, then those of the general path: each solve's Jacobian pattern is then mostly the
+  // one before it, whose ordering and symbolic factorisation carry over. The order changes no
+  // result: every solve depends on its own inputs alone, and ties go to the earlier group.
+  std::vector<uint64_t> order;
+  order.reserve(run.index.groups.size());
+  for (const int pass : {0, 1, 2}) {
+    for (uint64_t g = 0; g < run.index.groups.size(); ++g) {
+      const bool plain = plan && plan->plain[g] != 0;
+      const int kind = !plain ? 2 : plan->flow.keepsWhole(plan->opened[g]) ? 0 : 1;
+      if (kind == pass) order.push_back(g);
+    }
+  }
   RowWinners row_winners(nbr, nbus);
-  forEachGroupChunk(run.index.groups.size(), parallel, n_threads, [&](const std::vector<uint64_t>& groups) {
+  forEachGroupBlock(order, parallel, n_threads, [&](const NextGroups& next) {
     std::optional<NumericCircuit> copy;  // made when a group first needs it
     OutagePowerFlow::Workspace work;
     NumericPowerFlowResults solution(0, 0);
@@ -349,51 +427,55 @@ void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run
     arma::cx_vec flows(nbr);
     arma::vec loading(nbr);
     WorstCase worst(nbr, nbus);
-    for (const uint64_t g : groups) {
-      const ContingenciesGroup& group = *run.index.groups[g];
-      bool found = false;
-      if (plan && plan->plain[g] != 0 && plan->flow.prepare(plan->opened[g], work) &&
-          plan->flow.solve(plan->opened[g], work, solution)) {
-        // Buses and branches outside the island are out of service: zero, as the general path
-        // leaves them.
-        const arma::uvec& buses = plan->island.getBusOriginalIndices();
-        const arma::uvec& branches = plan->island.getBranchOriginalIndices();
-        voltages.zeros();
-        flows.zeros();
-        loading.zeros();
-        voltages.elem(buses) = solution.V;
-        flows.elem(branches) = solution.Sf;
-        loading.elem(branches) = solution.Loading;
-        found = true;
-      } else {
-        if (!copy) {
-          copy.emplace(nc);
-          copy->initializeSearchers();
-        }
-        for (const auto& contingency : run.index.contingenciesOf(group)) applyContingency(*copy, *contingency);
-        const PowerFlowResults pf = runSingleTimePowerFlow(*copy, post_options, V0);
-        if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus) {
-          voltages = pf.voltage.row(0).st();
-          flows = pf.Sf.row(0).st();
-          loading = pf.Loading.row(0).t();
+    TimeIndexChunk block;
+    while (next(block)) {
+      for (const uint64_t g : block.time_indices) {
+        const ContingenciesGroup& group = *run.index.groups[g];
+        bool found = false;
+        if (plan && plan->plain[g] != 0 && plan->flow.prepare(plan->opened[g], work) &&
+            plan->flow.solve(plan->opened[g], work, solution)) {
+          // Buses and branches outside the island are out of service: zero, as the general path
+          // leaves them.
+          const arma::uvec& buses = plan->island.getBusOriginalIndices();
+          const arma::uvec& branches = plan->island.getBranchOriginalIndices();
+          voltages.zeros();
+          flows.zeros();
+          loading.zeros();
+          voltages.elem(buses) = solution.V;
+          flows.elem(branches) = solution.Sf;
+          loading.elem(branches) = solution.Loading;
           found = true;
+        } else {
+          if (!copy) {
+            copy.emplace(nc);
+            copy->initializeSearchers();
+          }
+          for (const auto& contingency : run.index.contingenciesOf(group)) applyContingency(*copy, *contingency);
+          const PowerFlowResults pf = runSingleTimePowerFlow(*copy, post_options, V0);
+          if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus) {
+            voltages = pf.voltage.row(0).st();
+            flows = pf.Sf.row(0).st();
+            loading = pf.Loading.row(0).t();
+            found = true;
+          }
+          copy->revertAllChanges();
         }
-        copy->revertAllChanges();
-      }
-      if (found) {
-        const auto id = static_cast<int64_t>(g);
-        WorstCase::offer(worst.voltages, worst.winners.voltages, voltages, id);
-        WorstCase::offer(worst.flows, worst.winners.flows, flows, id);
-        WorstCase::offer(worst.loading, worst.winners.loading, loading, id);
-        for (arma::uword i = 0; i < nbr; ++i) {
-          if (std::abs(loading[i]) > 1.0 && std::abs(flows[i]) > std::abs(base_flows[i])) {
-            worst.violations.emplace_back(i, g);
-            worst.rows.push_back(makeEntry(row, i, nc, base_flows[i], base_loading[i], group, g, flows[i], loading[i]));
+        if (found) {
+          const auto id = static_cast<int64_t>(g);
+          WorstCase::offer(worst.voltages, worst.winners.voltages, voltages, id);
+          WorstCase::offer(worst.flows, worst.winners.flows, flows, id);
+          WorstCase::offer(worst.loading, worst.winners.loading, loading, id);
+          for (arma::uword i = 0; i < nbr; ++i) {
+            if (std::abs(loading[i]) > 1.0 && flowGrew(flows[i], base_flows[i])) {
+              worst.violations.emplace_back(i, g);
+              worst.rows.push_back(
+                  makeEntry(row, i, nc, base_flows[i], base_loading[i], group, g, flows[i], loading[i]));
+            }
           }
         }
+        throwIfCancelled();
+        if (show_pg_bar) bar.tick();
       }
-      throwIfCancelled();
-      if (show_pg_bar) bar.tick();
     }
     run.merge(row, row_winners, worst);
   });

@@ -11,6 +11,7 @@
 #include "common/utils.h"
 #include "numeric/circuit_compiler.h"
 #include "numeric/numeric_circuit.h"
+#include "numeric/simulation_indices.h"
 #include "power_flow/numeric_power_flow_results.h"
 #include "power_flow/parallel_for.h"
 #include "power_flow/sparse_blocks.h"
@@ -259,6 +260,16 @@ bool LodfColumns::column(arma::uword k, double* out) const {
   return bridge;
 }
 
+bool LodfColumns::plainEnds(arma::uword k, const double*& from, const double*& to) const {
+  const auto single = [k](const UwordSpMat& C, const double*& column, const arma::mat& ptdf) {
+    const arma::uword p = C.col_ptrs[k];
+    if (C.col_ptrs[k + 1] != p + 1 || C.values[p] != 1) return false;
+    column = ptdf.colptr(C.row_indices[p]);
+    return true;
+  };
+  return single(from_, from, ptdf_) && single(to_, to, ptdf_);
+}
+
 namespace {
 
 // The PTDF of every island with a slack bus into results.PTDF (n_branch x n_bus, zero where no
@@ -271,20 +282,34 @@ bool fillPtdf(const NumericCircuit& nc, const LinearAnalysisOptions& options, ui
   const auto sizePtdf = [&] {
     if (results.PTDF.n_rows != nbr || results.PTDF.n_cols != nbus) results.PTDF.zeros(nbr, nbus);
   };
-  std::vector<NumericCircuit> islands = nc.splitIntoIslands();
-  if (islands.empty()) {
+  const std::vector<arma::uvec> bus_sets = nc.getIslandBuses();
+  if (bus_sets.empty()) {
     sizePtdf();
     return false;
   }
-  for (NumericCircuit& island : islands) {
+  // A circuit that is one island whole is its own slice: no copy of it is made.
+  const bool whole = bus_sets.size() == 1 && nc.slicesToItself(bus_sets[0]);
+  std::vector<NumericCircuit> islands;
+  if (!whole) {
+    islands.reserve(bus_sets.size());
+    for (const arma::uvec& buses : bus_sets) islands.push_back(nc.slice(buses));
+  }
+  const std::size_t n_islands = whole ? 1 : islands.size();
+  for (std::size_t i = 0; i < n_islands; ++i) {
+    const NumericCircuit& island = whole ? nc : islands[i];
     const Injections injections = island.getInjections();
-    const SimulationIndices indices = island.getSimulationIndices(injections.S0, false, false);
+    // The island's bus sets as getSimulationIndices gives them; its log lines are not kept.
+    SimulationIndices indices;
+    Logger discarded;
+    computeBusIndices(island.bus_data.types, injections.S0, discarded, false, indices);
+    indices.fillControlIndices(island.branch_data);
+    indices.fillPvpq();
     if (indices.vd.is_empty()) continue;
     const LinearMatrices linear = island.getLinearMatrices(island.getConnectivity());
     arma::mat block = computePtdf(linear.Bbus, linear.Bf, indices.no_slack, options.distribute_slack,
                                   options.correct_values, n_threads);
-    const arma::uvec& buses = island.getBusOriginalIndices();
-    const arma::uvec& branches = island.getBranchOriginalIndices();
+    const arma::uvec& buses = island.bus_data.original_indices;
+    const arma::uvec& branches = island.branch_data.original_indices;
     if (coversAll(buses, nbus) && coversAll(branches, nbr)) {
       results.PTDF = std::move(block);
     } else {

@@ -109,6 +109,12 @@ class LodfColumns {
   // Writes column k (n_branch entries) to out; returns true when branch k splits its island.
   // k below n_branch (std::out_of_range otherwise).
   bool column(arma::uword k, double* out) const;
+  // For a branch with exactly one from-bus and one to-bus, each of weight 1 (the usual branch):
+  // true with the PTDF columns of its from-bus and to-bus, from which column(k) is
+  //   (from - to) / (1 - (from[k] - to[k])), clipped when the values are corrected, -1 at k,
+  // to the same bits. False for any other branch (column() then serves). k below n_branch.
+  bool plainEnds(arma::uword k, const double*& from, const double*& to) const;
+  bool correctsValues() const { return correct_values_; }
 
  private:
   const arma::mat& ptdf_;

@@ -41,6 +41,50 @@ arma::cx_double* writableValues(arma::sp_cx_mat& M) {
   return arma::access::rwp(M.values);
 }
 
+// The bridges of a graph given by its adjacency (per vertex v, the entries [first[v], first[v + 1])
+// of adjacent: (edge, other end)): the edges whose removal splits their component. Parallel edges
+// are told apart by their ids, so neither of two parallel edges is a bridge. Depth-first search
+// with low-links, on an explicit stack.
+std::vector<char> findBridges(const std::vector<arma::uword>& first,
+                              const std::vector<std::pair<arma::uword, arma::uword>>& adjacent,
+                              arma::uword n_edges) {
+  const arma::uword n = first.size() - 1;
+  constexpr arma::uword kUnseen = arma::uword(-1);
+  std::vector<char> bridge(n_edges, 0);
+  std::vector<arma::uword> order(n, kUnseen), low(n, 0);
+  struct Frame {
+    arma::uword vertex, via, next;  // via: the edge it was reached by (kUnseen for a root)
+  };
+  std::vector<Frame> stack;
+  arma::uword count = 0;
+  for (arma::uword root = 0; root < n; ++root) {
+    if (order[root] != kUnseen) continue;
+    order[root] = low[root] = count++;
+    stack.push_back({root, kUnseen, first[root]});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next < first[top.vertex + 1]) {
+        const auto [edge, other] = adjacent[top.next++];
+        if (edge == top.via) continue;
+        if (order[other] == kUnseen) {
+          order[other] = low[other] = count++;
+          stack.push_back({other, edge, first[other]});
+        } else {
+          low[top.vertex] = std::min(low[top.vertex], order[other]);
+        }
+        continue;
+      }
+      const Frame done = top;
+      stack.pop_back();
+      if (stack.empty()) break;
+      const arma::uword parent = stack.back().vertex;
+      low[parent] = std::min(low[parent], low[done.vertex]);
+      if (low[done.vertex] > order[parent]) bridge[done.via] = 1;
+    }
+  }
+  return bridge;
+}
+
 }  // namespace
 
 OutagePowerFlow::OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions& options, const arma::cx_vec& start)
@@ -112,6 +156,7 @@ OutagePowerFlow::OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions&
     adjacent_[fill[f]++] = {k, t};
     adjacent_[fill[t]++] = {k, f};
   }
+  bridge_ = findBridges(adjacent_first_, adjacent_, nbr_);
   energising_.assign(nbus_, 0);
   for (arma::uword b = 0; b < nbus_; ++b) {
     const BusType type = island.bus_data.types[b];
@@ -121,6 +166,10 @@ OutagePowerFlow::OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions&
 }
 
 bool OutagePowerFlow::prepare(const std::vector<arma::uword>& opened, Workspace& work) const {
+  if (keepsWhole(opened)) {
+    work.cut = false;
+    return true;
+  }
   work.opened.assign(nbr_, 0);
   for (const arma::uword k : opened) work.opened[k] = 1;
   work.reached.assign(nbus_, 0);

@@ -69,6 +69,13 @@ class OutagePowerFlow {
   // solved of its own). Only for a usable() island.
   bool prepare(const std::vector<arma::uword>& opened, Workspace& work) const;
 
+  // Whether opening the given branches is known, without a search, to keep the island whole:
+  // no branch, or one that is no bridge of the island's graph (a parallel branch or a cycle
+  // keeps its ends joined). False when a search must tell. Only for a usable() island.
+  bool keepsWhole(const std::vector<arma::uword>& opened) const {
+    return opened.empty() || (opened.size() == 1 && bridge_[opened[0]] == 0);
+  }
+
   // The power flow without the branches of the last prepare() that returned true, on the same
   // workspace: true with the solution and its branch powers in `result` when Newton-Raphson
   // converged (buses cut off and their branches zero); false otherwise (result then undefined).
@@ -101,6 +108,7 @@ class OutagePowerFlow {
   std::vector<arma::uword> adjacent_first_;
   std::vector<std::pair<arma::uword, arma::uword>> adjacent_;
   std::vector<char> energising_;  // per bus: PV or slack, a bus whose part is solved
+  std::vector<char> bridge_;      // per branch: opening it alone splits the island
 };
 
 }  // namespace tarvik

@@ -119,6 +119,25 @@ TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
   EXPECT_EQ(whole, static_cast<int>(outages.size()) - 3);
 }
 
+// An outage is known to keep the island whole exactly when opening its branch alone leaves one
+// island: the twin lines and every meshed branch, not the two radial lines.
+TEST(OutagePowerFlow, KnowsTheOutagesThatKeepTheIslandWholeFromItsBridges) {
+  NumericCircuit nc = twinnedIeee14();
+  const OutagePowerFlow flow(nc, outageOptions(), arma::cx_vec(nc.Vbus()));
+  ASSERT_TRUE(flow.usable());
+  EXPECT_TRUE(flow.keepsWhole({}));
+  int radial = 0;
+  for (arma::uword k = 0; k < nc.getBranchCount(); ++k) {
+    NumericCircuit opened = nc;
+    opened.branch_data.active[k] = 0;
+    const bool whole = opened.getIslandBuses().size() == 1;
+    EXPECT_EQ(flow.keepsWhole({k}), whole) << "branch " << k;
+    radial += whole ? 0 : 1;
+  }
+  EXPECT_EQ(radial, 2);
+  EXPECT_FALSE(flow.keepsWhole({0, 1}));  // more than one branch: a search tells
+}
+
 TEST(OutagePowerFlow, CoversOnlyTheNewtonMethodOnAPlainIsland) {
   NumericCircuit nc = twinnedIeee14();
   const arma::cx_vec V0 = nc.Vbus();
