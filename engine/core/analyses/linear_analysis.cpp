@@ -131,15 +131,27 @@ arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const ar
                       bool distribute_slack, bool correct_values, uint64_t n_threads) {
   const arma::uword n = Bbus.n_rows;
   const arma::uword N = no_slack.n_elem;
-  arma::mat ptdf(Bf.n_rows, n, arma::fill::zeros);
+  const arma::uword nbr = Bf.n_rows;
   if (N + 1 < n) {
     throw std::runtime_error(
         "spsolve(): solving under-determined / over-determined systems is currently not supported");
   }
-  if (N == 0 || N == n) return ptdf;  // a single bus, or no slack to balance against
+  // A single bus, or no slack to balance against.
+  if (N == 0 || N == n) return arma::mat(nbr, n, arma::fill::zeros);
 
   const arma::sp_mat B = extractSubmatrix(Bbus, no_slack, no_slack);
-  Bf.sync();
+  // Bf by rows: each entry of a PTDF column gathers the few terms of its branch, in the order of
+  // their buses, as the sum over the buses would add them.
+  const arma::sp_mat rows = Bf.t();
+  rows.sync();
+  constexpr arma::uword kSlack = arma::uword(-1);
+  std::vector<arma::uword> position(n, kSlack);
+  for (arma::uword c = 0; c < N; ++c) position[no_slack[c]] = c;
+  // Every column but the slack's is written whole below: the matrix is not zeroed first.
+  arma::mat ptdf(nbr, n, arma::fill::none);
+  for (arma::uword bus = 0; bus < n; ++bus) {
+    if (position[bus] == kSlack) ptdf.col(bus).zeros();
+  }
   // Column no_slack[j] of the PTDF is Bf(:, ns) times the angles of a unit injection at that bus.
   // Each block of columns has a factorisation of its own, so the blocks run on threads and every
   // column comes out the same whatever the thread count.
@@ -159,23 +171,33 @@ arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const ar
         return;
       }
       double* out = ptdf.colptr(no_slack[j]);
-      for (arma::uword c = 0; c < N; ++c) {
-        const double angle = theta[c];
-        if (angle == 0.0) continue;
-        const arma::uword bus = no_slack[c];
-        for (arma::uword p = Bf.col_ptrs[bus]; p < Bf.col_ptrs[bus + 1]; ++p) {
-          out[Bf.row_indices[p]] += Bf.values[p] * angle;
+      for (arma::uword r = 0; r < nbr; ++r) {
+        double sum = 0.0;
+        for (arma::uword p = rows.col_ptrs[r]; p < rows.col_ptrs[r + 1]; ++p) {
+          const arma::uword c = position[rows.row_indices[p]];
+          if (c == kSlack) continue;
+          const double angle = theta[c];
+          if (angle != 0.0) sum += rows.values[p] * angle;
         }
+        out[r] = sum;
       }
     }
   });
-  if (singular) return arma::mat(Bf.n_rows, n, arma::fill::zeros);
-  if (distribute_slack) {
-    // PTDF w with w = 1/N at every non-slack bus; the slack column is still zero here.
-    const arma::vec balance = arma::sum(ptdf, 1) / static_cast<double>(N);
-    ptdf.each_col() -= balance;
+  if (singular) return arma::mat(nbr, n, arma::fill::zeros);
+  if (distribute_slack || correct_values) {
+    // PTDF w with w = 1/N at every non-slack bus (the slack column is still zero here) taken
+    // from every column, and the entries clipped, in one pass.
+    const arma::vec balance = distribute_slack ? arma::vec(arma::sum(ptdf, 1) / static_cast<double>(N)) : arma::vec();
+    for (arma::uword c = 0; c < n; ++c) {
+      double* column = ptdf.colptr(c);
+      for (arma::uword r = 0; r < nbr; ++r) {
+        double value = column[r];
+        if (distribute_slack) value -= balance[r];
+        if (correct_values) value = std::clamp(value, -1.0, 1.0);
+        column[r] = value;
+      }
+    }
   }
-  if (correct_values) ptdf.clamp(-1.0, 1.0);
   return ptdf;
 }
 
