@@ -70,12 +70,31 @@ struct WorstCase {
   std::deque<ContingencyTableEntry> rows;  // grows without moving what it holds
   std::vector<arma::uword> islanding;  // groups left out
   std::vector<std::pair<arma::uword, double>> unsolved;  // groups whose power flow did not converge, its error
+  // The magnitudes of the complex values held, kept beside them: each offer then takes the
+  // magnitude of the candidate alone.
+  arma::vec flow_magnitudes, voltage_magnitudes;
 
   WorstCase(arma::uword nbr, arma::uword nbus)
       : flows(nbr, arma::fill::zeros),
         loading(nbr, arma::fill::zeros),
         voltages(nbus, arma::fill::zeros),
-        winners(nbr, nbus) {}
+        winners(nbr, nbus),
+        flow_magnitudes(nbr, arma::fill::zeros),
+        voltage_magnitudes(nbus, arma::fill::zeros) {}
+
+  // offer() for complex values, with the magnitudes held in `magnitudes`: the same choice, as
+  // each held magnitude is the std::abs of its value.
+  static void offer(arma::cx_vec& held, arma::vec& magnitudes, std::vector<int64_t>& held_group,
+                    const arma::cx_vec& values, int64_t group) {
+    for (arma::uword i = 0; i < values.n_elem; ++i) {
+      const double a = std::abs(values[i]);
+      if (a > magnitudes[i] || (a == magnitudes[i] && group < held_group[i])) {
+        held[i] = values[i];
+        magnitudes[i] = a;
+        held_group[i] = group;
+      }
+    }
+  }
 
   template <typename Column>
   static void offer(Column& held, std::vector<int64_t>& held_group, const Column& values, int64_t group) {
@@ -491,8 +510,8 @@ void runNonlinearContingencies(uint64_t t, uint64_t row, NumericCircuit& nc, Run
         }
         if (found) {
           const auto id = static_cast<int64_t>(g);
-          WorstCase::offer(worst.voltages, worst.winners.voltages, voltages, id);
-          WorstCase::offer(worst.flows, worst.winners.flows, flows, id);
+          WorstCase::offer(worst.voltages, worst.voltage_magnitudes, worst.winners.voltages, voltages, id);
+          WorstCase::offer(worst.flows, worst.flow_magnitudes, worst.winners.flows, flows, id);
           WorstCase::offer(worst.loading, worst.winners.loading, loading, id);
           for (arma::uword i = 0; i < nbr; ++i) {
             if (std::abs(loading[i]) > 1.0 && flowGrew(flows[i], base_flows[i])) {
