@@ -67,7 +67,10 @@ ContingencyAnalysisResults::ContingencyAnalysisResults(uint64_t n_bus, uint64_t 
       contingency_loading(rows, n_branch, arma::fill::zeros),
       contingency_voltages(rows, n_bus, arma::fill::zeros),
       max_mismatch(rows, arma::fill::zeros),
-      flow_violation_probabilities(n_branch, n_groups, arma::fill::zeros) {}
+      flow_violation_probabilities(n_branch, n_groups, arma::fill::none) {
+  adviseHugePages(flow_violation_probabilities);
+  flow_violation_probabilities.zeros();
+}
 
 void ContingencyAnalysisResults::startClock() { start_time = steadyClockNanoseconds(); }
 

@@ -1,8 +1,11 @@
 #include "analyses/linear_analysis.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -127,6 +130,15 @@ void LinearAnalysisResults::startClock() { start_time = steadyClockNanoseconds()
 
 void LinearAnalysisResults::stopClock() { elapsed = secondsSince(start_time); }
 
+void adviseHugePages(arma::mat& matrix) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t(1) << 21;
+  const auto begin = reinterpret_cast<std::uintptr_t>(matrix.memptr());
+  const std::uintptr_t end = begin + matrix.n_elem * sizeof(double);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = end & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const arma::uvec& no_slack,
                       bool distribute_slack, bool correct_values, uint64_t n_threads) {
   const arma::uword n = Bbus.n_rows;
@@ -149,6 +161,7 @@ arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const ar
   for (arma::uword c = 0; c < N; ++c) position[no_slack[c]] = c;
   // Every column but the slack's is written whole below: the matrix is not zeroed first.
   arma::mat ptdf(nbr, n, arma::fill::none);
+  adviseHugePages(ptdf);
   for (arma::uword bus = 0; bus < n; ++bus) {
     if (position[bus] == kSlack) ptdf.col(bus).zeros();
   }

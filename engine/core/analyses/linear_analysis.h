@@ -46,6 +46,11 @@ struct LinearAnalysisOptions {
         lodf_threshold(lodf_threshold) {}
 };
 
+// Asks the system to back the storage of a large dense matrix not yet written with huge pages:
+// the first writes then fault a few large pages instead of thousands of small ones. Advice only:
+// nothing changes where it is not taken.
+void adviseHugePages(arma::mat& matrix);
+
 // 1 - L(k, k) below this in magnitude marks a branch that splits its island.
 inline constexpr double kBridgeTolerance = 1e-9;
 

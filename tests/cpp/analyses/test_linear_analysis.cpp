@@ -191,6 +191,17 @@ TEST(LinearAnalysis, MultipleFailureFlows) {
   EXPECT_THROW(r.getBranchFlowsTimeSeries(arma::mat(13, 2)), std::invalid_argument);
 }
 
+// The advice leaves every matrix as it was, whatever its size (empty, below one huge page, many).
+TEST(LinearAnalysis, HugePageAdviceChangesNoMatrix) {
+  for (const arma::uword rows : {0u, 1u, 7u, 600000u}) {
+    arma::mat m(rows, 3, arma::fill::none);
+    adviseHugePages(m);
+    m.fill(2.5);
+    EXPECT_EQ(m.n_rows, rows);
+    EXPECT_TRUE(arma::all(arma::vectorise(m) == 2.5));
+  }
+}
+
 }  // namespace
 
 }  // namespace tarvik
