@@ -250,6 +250,111 @@ def test_options_and_result_classes(study):
         tv.runContingencyAnalysisAt(-1, study.grid, o)
 
 
+def test_the_log_names_what_the_analysis_leaves_out(study):
+    # The bridge's group splits an island: the linear method cannot evaluate it and says so.
+    branches = [b for lst in ("ac_lines", "transformers_2w_full") for b in getattr(study.grid, lst)]
+    bridge = branches[list(study.rows).index(BRIDGE_ROW)].name
+    r = tv.runContingencyAnalysisAt(0, study.grid, linear_options(False), show_pg_bar=False)
+    assert [line for line in r.logger if "splits an island" in line] == [
+        f"Contingency group out {bridge} splits an island: the linear method cannot evaluate it"]
+
+    # A contingency whose device does not exist is left out of its group's outage, named in the log.
+    other = Study(with_bridge=False)
+    other.add_group("ghost", [("no-such-device", "active", 0.0)])
+    r = tv.runContingencyAnalysisAt(0, other.grid, linear_options(False), show_pg_bar=False)
+    assert any("no-such-device not found" in line for line in r.logger)
+    assert not any("splits an island" in line for line in r.logger)
+
+
+def test_a_power_flow_that_does_not_converge_is_never_a_quiet_result():
+    """One Newton iteration solves neither the base nor any outage: every one of them is named in
+    the log with its error, and none of their flows is taken as a result."""
+    study = Study(with_bridge=False)
+    options = tv.ContingencyAnalysisOptions(pf_options=tv.PowerFlowOptions(max_iter=1, retry_with_other_methods=False))
+    r = tv.runContingencyAnalysisAt(0, study.grid, options, show_pg_bar=False)
+    names = [g.name for g in study.grid.contingency_groups]
+    log = list(r.logger)
+    assert log[0].startswith("Time step 0: the base power flow did not converge (error ")
+    assert [line.split(" at time step 0: the power flow did not converge (error ")[0] for line in log[1:]] == [
+        f"Contingency group {name}" for name in names]
+    assert all(line.endswith("), its flows are left out of the results") for line in log[1:])
+    assert not r.report.entries
+    assert not np.abs(r.contingency_flows).any() and not r.contingency_loading.any()
+    assert not np.abs(r.contingency_voltages).any() and not r.flow_violation_probabilities.any()
+
+
+def two_step_grid(with_failing_group):
+    """Bus 2 draws 100 MW at step 0 and 230 MW at step 1 over two lines 1-2; one line alone
+    carries the first and not the second (past its nose point). Bus 3 hangs on two lines 1-3,
+    each of which overloads when the other is out. The groups: one line 1-3 out, one line 1-2 out
+    (left out when asked), the other line 1-3 out."""
+    bus = np.array([[1, 3, 0, 0, 0, 0, 1, 1.0, 0, 138, 1, 1.1, 0.9],
+                    [2, 1, 100, 20, 0, 0, 1, 1.0, 0, 138, 1, 1.1, 0.9],
+                    [3, 1, 40, 10, 0, 0, 1, 1.0, 0, 138, 1, 1.1, 0.9]], float)
+    gen = np.array([[1, 0, 0, 999, -999, 1.0, 100, 1, 999, 0]], float)
+    branch = [[1, 2, 0.02, 0.3, 0.0, 0, 0, 0, 0, 0, 1, -360, 360]] * 2
+    branch += [[1, 3, 0.01, 0.1, 0.01, 0, 0, 0, 0, 0, 1, -360, 360]] * 2
+    grid = circuit_from_case({"baseMVA": 100.0, "bus": bus, "gen": gen, "branch": np.array(branch, float)},
+                             time_steps=2)
+    [load] = [load for load in grid.loads if load.getPAt(0) == 100]
+    load.setPAt(1, 230.0)
+    lines = list(grid.ac_lines)
+    assert [b.name for b in lines] == ["1-2", "1-2", "1-3", "1-3"]
+    for b in lines:
+        b.setAllRates(60.0)
+        b.setAllContingencyrates(110.0 if b.name == "1-2" else 35.0)
+    outages = [("out 1-3 a", 2), ("out 1-2 a", 0), ("out 1-3 b", 3)]
+    for name, k in outages if with_failing_group else [outages[0], outages[2]]:
+        group = tv.ContingenciesGroup("", "", name, 2, "")
+        grid.addContingenciesGroup(group)
+        grid.addContingency(tv.Contingency("", "", name, 2, lines[k].uuid, "active", 0.0, group))
+    return grid
+
+
+def rows_of(report, group_of=lambda g: g):
+    return sorted((e.time_index, e.monitored_index, group_of(e.contingency_idx), e.post_contingency_flow,
+                   e.post_contingency_loading, e.base_flow) for e in report.entries)
+
+
+RUNS = {  # name: how the analysis is run over the two steps (None: runContingencyAnalysisAt at step 1)
+    "steps, groups on 1 thread": lambda grid, o: tv.runContingencyAnalysis(grid, o, [], 1),
+    "steps, groups on 4 threads": lambda grid, o: tv.runContingencyAnalysis(grid, o, [], 4),
+    "steps on 2 threads": lambda grid, o: tv.runContingencyAnalysis(grid, o, [], 2, True),
+    "step 1 on 1 thread": lambda grid, o: tv.runContingencyAnalysisAt(1, grid, o, False, False, 1),
+    "step 1 on 4 threads": lambda grid, o: tv.runContingencyAnalysisAt(1, grid, o, False, True, 4),
+}
+
+
+@pytest.mark.parametrize("run", RUNS, ids=list(RUNS))
+def test_an_outage_whose_power_flow_does_not_converge_is_logged_and_left_out(run):
+    """The line 1-2 out solves at step 0 and not at step 1: at step 1 the results are those of the
+    run without that group, bit for bit, its column of counts keeps step 0 alone, and the log
+    names the group and the step."""
+    options = tv.ContingencyAnalysisOptions(pf_options=tv.PowerFlowOptions(tolerance=1e-8))
+    full = RUNS[run](two_step_grid(True), options)
+    without = RUNS[run](two_step_grid(False), options)
+    single = run.startswith("step 1")
+    failing_row = 0 if single else 1
+
+    [failed] = [line for line in full.logger if "did not converge" in line]
+    head = "Contingency group out 1-2 a at time step 1: the power flow did not converge (error "
+    assert failed.startswith(head) and failed.endswith("), its flows are left out of the results")
+    assert float(failed[len(head):].split(")")[0]) > 1e-8
+    assert not [line for line in without.logger if "did not converge" in line]
+
+    for name in ("contingency_flows", "contingency_loading", "contingency_voltages"):
+        assert np.array_equal(getattr(full, name)[failing_row], getattr(without, name)[failing_row]), name
+    full_rows = [row for row in rows_of(full.report) if row[2] != 1]
+    assert full_rows == rows_of(without.report, lambda g: 2 * g)
+    assert {(row[0], row[1]) for row in rows_of(full.report) if row[2] == 1} == (set() if single else {(0, 1)})
+    assert full_rows, "the lines 1-3 overload each other at every step"
+    assert np.array_equal(full.flow_violation_probabilities[:, [0, 2]], without.flow_violation_probabilities)
+    assert full.flow_violation_probabilities[:, 1].tolist() == ([0.0] * 4 if single else [0.0, 0.5, 0.0, 0.0])
+    if not single:
+        # Step 0 keeps the group's converged flows: the line 1-2 left in carries the whole load.
+        assert full.contingency_loading[0, 1] > 1.0 > without.contingency_loading[0, 1]
+
+
 def test_a_branch_the_outages_leave_alone_is_not_reported_for_round_off():
     """Bus 2 hangs on the overloaded line 1-2 alone; the outages open, one at a time, four
     parallel lines 1-3 rated just above their base flows. The line 1-2 keeps its flow but for
@@ -283,28 +388,3 @@ def test_a_branch_the_outages_leave_alone_is_not_reported_for_round_off():
         got = {(e.monitored_index, e.contingency_idx) for e in r.report.entries}
         assert got == {(i, g) for g in range(4) for i in range(1, 5) if i != g + 1}
         assert not r.flow_violation_probabilities[0].any()
-
-
-def test_the_log_names_what_the_analysis_leaves_out(study):
-    # The bridge's group splits an island: the linear method cannot evaluate it and says so.
-    branches = [b for lst in ("ac_lines", "transformers_2w_full") for b in getattr(study.grid, lst)]
-    bridge = branches[list(study.rows).index(BRIDGE_ROW)].name
-    r = tv.runContingencyAnalysisAt(0, study.grid, linear_options(False), show_pg_bar=False)
-    assert [line for line in r.logger if "splits an island" in line] == [
-        f"Contingency group out {bridge} splits an island: the linear method cannot evaluate it"]
-
-    # A contingency whose device does not exist is left out of its group's outage, named in the log.
-    other = Study(with_bridge=False)
-    other.add_group("ghost", [("no-such-device", "active", 0.0)])
-    r = tv.runContingencyAnalysisAt(0, other.grid, linear_options(False), show_pg_bar=False)
-    assert any("no-such-device not found" in line for line in r.logger)
-    assert not any("splits an island" in line for line in r.logger)
-
-
-@pytest.mark.xfail(strict=True, reason="the full mode takes the flows of a post-contingency power flow that did not "
-                                       "converge into its maxima and report, and logs nothing")
-def test_a_power_flow_that_does_not_converge_is_never_a_quiet_result():
-    study = Study(with_bridge=False)
-    options = tv.ContingencyAnalysisOptions(pf_options=tv.PowerFlowOptions(max_iter=1, retry_with_other_methods=False))
-    r = tv.runContingencyAnalysisAt(0, study.grid, options, show_pg_bar=False)
-    assert r.logger, "every outage whose power flow failed is named"

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,7 @@ struct WorstCase {
   std::vector<std::pair<arma::uword, arma::uword>> violations;  // (branch, group)
   std::deque<ContingencyTableEntry> rows;  // grows without moving what it holds
   std::vector<arma::uword> islanding;  // groups left out
+  std::vector<std::pair<arma::uword, double>> unsolved;  // groups whose power flow did not converge, its error
   // The magnitudes of the complex values held, kept beside them: each offer then takes the
   // magnitude of the candidate alone.
   arma::vec flow_magnitudes, voltage_magnitudes;
@@ -158,6 +160,23 @@ struct RunContext {
       islanding_logged[g] = 1;
       LogLine(r.logger, "Contingency group ") << index.groups[g]->getName()
                                               << " splits an island: the linear method cannot evaluate it";
+    }
+  }
+
+  // The power flows of step t that did not converge: the base one (its error, when it failed), then
+  // the groups' in group order whatever the threads. The lines of one step stay together.
+  void logUnsolved(uint64_t t, bool base_failed, double base_error,
+                   std::vector<std::pair<arma::uword, double>>& unsolved) {
+    std::sort(unsolved.begin(), unsolved.end());
+    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
+    if (base_failed) {
+      LogLine(results.logger, "Time step ") << t << ": the base power flow did not converge (error " << base_error
+                                            << ")";
+    }
+    for (const auto& [g, error] : unsolved) {
+      LogLine(results.logger, "Contingency group ")
+          << index.groups[g]->getName() << " at time step " << t << ": the power flow did not converge (error "
+          << error << "), its flows are left out of the results";
     }
   }
 };
@@ -408,12 +427,18 @@ std::unique_ptr<OutagePlan> planOutages(const NumericCircuit& nc, const RunConte
   return plan;
 }
 
-void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run, bool show_pg_bar, ProgressBar& bar,
-                               bool parallel, uint64_t n_threads) {
+// A post-contingency power flow that does not converge gives no result: its voltages and flows
+// enter no maximum, no report row and no count, and the log names the group, the step and the
+// solver's last error. A base power flow that does not converge is logged the same way; the
+// outages still start from and compare with its values.
+void runNonlinearContingencies(uint64_t t, uint64_t row, NumericCircuit& nc, RunContext& run, bool show_pg_bar,
+                               ProgressBar& bar, bool parallel, uint64_t n_threads) {
   const arma::uword nbus = nc.getBusCount();
   const arma::uword nbr = nc.getBranchCount();
   const PowerFlowResults base = runSingleTimePowerFlow(nc, run.options.pf_options, std::nullopt);
   const bool solved = base.voltage.n_cols == nbus && base.Sf.n_cols == nbr;
+  const bool base_failed = solved && !base.convergedAt(0);
+  const double base_error = base_failed ? base.getMaxErrorAt(0) : 0.0;
   const std::optional<arma::cx_vec> V0 =
       solved ? std::optional<arma::cx_vec>(base.voltage.row(0).st()) : std::nullopt;
   const arma::cx_vec base_flows = solved ? arma::cx_vec(base.Sf.row(0).st()) : arma::cx_vec(nbr, arma::fill::zeros);
@@ -438,6 +463,8 @@ void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run
     }
   }
   RowWinners row_winners(nbr, nbus);
+  std::vector<std::pair<arma::uword, double>> unsolved;
+  std::mutex unsolved_mutex;
   forEachGroupBlock(order, parallel, n_threads, [&](const NextGroups& next) {
     std::optional<NumericCircuit> copy;  // made when a group first needs it
     OutagePowerFlow::Workspace work;
@@ -471,7 +498,9 @@ void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run
           }
           for (const auto& contingency : run.index.contingenciesOf(group)) applyContingency(*copy, *contingency);
           const PowerFlowResults pf = runSingleTimePowerFlow(*copy, post_options, V0);
-          if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus) {
+          if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus && !pf.convergedAt(0)) {
+            worst.unsolved.emplace_back(g, pf.getMaxErrorAt(0));
+          } else if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus) {
             voltages = pf.voltage.row(0).st();
             flows = pf.Sf.row(0).st();
             loading = pf.Loading.row(0).t();
@@ -496,8 +525,13 @@ void runNonlinearContingencies(uint64_t row, NumericCircuit& nc, RunContext& run
         if (show_pg_bar) bar.tick();
       }
     }
+    {
+      const std::lock_guard<std::mutex> lock(unsolved_mutex);
+      unsolved.insert(unsolved.end(), worst.unsolved.begin(), worst.unsolved.end());
+    }
     run.merge(row, row_winners, worst);
   });
+  run.logUnsolved(t, base_failed, base_error, unsolved);
 }
 
 void runContingencyStep(uint64_t t, uint64_t row, RunContext& run, bool show_pg_bar, bool parallel, uint64_t n_threads) {
@@ -513,7 +547,7 @@ void runContingencyStep(uint64_t t, uint64_t row, RunContext& run, bool show_pg_
     }
     case Full: {
       ProgressBar bar(n_groups, "Nonlinear contingency analysis", !show_pg_bar, 50, '.');
-      runNonlinearContingencies(row, nc, run, show_pg_bar, bar, parallel, n_threads);
+      runNonlinearContingencies(t, row, nc, run, show_pg_bar, bar, parallel, n_threads);
       if (show_pg_bar) bar.finish();
       break;
     }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "../numeric/model_fixtures.h"
@@ -114,6 +116,64 @@ TEST(ContingencyAnalysis, LinearModeLeavesIslandingGroupsOutAndSaysSoOnce) {
                                    " splits an island: the linear method cannot evaluate it");
   EXPECT_TRUE(arma::all(r.flow_violation_probabilities.col(bridge) == 0.0));
   for (const ContingencyTableEntry& e : r.report.entries) EXPECT_NE(e.contingency_idx, bridge);
+}
+
+// What a log line says before its error, and the error it gives (-1 when it has none).
+std::pair<std::string, double> splitError(const std::string& line) {
+  const std::size_t at = line.find("(error ");
+  if (at == std::string::npos) return {line, -1.0};
+  return {line.substr(0, at), std::stod(line.substr(at + 7))};
+}
+
+TEST(ContingencyAnalysis, FullModeLogsEveryPowerFlowThatDoesNotConvergeAndTakesNothingFromIt) {
+  // One Newton iteration solves neither the base nor any outage, at any step.
+  const HybridCircuit grid = groupedIeee14(3);
+  ContingencyAnalysisOptions options = optionsFor(Full);
+  options.pf_options = PowerFlowOptions(NR, false, false, false, 1e-10, 1);
+  std::vector<std::string> expected;
+  for (uint64_t t = 0; t < 3; ++t) {
+    expected.push_back("Time step " + std::to_string(t) + ": the base power flow did not converge ");
+    for (uint64_t g = 0; g < grid.getContingenciesGroupNumber(); ++g) {
+      const std::string name = g < 20 ? "branch " + std::to_string(g) : g == 20 ? "unit 1 halved" : "unit 1 off";
+      expected.push_back("Contingency group " + name + " at time step " + std::to_string(t) +
+                         ": the power flow did not converge ");
+    }
+  }
+  ::testing::internal::CaptureStdout();
+  const ContingencyAnalysisResults serial = runContingencyAnalysis(grid, options, {}, 1, false);
+  const ContingencyAnalysisResults groups = runContingencyAnalysis(grid, options, {}, 4, false);
+  const ContingencyAnalysisResults steps = runContingencyAnalysis(grid, options, {}, 4, true);
+  ::testing::internal::GetCapturedStdout();
+  for (const ContingencyAnalysisResults* r : {&serial, &groups, &steps}) {
+    std::vector<std::string> said;
+    for (const std::string& line : r->logger.lines) {
+      const auto [text, error] = splitError(line);
+      said.push_back(text);
+      EXPECT_GT(error, 1e-10) << line;
+      if (text.rfind("Contingency group ", 0) == 0) {
+        EXPECT_TRUE(line.ends_with("), its flows are left out of the results")) << line;
+      }
+    }
+    // Each step's lines come together, the base first and then the groups in group order; with
+    // the steps on threads, the steps may come in any order.
+    if (r == &steps) {
+      std::vector<std::vector<std::string>> blocks;
+      for (const std::string& text : said) {
+        if (text.rfind("Time step ", 0) == 0) blocks.emplace_back();
+        ASSERT_FALSE(blocks.empty());
+        blocks.back().push_back(text);
+      }
+      std::sort(blocks.begin(), blocks.end());
+      said.clear();
+      for (const auto& block : blocks) said.insert(said.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(said, expected);
+    EXPECT_TRUE(r->report.entries.empty());
+    EXPECT_TRUE(r->contingency_flows.is_zero());
+    EXPECT_TRUE(r->contingency_loading.is_zero());
+    EXPECT_TRUE(r->contingency_voltages.is_zero());
+    EXPECT_TRUE(r->flow_violation_probabilities.is_zero());
+  }
 }
 
 TEST(ContingencyAnalysis, RefusalsComeBeforeAnyWork) {
