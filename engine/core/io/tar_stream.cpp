@@ -107,6 +107,24 @@ bool checksumMatches(const Record& record) {
 
 constexpr unsigned char kZeros[4096] = {};
 
+// A handle over a C stream, with nothing opened yet.
+TarHandle streamHandle() {
+  TarHandle handle{};
+  handle.read = fileRead;
+  handle.write = fileWrite;
+  handle.seek = fileSeek;
+  handle.close = fileClose;
+  return handle;
+}
+
+// A stream opened for reading starts with a readable header, or the handle is closed again.
+int checkFirstHeader(TarHandle& handle) {
+  TarHeader scratch;
+  const int code = tarReadHeader(handle, scratch);
+  if (code != TarOk) handle.close(handle);
+  return code;
+}
+
 }  // namespace
 
 uint32_t tarChecksum(const unsigned char* record) {
@@ -117,11 +135,7 @@ uint32_t tarChecksum(const unsigned char* record) {
 }
 
 int tarOpen(TarHandle& handle, const std::string& path, const std::string& mode) {
-  handle = TarHandle{};
-  handle.read = fileRead;
-  handle.write = fileWrite;
-  handle.seek = fileSeek;
-  handle.close = fileClose;
+  handle = streamHandle();
   std::string binary_mode = mode;
   if (mode.find('r') != std::string::npos)
     binary_mode = "rb";
@@ -138,33 +152,18 @@ int tarOpen(TarHandle& handle, const std::string& path, const std::string& mode)
       return TarOpenFailed;
     }
     handle.fileSize = static_cast<uint64_t>(info.st_size);
-    TarHeader scratch;
-    const int code = tarReadHeader(handle, scratch);
-    if (code != TarOk) {
-      handle.close(handle);
-      return code;
-    }
+    return checkFirstHeader(handle);
   }
   return TarOk;
 }
 
 int tarOpenMemory(TarHandle& handle, const void* data, uint64_t size) {
-  handle = TarHandle{};
-  handle.read = fileRead;
-  handle.write = fileWrite;
-  handle.seek = fileSeek;
-  handle.close = fileClose;
+  handle = streamHandle();
   if (size == 0) return TarReadFailed;  // what an empty file gives
   handle.stream = ::fmemopen(const_cast<void*>(data), static_cast<std::size_t>(size), "rb");
   if (handle.stream == nullptr) return TarOpenFailed;
   handle.fileSize = size;
-  TarHeader scratch;
-  const int code = tarReadHeader(handle, scratch);
-  if (code != TarOk) {
-    handle.close(handle);
-    return code;
-  }
-  return TarOk;
+  return checkFirstHeader(handle);
 }
 
 int tarClose(TarHandle& handle) { return handle.close ? handle.close(handle) : TarOk; }
