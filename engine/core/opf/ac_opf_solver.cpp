@@ -117,16 +117,41 @@ void share(const std::vector<Unit>& units, double total, Weight weight, Set set)
   for (const Unit& u : units) set(u, total * (equal ? 1.0 / static_cast<double>(units.size()) : weight(u) / sum));
 }
 
+// The units' shares of a bus's total, each within its limits [lo, hi]: a unit whose share lies
+// beyond a limit holds that limit and the rest of the total is shared again among the others, so
+// that the bus loses only what no unit has room for. `get` gives each unit's value to write.
+template <typename Weight, typename Get, typename Lo, typename Hi>
+void shareWithin(std::vector<Unit> free, double total, Weight weight, Get get, Lo lo, Hi hi) {
+  while (!free.empty()) {
+    share(free, total, weight, [&](const Unit& u, double v) { get(u) = v; });
+    std::vector<Unit> inside;
+    for (const Unit& u : free) {
+      double& v = get(u);
+      if (v >= lo(u) && v <= hi(u)) {
+        inside.push_back(u);
+        continue;
+      }
+      v = std::clamp(v, lo(u), hi(u));
+      total -= v;
+    }
+    if (inside.size() == free.size()) break;
+    free = std::move(inside);
+  }
+}
+
 double& unitQ(AcOpfState& s, const Unit& u) { return u.battery ? s.battery_q[u.index] : s.generator_q[u.index]; }
 
-// The units' share of a reactive injection at bus b, by Qmax - Qmin.
+// The units' share of a reactive injection at bus b (p.u.), by Qmax - Qmin, each within its limits.
 void shareReactive(AcOpfState& s, const NumericCircuit& nc, const std::vector<Unit>& at_bus, double total) {
   std::vector<Unit> active;
   for (const Unit& u : at_bus)
     if (blockOf(nc, u).active[u.index] != 0) active.push_back(u);
-  share(
+  const double Sbase = nc.Sbase;
+  shareWithin(
       active, total, [&](const Unit& u) { return blockOf(nc, u).Qmax[u.index] - blockOf(nc, u).Qmin[u.index]; },
-      [&](const Unit& u, double q) { unitQ(s, u) = q; });
+      [&](const Unit& u) -> double& { return unitQ(s, u); },
+      [&](const Unit& u) { return blockOf(nc, u).Qmin[u.index] / Sbase; },
+      [&](const Unit& u) { return blockOf(nc, u).Qmax[u.index] / Sbase; });
 }
 
 // Per bus: the units' active (after shedding) and reactive injection (p.u.).
@@ -302,26 +327,6 @@ void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMa
   const double target = kCorrectionTarget * tolerance;
   const std::vector<std::vector<Unit>> units = unitsByBus(nc);
   const GeneratorData& gen = nc.generator_data;
-  // The units' shares of a bus's total, each within its limits: a unit whose share lies beyond a
-  // limit holds that limit and the rest of the total is shared again among the others, so that
-  // the bus loses only what no unit has room for.
-  const auto clampedShare = [&](std::vector<Unit> free, double total, auto weight, auto get, auto lo, auto hi) {
-    while (!free.empty()) {
-      share(free, total, weight, [&](const Unit& u, double v) { get(u) = v; });
-      std::vector<Unit> inside;
-      for (const Unit& u : free) {
-        double& v = get(u);
-        if (v >= lo(u) && v <= hi(u)) {
-          inside.push_back(u);
-          continue;
-        }
-        v = std::clamp(v, lo(u), hi(u));
-        total -= v;
-      }
-      if (inside.size() == free.size()) break;
-      free = std::move(inside);
-    }
-  };
 
   for (std::size_t round = 0; round < kBalanceRounds; ++round) {
     newtonCorrection(s, m, islands, sets, target);
@@ -342,7 +347,7 @@ void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMa
           if (block.dispatchable[u.index] != 0) free.push_back(u);
           else fixed += p - (u.battery ? 0.0 : s.generator_shedding[u.index]);
         }
-        clampedShare(
+        shareWithin(
             free, needed[b].real() - fixed, [&](const Unit& u) { return blockOf(nc, u).Pmax[u.index]; },
             [&](const Unit& u) -> double& { return u.battery ? s.battery_p[u.index] : s.generator_p[u.index]; },
             [&](const Unit& u) { return blockOf(nc, u).Pmin[u.index] / Sbase; },
@@ -356,7 +361,7 @@ void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMa
         std::vector<Unit> active;
         for (const Unit& u : units[b])
           if (blockOf(nc, u).active[u.index] != 0) active.push_back(u);
-        clampedShare(
+        shareWithin(
             active, needed[b].imag(),
             [&](const Unit& u) { return blockOf(nc, u).Qmax[u.index] - blockOf(nc, u).Qmin[u.index]; },
             [&](const Unit& u) -> double& { return u.battery ? s.battery_q[u.index] : s.generator_q[u.index]; },

@@ -240,6 +240,43 @@ TEST(AcOpfCorrection, RepeatedStepsReachThePowerFlowOfTheSpecifiedInjections) {
   EXPECT_LT(arma::abs(W.Sf * 100.0 - reference.Sf.row(0).st()).max(), 1e-5);
 }
 
+// A bus whose units leave their reactive limits becomes PQ at the limit, and its units share the
+// limit by their ranges, each within its own: with units of [0, 6] and [-50, 80] MVAr a split by
+// range alone would give the large one 82.2 MVAr of the 86 at the upper limit.
+TEST(AcOpfCorrection, UnitsShareABusLimitWithinTheirOwnLimits) {
+  struct Case {
+    double vset;
+    double small, large;  // MVAr once the limit binds
+  };
+  for (const Case c : {Case{1.25, 6.0, 80.0}, Case{0.85, 0.0, -50.0}}) {
+    HybridCircuit grid = testing::ieee14Model();
+    const std::shared_ptr<Generator> large = grid.getGenerators()[1];
+    large->setQmin(-50.0);
+    large->setQmax(80.0);
+    large->setAllVset(c.vset);
+    auto small = std::make_shared<Generator>(1);
+    small->setAllCalcNode(grid.getCalculationNodes()[1]);
+    small->setAllVset(c.vset);
+    small->setAllControllable(1);
+    small->setQmin(0.0);
+    small->setQmax(6.0);
+    grid.addGenerator(small);
+
+    StepFixture step(grid);
+    const QLimits q_limits = step.nc.getQLimits(false);
+    AcOpfState W(14, 20, 6, 0, 11, 0, 1);
+    W.V = step.V;
+    for (int k = 0; k < 8; ++k) {
+      const arma::cx_vec V_start = W.V, S = W.Sbus.is_empty() ? step.matrices.injections.S0 : W.Sbus;
+      correctAcOpfStep(W, {.nc = step.nc, .matrices = step.matrices, .islands = {}, .Sbus = S, .V_start = V_start,
+                           .q_limits = q_limits, .rates = step.rates, .tolerance = 1e-10});
+    }
+    SCOPED_TRACE(c.vset);
+    EXPECT_NEAR(W.generator_q[5] * 100.0, c.small, 1e-9);
+    EXPECT_NEAR(W.generator_q[1] * 100.0, c.large, 1e-9);
+  }
+}
+
 TEST(AcOpfTimeStep, ParallelWorkersGiveTheSerialRowsBitForBit) {
   HybridCircuit grid = pricedIeee14();
   grid.resize(6);
