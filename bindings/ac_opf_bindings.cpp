@@ -93,9 +93,10 @@ void registerNonlinearOpfResultsBindings(py::module_& m) {
       .def_property_readonly("load_q", [](const R& r) { return r.load_q; },
                              "Reactive load shed (p.u. of the system base, not MVAr), steps x loads.")
       .def_property_readonly("load_shedding", [](const R& r) { return r.load_shedding; },
-                             "Active load shed (MW), steps x loads.")
+                             "Active load shed (MW), steps x loads; the reactive part is in load_q.")
       .def_property_readonly("load_shedding_cost", [](const R& r) { return r.load_shedding_cost; },
-                             "Cost of the load shed, |shed MW| times the load's cost (money), steps x loads.")
+                             "Cost of the load shed, active and reactive, as the optimisation charges it: (|shed MW| + "
+                             "|shed MVAr|) times the load's cost (money), steps x loads.")
       .def_property_readonly("branch_overload", [](const R& r) { return r.branch_overload; },
                              "Active flow beyond the rating at the worse end of each branch (p.u. of the system "
                              "base, 0 within the rating), steps x branches.")

@@ -406,6 +406,44 @@ def test_reported_costs_are_the_costs_of_the_dispatch():
     assert r.battery_cost[0, 0] == pytest.approx(10.0 * 15.0 + 0.5 * 15.0**2, abs=1e-4)
 
 
+def capacitive_load_grid(vm_max):
+    """A slack unit at 1.0 p.u. feeding, over one line, a bus with no unit whose only load sends
+    40 MVAr into the grid (P 10 MW, Q -40 MVAr), lifting the bus to about 1.037 p.u.; shedding
+    is priced at 1000 per MW or MVAr."""
+    grid = tv.HybridCircuit(name="capacitive", time_steps=1)
+    a = tv.CalculationNode(name="a", time_steps=1, nominal_voltage=110.0, slack=True)
+    b = tv.CalculationNode(name="b", time_steps=1, nominal_voltage=110.0, vm_max=vm_max)
+    for node in (a, b):
+        grid.addCalculationNode(node)
+    grid.addGenerator(tv.Generator(name="grid", calc_node=a, time_steps=1, Vset=1.0, Pmax=500.0,
+                                   Qmin=-500.0, Qmax=500.0))
+    grid.addLoad(tv.Load(name="load", calc_node=b, time_steps=1, P=10.0, Q=-40.0))
+    grid.addAcLine(tv.AcLine(name="line", calc_node_from=a, calc_node_to=b, time_steps=1, r=0.01, x=0.1,
+                             rate=100.0))
+    return priced(grid, [10.0])
+
+
+@pytest.mark.parametrize("vm_max, shed", [(1.02, True), (1.1, False)])
+def test_reactive_shedding_is_reported_and_costed(vm_max, shed):
+    """Shedding part of the load's reactive power is the only way to hold vm_max 1.02 at bus b: the
+    shedding shows in load_q (p.u.) and its cost, charged per MVAr as per MW, in load_shedding_cost.
+    With room up to 1.1 nothing is shed and nothing is charged."""
+    r = tv.runNonlinearOpf(capacitive_load_grid(vm_max), mute_pg_bar=True)
+    assert r.converged == [True]
+    assert abs(r.voltage[0, 1]) <= vm_max + 1e-6
+    assert r.load_shedding[0, 0] == pytest.approx(0.0, abs=1e-9)  # no active power is shed
+    shed_mvar = r.load_q[0, 0] * 100.0
+    # What the bus sends into the line is the load's 40 MVAr less the reactive part shed.
+    assert r.Scalc[0, 1].imag == pytest.approx(40.0 + shed_mvar, abs=1e-4)
+    if shed:
+        assert abs(r.voltage[0, 1]) == pytest.approx(1.02, abs=1e-6)
+        assert -40.0 < shed_mvar < -5.0
+    else:
+        assert shed_mvar == 0.0
+    np.testing.assert_allclose(r.load_shedding_cost[0], [1000.0 * (abs(r.load_shedding[0, 0]) + abs(shed_mvar))],
+                               rtol=1e-12, atol=0.0)
+
+
 def test_a_voltage_limit_that_cannot_be_held_is_reported():
     case = case14()  # vm_max 1.06 everywhere, 1.09 set at the PV bus 8 next to the PQ bus 7
     grid = circuit_from_case(case)

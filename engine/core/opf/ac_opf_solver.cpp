@@ -501,7 +501,9 @@ void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   const BatteryData& cells = nc.battery_data;
   B.battery_cost = (cells.cost_b + cells.cost_a % B.battery_p) % B.battery_p %
                    arma::conv_to<arma::vec>::from(cells.active != 0);
-  B.load_shedding_cost = arma::abs(B.load_shedding) % nc.load_data.cost;
+  // Shedding is charged by its magnitude, reactive as active at the load's price (load_q_shedding
+  // stays in p.u.).
+  B.load_shedding_cost = (arma::abs(B.load_shedding) + Sbase * arma::abs(B.load_q_shedding)) % nc.load_data.cost;
   B.rates = nc.getBranchRates();
 }
 
