@@ -40,8 +40,8 @@ class NonlinearOpfResults : public PowerFlowResults {
   arma::mat battery_cost;
   arma::mat load_p;  // active load shed (MW), as load_shedding
   arma::mat load_q;  // reactive load shed (p.u.)
-  arma::mat load_shedding;
-  arma::mat load_shedding_cost;
+  arma::mat load_shedding;       // active load shed (MW)
+  arma::mat load_shedding_cost;  // the load's price times |shed MW| + |shed MVAr|
   arma::mat branch_overload;
   arma::mat rates;
   arma::mat contingency_rates;
