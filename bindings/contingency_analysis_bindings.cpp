@@ -37,7 +37,8 @@ void registerContingencyAnalysisResultsBindings(py::module_& m) {
                              "One value per step; not computed by the analysis: always zero.")
       .def_property_readonly("logger", [](const R& r) { return r.logger.lines; },
                              "Messages of the run, one text per line: contingencies that cannot be applied (left "
-                             "out of their group's outage), in mode Linear groups that split an island, and in "
+                             "out of their group's outage), in mode Linear groups that split an island and steps "
+                             "whose base B matrix is singular (such steps are left out of the results), and in "
                              "mode Full power flows that did not converge, with the step and the solver's error "
                              "(such groups are left out of the results).");
 

@@ -388,3 +388,63 @@ def test_a_branch_the_outages_leave_alone_is_not_reported_for_round_off():
         got = {(e.monitored_index, e.contingency_idx) for e in r.report.entries}
         assert got == {(i, g) for g in range(4) for i in range(1, 5) if i != g + 1}
         assert not r.flow_violation_probabilities[0].any()
+
+
+def singular_grid(third_line_at_step_1):
+    """Bus 2 hangs on three lines 1-2 of reactance 0.1, -0.1 and 0.1; bus 3 on two lines 1-3, each
+    of which overloads when the other is out. With the third line 1-2 out of service the
+    reactances of the two left cancel and the B matrix is singular. The groups open one line 1-3
+    each."""
+    bus = np.array([[1, 3, 0, 0, 0, 0, 1, 1.0, 0, 138, 1, 1.1, 0.9],
+                    [2, 1, 50, 10, 0, 0, 1, 1.0, 0, 138, 1, 1.1, 0.9],
+                    [3, 1, 40, 10, 0, 0, 1, 1.0, 0, 138, 1, 1.1, 0.9]], float)
+    gen = np.array([[1, 0, 0, 999, -999, 1.0, 100, 1, 999, 0]], float)
+    branch = [[1, 2, 0.0, x, 0.0, 0, 0, 0, 0, 0, 1, -360, 360] for x in (0.1, -0.1, 0.1)]
+    branch += [[1, 3, 0.01, 0.1, 0.01, 0, 0, 0, 0, 0, 1, -360, 360]] * 2
+    grid = circuit_from_case({"baseMVA": 100.0, "bus": bus, "gen": gen, "branch": np.array(branch, float)},
+                             time_steps=2)
+    lines = list(grid.ac_lines)
+    assert [b.name for b in lines] == ["1-2"] * 3 + ["1-3"] * 2
+    if not third_line_at_step_1:
+        lines[2].setActiveAt(1, 0)
+    for b in lines:
+        b.setAllRates(60.0)
+        b.setAllContingencyrates(35.0)
+    for name, k in (("out 1-3 a", 3), ("out 1-3 b", 4)):
+        group = tv.ContingenciesGroup("", "", name, 2, "")
+        grid.addContingenciesGroup(group)
+        grid.addContingency(tv.Contingency("", "", name, 2, lines[k].uuid, "active", 0.0, group))
+    return grid
+
+
+SINGULAR_LINE = "Time step 1: the base B matrix is singular; the linear results of this step are left out"
+
+
+@pytest.mark.parametrize("run", RUNS, ids=list(RUNS))
+def test_a_singular_base_matrix_is_logged_and_its_step_left_out(run):
+    """At step 1 the B matrix is singular: the linear analysis of that step gives nothing (no
+    maximum, no report row, no count) and the log names the step; step 0 is the regular grid's,
+    bit for bit. A grid that stays regular logs nothing of the kind."""
+    options = linear_options(False)
+    singular = RUNS[run](singular_grid(False), options)
+    regular = RUNS[run](singular_grid(True), options)
+    single = run.startswith("step 1")
+
+    assert [line for line in singular.logger if "singular" in line] == [SINGULAR_LINE]
+    assert not [line for line in regular.logger if "singular" in line]
+    failing_row = 0 if single else 1
+    for name in ("contingency_flows", "contingency_loading", "contingency_voltages"):
+        values = getattr(singular, name)
+        assert not np.abs(values[failing_row]).any(), name
+        assert np.abs(getattr(regular, name)[failing_row]).any() or name == "contingency_voltages", name
+        if not single:
+            assert np.array_equal(values[0], getattr(regular, name)[0]), name
+    assert not [e for e in singular.report.entries if e.time_index == failing_row]
+    assert [e for e in regular.report.entries if e.time_index == failing_row], "the lines 1-3 overload each other"
+    if single:
+        assert not singular.flow_violation_probabilities.any()
+    else:
+        assert rows_of(singular.report) == [row for row in rows_of(regular.report) if row[0] == 0]
+        # Each group overloads the other line 1-3 at step 0 alone, of two steps.
+        assert singular.flow_violation_probabilities[3:].tolist() == [[0.0, 0.5], [0.5, 0.0]]
+        assert regular.flow_violation_probabilities[3:].tolist() == [[0.0, 1.0], [1.0, 0.0]]

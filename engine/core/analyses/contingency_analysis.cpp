@@ -223,11 +223,19 @@ ContingencyTableEntry makeEntry(uint64_t row, uint64_t branch, const NumericCirc
 // branch and changes no generator (the usual N-1 case) is handled without its factors,
 //   post(i) = f(i) + LODF(i, k) f(k) where |LODF(i, k)| > threshold, f(i) elsewhere, post(k) = 0,
 // the same sums as its factors would make; any other group builds its own factors.
-void runLinearContingencies(uint64_t row, const NumericCircuit& nc, RunContext& run, bool show_pg_bar,
+// A step whose base B matrix is singular has no linear result: it enters no maximum, no report row
+// and no count, and the log names the step.
+void runLinearContingencies(uint64_t t, uint64_t row, const NumericCircuit& nc, RunContext& run, bool show_pg_bar,
                             ProgressBar& bar, bool parallel, uint64_t n_threads) {
   const ContingencyAnalysisOptions& options = run.options;
   ConnectivityMatrices incidence(0, 0);
   const LinearAnalysisResults lin = runPtdfAnalysis(nc, options.lin_options, parallel ? n_threads : 1, incidence);
+  if (lin.singular) {
+    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
+    LogLine(run.results.logger, "Time step ")
+        << t << ": the base B matrix is singular; the linear results of this step are left out";
+    return;
+  }
   const LodfColumns lodf(incidence.Cf, incidence.Ct, lin.PTDF, options.lin_options.correct_values);
   const double threshold = options.lin_options.ptdf_threshold;
   const arma::vec base = lin.getBranchFlows(arma::real(nc.getInjections().S0));
@@ -541,7 +549,7 @@ void runContingencyStep(uint64_t t, uint64_t row, RunContext& run, bool show_pg_
   switch (run.options.mode) {
     case Linear: {
       ProgressBar bar(n_groups, "Linear contingency analysis", !show_pg_bar, 50, '.');
-      runLinearContingencies(row, nc, run, show_pg_bar, bar, parallel, n_threads);
+      runLinearContingencies(t, row, nc, run, show_pg_bar, bar, parallel, n_threads);
       if (show_pg_bar) bar.finish();
       break;
     }

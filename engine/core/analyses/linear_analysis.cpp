@@ -140,7 +140,8 @@ void adviseHugePages(arma::mat& matrix) {
 }
 
 arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const arma::uvec& no_slack,
-                      bool distribute_slack, bool correct_values, uint64_t n_threads) {
+                      bool distribute_slack, bool correct_values, uint64_t n_threads, bool* singular_out) {
+  if (singular_out != nullptr) *singular_out = false;
   const arma::uword n = Bbus.n_rows;
   const arma::uword N = no_slack.n_elem;
   const arma::uword nbr = Bf.n_rows;
@@ -196,7 +197,10 @@ arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const ar
       }
     }
   });
-  if (singular) return arma::mat(nbr, n, arma::fill::zeros);
+  if (singular) {
+    if (singular_out != nullptr) *singular_out = true;
+    return arma::mat(nbr, n, arma::fill::zeros);
+  }
   if (distribute_slack || correct_values) {
     // PTDF w with w = 1/N at every non-slack bus (the slack column is still zero here) taken
     // from every column, and the entries clipped, in one pass.
@@ -308,7 +312,9 @@ bool LodfColumns::plainEnds(arma::uword k, const double*& from, const double*& t
 namespace {
 
 // The PTDF of every island with a slack bus into results.PTDF (n_branch x n_bus, zero where no
-// such island reaches); `covered` marks the branches inside one. False when there is no island.
+// such island reaches); `covered` marks the branches inside one. An island whose B matrix is
+// singular keeps a zero PTDF, sets results.singular and is named in the log. False when there is
+// no island.
 bool fillPtdf(const NumericCircuit& nc, const LinearAnalysisOptions& options, uint64_t n_threads,
               LinearAnalysisResults& results, arma::uvec& covered) {
   const arma::uword nbus = nc.getBusCount();
@@ -341,8 +347,13 @@ bool fillPtdf(const NumericCircuit& nc, const LinearAnalysisOptions& options, ui
     indices.fillPvpq();
     if (indices.vd.is_empty()) continue;
     const LinearMatrices linear = island.getLinearMatrices(island.getConnectivity());
+    bool singular = false;
     arma::mat block = computePtdf(linear.Bbus, linear.Bf, indices.no_slack, options.distribute_slack,
-                                  options.correct_values, n_threads);
+                                  options.correct_values, n_threads, &singular);
+    if (singular) {
+      results.singular = true;
+      LogLine(results.logger, "Island ") << i << ": the base B matrix is singular; its PTDF is left zero";
+    }
     const arma::uvec& buses = island.bus_data.original_indices;
     const arma::uvec& branches = island.branch_data.original_indices;
     if (coversAll(buses, nbus) && coversAll(branches, nbr)) {

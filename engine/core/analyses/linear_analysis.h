@@ -65,6 +65,9 @@ class LinearAnalysisResults {
   arma::mat LODF;        // n_branch x n_branch
   arma::uvec bridges;    // per branch: 1 when opening it splits its island
   Logger logger;
+  // True when the B matrix of an island could not be factorised: that island's PTDF (and so its
+  // LODF columns) are left zero, and the log says so.
+  bool singular = false;
   double elapsed = 0.0;  // seconds
   int64_t start_time = 0;
 
@@ -92,10 +95,11 @@ class LinearAnalysisResults {
 
 // PTDF of one island (island branches x island buses) from its DC matrices. no_slack lists every
 // bus but the one slack, ascending. More than one slack bus (no_slack shorter by two or more) is
-// refused with std::runtime_error; a singular system gives zeros. The columns are spread over
-// n_threads threads (0: every core); the result does not depend on their number.
+// refused with std::runtime_error; a singular system gives zeros, and *singular (when given) is
+// set to whether the system was singular. The columns are spread over n_threads threads (0: every
+// core); the result does not depend on their number.
 arma::mat computePtdf(const arma::sp_mat& Bbus, const arma::sp_mat& Bf, const arma::uvec& no_slack,
-                      bool distribute_slack, bool correct_values, uint64_t n_threads = 1);
+                      bool distribute_slack, bool correct_values, uint64_t n_threads = 1, bool* singular = nullptr);
 
 // LODF of a circuit from its PTDF and its branch-bus incidence Cf, Ct (a branch with an empty row
 // gets the column of an open branch: zeros and -1 on the diagonal). bridges receives 1 for every
@@ -136,7 +140,8 @@ LinearAnalysisResults runPtdfAnalysis(const NumericCircuit& numeric_circuit, con
                                       uint64_t n_threads, ConnectivityMatrices& incidence);
 
 // The analysis of one compiled circuit, on n_threads threads (0: every core; workers that already
-// run in parallel pass 1). Branches that split their island are named in the log.
+// run in parallel pass 1). Branches that split their island are named in the log, and so is an
+// island whose B matrix is singular (its PTDF is left zero and `singular` is set).
 LinearAnalysisResults runLinearAnalysis(const NumericCircuit& numeric_circuit, const LinearAnalysisOptions& options,
                                         uint64_t n_threads = 1);
 

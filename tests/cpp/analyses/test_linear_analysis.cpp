@@ -137,6 +137,65 @@ TEST(LinearAnalysis, NoIslandGivesZeroMatricesAndTheLogLine) {
   EXPECT_EQ(r.logger.lines, std::vector<std::string>{"run(): NO ISLANDS LOCATED !"});
 }
 
+// The triangle of twoIslands and the pair 3-4 joined by two lines whose reactances cancel: the
+// pair's B matrix is singular.
+NumericCircuit triangleAndCancellingPair(double second_x) {
+  return makeIslandCircuit({{VD, 1.0, 50.0, 100.0, {}},
+                            {PQ, 1.0, 0.0, 0.0, {30.0, 0.0}},
+                            {PV, 1.0, 20.0, 100.0, {}},
+                            {PQ, 1.0, 0.0, 0.0, {10.0, 0.0}},
+                            {VD, 1.0, 10.0, 100.0, {}}},
+                           {{0, 1, 0.0, 0.1, 0.0},
+                            {1, 2, 0.0, 0.2, 0.0},
+                            {0, 2, 0.0, 0.25, 0.0},
+                            {3, 4, 0.0, 0.5, 0.0},
+                            {3, 4, 0.0, second_x, 0.0}});
+}
+
+// A singular B matrix keeps the zero PTDF of its island, but never quietly: the results are
+// flagged and the log names the island. The other island and a regular grid are untouched.
+TEST(LinearAnalysis, ASingularIslandIsFlaggedAndLogged) {
+  const std::vector<std::string> line{"Island 1: the base B matrix is singular; its PTDF is left zero"};
+  for (const bool distribute : {false, true}) {
+    const LinearAnalysisOptions options(distribute, true, false, 1e-5, 1e-5);
+    const LinearAnalysisResults singular = runLinearAnalysis(triangleAndCancellingPair(-0.5), options);
+    const LinearAnalysisResults regular = runLinearAnalysis(triangleAndCancellingPair(0.5), options);
+    EXPECT_TRUE(singular.singular);
+    EXPECT_FALSE(regular.singular);
+    EXPECT_EQ(singular.logger.lines, line);
+    EXPECT_TRUE(regular.logger.lines.empty());
+    EXPECT_TRUE(singular.PTDF.rows(3, 4).is_zero());
+    EXPECT_TRUE(arma::approx_equal(singular.PTDF.rows(0, 2), regular.PTDF.rows(0, 2), "absdiff", 0.0));
+    EXPECT_TRUE(arma::approx_equal(singular.LODF.submat(0, 0, 2, 2), regular.LODF.submat(0, 0, 2, 2), "absdiff", 0.0));
+
+    ConnectivityMatrices incidence(0, 0);
+    const LinearAnalysisResults ptdf = runPtdfAnalysis(triangleAndCancellingPair(-0.5), options, 2, incidence);
+    EXPECT_TRUE(ptdf.singular);
+    EXPECT_EQ(ptdf.logger.lines, line);
+    EXPECT_TRUE(arma::approx_equal(ptdf.PTDF, singular.PTDF, "absdiff", 0.0));
+  }
+  const LinearAnalysisResults regular = runLinearAnalysis(twoIslands(), kRaw);
+  EXPECT_FALSE(regular.singular);
+}
+
+TEST(LinearAnalysis, ComputePtdfReportsASingularSystem) {
+  const NumericCircuit pair = triangleAndCancellingPair(-0.5).slice(arma::uvec{3, 4});
+  const LinearMatrices linear = pair.getLinearMatrices(pair.getConnectivity());
+  for (const uint64_t threads : {1u, 3u}) {
+    bool singular = false;
+    EXPECT_TRUE(computePtdf(linear.Bbus, linear.Bf, arma::uvec{0}, true, true, threads, &singular).is_zero());
+    EXPECT_TRUE(singular);
+    // A regular system and one with no slack to balance against clear the flag.
+    const NumericCircuit triangle = twoIslands().slice(arma::uvec{0, 1, 2});
+    const LinearMatrices regular = triangle.getLinearMatrices(triangle.getConnectivity());
+    EXPECT_FALSE(computePtdf(regular.Bbus, regular.Bf, arma::uvec{1, 2}, true, true, threads, &singular).is_zero());
+    EXPECT_FALSE(singular);
+    singular = true;
+    computePtdf(linear.Bbus, linear.Bf, arma::uvec{0, 1}, true, true, threads, &singular);
+    EXPECT_FALSE(singular);
+  }
+}
+
 TEST(LinearAnalysis, AnIslandWithTwoSlackBusesIsRefused) {
   NumericCircuit nc = twoIslands();
   nc.bus_data.types[2] = VD;
