@@ -69,7 +69,10 @@ void registerNonlinearOpfResultsBindings(py::module_& m) {
       "order. Active powers in MW but reactive powers in p.u. of the system base.",
       py::module_local())
       .def_property_readonly("bus_shadow_prices", [](const R& r) { return r.bus_shadow_prices; },
-                             "Not computed by this solver: always zero, steps x buses.")
+                             "Marginal price of active power at each bus (cost per MWh), steps x buses: the "
+                             "dual of the bus's active balance in the step's last LP; with quadratic costs the "
+                             "chord slope of the segment in use of the unit at the margin. 0 for a bus in no "
+                             "balance (out of service).")
       .def_property_readonly("bus_voltage_deviation", [](const R& r) { return r.bus_voltage_deviation; },
                              "Correction that would bring each in-service bus's |V| within its limits (p.u., 0 "
                              "within them), steps x buses.")
