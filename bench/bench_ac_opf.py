@@ -16,7 +16,6 @@ one thread and every core give bitwise equal results.
 """
 
 import argparse
-import copy
 import os
 import pathlib
 import sys
@@ -33,10 +32,9 @@ import pypower.api as pypower  # noqa: E402
 from pandapower.converter.pypower import from_ppc  # noqa: E402
 
 import tarvikpa as tv  # noqa: E402
-from pypower_case import BRANCH_LISTS, circuit_from_case  # noqa: E402
+from pypower_case import BRANCH_LISTS, circuit_from_case, pinned_linear_case  # noqa: E402
 
-BUS_I, VMAX, VMIN = 0, 11, 12
-GEN_BUS, QMAX, QMIN, VG = 0, 3, 4, 5
+QMAX, QMIN = 3, 4
 COST_B = 5
 CORES = os.cpu_count() or 1
 WIDE_Q = 1000.0
@@ -74,12 +72,7 @@ def tarvik_circuit(case, costs, factors):
 
 
 def pandapower_net(case, costs):
-    pinned = copy.deepcopy(case)
-    rows = {int(b): k for k, b in enumerate(case["bus"][:, BUS_I])}
-    for g in case["gen"]:
-        k = rows[int(g[GEN_BUS])]
-        pinned["bus"][k, VMIN] = pinned["bus"][k, VMAX] = g[VG]
-    pinned["gencost"] = np.array([[2, 0, 0, 2, c, 0] for c in costs], dtype=float)
+    pinned = pinned_linear_case(case, costs)
     return from_ppc(pinned, f_hz=60, validate_conversion=False)
 
 

@@ -11,6 +11,7 @@ Nominal voltages come from BASE_KV; a line between buses of very different base 
 stored as a transformer by the container's own rule, which leaves it electrically a line.
 """
 
+import copy
 import math
 
 import numpy as np
@@ -24,6 +25,19 @@ F_BUS, T_BUS, BR_R, BR_X, BR_B, RATE_A, TAP, SHIFT, BR_STATUS = 0, 1, 2, 3, 4, 5
 PV, REF, NONE = 2, 3, 4
 
 NO_RATE = 9999.0
+
+
+def pinned_linear_case(case, costs):
+    """A copy of the case for PYPOWER's OPF with every generator bus held at its unit's voltage set
+    point (equal bus voltage limits) and linear costs `costs` (one per gen row, per MWh), as the
+    engine's AC OPF holds them."""
+    pinned = copy.deepcopy(case)
+    rows = {int(b): k for k, b in enumerate(case["bus"][:, BUS_I])}
+    for g in case["gen"]:
+        k = rows[int(g[GEN_BUS])]
+        pinned["bus"][k, VMIN] = pinned["bus"][k, VMAX] = g[VG]
+    pinned["gencost"] = np.array([[2, 0, 0, 2, c, 0] for c in costs], dtype=float)
+    return pinned
 
 
 def _rate(value):

@@ -4,20 +4,19 @@ below are those where the search used to run out of iterations; each must conver
 limit it promises and cost what PYPOWER's interior-point OPF (PIPS) finds with the same
 formulation: generator buses held at their set points, wide reactive limits."""
 
-import copy
 import warnings
 
 import numpy as np
 import pytest
 
 import tarvikpa as tv
-from pypower_case import BRANCH_LISTS, branch_rows, circuit_from_case
+from pypower_case import BRANCH_LISTS, branch_rows, circuit_from_case, pinned_linear_case
 
 pypower = pytest.importorskip("pypower.api")
 from pypower.ppoption import ppoption  # noqa: E402
 
-BUS_I, PD, QD, VMAX, VMIN = 0, 2, 3, 11, 12
-GEN_BUS, QMAX, QMIN, VG, PMAX, PMIN = 0, 3, 4, 5, 8, 9
+PD, QD, VMAX, VMIN = 2, 3, 11, 12
+QMAX, QMIN, PMAX, PMIN = 3, 4, 8, 9
 RATE_A = 5
 COST_B = 5
 STEPS = 96
@@ -43,12 +42,7 @@ def day_case(step, tied):
 
 
 def pips_cost(case, costs):
-    pinned = copy.deepcopy(case)
-    rows = {int(b): k for k, b in enumerate(case["bus"][:, BUS_I])}
-    for g in case["gen"]:
-        k = rows[int(g[GEN_BUS])]
-        pinned["bus"][k, VMIN] = pinned["bus"][k, VMAX] = g[VG]
-    pinned["gencost"] = np.array([[2, 0, 0, 2, c, 0] for c in costs], dtype=float)
+    pinned = pinned_linear_case(case, costs)
     solved = pypower.runopf(pinned, ppoption(VERBOSE=0, OUT_ALL=0, OPF_FLOW_LIM=1))
     assert solved["success"]
     return solved["f"]

@@ -507,7 +507,8 @@ def session(home, monkeypatch):
     return tv.getDefaultSession()
 
 
-def test_an_operation_name_that_is_no_utf8_is_named_escaped(session, home):
+def second_version(session, home):
+    """A grid saved twice (its one node's voltage changed): the second version and its patch file."""
     session.newGrid("ana", "", "g", 1, 100.0, 50.0)
     node = tv.CalculationNode(nominal_voltage=110.0, time_steps=1)
     session.circuit.addCalculationNode(node)
@@ -515,6 +516,11 @@ def test_an_operation_name_that_is_no_utf8_is_named_escaped(session, home):
     node.nominal_voltage = 132.0
     second = session.save("ana", "v2").value
     [stored] = list((home / "repo").rglob(f"{second}/**/*.patch"))
+    return second, stored
+
+
+def test_an_operation_name_that_is_no_utf8_is_named_escaped(session, home):
+    second, stored = second_version(session, home)
     stored.write_bytes(b'[{"op": "x\xff", "path": "/nominal_voltage", "value": 1}]')
     with pytest.raises(RuntimeError, match=r"operation valuex\\xff is invalid$") as caught:
         session.open(second, "")
@@ -531,13 +537,7 @@ def test_an_operation_name_that_is_no_utf8_is_named_escaped(session, home):
     ],
 )
 def test_a_damaged_version_patch_names_its_file(session, home, patch, message):
-    session.newGrid("ana", "", "g", 1, 100.0, 50.0)
-    node = tv.CalculationNode(nominal_voltage=110.0, time_steps=1)
-    session.circuit.addCalculationNode(node)
-    session.save("ana", "v1")
-    node.nominal_voltage = 132.0
-    second = session.save("ana", "v2").value
-    [stored] = list((home / "repo").rglob(f"{second}/**/*.patch"))
+    second, stored = second_version(session, home)
     stored.write_text(patch)
     with pytest.raises(Exception, match=message) as caught:
         session.open(second, "")

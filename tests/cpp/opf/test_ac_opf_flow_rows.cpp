@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../numeric/model_fixtures.h"
+#include "ac_opf_fixtures.h"
 #include "lp_interface/lp_model.h"
 #include "lp_interface/lp_solution.h"
 #include "numeric/numeric_circuit.h"
@@ -22,17 +23,7 @@ namespace {
 // IEEE 14 with priced units (the cheapest, 20 €/MWh, at the slack bus 1), wide reactive limits,
 // room for the units' set points, and line 1-2 rated `rate_12` MW.
 HybridCircuit ieee14WithRate(double rate_12) {
-  HybridCircuit grid = testing::ieee14Model();
-  const std::vector<double> prices = {20, 25, 40, 45, 50};
-  for (std::size_t g = 0; g < prices.size(); ++g) {
-    Generator& unit = *grid.getGenerators()[g];
-    unit.setAllCost1(prices[g]);
-    unit.setQmin(-9999.0);
-    unit.setQmax(9999.0);
-    unit.setPmax(400.0);
-  }
-  for (const auto& load : grid.getLoads()) load->setAllCost1(1000.0);
-  for (const auto& node : grid.getCalculationNodes()) node->setVmMax(1.1);
+  HybridCircuit grid = testing::pricedIeee14();
   for (const auto& line : grid.getAcLines()) line->setAllOverloadCost(1000.0);
   grid.getAcLines()[0]->setAllRates(rate_12);
   return grid;
