@@ -67,6 +67,8 @@ def test_a_step_of_the_day_converges_to_the_optimum_within_every_limit(step, tie
     gen = case["gen"]
     assert np.all(P >= gen[:, PMIN] - LIMIT_TOL) and np.all(P <= gen[:, PMAX] + LIMIT_TOL)
     assert np.all(Q >= gen[:, QMIN] - LIMIT_TOL) and np.all(Q <= gen[:, QMAX] + LIMIT_TOL)
+    # The reactive limits both sides are given wider than the case's do not bind.
+    assert np.all(np.abs(Q) < WIDE_Q - 1.0)
     vm = np.abs(V)
     assert np.all(vm >= case["bus"][:, VMIN] - 1e-5) and np.all(vm <= case["bus"][:, VMAX] + 1e-5)
     rates = case["branch"][branch_rows(grid), RATE_A]
