@@ -25,7 +25,6 @@
 #include <string>
 #include <utility>
 
-#include "common/cancellation.h"
 #include "analyses/time_step_checks.h"
 #include "common/progress_bar.h"
 #include "common/utils.h"
@@ -405,14 +404,9 @@ ShortCircuitResults runShortCircuit(const HybridCircuit& circuit, const ShortCir
                                      " threads)");
   std::vector<Logger> step_logs(N);
   const ShortCircuitRun run{circuit, options, pf_results, maps, results, step_logs, bar};
-  runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
-    ShortCircuitFactors factors;
-    for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
-      throwIfCancelled();
-      solveStep(run, chunk.time_indices[p], chunk.positions[p], factors);
-      bar.tick();
-    }
-  });
+  std::vector<ShortCircuitFactors> factors(timeStepWorkerCount(N, schedule));
+  runTimeStepLoop(steps, schedule, bar,
+                  [&](const TimeStep& step) { solveStep(run, step.time_index, step.row, factors[step.worker]); });
   bar.finish();
 
   for (Logger& log : step_logs) {
