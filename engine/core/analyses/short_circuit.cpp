@@ -42,6 +42,9 @@ using cx = std::complex<double>;
 
 constexpr const char* kSolveFailed = "spsolve(): solution not found";
 constexpr const char* kSequenceNames[3] = {"zero", "positive", "negative"};
+// Added to each branch rate before dividing by it: a branch without a rate (0 MVA) shows a huge
+// loading of its own sign instead of an infinity or NaN.
+constexpr double kRateGuard = 1e-20;
 
 // Column h of Y^-1, factorising Y into lu.
 arma::cx_vec theveninColumn(ComplexSparseLu& lu, const arma::sp_cx_mat& Y, arma::uword h) {
@@ -133,9 +136,9 @@ arma::cx_vec loadAdmittances(const LoadData& loads, const arma::cx_vec& V, doubl
   arma::cx_vec y(V.n_elem, arma::fill::zeros);
   if (loads.nelm == 0) return y;
   // The blocks give the loads as injections (negated); the consumption is their negative.
-  const arma::cx_vec S = loads.Sbus(true);
-  const arma::cx_vec I = loads.getIbus(true);
-  const arma::cx_vec Y = loads.getYbus(true);
+  const arma::cx_vec S = loads.Sbus(/*as_injection=*/true);
+  const arma::cx_vec I = loads.getIbus(/*as_injection=*/true);
+  const arma::cx_vec Y = loads.getYbus(/*as_injection=*/true);
   for (arma::uword k = 0; k < V.n_elem; ++k) {
     const double vm = std::abs(V[k]);
     if (vm == 0.0) continue;
@@ -360,7 +363,7 @@ NumericShortCircuitResults solveShortCircuitIsland(const ShortCircuitIsland& isl
   out.St = multiply(island.Ct, v1) % arma::conj(island.Yt1 * v1) * island.Sbase;
   out.Scalc = v1 % arma::conj(island.Y1 * v1) * island.Sbase;
   out.Losses = out.Sf + out.St;
-  out.Loading = arma::real(out.Sf) / (island.rates + 1e-20);
+  out.Loading = arma::real(out.Sf) / (island.rates + kRateGuard);
   return out;
 }
 

@@ -25,6 +25,13 @@ namespace tarvik {
 
 namespace {
 
+// The constant 12 sqrt(3) of the closed form of the distance, as written there: to nine decimals,
+// not the double nearest to 12 sqrt(3) (20.78460969082...), so every distance keeps its last digit.
+constexpr double kTwelveRootThree = 20.784609696;
+// The cube root as the closed form writes it: a power of the double nearest to 1/3 (of a negative
+// base it is NaN, not the real cube root).
+constexpr double kOneThird = 0.3333333333333333;
+
 void requireSeriesOrders(const PowerFlowOptions& pf_options) {
   if (pf_options.max_iter() < 2) {
     throw std::invalid_argument("The sigma analysis needs max_iter of at least 2 series orders");
@@ -35,7 +42,7 @@ void requireSeriesOrders(const PowerFlowOptions& pf_options) {
 void solveIsland(NumericCircuit& island, const PowerFlowOptions& pf_options, SigmaAnalysisResults& results,
                  arma::uword row) {
   const Injections injections = island.getInjections();
-  const SimulationIndices indices = island.getSimulationIndices(injections.S0, false, false);
+  const SimulationIndices indices = island.getSimulationIndices(injections.S0);
   if (indices.vd.is_empty()) return;  // no slack voltage to embed from
   const ConnectivityMatrices conn = island.getConnectivity();
   const SeriesAdmittanceMatrices series_admittances = island.getSeriesAdmittances(conn);
@@ -152,9 +159,9 @@ arma::vec sigmaDistances(const arma::vec& sigma_re, const arma::vec& sigma_im) {
     const double a = sigma_re[i];
     const double b = sigma_im[i];
     const double R = -64.0 * a * a * a * b * b + 48.0 * a * a * b * b - 12.0 * a * b * b + 108.0 * b * b * b * b + b * b;
-    const double t = std::pow(-64.0 * a * a * a + 48.0 * a * a + 20.784609696 * std::sqrt(R) - 12.0 * a +
+    const double t = std::pow(-64.0 * a * a * a + 48.0 * a * a + kTwelveRootThree * std::sqrt(R) - 12.0 * a +
                                   216.0 * b * b + 1.0,
-                              0.3333333333333333);
+                              kOneThird);
     d[i] = t * (1.0 / 12.0) - (-256.0 * a * a + 128.0 * a - 16.0) / (192.0 * t) + (8.0 * a - 5.0) * (1.0 / 12.0);
   }
   return d;

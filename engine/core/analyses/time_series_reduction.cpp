@@ -1,3 +1,8 @@
+// Time-series reduction. Step t is the point x_t: the loads' P at t, or Re S0 per calculation node
+// of the circuit compiled at t (per unit). k-means groups the points into clusters C_c with
+// centroids m_c; each cluster keeps its member argmin_{t in C_c} |x_t - m_c| (the earliest on a
+// tie), and the circuit keeps those k steps in chronological order. The share of cluster c is
+// |C_c| / n.
 #include "analyses/time_series_reduction.h"
 
 #include <cmath>
