@@ -1,3 +1,9 @@
+// Scenario sampler. X (steps x inputs) holds the P profiles of the loads and of the generators not
+// dispatchable at step 0, Y (steps x outputs) those of the dispatchable generators. Training on the
+// rows R (every step, or the k-means representatives of X):
+//   F_j = the empirical distribution of X(R, j), per input j
+//   y(x) = (1 / k) sum of Y(i, :) over the k rows i of R whose X(i, :) are nearest to x
+// A sample of n scenarios is x_ij = F_j^-1(u_ij), u a Latin hypercube sample of n x inputs.
 #include "analyses/circuit_sampler.h"
 
 #include <cmath>

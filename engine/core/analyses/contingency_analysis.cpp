@@ -610,12 +610,8 @@ ContingencyAnalysisResults runContingencyAnalysis(const HybridCircuit& circuit, 
     TimeStepSchedule schedule;
     schedule.serial = B <= 1;
     schedule.chunk_count = B;
-    runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
-      for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
-        throwIfCancelled();
-        runContingencyStep(chunk.time_indices[p], chunk.positions[p], run, false, false, B);
-        bar.tick();
-      }
+    runTimeStepLoop(steps, schedule, bar, [&](const TimeStep& step) {
+      runContingencyStep(step.time_index, step.row, run, false, false, B);
     });
     bar.finish();
   } else if (N == 1) {

@@ -4,6 +4,10 @@
 // cpf_predictor_corrector.h, whose parametrisation fixes the position along the curve. The
 // predictor's extra row is the previous point's tangent, so the pseudo-arc-length trace keeps
 // its direction over the nose.
+// Step adaptation: with e the largest change from the predicted to the corrected point (magnitudes
+// at pv and pq, angles at pq, lambda), the next step is error_tol step / e, at most step_max when
+// e < error_tol and at least step_min otherwise.
+// Branch loading: Re(Sf) / rate, Sf = (Cf V) o conj(Yf V) Sbase.
 #include "analyses/continuation_power_flow.h"
 
 #include <cmath>
@@ -23,6 +27,15 @@ namespace tarvik {
 
 namespace {
 
+// The prediction error of a point that landed exactly on its prediction: the next step then grows
+// to step_max instead of dividing by zero.
+constexpr double kExactPrediction = 1e-20;
+// Added to each branch rate before dividing by it: a branch without a rate (0 MVA) shows a huge
+// loading of its own sign instead of an infinity or NaN.
+constexpr double kRateGuard = 1e-9;
+// A full trace ends when it is back at lambda = 0 to within this.
+constexpr double kBackAtZero = 1e-8;
+
 // Step adaptation: the largest difference between the corrected and the predicted point.
 double predictionError(const CpfCorrectorResult& point, const CpfPredictorResult& prediction,
                        const arma::uvec& step_error_set, const arma::uvec& pq) {
@@ -33,7 +46,7 @@ double predictionError(const CpfCorrectorResult& point, const CpfPredictorResult
   // Angle differences modulo a whole turn: none where an angle passes +-180 degrees.
   for (const arma::uword b : pq) e = std::max(e, std::abs(std::remainder(x.Va[b] - x0.Va[b], 2.0 * M_PI)));
   e = std::max(e, std::abs(point.lmbda - prediction.lmbda0));
-  return e == 0.0 ? 1e-20 : e;
+  return e == 0.0 ? kExactPrediction : e;
 }
 
 std::vector<BusType> asBusTypes(const std::vector<int>& types) {
@@ -130,7 +143,7 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
 
     multiplyInto(island.Yf, current.V, If);
     const arma::cx_vec flows = multiply(island.Cf, current.V) % arma::conj(If) * island.Sbase;
-    const arma::vec loading = arma::real(flows) / (island.rates + 1e-9);
+    const arma::vec loading = arma::real(flows) / (island.rates + kRateGuard);
     res.lmbda.push_back(current.lmbda);
     res.voltages.push_back(current.V);
     res.power_injections.push_back(current.S);
@@ -164,7 +177,7 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
     bool stop = false;
     switch (options.stop_at) {
       case CpfStopAt::Full:
-        if (std::abs(current.lmbda) < 1e-8) {
+        if (std::abs(current.lmbda) < kBackAtZero) {
           stop = true;
         } else if (lmbda_prev > current.lmbda && current.lmbda - step < 0.0) {
           // The last step lands on lambda = 0.
@@ -217,11 +230,11 @@ ContinuationPowerFlowResults runContinuationPowerFlowAt(uint64_t t, const Hybrid
   }
   for (NumericCircuit& island : islands) {
     const Injections injections = island.getInjections();
-    const SimulationIndices indices = island.getSimulationIndices(injections.S0, false, false);
+    const SimulationIndices indices = island.getSimulationIndices(injections.S0);
     if (indices.vd.is_empty() || indices.no_slack.is_empty()) continue;
     const ConnectivityMatrices conn = island.getConnectivity();
     AdmittanceMatrices admittances = island.getAdmittances(conn);
-    const QLimits limits = island.getQLimits(false);
+    const QLimits limits = island.getQLimits();
     const arma::uvec& buses = island.getBusOriginalIndices();
 
     CpfIsland data;

@@ -1,3 +1,10 @@
+// Predictor and corrector of the continuation power flow on the extended system of
+// cpf_predictor_corrector.h, x = [Va(pvpq); Vm(pq); lambda], F(x) = [Re mis(pvpq); Im mis(pq); P]:
+//   predictor  [J dF/dl; dP/dx dP/dl] t = e_last,  z = t / |t|,  x0 = x + step z
+//   corrector  [J dF/dl; dP/dx dP/dl] dx = F(x),  x <- x - dx,  until |F|_inf < tol
+// with e_last = [0 ... 0 1] and dP/dx, dP/dl of the parametrisation at x (for the pseudo arc length
+// the previous tangent, so the new one keeps the direction of the trace). Angle differences are
+// taken modulo a whole turn.
 #include "analyses/cpf_predictor_corrector.h"
 
 #include <cmath>
@@ -51,8 +58,21 @@ bool sameSet(const arma::uvec& a, const arma::uvec& b) {
   return a.n_elem == b.n_elem && std::equal(a.begin(), a.end(), b.begin());
 }
 
-double residual(CpfParametrization parametrization, double step, const arma::vec& z, const Polar& x, double lmbda,
-                const Polar& xp, double lmbda_prev, const arma::uvec& pq, const arma::uvec& pvpq, arma::vec& d) {
+// What the parametrisation reads: the tangent z, the point (x, lmbda), the previous point
+// (xp, lmbda_prev) and the bus sets of the state.
+struct ParametrizationPoints {
+  const arma::vec& z;
+  const Polar& x;
+  double lmbda;
+  const Polar& xp;
+  double lmbda_prev;
+  const arma::uvec& pq;
+  const arma::uvec& pvpq;
+};
+
+// The residual P; d is scratch for x - xp.
+double residual(CpfParametrization parametrization, double step, const ParametrizationPoints& points, arma::vec& d) {
+  const auto& [z, x, lmbda, xp, lmbda_prev, pq, pvpq] = points;
   switch (parametrization) {
     case CpfParametrization::ArcLength:
       stateDifference(x, lmbda, xp, lmbda_prev, pq, pvpq, d);
@@ -65,9 +85,9 @@ double residual(CpfParametrization parametrization, double step, const arma::vec
   }
 }
 
-void jacobianRow(CpfParametrization parametrization, const arma::vec& z, const Polar& x, double lmbda,
-                 const Polar& xp, double lmbda_prev, const arma::uvec& pq, const arma::uvec& pvpq, arma::vec& dP_dx,
+void jacobianRow(CpfParametrization parametrization, const ParametrizationPoints& points, arma::vec& dP_dx,
                  double& dP_dlambda) {
+  const auto& [z, x, lmbda, xp, lmbda_prev, pq, pvpq] = points;
   const arma::uword N = pvpq.n_elem + pq.n_elem;
   switch (parametrization) {
     case CpfParametrization::ArcLength: {
@@ -157,13 +177,17 @@ double cpfParametrizationResidual(CpfParametrization parametrization, double ste
                                   const arma::cx_vec& V, double lmbda, const arma::cx_vec& Vprev, double lmbda_prev,
                                   const arma::uvec& /*pv*/, const arma::uvec& pq, const arma::uvec& pvpq) {
   arma::vec d;
-  return residual(parametrization, step, z, Polar(V), lmbda, Polar(Vprev), lmbda_prev, pq, pvpq, d);
+  const Polar x(V);
+  const Polar xp(Vprev);
+  return residual(parametrization, step, {z, x, lmbda, xp, lmbda_prev, pq, pvpq}, d);
 }
 
 void cpfParametrizationJacobian(CpfParametrization parametrization, const arma::vec& z, const arma::cx_vec& V,
                                 double lmbda, const arma::cx_vec& Vprev, double lmbda_prev, const arma::uvec& /*pv*/,
                                 const arma::uvec& pq, const arma::uvec& pvpq, arma::vec& dP_dx, double& dP_dlambda) {
-  jacobianRow(parametrization, z, Polar(V), lmbda, Polar(Vprev), lmbda_prev, pq, pvpq, dP_dx, dP_dlambda);
+  const Polar x(V);
+  const Polar xp(Vprev);
+  jacobianRow(parametrization, {z, x, lmbda, xp, lmbda_prev, pq, pvpq}, dP_dx, dP_dlambda);
 }
 
 CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V, double lmbda,
@@ -181,9 +205,10 @@ CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V
   arma::vec dP_dx;
   double dP_dlambda = 0.0;
   if (parametrization == CpfParametrization::ArcLength) {
-    jacobianRow(parametrization, z_in, x, lmbda, Polar(Vprev), lmbda_prev, pq, pvpq, dP_dx, dP_dlambda);
+    const Polar xp(Vprev);
+    jacobianRow(parametrization, {z_in, x, lmbda, xp, lmbda_prev, pq, pvpq}, dP_dx, dP_dlambda);
   } else {  // the previous point is not needed
-    jacobianRow(parametrization, z_in, x, lmbda, x, lmbda_prev, pq, pvpq, dP_dx, dP_dlambda);
+    jacobianRow(parametrization, {z_in, x, lmbda, x, lmbda_prev, pq, pvpq}, dP_dx, dP_dlambda);
   }
   arma::vec t(N + 1, arma::fill::zeros);
   t[N] = 1.0;
@@ -252,7 +277,7 @@ CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat
       const arma::uword b = pq[i];
       F[npvpq + i] = (out.S[b] - Sbus[b] - out.lmbda * Sxfr[b]).imag();
     }
-    F[N] = residual(parametrization, step, z, x, out.lmbda, xp, lmbda_prev, pq, pvpq, d);
+    F[N] = residual(parametrization, step, {z, x, out.lmbda, xp, lmbda_prev, pq, pvpq}, d);
     out.error = arma::norm(F, "inf");
     out.converged = out.error < tol;
   };
@@ -264,7 +289,7 @@ CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat
   arma::vec dx(N + 1);
   while (!out.converged && static_cast<uint32_t>(out.iterations) < max_it) {
     ++out.iterations;
-    jacobianRow(parametrization, z, x, out.lmbda, xp, lmbda_prev, pq, pvpq, dP_dx, dP_dlambda);
+    jacobianRow(parametrization, {z, x, out.lmbda, xp, lmbda_prev, pq, pvpq}, dP_dx, dP_dlambda);
     dx = F;
     if (!system.factorise(Ybus, out.V, x.Vm, pv, pq, dF_dlambda, dP_dx, dP_dlambda) || !system.solve(dx)) {
       if (verbose) ConsoleText() << "Singular system in Cpf" << std::endl;

@@ -1,3 +1,7 @@
+// The empirical distribution of n samples sorted ascending, v_0 <= ... <= v_(n-1): the CDF takes the
+// value i / (n - 1) at v_i, and the inverse CDF interpolates linearly between those points,
+//   F^-1(u) = v_m + f (v_(m+1) - v_m),  u (n - 1) = m + f,  m whole, 0 <= f < 1,
+// NaN for u outside [0, 1] (with one sample, for any u but 0).
 #include "analyses/empirical_distribution.h"
 
 #include <cmath>

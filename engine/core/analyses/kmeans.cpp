@@ -1,3 +1,9 @@
+// Lloyd's k-means over the columns x_j of a matrix (one point per column):
+//   assign  c_j = argmin_c |x_j - m_c|^2        (the lower cluster number on a tie)
+//   update  m_c = mean of the x_j with c_j = c  (a cluster without members keeps its centroid)
+// from a random partition, until no point changes cluster or no centroid moves. A cluster left
+// empty takes the point farthest from its centroid in the cluster of largest variance
+// sum |x_j - m_c|^2 / n_c. The representative of cluster c is its member nearest to m_c.
 #include "analyses/kmeans.h"
 
 #include <cmath>
@@ -10,6 +16,9 @@
 namespace tarvik {
 
 namespace {
+
+// The distance every cluster's search for its nearest member starts from: farther than any point.
+constexpr double kNoMemberYet = 1e20;
 
 double squaredDistance(const arma::mat& points, arma::uword j, const arma::mat& centroids, arma::uword c) {
   const double* p = points.colptr(j);
@@ -111,7 +120,7 @@ KMeansClustering kmeansCluster(const arma::mat& points, arma::uword k, arma::uwo
 arma::uvec nearestMembers(const arma::mat& points, const KMeansClustering& clustering) {
   const arma::uword k = clustering.centroids.n_cols;
   arma::uvec representatives(k, arma::fill::zeros);
-  arma::vec best(k, arma::fill::value(1e20));
+  arma::vec best(k, arma::fill::value(kNoMemberYet));
   for (arma::uword j = 0; j < points.n_cols; ++j) {
     const arma::uword c = clustering.assignments[j];
     const double d = std::sqrt(squaredDistance(points, j, clustering.centroids, c));

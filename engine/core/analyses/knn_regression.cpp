@@ -1,3 +1,7 @@
+// k-nearest-neighbour regression: with N_k(x) the k training rows nearest to the query x in the
+// Euclidean norm |x - x_i|, the prediction is
+//   y(x) = (1 / k) sum_{i in N_k(x)} y_i
+// found by an exact search over a kd-tree of the training rows.
 #include "analyses/knn_regression.h"
 
 #include <nanoflann.hpp>
@@ -12,6 +16,9 @@
 namespace tarvik {
 
 namespace {
+
+// Points per leaf of the kd-tree: the search looks at every point of a leaf it reaches.
+constexpr std::size_t kLeafSize = 20;
 
 // The training points as nanoflann sees them: the columns of a matrix.
 struct ColumnPoints {
@@ -44,7 +51,7 @@ void kNNRegression::fit(const arma::mat& X, const arma::mat& Y) {
   auto fresh = std::make_unique<Tree>();
   fresh->data.points = X.t();
   if (X.n_rows > 0 && X.n_cols > 0) {
-    fresh->index = std::make_unique<KdTree>(X.n_cols, fresh->data, nanoflann::KDTreeSingleIndexAdaptorParams(20));
+    fresh->index = std::make_unique<KdTree>(X.n_cols, fresh->data, nanoflann::KDTreeSingleIndexAdaptorParams(kLeafSize));
     fresh->index->buildIndex();
   }
   tree = std::move(fresh);

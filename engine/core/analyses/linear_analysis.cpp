@@ -1,3 +1,9 @@
+// Linear (DC) sensitivities, the equations of linear_analysis.h. Injections are positive into a
+// bus, flows positive from the from end to the to end, both per unit on Sbase. Per island:
+//   PTDF(:, ns) = Bf(:, ns) Bbus(ns, ns)^-1,  PTDF(:, s) = 0
+//   LODF(:, k) = (PTDF(:, a) - PTDF(:, b)) / (1 - PTDF(k, a) + PTDF(k, b)),  LODF(k, k) = -1
+// Several outages F at once: the opened branches carry the flows x of
+//   (I - LODF(F, F)) x = f(F)  (diagonal taken as 1),  f' = f + LODF(:, F) x,  f'(F) = 0.
 #include "analyses/linear_analysis.h"
 
 #include <sys/mman.h>
@@ -50,12 +56,15 @@ void requireFinite(const Values& values, const char* what) {
   }
 }
 
-// Whether the island's positions are the whole circuit's, in order, so its block is the matrix.
+// Below this many columns a matrix is filled on the calling thread: the threads would cost more
+// than they save.
+constexpr arma::uword kSmallestThreadedColumns = 256;
+
 // Runs body(first, last) over consecutive blocks of [0, n) on up to n_threads threads (0: the
 // hardware count); small problems stay on the calling thread.
 void forEachColumnBlock(arma::uword n, uint64_t n_threads, const std::function<void(arma::uword, arma::uword)>& body) {
   const uint64_t threads = n_threads == 0 ? static_cast<uint64_t>(defaultThreadCount()) : n_threads;
-  const arma::uword blocks = n < 256 ? 1 : std::min<arma::uword>(threads, n);
+  const arma::uword blocks = n < kSmallestThreadedColumns ? 1 : std::min<arma::uword>(threads, n);
   if (blocks <= 1) {
     body(0, n);
     return;
@@ -70,6 +79,7 @@ void forEachColumnBlock(arma::uword n, uint64_t n_threads, const std::function<v
       blocks);
 }
 
+// Whether the island's positions are the whole circuit's, in order, so its block is the matrix.
 bool coversAll(const arma::uvec& positions, arma::uword n) {
   if (positions.n_elem != n) return false;
   for (arma::uword i = 0; i < n; ++i) {
@@ -342,7 +352,7 @@ bool fillPtdf(const NumericCircuit& nc, const LinearAnalysisOptions& options, ui
     // The island's bus sets as getSimulationIndices gives them; its log lines are not kept.
     SimulationIndices indices;
     Logger discarded;
-    computeBusIndices(island.bus_data.types, injections.S0, discarded, false, indices);
+    computeBusIndices(island.bus_data.types, injections.S0, discarded, /*verbose=*/false, indices);
     indices.fillControlIndices(island.branch_data);
     indices.fillPvpq();
     if (indices.vd.is_empty()) continue;

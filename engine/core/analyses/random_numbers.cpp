@@ -1,3 +1,7 @@
+// Uniform numbers u = floor(r / 2^11) 2^-53 in [0, 1) from the 64-bit draws r of one Mersenne
+// Twister; permutations by Fisher-Yates with draws in [0, i) rejected above the largest multiple of
+// i (no modulo bias). A Latin hypercube sample of n rows puts one value in each stratum
+// [s/n, (s+1)/n) of every column: u_s drawn in stratum s, the strata then permuted.
 #include "analyses/random_numbers.h"
 
 #include <algorithm>
@@ -22,8 +26,14 @@ std::mt19937_64& generator() {
   return engine;
 }
 
+// The bits of a double's significand, and the draw bits dropped to keep them.
+constexpr int kSignificandBits = 53;
+constexpr int kDroppedBits = 64 - kSignificandBits;
+
 // 53 random bits scaled to [0, 1): the same on every standard library, unlike the distributions.
-double unitDraw(std::mt19937_64& engine) { return static_cast<double>(engine() >> 11) * 0x1.0p-53; }
+double unitDraw(std::mt19937_64& engine) {
+  return std::ldexp(static_cast<double>(engine() >> kDroppedBits), -kSignificandBits);
+}
 
 // A draw in [0, bound) without modulo bias.
 std::uint64_t boundedDraw(std::mt19937_64& engine, std::uint64_t bound) {

@@ -25,7 +25,6 @@
 #include <string>
 #include <utility>
 
-#include "common/cancellation.h"
 #include "analyses/time_step_checks.h"
 #include "common/progress_bar.h"
 #include "common/utils.h"
@@ -43,6 +42,9 @@ using cx = std::complex<double>;
 
 constexpr const char* kSolveFailed = "spsolve(): solution not found";
 constexpr const char* kSequenceNames[3] = {"zero", "positive", "negative"};
+// Added to each branch rate before dividing by it: a branch without a rate (0 MVA) shows a huge
+// loading of its own sign instead of an infinity or NaN.
+constexpr double kRateGuard = 1e-20;
 
 // Column h of Y^-1, factorising Y into lu.
 arma::cx_vec theveninColumn(ComplexSparseLu& lu, const arma::sp_cx_mat& Y, arma::uword h) {
@@ -134,9 +136,9 @@ arma::cx_vec loadAdmittances(const LoadData& loads, const arma::cx_vec& V, doubl
   arma::cx_vec y(V.n_elem, arma::fill::zeros);
   if (loads.nelm == 0) return y;
   // The blocks give the loads as injections (negated); the consumption is their negative.
-  const arma::cx_vec S = loads.Sbus(true);
-  const arma::cx_vec I = loads.getIbus(true);
-  const arma::cx_vec Y = loads.getYbus(true);
+  const arma::cx_vec S = loads.Sbus(/*as_injection=*/true);
+  const arma::cx_vec I = loads.getIbus(/*as_injection=*/true);
+  const arma::cx_vec Y = loads.getYbus(/*as_injection=*/true);
   for (arma::uword k = 0; k < V.n_elem; ++k) {
     const double vm = std::abs(V[k]);
     if (vm == 0.0) continue;
@@ -361,7 +363,7 @@ NumericShortCircuitResults solveShortCircuitIsland(const ShortCircuitIsland& isl
   out.St = multiply(island.Ct, v1) % arma::conj(island.Yt1 * v1) * island.Sbase;
   out.Scalc = v1 % arma::conj(island.Y1 * v1) * island.Sbase;
   out.Losses = out.Sf + out.St;
-  out.Loading = arma::real(out.Sf) / (island.rates + 1e-20);
+  out.Loading = arma::real(out.Sf) / (island.rates + kRateGuard);
   return out;
 }
 
@@ -405,14 +407,9 @@ ShortCircuitResults runShortCircuit(const HybridCircuit& circuit, const ShortCir
                                      " threads)");
   std::vector<Logger> step_logs(N);
   const ShortCircuitRun run{circuit, options, pf_results, maps, results, step_logs, bar};
-  runTimeStepChunks(steps, schedule, [&](const TimeIndexChunk& chunk) {
-    ShortCircuitFactors factors;
-    for (std::size_t p = 0; p < chunk.time_indices.size(); ++p) {
-      throwIfCancelled();
-      solveStep(run, chunk.time_indices[p], chunk.positions[p], factors);
-      bar.tick();
-    }
-  });
+  std::vector<ShortCircuitFactors> factors(timeStepWorkerCount(N, schedule));
+  runTimeStepLoop(steps, schedule, bar,
+                  [&](const TimeStep& step) { solveStep(run, step.time_index, step.row, factors[step.worker]); });
   bar.finish();
 
   for (Logger& log : step_logs) {

@@ -25,6 +25,13 @@ namespace tarvik {
 
 namespace {
 
+// The constant 12 sqrt(3) of the closed form of the distance, as written there: to nine decimals,
+// not the double nearest to 12 sqrt(3) (20.78460969082...), so every distance keeps its last digit.
+constexpr double kTwelveRootThree = 20.784609696;
+// The cube root as the closed form writes it: a power of the double nearest to 1/3 (of a negative
+// base it is NaN, not the real cube root).
+constexpr double kOneThird = 0.3333333333333333;
+
 void requireSeriesOrders(const PowerFlowOptions& pf_options) {
   if (pf_options.max_iter() < 2) {
     throw std::invalid_argument("The sigma analysis needs max_iter of at least 2 series orders");
@@ -35,7 +42,7 @@ void requireSeriesOrders(const PowerFlowOptions& pf_options) {
 void solveIsland(NumericCircuit& island, const PowerFlowOptions& pf_options, SigmaAnalysisResults& results,
                  arma::uword row) {
   const Injections injections = island.getInjections();
-  const SimulationIndices indices = island.getSimulationIndices(injections.S0, false, false);
+  const SimulationIndices indices = island.getSimulationIndices(injections.S0);
   if (indices.vd.is_empty()) return;  // no slack voltage to embed from
   const ConnectivityMatrices conn = island.getConnectivity();
   const SeriesAdmittanceMatrices series_admittances = island.getSeriesAdmittances(conn);
@@ -44,25 +51,14 @@ void solveIsland(NumericCircuit& island, const PowerFlowOptions& pf_options, Sig
   const HelmSeries series =
       helmCore(series_admittances.Yseries, V, injections.S0, series_admittances.Yshunt, indices.pq, indices.pv,
                indices.vd, indices.no_slack, orders, HelmStartFailure::Throw, HelmStart::SlackVoltage);
-  // Rows 0 .. count computed, the last one only when the series ran to its end.
-  const arma::uword computed = series.count == 0 ? 1 : std::min<arma::uword>(series.count + 1, orders);
   const arma::uword nb = island.getBusCount();
-  arma::vec re(nb, arma::fill::zeros);
-  arma::vec im(nb, arma::fill::zeros);
-  const arma::cx_vec sigma = sigmaPadeValues(series.U, series.X, computed - 1, V[indices.vd[0]]);
-  if (sigma.n_elem != indices.no_slack.n_elem) {
-    throw std::runtime_error("indices array size ir biggest than subarray size");
-  }
-  for (arma::uword i = 0; i < sigma.n_elem; ++i) {
-    re[indices.no_slack[i]] = sigma[i].real();
-    im[indices.no_slack[i]] = sigma[i].imag();
-  }
-  const arma::vec distances = sigmaDistances(re, im);
+  SigmaIslandResults island_results(nb);
+  computeSigmaIndices(island_results, series, island, indices);
   const arma::uvec& buses = island.getBusOriginalIndices();
   for (arma::uword i = 0; i < nb; ++i) {
-    results.sigma_re(row, buses[i]) = re[i];
-    results.sigma_im(row, buses[i]) = im[i];
-    results.distances(row, buses[i]) = distances[i];
+    results.sigma_re(row, buses[i]) = island_results.sigma_re[i];
+    results.sigma_im(row, buses[i]) = island_results.sigma_im[i];
+    results.distances(row, buses[i]) = island_results.distances[i];
   }
 }
 
@@ -89,6 +85,31 @@ void SigmaAnalysisResults::startClock() { start_time = steadyClockNanoseconds();
 double SigmaAnalysisResults::stopClock() {
   elapsed = secondsSince(start_time);
   return elapsed;
+}
+
+SigmaIslandResults::SigmaIslandResults(arma::uword nbus)
+    : distances(nbus, arma::fill::zeros), sigma_re(nbus, arma::fill::zeros), sigma_im(nbus, arma::fill::zeros) {}
+
+void computeSigmaIndices(SigmaIslandResults& island_results, const HelmSeries& series, const NumericCircuit& island,
+                         const SimulationIndices& indices) {
+  const arma::uword nb = island.getBusCount();
+  if (indices.vd.is_empty() || indices.vd[0] >= nb || island_results.sigma_re.n_elem != nb ||
+      island_results.sigma_im.n_elem != nb || arma::any(indices.no_slack >= nb)) {
+    throw std::invalid_argument("sigma: the island record and bus sets must fit the island, with a slack bus");
+  }
+  // Rows 0 .. count computed, the last one only when the series ran to its end (the series has
+  // one row per order asked for).
+  const arma::uword orders = series.U.n_rows;
+  const arma::uword computed = series.count == 0 ? 1 : std::min<arma::uword>(series.count + 1, orders);
+  const arma::cx_vec sigma = sigmaPadeValues(series.U, series.X, computed - 1, island.bus_data.v0[indices.vd[0]]);
+  if (sigma.n_elem != indices.no_slack.n_elem) {
+    throw std::runtime_error("indices array size ir biggest than subarray size");
+  }
+  for (arma::uword i = 0; i < sigma.n_elem; ++i) {
+    island_results.sigma_re[indices.no_slack[i]] = sigma[i].real();
+    island_results.sigma_im[indices.no_slack[i]] = sigma[i].imag();
+  }
+  island_results.distances = sigmaDistances(island_results.sigma_re, island_results.sigma_im);
 }
 
 arma::cx_vec sigmaPadeValues(const arma::cx_mat& U, const arma::cx_mat& X, arma::uword a, arma::cx_double Vs) {
@@ -138,9 +159,9 @@ arma::vec sigmaDistances(const arma::vec& sigma_re, const arma::vec& sigma_im) {
     const double a = sigma_re[i];
     const double b = sigma_im[i];
     const double R = -64.0 * a * a * a * b * b + 48.0 * a * a * b * b - 12.0 * a * b * b + 108.0 * b * b * b * b + b * b;
-    const double t = std::pow(-64.0 * a * a * a + 48.0 * a * a + 20.784609696 * std::sqrt(R) - 12.0 * a +
+    const double t = std::pow(-64.0 * a * a * a + 48.0 * a * a + kTwelveRootThree * std::sqrt(R) - 12.0 * a +
                                   216.0 * b * b + 1.0,
-                              0.3333333333333333);
+                              kOneThird);
     d[i] = t * (1.0 / 12.0) - (-256.0 * a * a + 128.0 * a - 16.0) / (192.0 * t) + (8.0 * a - 5.0) * (1.0 / 12.0);
   }
   return d;

@@ -11,6 +11,8 @@ namespace tarvik {
 
 class HybridCircuit;
 class NumericCircuit;
+struct HelmSeries;
+struct SimulationIndices;
 
 // How far each bus is from voltage collapse, per requested step (rows) and bus of the compiled
 // circuit (columns): sigma and its distance. Sbus holds each step's bus injections S0, per unit.
@@ -30,6 +32,24 @@ class SigmaAnalysisResults {
   double elapsed = 0.0;
   int64_t start_time = 0;
 };
+
+// Sigma and distance of each bus of one island, in the island's bus order (sigma 0 at the slack
+// buses).
+struct SigmaIslandResults {
+  explicit SigmaIslandResults(arma::uword nbus);
+
+  arma::vec distances;
+  arma::vec sigma_re;
+  arma::vec sigma_im;
+};
+
+// Fills the island's record from the embedding series of its non-slack buses (helmCore started at
+// the slack voltage, one column per bus of indices.no_slack): sigma from the approximant of the
+// highest order the series reached, at the voltage of the island's first slack bus; the distance
+// of every bus. std::runtime_error "indices array size ir biggest than subarray size" when the
+// series and no_slack differ in size.
+void computeSigmaIndices(SigmaIslandResults& island_results, const HelmSeries& series, const NumericCircuit& island,
+                         const SimulationIndices& indices);
 
 // One sigma per column of the voltage series U (and X, the series of 1 / conj(V)) of the embedding
 // that starts at the slack voltage Vs, from the Pade approximant of order a of the series

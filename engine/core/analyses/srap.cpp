@@ -1,3 +1,9 @@
+// Special protection by re-dispatch. After the outage of the group's branches b_j, an injection at
+// bus k moves the flow of branch u by
+//   s_k = PTDF(u, k) + sum_j F(u, j) PTDF(b_j, k)      (per MW injected)
+// Reducing the generation P_k of buses with sign(s_k) = sign(flow), strongest first, at most top_n
+// buses and max_power MW in all, relieves relief = sum_k dP_k s_k, carrying the flow's sign; the
+// overload is relieved when |flow| - rating <= |relief|.
 #include "analyses/srap.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// Time-series reduction. Step t is the point x_t: the loads' P at t, or Re S0 per calculation node
+// of the circuit compiled at t (per unit). k-means groups the points into clusters C_c with
+// centroids m_c; each cluster keeps its member argmin_{t in C_c} |x_t - m_c| (the earliest on a
+// tie), and the circuit keeps those k steps in chronological order. The share of cluster c is
+// |C_c| / n.
 #include "analyses/time_series_reduction.h"
 
 #include <cmath>
@@ -37,6 +42,20 @@ ClusterRepresentatives kmeansRepresentatives(const arma::mat& X, arma::uword k) 
   return result;
 }
 
+void nodalInjectionWorker(const NodalInjectionFeatures& run, uint64_t t) {
+  if (t >= run.features.n_cols) {
+    throw std::out_of_range("time step " + std::to_string(t) + " out of range for a feature matrix of " +
+                            std::to_string(run.features.n_cols) + " steps");
+  }
+  const NumericCircuit nc = run.maps.compile(run.circuit, t);
+  const arma::cx_vec S0 = nc.getInjections().S0;
+  const auto& nodes = nc.bus_data.original_indices;
+  for (arma::uword b = 0; b < S0.n_elem; ++b) {
+    if (nodes[b] >= run.features.n_rows) throw std::out_of_range("calculation node outside the feature matrix");
+  }
+  for (arma::uword b = 0; b < S0.n_elem; ++b) run.features(nodes[b], t) = S0[b].real();
+}
+
 arma::mat buildFeatureMatrix(const HybridCircuit& circuit, bool use_nodal_injections) {
   const arma::uword n = circuit.getTimeSteps();
   if (!use_nodal_injections) {
@@ -62,12 +81,8 @@ arma::mat buildFeatureMatrix(const HybridCircuit& circuit, bool use_nodal_inject
   if (n > static_cast<arma::uword>(std::numeric_limits<int>::max()))
     throw std::length_error("too many time steps for the nodal-injection features");
   const CompilationMaps maps(circuit);
-  // Each step writes only its own column.
-  parallelForPowerFlow(0, static_cast<int>(n), [&](int t) {
-    const NumericCircuit nc = maps.compile(circuit, static_cast<uint64_t>(t));
-    const arma::cx_vec S0 = nc.getInjections().S0;
-    for (arma::uword b = 0; b < S0.n_elem; ++b) features(nc.bus_data.original_indices[b], t) = S0[b].real();
-  }, 0);
+  const NodalInjectionFeatures run{circuit, maps, features};
+  parallelForPowerFlow(0, static_cast<int>(n), [&](int t) { nodalInjectionWorker(run, static_cast<uint64_t>(t)); }, 0);
   return features;
 }
 

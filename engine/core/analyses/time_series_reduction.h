@@ -12,6 +12,7 @@
 namespace tarvik {
 
 class HybridCircuit;
+struct CompilationMaps;
 
 // The shares of the time steps per cluster, in the clustering's own numbering, and the
 // representative time steps sorted ascending. The two are not aligned: probabilities[i] belongs
@@ -29,6 +30,20 @@ ClusterRepresentatives kmeansRepresentatives(const arma::mat& X, arma::uword k);
 // its constant-power injection, per unit, each step compiled on a worker thread) or one row per
 // load (its P profile).
 arma::mat buildFeatureMatrix(const HybridCircuit& circuit, bool use_nodal_injections);
+
+// What the steps of the nodal-injection features share: the circuit (read only), its compilation
+// maps and the feature matrix, one row per calculation node and one column per time step.
+struct NodalInjectionFeatures {
+  const HybridCircuit& circuit;
+  const CompilationMaps& maps;
+  arma::mat& features;
+};
+
+// One step of the nodal-injection features: compiles the circuit at t and writes column t, the real
+// part of each calculation node's constant-power injection S0, per unit. It writes nothing else,
+// so steps run side by side. A step or a calculation node outside the matrix: std::out_of_range,
+// nothing written.
+void nodalInjectionWorker(const NodalInjectionFeatures& run, uint64_t t);
 
 // The k representative time steps of the circuit, ascending.
 arma::uvec buildResampleFeatures(const HybridCircuit& circuit, arma::uword k, bool use_nodal_injections);

@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/cancellation.h"
 #include "common/console.h"
 #include "analyses/time_step_checks.h"
 #include "common/assert.h"
@@ -106,9 +105,9 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
   results.setGeneratorNames(circuit.getGeneratorNames());
   results.setBatteryNames(circuit.getBatteryNames());
   results.setLoadNames(circuit.getCalculationLoadNames());
-  results.tic();
+  results.startClock();
   if (N == 0) {
-    results.toc();
+    results.stopClock();
     return results;
   }
 
@@ -121,17 +120,15 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
                                      std::to_string(schedule.chunk_count) + " threads)");
   const bool use_V0 = options.initialize_with_existing_solution() && V0.has_value();
   // Every step starts afresh from its own data, so any thread may take any step.
-  runTimeSteps(steps, schedule, [&](std::size_t p) {
-    throwIfCancelled();
-    NumericCircuit nc = maps.compile(circuit, steps[p]);
+  runTimeStepLoop(steps, schedule, bar, [&](const TimeStep& step) {
+    NumericCircuit nc = maps.compile(circuit, step.time_index);
     checkOpfInputs(nc, kAcOpfInputs);
     deactivateAtInactiveBuses(nc);
     const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
-    solveStep(nc, options, V_start, results, p);
-    bar.tick();
+    solveStep(nc, options, V_start, results, step.row);
   });
   bar.finish();
-  results.toc();
+  results.stopClock();
   return results;
 }
 

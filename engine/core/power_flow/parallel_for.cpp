@@ -8,9 +8,16 @@
 #include <mutex>
 #include <numeric>
 
+#include "common/cancellation.h"
+#include "common/progress_bar.h"
+
 namespace tarvik {
 
 namespace {
+
+// The most steps a worker takes at once from a series: small enough that the blocks left at the
+// end of a run still spread over every worker.
+constexpr uint64_t kLargestBlock = 16;
 
 // The BLAS threads of one run: kept to one while the steps run, then restored. The solves of a
 // step are small sparse ones, where a BLAS thread pool only spins; and on worker threads every
@@ -69,7 +76,6 @@ std::deque<TimeIndexChunk> splitTimeIndices(const std::vector<uint64_t>& steps, 
   return chunks;
 }
 
-
 TimeStepSchedule scheduleTimeSteps(uint64_t n_steps, uint64_t n_threads) {
   TimeStepSchedule schedule;
   if (n_threads == 1 || n_steps <= n_threads) return schedule;
@@ -78,26 +84,14 @@ TimeStepSchedule scheduleTimeSteps(uint64_t n_steps, uint64_t n_threads) {
   return schedule;
 }
 
-void runTimeStepChunks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
-                       const std::function<void(const TimeIndexChunk&)>& run_chunk) {
-  const SingleBlasThread single_blas_thread;
-  if (schedule.serial) {
-    TimeIndexChunk all;
-    all.time_indices = steps;
-    all.positions = getTimeIndices({}, steps.size());
-    run_chunk(all);
-    return;
-  }
-  const std::deque<TimeIndexChunk> chunks = splitTimeIndices(steps, schedule.chunk_count);
-  parallelForPowerFlow(
-      0, static_cast<int>(chunks.size()), [&](int c) { run_chunk(chunks[static_cast<std::size_t>(c)]); }, 0);
-}
+namespace {
 
-void runTimeStepBlocks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
-                       const std::function<void(const NextTimeStepBlock&)>& worker) {
+// runTimeStepBlocks on the given number of workers (1: on the calling thread), worker(w, next)
+// running as worker number w.
+void runBlockWorkers(const std::vector<uint64_t>& steps, bool serial, uint64_t workers,
+                     const std::function<void(uint64_t, const NextTimeStepBlock&)>& worker) {
   const SingleBlasThread single_blas_thread;
   const uint64_t n = steps.size();
-  const uint64_t workers = schedule.serial ? 1 : std::min<uint64_t>(schedule.chunk_count, n);
   // A block is half a worker's share of the steps left, at most 16 steps: blocks shrink to one
   // step as the list runs out, so the workers end at about the same time.
   const uint64_t share = 2 * workers;
@@ -107,7 +101,7 @@ void runTimeStepBlocks(const std::vector<uint64_t>& steps, const TimeStepSchedul
     uint64_t size = 0;
     do {
       if (first >= n) return false;
-      size = schedule.serial ? n - first : std::clamp<uint64_t>((n - first) / share, 1, 16);
+      size = serial ? n - first : std::clamp<uint64_t>((n - first) / share, 1, kLargestBlock);
     } while (!next_first.compare_exchange_weak(first, first + size, std::memory_order_relaxed));
     const uint64_t last = std::min(first + size, n);
     block.time_indices.assign(steps.begin() + static_cast<std::ptrdiff_t>(first),
@@ -119,7 +113,7 @@ void runTimeStepBlocks(const std::vector<uint64_t>& steps, const TimeStepSchedul
   if (workers == 1) {
     // A single worker runs on the calling thread, which can then lend the pool to its steps.
     uint64_t first = 0;
-    worker([&](TimeIndexChunk& block) { return take(block, first); });
+    worker(0, [&](TimeIndexChunk& block) { return take(block, first); });
     return;
   }
   std::mutex error_mutex;
@@ -127,10 +121,10 @@ void runTimeStepBlocks(const std::vector<uint64_t>& steps, const TimeStepSchedul
   uint64_t failed_first = n + 1;  // a worker that fails before its first block reports n
   parallelForEachIndex(
       0, static_cast<int>(workers),
-      [&](int) {
+      [&](int w) {
         uint64_t first = n;  // of the block taken last
         try {
-          worker([&](TimeIndexChunk& block) { return take(block, first); });
+          worker(static_cast<uint64_t>(w), [&](TimeIndexChunk& block) { return take(block, first); });
         } catch (...) {
           const std::lock_guard<std::mutex> lock(error_mutex);
           if (first < failed_first) {
@@ -145,15 +139,33 @@ void runTimeStepBlocks(const std::vector<uint64_t>& steps, const TimeStepSchedul
   if (error) std::rethrow_exception(error);
 }
 
-void runTimeSteps(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
-                  const std::function<void(std::size_t)>& run_step) {
-  const SingleBlasThread single_blas_thread;
-  if (schedule.serial) {
-    for (std::size_t p = 0; p < steps.size(); ++p) run_step(p);
-    return;
-  }
-  parallelForEachIndex(
-      0, static_cast<int>(steps.size()), [&](int p) { run_step(static_cast<std::size_t>(p)); }, schedule.chunk_count);
+}  // namespace
+
+void runTimeStepBlocks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
+                       const std::function<void(const NextTimeStepBlock&)>& worker) {
+  const uint64_t workers = schedule.serial ? 1 : std::min<uint64_t>(schedule.chunk_count, steps.size());
+  runBlockWorkers(steps, schedule.serial, workers, [&](uint64_t, const NextTimeStepBlock& next) { worker(next); });
+}
+
+uint64_t timeStepWorkerCount(uint64_t n_steps, const TimeStepSchedule& schedule) {
+  if (schedule.serial) return 1;
+  return std::max<uint64_t>(std::min({schedule.chunk_count, n_steps, threadCountOrDefault(0)}), 1);
+}
+
+void runTimeStepLoop(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule, ProgressBar& bar,
+                     const std::function<void(const TimeStep&)>& step) {
+  if (steps.empty()) return;
+  runBlockWorkers(steps, schedule.serial, timeStepWorkerCount(steps.size(), schedule),
+                  [&](uint64_t worker, const NextTimeStepBlock& next) {
+                    TimeIndexChunk block;
+                    while (next(block)) {
+                      for (std::size_t p = 0; p < block.time_indices.size(); ++p) {
+                        throwIfCancelled();
+                        step({.time_index = block.time_indices[p], .row = block.positions[p], .worker = worker});
+                        bar.tick();
+                      }
+                    }
+                  });
 }
 
 }  // namespace tarvik

@@ -10,6 +10,8 @@
 
 namespace tarvik {
 
+class ProgressBar;
+
 // Consecutive requested time steps run by one worker: the time indices and, for each, its row in
 // the results (its position in the request).
 struct TimeIndexChunk {
@@ -25,18 +27,13 @@ std::vector<uint64_t> getTimeIndices(const std::vector<uint64_t>& time_indices, 
 std::deque<TimeIndexChunk> splitTimeIndices(const std::vector<uint64_t>& steps, uint64_t n);
 
 // How a list of N steps is run for a requested thread count: serially on the calling thread when
-// n_threads is 1 or not smaller than N; otherwise cut into min(n_threads or the hardware count,
-// N) chunks run by parallelForPowerFlow on at most the hardware thread count.
+// n_threads is 1 or not smaller than N; otherwise on min(n_threads or the hardware count, N)
+// workers.
 struct TimeStepSchedule {
   bool serial = true;
   uint64_t chunk_count = 1;  // threads asked for; 1 when serial
 };
 TimeStepSchedule scheduleTimeSteps(uint64_t n_steps, uint64_t n_threads);
-
-// Runs run_chunk over the steps by the schedule: one chunk holding every step on the calling
-// thread, or the chunks of splitTimeIndices on worker threads. Row k always belongs to steps[k].
-void runTimeStepChunks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
-                       const std::function<void(const TimeIndexChunk&)>& run_chunk);
 
 // The source of blocks of runTimeStepBlocks: next(block) fills block with the next consecutive
 // positions not yet taken and their time indices, and returns false when every one is taken.
@@ -53,10 +50,26 @@ using NextTimeStepBlock = std::function<bool(TimeIndexChunk&)>;
 void runTimeStepBlocks(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
                        const std::function<void(const NextTimeStepBlock&)>& worker);
 
-// Runs run_step(p) for every position p of the steps by the schedule: in order on the calling
-// thread, or on chunk_count worker threads, each taking the next position not yet taken. For
-// steps that are solved independently of each other (the same answer on any thread).
-void runTimeSteps(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
-                  const std::function<void(std::size_t)>& run_step);
+// One requested step as runTimeStepLoop hands it to its body: the time index, its row in the
+// results (its position in the request) and the number of the worker running it, below
+// timeStepWorkerCount, at which the body finds what its worker keeps from step to step.
+struct TimeStep {
+  uint64_t time_index = 0;
+  uint64_t row = 0;
+  uint64_t worker = 0;
+};
+
+// The workers of runTimeStepLoop over n_steps steps by the schedule: 1 when serial, otherwise
+// chunk_count, at most one per step and one per hardware thread.
+uint64_t timeStepWorkerCount(uint64_t n_steps, const TimeStepSchedule& schedule);
+
+// The time-step loop of the analyses over a series of steps: runs step for every requested step by
+// the schedule, each worker taking blocks of consecutive steps as runTimeStepBlocks hands them
+// out, serially all of them in order on the calling thread. Before each step the run stops with
+// RunCancelled when it has been cancelled; after each step the bar ticks. For steps solved
+// independently of each other (the same answer on any worker), each writing only its own row.
+// An error fails the call, once every worker has returned, with the error of the lowest failed step.
+void runTimeStepLoop(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule, ProgressBar& bar,
+                     const std::function<void(const TimeStep&)>& step);
 
 }  // namespace tarvik

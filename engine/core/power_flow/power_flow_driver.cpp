@@ -249,9 +249,9 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   results.setBusNames(circuit.getCalculationNodeNames());
   results.setBranchNames(circuit.getCalculationBranchNames());
   results.setHvdcNames(circuit.getHvdcLineNames());
-  results.tic();
+  results.startClock();
   if (N == 0) {
-    results.toc();
+    results.stopClock();
     return results;
   }
 
@@ -312,7 +312,7 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   for (Logger& log : step_logs) {
     for (std::string& line : log.lines) results.logger.lines.push_back(std::move(line));
   }
-  results.toc();
+  results.stopClock();
   return results;
 }
 

@@ -174,9 +174,9 @@ void PowerFlowResults::setHvdcNames(std::vector<std::string> names) {
   hvdc_names = std::move(names);
 }
 
-void PowerFlowResults::tic() { start_time = steadyClockNanoseconds(); }
+void PowerFlowResults::startClock() { start_time = steadyClockNanoseconds(); }
 
-double PowerFlowResults::toc() {
+double PowerFlowResults::stopClock() {
   elapsed = secondsSince(start_time);
   return elapsed;
 }

@@ -40,9 +40,10 @@ class PowerFlowResults {
   void setBranchNames(std::vector<std::string> names);
   void setHvdcNames(std::vector<std::string> names);
 
-  // Run clock: tic() starts it, toc() stores and returns the seconds since, to the microsecond.
-  void tic();
-  double toc();
+  // Run clock: startClock() starts it, stopClock() stores and returns the seconds since, to the
+  // microsecond.
+  void startClock();
+  double stopClock();
 
   arma::uword rowCount() const { return time_indices.n_elem; }
 

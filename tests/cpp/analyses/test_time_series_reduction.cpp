@@ -4,6 +4,7 @@
 
 #include "analyses/time_series_reduction.h"
 #include "numeric/model_fixtures.h"
+#include "power_flow/power_flow_driver.h"
 
 namespace tarvik {
 
@@ -82,6 +83,38 @@ TEST(TimeSeriesReduction, KNotBelowTheStepsChangesNothingAndZeroIsRefused) {
   resampleCircuit(circuit, 23);
   EXPECT_EQ(circuit.getTimeSteps(), 23u);
   EXPECT_TRUE(circuit.getTimeArray().is_sorted("strictascend"));
+}
+
+// One step fills its own column, and only it, with each node's generation minus load of that step
+// in per unit of the 100 MVA base; a step or a node outside the matrix is refused untouched.
+TEST(TimeSeriesReduction, NodalInjectionWorkerFillsOnlyItsOwnColumn) {
+  HybridCircuit circuit = twoBusCircuit(6);
+  circuit.getLoads()[0]->setAllP(20.0);
+  circuit.getLoads()[1]->setPValues(arma::vec{5, 10, 15, 20, 25, 30});
+  circuit.getGenerators()[0]->setAllP(0.0);
+  circuit.getGenerators()[1]->setPValues(arma::vec{0, 0, 0, 70, 0, 0});
+  const CompilationMaps maps(circuit);
+  arma::mat features(2, 6, arma::fill::value(-7.0));
+  const NodalInjectionFeatures run{circuit, maps, features};
+  nodalInjectionWorker(run, 3);
+  EXPECT_DOUBLE_EQ(features(0, 3), -0.2);               // bus a: the 20 MW load
+  EXPECT_DOUBLE_EQ(features(1, 3), (70.0 - 20.0) / 100);  // bus b: 70 MW unit, 20 MW load
+  features.col(3).fill(-7.0);
+  EXPECT_TRUE(arma::all(arma::vectorise(features) == -7.0));
+
+  EXPECT_THROW(nodalInjectionWorker(run, 6), std::out_of_range);
+  EXPECT_TRUE(arma::all(arma::vectorise(features) == -7.0));
+  arma::mat one_row(1, 6, arma::fill::zeros);
+  EXPECT_THROW(nodalInjectionWorker({circuit, maps, one_row}, 0), std::out_of_range);
+  EXPECT_TRUE(arma::all(arma::vectorise(one_row) == 0.0));
+
+  // The whole matrix is the worker's columns side by side.
+  const arma::mat all = buildFeatureMatrix(circuit, true);
+  for (arma::uword t = 0; t < 6; ++t) {
+    arma::mat single(2, 6, arma::fill::zeros);
+    nodalInjectionWorker({circuit, maps, single}, t);
+    EXPECT_TRUE(arma::all(all.col(t) == single.col(t))) << t;
+  }
 }
 
 }  // namespace tarvik

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/cancellation.h"
+#include "common/progress_bar.h"
 #include "common/utils.h"
 #include "power_flow/parallel_for.h"
 
@@ -36,15 +38,11 @@ const std::vector<std::pair<std::string, Runner>>& runners() {
   static const std::vector<std::pair<std::string, Runner>> all = {
       {"parallelForPowerFlow", [](int n, const auto& body, uint64_t threads) { parallelForPowerFlow(0, n, body, threads); }},
       {"parallelForEachIndex", [](int n, const auto& body, uint64_t threads) { parallelForEachIndex(0, n, body, threads); }},
-      {"runTimeSteps",
+      {"runTimeStepLoop",
        [](int n, const auto& body, uint64_t threads) {
-         runTimeSteps(stepList(n), scheduleTimeSteps(n, threads), [&](std::size_t p) { body(static_cast<int>(p)); });
-       }},
-      {"runTimeStepChunks",
-       [](int n, const auto& body, uint64_t threads) {
-         runTimeStepChunks(stepList(n), scheduleTimeSteps(n, threads), [&](const TimeIndexChunk& chunk) {
-           for (const uint64_t p : chunk.positions) body(static_cast<int>(p));
-         });
+         ProgressBar bar(static_cast<uint64_t>(n), "steps", true, 50, '.');
+         runTimeStepLoop(stepList(n), scheduleTimeSteps(n, threads),
+                         bar, [&](const TimeStep& step) { body(static_cast<int>(step.row)); });
        }},
       {"runTimeStepBlocks",
        [](int n, const auto& body, uint64_t threads) {
@@ -210,30 +208,81 @@ TEST(ParallelForEachIndex, FailsWithTheLowestFailedIndex) {
   }
 }
 
-TEST(TimeSteps, EveryPositionRunsOnceSeriallyInOrderOrOnWorkers) {
+// The analyses' loop: every row once with its own time index, serially in order on the calling
+// thread, otherwise on workers numbered below timeStepWorkerCount, none of them run by two threads
+// at once (so what a worker keeps at its number needs no lock); the bar ticks once per step.
+TEST(TimeStepLoop, EveryRowOnceWithItsStepAndItsWorkersStateToItself) {
   const std::vector<uint64_t> steps{5, 2, 5, 7, 0, 1, 1, 9, 3, 4};
+  const uint64_t hw = static_cast<uint64_t>(defaultThreadCount());
   for (const uint64_t threads : {1u, 0u, 3u, 64u}) {
+    SCOPED_TRACE(threads);
     const TimeStepSchedule schedule = scheduleTimeSteps(steps.size(), threads);
+    const uint64_t workers = timeStepWorkerCount(steps.size(), schedule);
+    EXPECT_EQ(workers, schedule.serial ? 1u : std::min<uint64_t>(schedule.chunk_count, hw));
+    ProgressBar bar(steps.size(), "steps", true, 50, '.');
     std::mutex mutex;
-    std::vector<std::size_t> order;
+    std::vector<uint64_t> order;
+    std::vector<uint64_t> rows(steps.size(), 99);
     std::set<std::thread::id> ids;
-    runTimeSteps(steps, schedule, [&](std::size_t p) {
-      std::lock_guard<std::mutex> lock(mutex);
-      order.push_back(p);
-      ids.insert(std::this_thread::get_id());
+    std::vector<std::atomic<int>> busy(workers);
+    std::atomic<bool> shared{false};
+    runTimeStepLoop(steps, schedule, bar, [&](const TimeStep& step) {
+      ASSERT_LT(step.worker, workers);
+      if (busy[step.worker]++ != 0) shared = true;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        order.push_back(step.row);
+        rows[step.row] = step.time_index;
+        ids.insert(std::this_thread::get_id());
+      }
+      --busy[step.worker];
     });
-    std::vector<std::size_t> sorted = order;
+    EXPECT_FALSE(shared.load());
+    EXPECT_EQ(rows, steps);
+    EXPECT_EQ(bar.doneCount(), steps.size());
+    std::vector<uint64_t> sorted = order;
     std::sort(sorted.begin(), sorted.end());
-    std::vector<std::size_t> all(steps.size());
-    std::iota(all.begin(), all.end(), std::size_t{0});
-    EXPECT_EQ(sorted, all) << threads;
+    std::vector<uint64_t> all(steps.size());
+    std::iota(all.begin(), all.end(), uint64_t{0});
+    EXPECT_EQ(sorted, all);
     if (schedule.serial) {
       EXPECT_EQ(order, all);
       EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
     } else {
-      EXPECT_LE(ids.size(), schedule.chunk_count);
+      EXPECT_LE(ids.size(), workers);
       EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
     }
+  }
+  // Nothing to run: the body never runs.
+  ProgressBar bar(0, "steps", true, 50, '.');
+  runTimeStepLoop({}, scheduleTimeSteps(0, 0), bar, [](const TimeStep&) { FAIL(); });
+}
+
+// A failing step fails the run with the error of the lowest failed row, whatever the threads; a
+// cancelled run stops before its next step with RunCancelled.
+TEST(TimeStepLoop, FailsWithTheLowestFailedRowAndStopsWhenCancelled) {
+  const std::vector<uint64_t> steps(64, 3);
+  for (const uint64_t threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    ProgressBar bar(steps.size(), "steps", true, 50, '.');
+    try {
+      runTimeStepLoop(steps, scheduleTimeSteps(steps.size(), threads), bar, [](const TimeStep& step) {
+        if (step.row == 9 || step.row == 13 || step.row == 40) throw std::runtime_error("row " + std::to_string(step.row));
+      });
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "row 9");
+    }
+    std::atomic<int> ran{0};
+    EXPECT_THROW(runTimeStepLoop(steps, scheduleTimeSteps(steps.size(), threads), bar,
+                                 [&](const TimeStep& step) {
+                                   ++ran;
+                                   if (step.row == 0) requestCancel();
+                                 }),
+                 RunCancelled);
+    clearCancel();
+    EXPECT_LT(ran.load(), 64);
   }
 }
 
@@ -252,17 +301,6 @@ TEST(TimeStepSchedule, SerialOrChunkedByTheThreadRule) {
     const TimeStepSchedule s = scheduleTimeSteps(c.steps, c.threads);
     EXPECT_EQ(s.serial, c.serial) << c.steps << " " << c.threads;
     EXPECT_EQ(s.chunk_count, c.chunks) << c.steps << " " << c.threads;
-  }
-}
-
-TEST(TimeStepSchedule, EveryRowBelongsToItsRequestedStep) {
-  const std::vector<uint64_t> steps{5, 2, 5, 7, 0, 1, 1, 9, 3, 4};
-  for (const uint64_t threads : {1u, 0u, 3u, 64u}) {
-    std::vector<uint64_t> rows(steps.size(), 99);
-    runTimeStepChunks(steps, scheduleTimeSteps(steps.size(), threads), [&](const TimeIndexChunk& chunk) {
-      for (std::size_t p = 0; p < chunk.positions.size(); ++p) rows[chunk.positions[p]] = chunk.time_indices[p];
-    });
-    EXPECT_EQ(rows, steps) << threads;
   }
 }
 
