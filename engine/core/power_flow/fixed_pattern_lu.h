@@ -41,8 +41,9 @@ class FixedPatternLu {
   // perm_c[c] of P A Q, row r of A is row perm_r[r].
   void buildForPivots(const CompressedPattern& pattern, const std::vector<int>& perm_c,
                       const std::vector<int>& perm_r);
-  // The patterns are no longer those of any pivot order; the kept factors are dropped too.
+  // The patterns no longer stand for any pivot order (the next factorisation builds them again).
   void forgetPivotOrder() { pivot_order_ = PivotOrder::None; }
+  // The same, and the kept factors are dropped too: the pattern of A itself changes.
   void forgetAll() {
     pivot_order_ = PivotOrder::None;
     kept_ = KeptFactors::None;
