@@ -101,6 +101,39 @@ def test_zip64_and_pax_long_names_are_read(work):
     assert (out / "a").read_bytes() == b"1"
 
 
+def test_store_keeps_an_archive_whose_entry_count_needs_zip64(work):
+    """65536 entries overflow the end record's 16-bit count: the ZIP64 end record and its locator
+    are read from zipfile's archive and written again, with every entry and the comment kept."""
+    archive = work / "many.zip"
+    names = [f"e{k}" for k in range(0x10000)]
+    with zipfile.ZipFile(archive, "w") as z:
+        z.comment = b"many entries"
+        for name in names:
+            z.writestr(zipfile.ZipInfo(name), name.encode())
+    assert struct.pack("<I", 0x06064B50) in archive.read_bytes()[-200:]
+    source = work / "new.bin"
+    source.write_bytes(b"n" * 5000)
+    arc.store_zip_entry(str(archive), str(source), "new.bin")
+
+    data = archive.read_bytes()
+    end = data.rindex(struct.pack("<I", 0x06054B50))
+    locator = data[end - 20:end]
+    assert locator[:4] == struct.pack("<I", 0x07064B50)
+    (end64_offset,) = struct.unpack("<Q", locator[8:16])
+    end64 = data[end64_offset:end64_offset + 56]
+    assert end64[:4] == struct.pack("<I", 0x06064B50)
+    count, count_total, cd_size, cd_offset = struct.unpack("<QQQQ", end64[24:56])
+    assert count == count_total == 0x10000 + 1
+    assert cd_offset + cd_size == end64_offset
+    assert struct.unpack("<HH", data[end + 8:end + 12]) == (0xFFFF, 0xFFFF)
+    with zipfile.ZipFile(archive) as z:
+        assert z.comment == b"many entries"
+        assert z.namelist() == names + ["new.bin"]
+        assert z.read("e12345") == b"e12345"
+        assert z.read("new.bin") == b"n" * 5000
+        assert z.getinfo("new.bin").compress_type == zipfile.ZIP_LZMA
+
+
 def test_links_and_other_entries_are_skipped_and_the_first_of_a_name_wins(work):
     tar_bytes = make_tar([
         ("a.json", b"first"),

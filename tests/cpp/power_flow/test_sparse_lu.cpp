@@ -312,3 +312,69 @@ TEST(SparseLu, StructurallySingularPatternsAreRefusedAndFullOnesPass) {
 }
 
 }  // namespace tarvik
+
+namespace tarvik {
+
+TEST(SparseLu, ComplexMatricesRefactoriseAndDoNotDependOnHistory) {
+  // Complex matrices go to the other backend: a refactorisation on its pivots, a weak diagonal
+  // that needs its pivot search again, and bitwise the same solution whatever came before.
+  const arma::sp_mat real_part = blockMatrix(6, 0);
+  const arma::sp_mat imag_part = blockMatrix(7, 3);
+  auto complexOf = [](const arma::sp_mat& re, const arma::sp_mat& im) {
+    // The pattern of the real part, its stored zeros included.
+    arma::umat locations(2, re.n_nonzero);
+    arma::cx_vec values(re.n_nonzero);
+    arma::uword k = 0;
+    for (auto it = re.begin(); it != re.end(); ++it, ++k) {
+      locations(0, k) = it.row();
+      locations(1, k) = it.col();
+      values[k] = arma::cx_double(*it, im(it.row(), it.col()));
+    }
+    return arma::sp_cx_mat(false, locations, values, re.n_rows, re.n_cols, true, false);
+  };
+  const arma::sp_cx_mat first = complexOf(real_part, imag_part);
+  arma::sp_mat weak_real = real_part;
+  weak_real(20, 20) = 1e-14;
+  weak_real(21, 21) = 1e-14;
+  arma::sp_mat weak_imag = imag_part;
+  weak_imag(20, 20) = 0.0;
+  weak_imag(21, 21) = 0.0;
+  const arma::sp_cx_mat weak = complexOf(weak_real, weak_imag);
+  ASSERT_EQ(first.n_nonzero, weak.n_nonzero);
+  const arma::cx_vec b = arma::cx_vec(arma::linspace(1.0, 2.0, 80), arma::linspace(-1.0, 0.5, 80));
+
+  for (const arma::sp_cx_mat* second : {&first, &weak}) {
+    SCOPED_TRACE(second == &first ? "same values" : "weak diagonal");
+    ComplexSparseLu fresh;
+    ASSERT_TRUE(fresh.factorise(*second));
+    arma::cx_vec expected;
+    ASSERT_TRUE(fresh.solve(b, expected));
+    EXPECT_LT(arma::abs(arma::cx_mat(*second) * expected - b).max(), 1e-10);
+
+    ComplexSparseLu lu;
+    ASSERT_TRUE(lu.factorise(first));
+    ASSERT_TRUE(lu.refactorise(*second));
+    arma::cx_vec x;
+    ASSERT_TRUE(lu.solve(b, x));
+    EXPECT_LT(arma::abs(arma::cx_mat(*second) * x - b).max(), 1e-10);
+    ASSERT_TRUE(lu.factorise(*second));
+    ASSERT_TRUE(lu.solve(b, x));
+    EXPECT_TRUE(arma::all(x == expected));
+  }
+
+  // A singular refactorisation is a failure, and a later regular one recovers.
+  const arma::sp_cx_mat regular(arma::cx_mat(arma::mat{{2.0, 1.0}, {1.0, 3.0}}, arma::mat{{1.0, 0.0}, {0.0, 1.0}}));
+  ComplexSparseLu lu;
+  ASSERT_TRUE(lu.factorise(regular));
+  const arma::cx_vec equal_columns = {arma::cx_double(1, 1), arma::cx_double(2, 0), arma::cx_double(1, 1),
+                                      arma::cx_double(2, 0)};
+  EXPECT_FALSE(lu.refactorise(equal_columns.memptr()));
+  arma::cx_vec x;
+  EXPECT_FALSE(lu.solve(arma::cx_vec{arma::cx_double(1, 0), arma::cx_double(1, 0)}, x));
+  ASSERT_TRUE(lu.refactorise(regular.values));
+  const arma::cx_vec rhs = arma::cx_mat(regular) * arma::cx_vec{arma::cx_double(1, -1), arma::cx_double(0.5, 2)};
+  ASSERT_TRUE(lu.solve(rhs, x));
+  EXPECT_LT(arma::abs(x - arma::cx_vec{arma::cx_double(1, -1), arma::cx_double(0.5, 2)}).max(), 1e-14);
+}
+
+}  // namespace tarvik
