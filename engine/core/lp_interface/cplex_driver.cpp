@@ -57,6 +57,8 @@ const std::vector<const char*> kCplexNames = {
     "CPXchgrngval", "CPXgetpi", "CPXgetdj"};
 static_assert(sizeof(CplexDriver::Api) == 26 * sizeof(void*));
 
+constexpr int kMax = -1, kMin = 1;  // CPX_MAX, CPX_MIN
+
 }  // namespace
 
 CplexDriver& CplexDriver::instance() {
@@ -108,7 +110,7 @@ void CplexDriver::solve(LpSolution& out, const LpModel& model, bool verbose) {
   const ColumnArrays c = makeColumnArrays(model, columns);
   LpSolution solution = emptySolution(model);
   const auto& rows = model.getConstraints();
-  const int sense = solverSense(model.getSense());
+  const int sense = solverSense(model.getSense(), kMax, kMin);
 
   // Rows: sense, right-hand side, ranged rows, the matrix row by row.
   std::vector<char> senses;

@@ -20,6 +20,9 @@
 namespace tarvik {
 namespace {
 
+// Every variable of the program is continuous.
+constexpr LpVarType kContinuous = LpVarType::Continuous;
+
 // One expression per row of C (buses) holding coef * vars[j] for every stored C(bus, j).
 LpSequenceVector busExpressions(const UwordSpMat& C, const LpVarVector& vars, double coef = 1.0) {
   LpSequenceVector out = makeLpSequenceVector(C.n_rows);
@@ -67,10 +70,10 @@ GeneratorVars addAcOpfGeneratorVars(const NumericCircuit& nc, LpModel& model) {
     p_ub[g] = pos.second;
   }
   GeneratorVars v;
-  v.P = model.addVarsWithBounds("P_generator", gen.Pmin / Sbase, gen.Pmax / Sbase, 0);
-  v.Qn = model.addVarsWithBounds("Q_generator_n", n_lb, n_ub, 0);
-  v.Qp = model.addVarsWithBounds("Q_generator_p", p_lb, p_ub, 0);
-  v.shedding = model.addVarsWithBounds("P_generator_shedding", gen.Pmin / Sbase, gen.Pmax / Sbase, 0);
+  v.P = model.addVarsWithBounds("P_generator", gen.Pmin / Sbase, gen.Pmax / Sbase, kContinuous);
+  v.Qn = model.addVarsWithBounds("Q_generator_n", n_lb, n_ub, kContinuous);
+  v.Qp = model.addVarsWithBounds("Q_generator_p", p_lb, p_ub, kContinuous);
+  v.shedding = model.addVarsWithBounds("P_generator_shedding", gen.Pmin / Sbase, gen.Pmax / Sbase, kContinuous);
   for (arma::uword g = 0; g < n; ++g) {
     if (gen.active[g] == 0) {
       // An out-of-service unit injects nothing.
@@ -104,8 +107,8 @@ BatteryVars addAcOpfBatteryVars(const NumericCircuit& nc, LpModel& model) {
   const BatteryData& batt = nc.battery_data;
   const double Sbase = nc.Sbase;
   BatteryVars v;
-  v.P = model.addVarsWithBounds("P_battery", batt.Pmin / Sbase, batt.Pmax / Sbase, 0);
-  v.Q = model.addVarsWithBounds("Q_battery", batt.Qmin / Sbase, batt.Qmax / Sbase, 0);
+  v.P = model.addVarsWithBounds("P_battery", batt.Pmin / Sbase, batt.Pmax / Sbase, kContinuous);
+  v.Q = model.addVarsWithBounds("Q_battery", batt.Qmin / Sbase, batt.Qmax / Sbase, kContinuous);
   for (arma::uword b = 0; b < batt.nelm; ++b) {
     if (batt.active[b] == 0) {
       v.P[b]->fix(0.0);
@@ -119,7 +122,7 @@ BatteryVars addAcOpfBatteryVars(const NumericCircuit& nc, LpModel& model) {
 
 LpVarVector addAcOpfShuntVars(const NumericCircuit& nc, LpModel& model) {
   const ShuntData& sh = nc.shunt_data;
-  LpVarVector q = model.addVarsWithBounds("Q_shunt", sh.Bmin / nc.Sbase, sh.Bmax / nc.Sbase, 0);
+  LpVarVector q = model.addVarsWithBounds("Q_shunt", sh.Bmin / nc.Sbase, sh.Bmax / nc.Sbase, kContinuous);
   for (arma::uword s = 0; s < sh.nelm; ++s)
     if (sh.controllable[s] == 0 || sh.active[s] == 0) q[s]->fix(0.0);
   return q;
@@ -131,7 +134,7 @@ LpVarVector addAcOpfHvdcVars(const NumericCircuit& nc, const arma::vec& Va, cons
                              LpModel& model, LpSequenceVector& Pgen) {
   const HvdcData& h = nc.hvdc_data;
   const double Sbase = nc.Sbase;
-  LpVarVector flows = model.addVarsWithBounds("hvdc_flows", -h.rates / Sbase, h.rates / Sbase, 0);
+  LpVarVector flows = model.addVarsWithBounds("hvdc_flows", -h.rates / Sbase, h.rates / Sbase, kContinuous);
   for (arma::uword i = 0; i < h.nelm; ++i) {
     if (h.active[i] == 0) {
       flows[i]->fix(0.0);
@@ -176,8 +179,8 @@ void addAcOpfFlowLimits(const AcOpfStepInput& in, const LpVarVector& dVa, const 
                         LpSequencePtr& J) {
   const NumericCircuitMatrices& m = in.matrices;
   const arma::uword nbr = m.connectivity.F.n_elem;
-  LpVarVector slack_p = model.addVars("flow_slack_p", nbr, 0.0, 1000.0, 0);
-  LpVarVector slack_n = model.addVars("flow_slack_n", nbr, 0.0, 1000.0, 0);
+  LpVarVector slack_p = model.addVars("flow_slack_p", nbr, 0.0, 1000.0, kContinuous);
+  LpVarVector slack_n = model.addVars("flow_slack_n", nbr, 0.0, 1000.0, kContinuous);
   std::vector<arma::uword> all;
   if (in.flow_rows == nullptr) {
     all.resize(nbr);
@@ -262,8 +265,8 @@ void addAcOpfBalanceRows(const AcOpfBalanceBuses& set, const arma::sp_cx_mat& Yb
   }
   LpVarVector e_p, e_n;
   if (mismatch_price > 0.0) {
-    e_p = model.addVars("imbalance_p_" + std::to_string(k) + "_", n + nq, 0.0, kLpInfinity, 0);
-    e_n = model.addVars("imbalance_n_" + std::to_string(k) + "_", n + nq, 0.0, kLpInfinity, 0);
+    e_p = model.addVars("imbalance_p_" + std::to_string(k) + "_", n + nq, 0.0, kLpInfinity, kContinuous);
+    e_n = model.addVars("imbalance_n_" + std::to_string(k) + "_", n + nq, 0.0, kLpInfinity, kContinuous);
   }
   LpConstraintVector constraints;
   for (arma::uword r = 0; r < n + nq; ++r) {
@@ -304,7 +307,7 @@ void addCurveCost(LpModel& model, LpSequencePtr& J, double weight, const std::st
   auto sum = makeLpSequence();
   sum->merge(1.0, P);
   for (std::size_t k = first; k <= last; ++k) {
-    const LpVarPtr segment = model.addVar(name + std::to_string(k), 0.0, curve.width(k) / Sbase, 0);
+    const LpVarPtr segment = model.addVar(name + std::to_string(k), 0.0, curve.width(k) / Sbase, kContinuous);
     sum->merge(-1.0, segment);
     J->merge(weight * curve.slopes[k], segment);
   }
@@ -418,14 +421,14 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   const NumericCircuit& nc = in.nc;
   const double Sbase = nc.Sbase;
   const arma::uword nbus = nc.getBusCount();
-  LpModel model("ACOPF_sub_problem", -1);
+  LpModel model("ACOPF_sub_problem", LpSense::Minimize);
   LpSequencePtr J = makeLpSequence();
 
   // Load shedding, priced by its magnitude (a negative load sheds down to its value).
   const LoadData& loads = nc.load_data;
   const arma::vec p_limits = arma::real(loads.S) / Sbase, q_limits = arma::imag(loads.S) / Sbase;
-  const LpVarVector p_shed = model.addVarsToLimits("P_ld_sh", p_limits, 0);
-  const LpVarVector q_shed = model.addVarsToLimits("Q_ld_sh", q_limits, 0);
+  const LpVarVector p_shed = model.addVarsToLimits("P_ld_sh", p_limits, kContinuous);
+  const LpVarVector q_shed = model.addVarsToLimits("Q_ld_sh", q_limits, kContinuous);
   for (arma::uword l = 0; l < loads.nelm; ++l) {
     if (loads.active[l] == 0) {
       p_shed[l]->fix(0.0);
@@ -480,8 +483,8 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   }
   const std::vector<arma::uword> angle_pos = positionsOf(nbus, angles);
   const std::vector<arma::uword> magnitude_pos = positionsOf(nbus, magnitudes);
-  const LpVarVector dVa = model.addVars("dVa", nbus, -in.dva_max, in.dva_max, 0);
-  const LpVarVector dVm = model.addVars("dVm", nbus, -in.dvm_max, in.dvm_max, 0);
+  const LpVarVector dVa = model.addVars("dVa", nbus, -in.dva_max, in.dva_max, kContinuous);
+  const LpVarVector dVm = model.addVars("dVm", nbus, -in.dvm_max, in.dvm_max, kContinuous);
   for (arma::uword b = 0; b < nbus; ++b) {
     if (angle_pos[b] == kNoEntry) dVa[b]->fix(0.0);
     if (magnitude_pos[b] == kNoEntry) dVm[b]->fix(0.0);
@@ -490,8 +493,8 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   if (in.voltage_control) {
     const BusData& bus = nc.bus_data;
     const arma::uword nmag = magnitudes.n_elem;
-    const LpVarVector vm_p = model.addVars("Vm_p", nmag, 0.0, 2.0, 0);
-    const LpVarVector vm_n = model.addVars("Vm_n", nmag, 0.0, 2.0, 0);
+    const LpVarVector vm_p = model.addVars("Vm_p", nmag, 0.0, 2.0, kContinuous);
+    const LpVarVector vm_n = model.addVars("Vm_n", nmag, 0.0, 2.0, kContinuous);
     for (arma::uword k = 0; k < nmag; ++k) {
       const arma::uword b = magnitudes[k];
       auto body = makeLpSequence();

@@ -19,6 +19,9 @@ namespace tarvik {
 
 namespace {
 
+// Every variable of the program is continuous but the commitment binaries.
+constexpr LpVarType kContinuous = LpVarType::Continuous;
+
 // Hours between step i and the step before it; the first step takes the interval of the second,
 // and a group of one step one hour. Steps requested out of time order are still that far apart.
 double stepHours(const arma::vec& times, uint64_t i) {
@@ -122,7 +125,7 @@ void addUnitCost(LpModel& model, LpSequence& objective, uint64_t i, uint64_t j, 
   for (std::size_t k = 0; k < n; ++k) {
     const double lower = !limits && k == 0 ? -kLpInfinity : 0.0;
     const double upper = !limits && k + 1 == n ? kLpInfinity : curve.width(k) / Sbase;
-    const LpVarPtr segment = model.addVar(indexedName(segment_name, i, j, k), lower, upper, 0);
+    const LpVarPtr segment = model.addVar(indexedName(segment_name, i, j, k), lower, upper, kContinuous);
     sum->merge(-1.0, segment);
     objective.merge(curve.slopes[k], segment);
   }
@@ -172,7 +175,7 @@ void addLinearOpfLoadShedding(uint64_t i, double Sbase, const LoadData& loads, L
     const double p = loads.S[l].real() / Sbase;
     problem.load_p(i, l) = p;
     if (!(p > 0.0)) continue;
-    const LpVarPtr shed = problem.model.addVar(indexedName("load_sh", i, l), 0.0, p, 0);
+    const LpVarPtr shed = problem.model.addVar(indexedName("load_sh", i, l), 0.0, p, kContinuous);
     problem.load_shedding.at(i, l) = shed;
     problem.objective->merge(loads.cost[l], shed);
   }
@@ -186,7 +189,7 @@ void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, co
     if (units.active[g] == 0) continue;
     const double Pmin = units.Pmin[g] * units.availability[g] / Sbase;
     const double Pmax = units.Pmax[g] * units.availability[g] / Sbase;
-    const LpVarPtr P = model.addVar(indexedName("gen_p", i, g), -kLpInfinity, kLpInfinity, 0);
+    const LpVarPtr P = model.addVar(indexedName("gen_p", i, g), -kLpInfinity, kLpInfinity, kContinuous);
     problem.gen_power.at(i, g) = P;
 
     if (units.dispatchable[g] == 0) {
@@ -194,7 +197,7 @@ void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, co
       objective.merge(units.cost_b[g], P);
       objective.setConstant(objective.getConstant() + units.cost_c[g] / Sbase);
       const double x = units.P[g] / Sbase;
-      const LpVarPtr shed = model.addVar(indexedName("gen_shedding_", i, g), 0.0, std::fabs(x), 0);
+      const LpVarPtr shed = model.addVar(indexedName("gen_shedding_", i, g), 0.0, std::fabs(x), kContinuous);
       problem.gen_shedding.at(i, g) = shed;
       auto body = makeLpSequence();
       body->merge(1.0, P);
@@ -237,7 +240,7 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
     if (units.active[b] == 0) continue;
     const double Pmin = units.Pmin[b] * units.availability[b] / Sbase;
     const double Pmax = units.Pmax[b] * units.availability[b] / Sbase;
-    const LpVarPtr P = model.addVar(indexedName("batt_p_", i, b), -kLpInfinity, kLpInfinity, 0);
+    const LpVarPtr P = model.addVar(indexedName("batt_p_", i, b), -kLpInfinity, kLpInfinity, kContinuous);
     problem.batt_power.at(i, b) = P;
 
     if (units.dispatchable[b] == 0) {
@@ -275,8 +278,8 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
     const double max_charge = options.skip_generation_limits ? kLpInfinity : std::max(-Pmin, 0.0);
     const double eta_d = units.efficiency[b];
     const LpVarPtr dis =
-        model.addVar(indexedName("batt_dis_", i, b), 0.0, eta_d > 0.0 ? max_discharge : 0.0, 0);
-    const LpVarPtr ch = model.addVar(indexedName("batt_ch_", i, b), 0.0, max_charge, 0);
+        model.addVar(indexedName("batt_dis_", i, b), 0.0, eta_d > 0.0 ? max_discharge : 0.0, kContinuous);
+    const LpVarPtr ch = model.addVar(indexedName("batt_ch_", i, b), 0.0, max_charge, kContinuous);
     problem.batt_discharge.at(i, b) = dis;
     problem.batt_charge.at(i, b) = ch;
     auto split = makeLpSequence();
@@ -286,10 +289,10 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
     model.addNamedConstraint(std::make_shared<LpConstraint>(0.0, split, 0.0), indexedName("batt_split_", i, b));
 
     const double Emin = units.Emin[b] / Sbase, Emax = units.Emax[b] / Sbase;
-    const LpVarPtr E = model.addVar(indexedName("batt_e_", i, b), Emin, Emax, 0);
+    const LpVarPtr E = model.addVar(indexedName("batt_e_", i, b), Emin, Emax, kContinuous);
     problem.batt_energy.at(i, b) = E;
     LpVarPtr before = i > 0 ? problem.batt_energy.at(i - 1, b) : nullptr;
-    if (!before) before = model.addVar(indexedName("batt_e_start_", i, b), Emin, Emax, 0);
+    if (!before) before = model.addVar(indexedName("batt_e_start_", i, b), Emin, Emax, kContinuous);
     const double dt = stepHours(times, i);
     auto energy = makeLpSequence();
     energy->merge(1.0, E);
@@ -329,7 +332,7 @@ LinearOpfProblem buildLinearOpfModel(const HybridCircuit& circuit, const std::ve
     }
     for (uint64_t b = 0; b < nc.bus_data.nelm; ++b) {
       problem.theta.at(i, b) =
-          problem.model.addVar(indexedName("Theta", i, b), nc.bus_data.va_min[b], nc.bus_data.va_max[b], 0);
+          problem.model.addVar(indexedName("Theta", i, b), nc.bus_data.va_min[b], nc.bus_data.va_max[b], kContinuous);
     }
     addLinearOpfLoadShedding(i, Sbase, nc.load_data, problem);
     setRow(problem.load_cost, i, nc.load_data.cost);

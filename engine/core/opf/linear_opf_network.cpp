@@ -27,6 +27,9 @@ namespace tarvik {
 
 namespace {
 
+// The network's variables are all continuous.
+constexpr LpVarType kContinuous = LpVarType::Continuous;
+
 LpConstraintPtr addRow(LpModel& model, double lb, const LpSequencePtr& body, double ub, const std::string& name) {
   auto row = std::make_shared<LpConstraint>(lb, body, ub);
   model.addNamedConstraint(row, name);
@@ -93,7 +96,7 @@ void addLinearOpfBranchFlows(uint64_t i, const ConnectivityMatrices& connectivit
     if (branches.active[k] == 0) continue;
     const arma::uword f = connectivity.F[k], t = connectivity.T[k];
     const double b = linearOpfSusceptance(branches, k);
-    const LpVarPtr flow = model.addVar(indexedName("flow_", i, k), -kLpInfinity, kLpInfinity, 0);
+    const LpVarPtr flow = model.addVar(indexedName("flow_", i, k), -kLpInfinity, kLpInfinity, kContinuous);
     problem.branch_flows.at(i, k) = flow;
 
     auto body = makeLpSequence();
@@ -102,7 +105,7 @@ void addLinearOpfBranchFlows(uint64_t i, const ConnectivityMatrices& connectivit
     body->merge(-1.0, flow);
     if (branches.control_modes[k] == BranchPt) {
       const LpVarPtr tau = model.addVar(indexedName("Tap angle_", i, k), branches.tap_angle_min[k],
-                                        branches.tap_angle_max[k], 0);
+                                        branches.tap_angle_max[k], kContinuous);
       problem.branch_tap_angles.at(i, k) = tau;
       body->merge(-b, tau);
       addRow(model, 0.0, body, 0.0, indexedName("Branch_flow_set_with_ps_", i, k));
@@ -119,8 +122,8 @@ void addLinearOpfBranchFlows(uint64_t i, const ConnectivityMatrices& connectivit
     }
 
     if (branches.monitored[k] == 0) continue;
-    const LpVarPtr pos = model.addVar(indexedName("flow_slack_pos_", i, k), 0.0, kLpInfinity, 0);
-    const LpVarPtr neg = model.addVar(indexedName("flow_slack_neg_", i, k), 0.0, kLpInfinity, 0);
+    const LpVarPtr pos = model.addVar(indexedName("flow_slack_pos_", i, k), 0.0, kLpInfinity, kContinuous);
+    const LpVarPtr neg = model.addVar(indexedName("flow_slack_neg_", i, k), 0.0, kLpInfinity, kContinuous);
     problem.flow_slack_pos.at(i, k) = pos;
     problem.flow_slack_neg.at(i, k) = neg;
     LpSequence flow_only;
@@ -141,7 +144,7 @@ void addLinearOpfHvdc(uint64_t i, const HvdcData& links, double Sbase, LinearOpf
     if (links.active[h] == 0) continue;
     const arma::uword f = links.F[h], t = links.T[h];
     const double c = links.rates[h];
-    const LpVarPtr flow = model.addVar(indexedName("hvdc_flow_", i, h), -c / Sbase, c / Sbase, 0);
+    const LpVarPtr flow = model.addVar(indexedName("hvdc_flow_", i, h), -c / Sbase, c / Sbase, kContinuous);
     problem.hvdc_flows.at(i, h) = flow;
     if (links.control_mode[h] == HvdcControlAngleDroop) {
       const double droop = links.angle_droop[h] * (180.0 / std::numbers::pi) / Sbase;  // per unit per radian
@@ -210,8 +213,8 @@ void addLinearOpfContingencyFlows(uint64_t i, const BranchData& branches, double
     const LpSequenceVector post = factors[c].getContingencyFlowExpressions(flows, power);
     for (uint64_t k = 0; k < nbr; ++k) {
       if (branches.active[k] == 0 || branches.contingency_enabled[k] == 0) continue;
-      const LpVarPtr pos = model.addVar(indexedName("br_cst_flow_pos_sl_", i, k, c), 0.0, kLpInfinity, 0);
-      const LpVarPtr neg = model.addVar(indexedName("br_cst_flow_neg_sl_", i, k, c), 0.0, kLpInfinity, 0);
+      const LpVarPtr pos = model.addVar(indexedName("br_cst_flow_pos_sl_", i, k, c), 0.0, kLpInfinity, kContinuous);
+      const LpVarPtr neg = model.addVar(indexedName("br_cst_flow_neg_sl_", i, k, c), 0.0, kLpInfinity, kContinuous);
       problem.branch_contingency_flows.set(i, k, c, post[k]);
       problem.branch_contingency_flow_slack_pos.set(i, k, c, pos);
       problem.branch_contingency_flow_slack_neg.set(i, k, c, neg);

@@ -76,7 +76,7 @@ void copyRows(arma::mat& out, const arma::mat& values, const std::vector<uint64_
 
 bool hasIntegers(const LpModel& model) {
   for (const auto& var : model.getVars())
-    if (var->getType() != 0) return true;
+    if (var->getType() != LpVarType::Continuous) return true;
   return false;
 }
 

@@ -25,14 +25,14 @@ TEST(LpSolution, ZerosRangesAndErrors) {
   EXPECT_THROW((void)s.getVarRange("empty"), std::out_of_range);  // [4, 4) lies beyond 3 columns
   s.setVarRanges({{"empty", {3, 3}}});
   EXPECT_EQ(s.getVarRange("empty").n_elem, 0u);
-  const LpVar far(5, "far", 0, 1, 0);
+  const LpVar far(5, "far", 0, 1, LpVarType::Continuous);
   EXPECT_THROW((void)s.getValue(far), std::out_of_range);
-  EXPECT_EQ(s.getValue(LpVar(2, "v", 0, 1, 0)), 7.0);
+  EXPECT_EQ(s.getValue(LpVar(2, "v", 0, 1, LpVarType::Continuous)), 7.0);
 }
 
 TEST(LpTables, CellsRowsAndReads) {
-  LpModel model("t", -1);
-  const auto v = model.addVars("v", 3, 0, 1, 0);
+  LpModel model("t", LpSense::Minimize);
+  const auto v = model.addVars("v", 3, 0, 1, LpVarType::Continuous);
   LpMatrix<LpVar> table("gen", 2, 3);
   LpSolution empty_solution(3, 0);
   EXPECT_TRUE(arma::all(arma::vectorise(table.getValues(empty_solution)) == 0.0));
