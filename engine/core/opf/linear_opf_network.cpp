@@ -182,9 +182,7 @@ void addLinearOpfKirchhoff(uint64_t i, const arma::sp_mat& Bbus, const arma::uve
     row.setConstant(row.getConstant() - problem.load_p(i, l));
   }
 
-  LpVarVector theta(nbus);
-  for (uint64_t b = 0; b < nbus; ++b) theta[b] = problem.theta.at(i, b);
-  const LpSequenceVector Pc = Bbus * theta;
+  const LpSequenceVector Pc = Bbus * problem.theta.getRow(i);
   problem.Pcalc.setRow(i, Pc);
   for (uint64_t b = 0; b < nbus; ++b) {
     balance[b]->mergeScaled(*Pc[b], -1.0);
@@ -198,8 +196,7 @@ void addLinearOpfContingencyFlows(uint64_t i, const BranchData& branches, double
                                   const std::vector<std::string>& group_names) {
   LpModel& model = problem.model;
   const uint64_t nbr = branches.nelm;
-  LpVarVector flows(nbr);
-  for (uint64_t k = 0; k < nbr; ++k) flows[k] = problem.branch_flows.at(i, k);
+  const LpVarVector flows = problem.branch_flows.getRow(i);
   const uint64_t ngen = problem.gen_power.getNumCols();
   LpSequenceVector power = makeLpSequenceVector(ngen);
   for (uint64_t g = 0; g < ngen; ++g) power[g]->merge(1.0, problem.gen_power.at(i, g));
@@ -233,6 +230,15 @@ void addLinearOpfDemand(uint64_t i, LinearOpfProblem& problem) {
   body->mergeScaled(*problem.load_shedding.rowSum(i), 1.0);
   const double load = arma::accu(problem.load_p.row(i));
   problem.demand.at(i, 0) = addRow(problem.model, -kLpInfinity, body, load, indexedName("satisfy_demand_at_", i));
+}
+
+void addLinearOpfAreaExchange(uint64_t i, const CrossingElements& branches, const CrossingElements& hvdc_links,
+                              LinearOpfProblem& problem) {
+  auto exchange = makeLpSequence();
+  // A null cell (a branch or link out of service) adds nothing.
+  for (const auto& [sense, k] : branches) exchange->merge(sense, problem.branch_flows.at(i, k));
+  for (const auto& [sense, h] : hvdc_links) exchange->merge(sense, problem.hvdc_flows.at(i, h));
+  problem.inter_area_flows.at(i, 0) = exchange;
 }
 
 std::vector<uint64_t> getAreaIndices(const std::vector<std::shared_ptr<Area>>& areas, const UuidIndexMap& area_map) {
@@ -275,12 +281,8 @@ void LinearOpfNetworkContext::addStep(uint64_t i, NumericCircuit& nc, LinearOpfP
   setRow(problem.hvdc_rates, i, nc.hvdc_data.rates / Sbase);
 
   if (options_.maximize_area_exchange) {
-    auto exchange = makeLpSequence();
-    for (const auto& [sense, k] : nc.getExchangeBranches(areas_from_, areas_to_))
-      exchange->merge(sense, problem.branch_flows.at(i, k));
-    for (const auto& [sense, h] : nc.getExchangeHvdcLines(areas_from_, areas_to_))
-      exchange->merge(sense, problem.hvdc_flows.at(i, h));
-    problem.inter_area_flows.at(i, 0) = exchange;
+    addLinearOpfAreaExchange(i, nc.getExchangeBranches(areas_from_, areas_to_),
+                             nc.getExchangeHvdcLines(areas_from_, areas_to_), problem);
   }
 
   addLinearOpfKirchhoff(i, Bbus, indices.vd, problem, nc.generator_data, nc.battery_data, nc.load_data, extra);

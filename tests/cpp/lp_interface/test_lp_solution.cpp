@@ -52,6 +52,18 @@ TEST(LpTables, CellsRowsAndReads) {
   EXPECT_THROW(table.setRow(0, LpVarVector{v[0]}), std::runtime_error);
   EXPECT_THROW(table.setRow(5, v), std::out_of_range);
 
+  // getRow hands out the cells themselves, the null ones of a partly set row included.
+  table.at(0, 1) = v[0];
+  const LpVarVector first = table.getRow(0), second = table.getRow(1);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0], nullptr);
+  EXPECT_EQ(first[1].get(), v[0].get());
+  EXPECT_EQ(first[2], nullptr);
+  for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(second[c].get(), v[c].get());
+  EXPECT_THROW(table.getRow(2), std::out_of_range);
+  EXPECT_TRUE(LpMatrix<LpSequence>("empty", 1, 0).getRow(0).empty());
+  table.at(0, 1) = nullptr;
+
   // Duals by the position each row was stored at, linearised rows included.
   const auto a = model.addBinaryVar("a"), b = model.addBinaryVar("b");
   LpMatrix<LpConstraint> rows("kirchoff", 1, 3);

@@ -29,6 +29,30 @@ double coefficientOf(const LpSequence& s, const LpVarPtr& var) {
   return sum;
 }
 
+// The exchange between two sets of areas adds each crossing flow with its sense; a branch out of
+// service (no flow variable) adds nothing, and each step has its own expression.
+TEST(LinearOpfAreaExchange, SumsTheCrossingFlowsWithTheirSenses) {
+  LinearOpfProblem p("test", 2, 2, 3, 0, 0, 0, 1, false);
+  for (uint64_t i = 0; i < 2; ++i) {
+    for (const uint64_t k : {0, 2})
+      p.branch_flows.at(i, k) = p.model.addVar(indexedName("flow_", i, k), -1e20, 1e20, LpVarType::Continuous);
+    p.hvdc_flows.at(i, 0) = p.model.addVar(indexedName("hvdc_flow_", i, 0), -1, 1, LpVarType::Continuous);
+  }
+  addLinearOpfAreaExchange(1, {{1.0, 0}, {-1.0, 1}, {-1.0, 2}}, {{-1.0, 0}}, p);
+  EXPECT_EQ(p.inter_area_flows.at(0, 0), nullptr);
+  const LpSequence& e = *p.inter_area_flows.at(1, 0);
+  EXPECT_EQ(e.getNumTerms(), 3u);
+  EXPECT_EQ(e.getConstant(), 0.0);
+  EXPECT_EQ(coefficientOf(e, p.branch_flows.at(1, 0)), 1.0);
+  EXPECT_EQ(coefficientOf(e, p.branch_flows.at(1, 2)), -1.0);
+  EXPECT_EQ(coefficientOf(e, p.hvdc_flows.at(1, 0)), -1.0);
+  EXPECT_EQ(coefficientOf(e, p.branch_flows.at(0, 0)), 0.0);  // the other step's flow is not in it
+
+  addLinearOpfAreaExchange(0, {}, {}, p);
+  EXPECT_EQ(p.inter_area_flows.at(0, 0)->getNumTerms(), 0u);
+  EXPECT_THROW(addLinearOpfAreaExchange(1, {{1.0, 3}}, {}, p), std::out_of_range);
+}
+
 TEST(LinearOpfSusceptance, FollowsTheReactanceThenTheResistance) {
   BranchData branches(4, 2);
   branches.tap_module = {1.0, 2.0, 1.0, 1.0};
