@@ -83,6 +83,9 @@ void computeBranchFlows(AcOpfState& s, const NumericCircuitMatrices& m) {
   s.St = s.V.elem(m.connectivity.T) % arma::conj(m.admittances.Yt * s.V);
 }
 
+// The two families of units the dispatch moves.
+enum class UnitFamily { Generators, Batteries };
+
 // The units (generators, then batteries) attached to each bus.
 struct Unit {
   bool battery;
@@ -91,14 +94,14 @@ struct Unit {
 
 std::vector<std::vector<Unit>> unitsByBus(const NumericCircuit& nc) {
   std::vector<std::vector<Unit>> out(nc.getBusCount());
-  const auto collect = [&](const UwordSpMat& C, bool battery) {
+  const auto collect = [&](const UwordSpMat& C, UnitFamily family) {
     C.sync();
     for (arma::uword j = 0; j < C.n_cols; ++j)
       for (arma::uword k = C.col_ptrs[j]; k < C.col_ptrs[j + 1]; ++k)
-        if (C.values[k] != 0) out[C.row_indices[k]].push_back({battery, j});
+        if (C.values[k] != 0) out[C.row_indices[k]].push_back({family == UnitFamily::Batteries, j});
   };
-  collect(nc.generator_data.C, false);
-  collect(nc.battery_data.C, true);
+  collect(nc.generator_data.C, UnitFamily::Generators);
+  collect(nc.battery_data.C, UnitFamily::Batteries);
   return out;
 }
 
@@ -446,13 +449,13 @@ double unitReach(const NumericCircuit& nc) {
 // The piecewise-linear cost curve of every unit in service that the optimisation dispatches (MW,
 // money per hour), an empty curve for the others. A battery pays no constant: its curve starts
 // at C(Pmin) - cost_0.
-std::vector<CostCurve> unitCostCurves(const GeneratorData& block, int segments, double reach, bool battery) {
+std::vector<CostCurve> unitCostCurves(const GeneratorData& block, int segments, double reach, UnitFamily family) {
   std::vector<CostCurve> curves(block.nelm);
   for (arma::uword k = 0; k < block.nelm; ++k) {
     if (block.active[k] == 0 || block.dispatchable[k] == 0) continue;
     curves[k] = piecewiseCostCurve(block.cost_c[k], block.cost_b[k], block.cost_a[k], block.Pmin[k], block.Pmax[k],
                                    segments, reach);
-    if (battery) curves[k].base_cost -= block.cost_c[k];
+    if (family == UnitFamily::Batteries) curves[k].base_cost -= block.cost_c[k];
   }
   return curves;
 }
@@ -495,7 +498,8 @@ void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   B.hvdc_flows *= Sbase;
   B.hvdc_loading = B.hvdc_flows / (nc.hvdc_data.rates + 1e-20);
   // Out-of-service units cost nothing, their fixed part included.
-  B.generator_cost = nc.generator_data.getCost(B.generator_p, false) %
+  const bool average = false;  // the total cost of each unit's output
+  B.generator_cost = nc.generator_data.getCost(B.generator_p, average) %
                      arma::conv_to<arma::vec>::from(nc.generator_data.active != 0);
   // A battery pays no constant, as in the optimisation.
   const BatteryData& cells = nc.battery_data;
@@ -618,8 +622,9 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   const int verbose = options.verbose();
   const double reach = unitReach(nc);
   const std::vector<CostCurve> generator_curves =
-      unitCostCurves(nc.generator_data, options.cost_segments(), reach, false);
-  const std::vector<CostCurve> battery_curves = unitCostCurves(nc.battery_data, options.cost_segments(), reach, true);
+      unitCostCurves(nc.generator_data, options.cost_segments(), reach, UnitFamily::Generators);
+  const std::vector<CostCurve> battery_curves =
+      unitCostCurves(nc.battery_data, options.cost_segments(), reach, UnitFamily::Batteries);
 
   // The accepted iterate x and its merit; the trust region scales every bound on the moves.
   AcOpfState x = startState(nc, matrices, islands, V0);
@@ -765,7 +770,8 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
 void reportAcOpfIteration(std::size_t iteration, const NumericCircuit& nc, const AcOpfState& state,
                           const arma::vec& Pf, const arma::vec& Pt) {
   const double Sbase = nc.Sbase;
-  const arma::cx_vec load = nc.load_data.Sbus(false);
+  const bool as_injection = false;  // the loads as they consume
+  const arma::cx_vec load = nc.load_data.Sbus(as_injection);
   const arma::vec PG = multiply(nc.generator_data.C, state.generator_p) * Sbase;
   const arma::vec QG = multiply(nc.generator_data.C, state.generator_q) * Sbase;
   const arma::cx_vec err = (state.Scalc - state.Sbus) * Sbase;

@@ -22,6 +22,10 @@ namespace {
 
 // Every variable of the program is continuous.
 constexpr LpVarType kContinuous = LpVarType::Continuous;
+// Optimality tolerance of an interior-point solve of the program.
+constexpr double kIpmTolerance = 1e-8;
+// The basis status of a row that enters the basis (HiGHS's code for "basic").
+constexpr std::int32_t kHighsBasic = 1;
 
 // One expression per row of C (buses) holding coef * vars[j] for every stored C(bus, j).
 LpSequenceVector busExpressions(const UwordSpMat& C, const LpVarVector& vars, double coef = 1.0) {
@@ -235,13 +239,34 @@ void addAcOpfFlowLimits(const AcOpfStepInput& in, const LpVarVector& dVa, const 
   model.addNamedConstraints(rows, "flow_limits");
 }
 
-// Balance rows of one island: the active rows of its buses, then the reactive rows.
-void addAcOpfBalanceRows(const AcOpfBalanceBuses& set, const arma::sp_cx_mat& Ybus, const arma::cx_vec& dS_dVm,
-                         const arma::cx_vec& dS_dVa, const std::vector<arma::uword>& angle_pos,
-                         const std::vector<arma::uword>& magnitude_pos, const AcOpfOperatingPoint& op,
-                         const LpSequenceVector& Pinj, const LpSequenceVector& Qinj, const LpVarVector& dVa,
-                         const LpVarVector& dVm, double mismatch_price, std::size_t k, LpModel& model,
+// What the balance rows of every island share: the derivatives of the bus powers at the entries of
+// Ybus, where each bus's increments stand in the program (kNoEntry: held), the working point, the
+// injections of the program's devices per bus, the increments, and the price of an imbalance.
+struct BalanceRows {
+  const arma::sp_cx_mat& Ybus;
+  const arma::cx_vec& dS_dVm;
+  const arma::cx_vec& dS_dVa;
+  const std::vector<arma::uword>& angle_pos;
+  const std::vector<arma::uword>& magnitude_pos;
+  const AcOpfOperatingPoint& op;
+  const LpSequenceVector& Pinj;
+  const LpSequenceVector& Qinj;
+  const LpVarVector& dVa;
+  const LpVarVector& dVm;
+  double mismatch_price;
+};
+
+// Balance rows of island k: the active rows of its buses, then the reactive rows.
+void addAcOpfBalanceRows(const AcOpfBalanceBuses& set, std::size_t k, const BalanceRows& in, LpModel& model,
                          LpSequencePtr& J) {
+  const arma::sp_cx_mat& Ybus = in.Ybus;
+  const arma::cx_vec& dS_dVm = in.dS_dVm;
+  const arma::cx_vec& dS_dVa = in.dS_dVa;
+  const std::vector<arma::uword>& angle_pos = in.angle_pos;
+  const std::vector<arma::uword>& magnitude_pos = in.magnitude_pos;
+  const LpVarVector& dVa = in.dVa;
+  const LpVarVector& dVm = in.dVm;
+  const double mismatch_price = in.mismatch_price;
   const arma::uword n = set.buses.n_elem, nq = set.reactive.n_elem;
   std::vector<arma::uword> row_of(Ybus.n_rows, kNoEntry), q_row_of(Ybus.n_rows, kNoEntry);
   for (arma::uword i = 0; i < n; ++i) row_of[set.buses[i]] = i;
@@ -272,7 +297,7 @@ void addAcOpfBalanceRows(const AcOpfBalanceBuses& set, const arma::sp_cx_mat& Yb
   for (arma::uword r = 0; r < n + nq; ++r) {
     const bool active_row = r < n;
     const arma::uword b = active_row ? set.buses[r] : set.reactive[r - n];
-    const LpSequence& injection = active_row ? *Pinj[b] : *Qinj[b];
+    const LpSequence& injection = active_row ? *in.Pinj[b] : *in.Qinj[b];
     rows[r]->mergeScaled(injection, 1.0);
     rows[r]->setConstant(injection.getConstant());
     if (mismatch_price > 0.0) {
@@ -281,7 +306,7 @@ void addAcOpfBalanceRows(const AcOpfBalanceBuses& set, const arma::sp_cx_mat& Yb
       J->merge(mismatch_price, e_p[r]);
       J->merge(mismatch_price, e_n[r]);
     }
-    const double rhs = active_row ? op.Pcalc[b] + op.Pload[b] : op.Qcalc[b] + op.Qload[b];
+    const double rhs = active_row ? in.op.Pcalc[b] + in.op.Pload[b] : in.op.Qcalc[b] + in.op.Qload[b];
     constraints.push_back(std::make_shared<LpConstraint>(rhs, rows[r], rhs));
   }
   model.addNamedConstraints(constraints, "Jacobian_" + std::to_string(k));
@@ -295,21 +320,35 @@ std::pair<double, double> dispatchBounds(double Pmin, double Pmax, const arma::v
   return {std::clamp(p - (*reach)[i], Pmin, Pmax), std::clamp(p + (*reach)[i], Pmin, Pmax)};
 }
 
-// The cost of one unit's active output P (p.u.) on the segments of its curve that [lb, ub] (p.u.)
-// reaches into: P = x_j + sum of the segments, each within its width and priced at its slope.
-// The cost below x_j is a constant of the step and stays out of the program.
-void addCurveCost(LpModel& model, LpSequencePtr& J, double weight, const std::string& name, const LpVarPtr& P,
-                  const CostCurve& curve, double lb, double ub, double Sbase) {
+// The active output P (p.u.) of one unit in the objective: the weight of the cost terms, the
+// units' curves (null: none), the unit's position, its price without a curve, and the step's
+// bounds [lb, ub] (p.u.) of P.
+struct ActiveCost {
+  double weight;
+  const std::vector<CostCurve>* curves;
+  arma::uword unit;
+  double price;
+  const LpVarPtr& P;
+  double lb, ub;
+  double Sbase;
+};
+
+// The cost of P on the segments of its curve that [lb, ub] reaches into: P = x_j + sum of the
+// segments, each within its width and priced at its slope. The cost below x_j is a constant of the
+// step and stays out of the program.
+void addCurveCost(LpModel& model, LpSequencePtr& J, const std::string& name, const CostCurve& curve,
+                  const ActiveCost& cost) {
+  const double Sbase = cost.Sbase;
   const std::size_t n = curve.size();
   std::size_t first = 0, last = n - 1;
-  while (first + 1 < n && curve.breakpoints[first + 1] / Sbase <= lb) ++first;
-  while (last > first && curve.breakpoints[last] / Sbase >= ub) --last;
+  while (first + 1 < n && curve.breakpoints[first + 1] / Sbase <= cost.lb) ++first;
+  while (last > first && curve.breakpoints[last] / Sbase >= cost.ub) --last;
   auto sum = makeLpSequence();
-  sum->merge(1.0, P);
+  sum->merge(1.0, cost.P);
   for (std::size_t k = first; k <= last; ++k) {
     const LpVarPtr segment = model.addVar(name + std::to_string(k), 0.0, curve.width(k) / Sbase, kContinuous);
     sum->merge(-1.0, segment);
-    J->merge(weight * curve.slopes[k], segment);
+    J->merge(cost.weight * curve.slopes[k], segment);
   }
   const double start = curve.breakpoints[first] / Sbase;
   model.addNamedConstraint(std::make_shared<LpConstraint>(start, sum, start), name + "sum");
@@ -330,15 +369,14 @@ double activeCost(const std::vector<CostCurve>* curves, arma::uword i, double c,
   return ((*curve)(P * Sbase) - curve->base_cost) / Sbase;
 }
 
-// Prices unit i's active output P on its curve (its segments, or the slope of its only one) or at c.
-void addActiveCost(LpModel& model, LpSequencePtr& J, double weight, const std::string& family,
-                   const std::vector<CostCurve>* curves, arma::uword i, double c, const LpVarPtr& P, double lb,
-                   double ub, double Sbase) {
-  const CostCurve* curve = unitCurve(curves, i);
+// Prices a unit's active output on its curve (its segments, or the slope of its only one) or at
+// its price; `family` names its segment variables.
+void addActiveCost(LpModel& model, LpSequencePtr& J, const std::string& family, const ActiveCost& cost) {
+  const CostCurve* curve = unitCurve(cost.curves, cost.unit);
   if (curve != nullptr && curve->size() > 1)
-    addCurveCost(model, J, weight, family + "_segment_" + std::to_string(i) + "_", P, *curve, lb, ub, Sbase);
+    addCurveCost(model, J, family + "_segment_" + std::to_string(cost.unit) + "_", *curve, cost);
   else
-    J->merge(weight * (curve != nullptr ? curve->slopes[0] : c), P);
+    J->merge(cost.weight * (curve != nullptr ? curve->slopes[0] : cost.price), cost.P);
 }
 
 }  // namespace
@@ -401,7 +439,9 @@ arma::cx_vec acOpfLoad(const NumericCircuit& nc, const arma::vec& Vm) {
   const LoadData& loads = nc.load_data;
   const std::complex<double> base(nc.Sbase, 0.0);
   // The injections are the loads negated: the consumption is their negation.
-  return -calcZipModel(loads.Sbus(true) / base, loads.getIbus(true) / base, loads.getYbus(true) / base, Vm);
+  const bool as_injection = true;
+  return -calcZipModel(loads.Sbus(as_injection) / base, loads.getIbus(as_injection) / base,
+                       loads.getYbus(as_injection) / base, Vm);
 }
 
 AcOpfOperatingPoint acOpfOperatingPoint(const AcOpfStepInput& in) {
@@ -446,7 +486,9 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
       const auto [lb, ub] = dispatchBounds(units.Pmin[g] / Sbase, units.Pmax[g] / Sbase, in.generator_p,
                                            in.generator_reach, g);
       gen.P[g]->setBounds(lb, ub);
-      addActiveCost(model, J, in.w_cost, "P_generator", in.generator_curves, g, c, gen.P[g], lb, ub, Sbase);
+      addActiveCost(model, J, "P_generator",
+                    {.weight = in.w_cost, .curves = in.generator_curves, .unit = g, .price = c, .P = gen.P[g],
+                     .lb = lb, .ub = ub, .Sbase = Sbase});
     } else {
       J->merge(in.w_cost * c, gen.P[g]);
     }
@@ -465,8 +507,9 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
       const auto [lb, ub] = dispatchBounds(cells.Pmin[b] / Sbase, cells.Pmax[b] / Sbase, in.battery_p,
                                            in.battery_reach, b);
       batt.P[b]->setBounds(lb, ub);
-      addActiveCost(model, J, in.w_cost, "P_battery", in.battery_curves, b, in.battery_cost[b], batt.P[b], lb, ub,
-                    Sbase);
+      addActiveCost(model, J, "P_battery",
+                    {.weight = in.w_cost, .curves = in.battery_curves, .unit = b, .price = in.battery_cost[b],
+                     .P = batt.P[b], .lb = lb, .ub = ub, .Sbase = Sbase});
     } else {
       J->merge(in.w_cost * in.battery_cost[b], batt.P[b]);
     }
@@ -541,9 +584,18 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   Ybus.sync();
   arma::cx_vec dS_dVm(Ybus.n_nonzero), dS_dVa(Ybus.n_nonzero);
   calcSbusDerivatives(Ybus, in.V, op.Vm, dS_dVm, dS_dVa);
-  for (std::size_t k = 0; k < sets.size(); ++k)
-    addAcOpfBalanceRows(sets[k], Ybus, dS_dVm, dS_dVa, angle_pos, magnitude_pos, op, Pinj, Qinj, dVa, dVm,
-                        in.mismatch_price, k, model, J);
+  const BalanceRows balance{.Ybus = Ybus,
+                            .dS_dVm = dS_dVm,
+                            .dS_dVa = dS_dVa,
+                            .angle_pos = angle_pos,
+                            .magnitude_pos = magnitude_pos,
+                            .op = op,
+                            .Pinj = Pinj,
+                            .Qinj = Qinj,
+                            .dVa = dVa,
+                            .dVm = dVm,
+                            .mismatch_price = in.mismatch_price};
+  for (std::size_t k = 0; k < sets.size(); ++k) addAcOpfBalanceRows(sets[k], k, balance, model, J);
 
   if (in.flow_control) addAcOpfFlowLimits(in, dVa, dVm, model, J);
 
@@ -591,7 +643,7 @@ std::optional<LpSolution> basisFor(const LpModel& model, const LpSolution& previ
   LpSolution start;
   start.getColBasis() = cols;
   start.getRowBasis() = rows;
-  start.getRowBasis().resize(n_rows, 1);  // HiGHS: basic
+  start.getRowBasis().resize(n_rows, kHighsBasic);
   return start;
 }
 
@@ -629,8 +681,11 @@ AcOpfState solveAcOpfSubproblem(const AcOpfStepInput& in) {
   const AcOpfOperatingPoint op = acOpfOperatingPoint(in);
 
   LpModel model = buildAcOpfSubproblem(in, op);
+  // Each step is one serial solve on the calling worker's thread.
+  const bool parallel = false;
+  const std::size_t solver_threads = 0;
   const LpSolveResult solved =
-      solveLpModel(model, in.solver, false, 0, 1e-8, in.verbose > 1,
+      solveLpModel(model, in.solver, parallel, solver_threads, kIpmTolerance, in.verbose > 1,
                    in.basis == nullptr ? std::nullopt : basisFor(model, *in.basis));
   const LpSolution& sol = solved.solution;
   if (in.basis != nullptr) {
@@ -675,7 +730,8 @@ AcOpfState solveAcOpfSubproblem(const AcOpfStepInput& in) {
   // The constant-power part of the load after shedding; its current and admittance parts follow
   // the magnitudes through the ZIP model of the imbalance.
   const LoadData& loads = nc.load_data;
-  const arma::cx_vec Sload_const = -loads.Sbus(true) / std::complex<double>(Sbase, 0.0);
+  const bool as_injection = true;
+  const arma::cx_vec Sload_const = -loads.Sbus(as_injection) / std::complex<double>(Sbase, 0.0);
   const arma::vec Pl = arma::real(Sload_const) - multiply(loads.C, s.load_shedding);
   const arma::vec Ql = arma::imag(Sload_const) - multiply(loads.C, s.load_q_shedding);
 

@@ -39,7 +39,9 @@ Logger solveGroup(const HybridCircuit& circuit, const LinearOpfOptions& options,
     // threaded run give the same answers. The solver's log is shown only when asked for (the
     // options' pf_options.verbose), and only by a serial run, whose groups never interleave.
     const bool show_log = serial && options.pf_options.verbose();
-    answer = solveLpModel(problem.model, options.solver, false, n_threads, kIpmTolerance, show_log, std::nullopt);
+    const bool parallel_solver = false;
+    answer = solveLpModel(problem.model, options.solver, parallel_solver, n_threads, kIpmTolerance, show_log,
+                          std::nullopt);
   }
   results.fill(problem, answer, rows);
   results.markViolations(problem, rows, steps, problem.logger);

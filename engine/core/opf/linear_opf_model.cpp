@@ -38,16 +38,27 @@ struct Commitment {
   LpVarPtr u, d, s;
 };
 
-Commitment addCommitment(LpModel& model, uint64_t i, uint64_t j, const char* on, const char* off, const char* start,
-                         LpMatrix<LpVar>& producing, LpMatrix<LpVar>& shutting_down, LpMatrix<LpVar>& starting_up,
-                         double active_before, bool named) {
+// Where one family of units (generators or batteries) keeps its commitment binaries: their name
+// prefixes, their tables, and whether the two rows of each unit carry names.
+struct CommitmentFamily {
+  const char* on;
+  const char* off;
+  const char* start;
+  LpMatrix<LpVar>& producing;
+  LpMatrix<LpVar>& shutting_down;
+  LpMatrix<LpVar>& starting_up;
+  bool named_rows = false;
+};
+
+Commitment addCommitment(LpModel& model, uint64_t i, uint64_t j, const CommitmentFamily& family,
+                         double active_before) {
   Commitment c;
-  c.u = model.addBinaryVar(indexedName(on, i, j));
-  c.d = model.addBinaryVar(indexedName(off, i, j));
-  c.s = model.addBinaryVar(indexedName(start, i, j));
-  producing.at(i, j) = c.u;
-  shutting_down.at(i, j) = c.d;
-  starting_up.at(i, j) = c.s;
+  c.u = model.addBinaryVar(indexedName(family.on, i, j));
+  c.d = model.addBinaryVar(indexedName(family.off, i, j));
+  c.s = model.addBinaryVar(indexedName(family.start, i, j));
+  family.producing.at(i, j) = c.u;
+  family.shutting_down.at(i, j) = c.d;
+  family.starting_up.at(i, j) = c.s;
 
   auto change = makeLpSequence();
   change->merge(1.0, c.s);
@@ -55,7 +66,7 @@ Commitment addCommitment(LpModel& model, uint64_t i, uint64_t j, const char* on,
   change->merge(-1.0, c.u);
   double rhs = 0.0;
   if (i > 0) {
-    if (const LpVarPtr& before = producing.at(i - 1, j)) change->merge(1.0, before);
+    if (const LpVarPtr& before = family.producing.at(i - 1, j)) change->merge(1.0, before);
   } else {
     rhs = -active_before;
   }
@@ -64,7 +75,7 @@ Commitment addCommitment(LpModel& model, uint64_t i, uint64_t j, const char* on,
   both->merge(1.0, c.s);
   both->merge(1.0, c.d);
   auto second = std::make_shared<LpConstraint>(-kLpInfinity, both, 1.0);
-  if (named) {
+  if (family.named_rows) {
     model.addNamedConstraint(first, indexedName("bin_alg1_", i, j));
     model.addNamedConstraint(second, indexedName("bin_alg2_", i, j));
   } else {
@@ -103,29 +114,39 @@ void addCommittedLimits(LpModel& model, const LpVarPtr& P, const Commitment& c, 
 // model's. Under commitment the limit rows Pmin u <= P <= Pmax u already hold every s_k at 0 when
 // u = 0 (P = sum s_k >= 0 and P <= 0), so the segments need no rows of their own. Without limits
 // the first and last segments run on without bound, the model extended along its end slopes.
-void addUnitCost(LpModel& model, LpSequence& objective, uint64_t i, uint64_t j, const char* segment_name,
-                 const LpVarPtr& P, const LpVarPtr& u, const CostCurve& curve, double Sbase, bool limits) {
+struct UnitCost {
+  const char* segment_name;  // prefix of the segment variables
+  const LpVarPtr& P;
+  const LpVarPtr& u;  // the commitment binary; null without commitment
+  const CostCurve& curve;
+  double Sbase;
+  bool limits;  // the unit keeps its Pmin and Pmax
+};
+
+void addUnitCost(LpModel& model, LpSequence& objective, uint64_t i, uint64_t j, const UnitCost& unit) {
+  const CostCurve& curve = unit.curve;
+  const double Sbase = unit.Sbase;
   const double Pmin = curve.breakpoints.front() / Sbase;
   const auto on = [&](double coefficient) {
-    if (u) objective.merge(coefficient, u);
+    if (unit.u) objective.merge(coefficient, unit.u);
     else objective.setConstant(objective.getConstant() + coefficient);
   };
   if (curve.size() == 1) {
-    objective.merge(curve.slopes[0], P);
+    objective.merge(curve.slopes[0], unit.P);
     on(curve.base_cost / Sbase - curve.slopes[0] * Pmin);
     return;
   }
   on(curve.base_cost / Sbase);
   auto sum = makeLpSequence();
-  sum->merge(1.0, P);
+  sum->merge(1.0, unit.P);
   double rhs = 0.0;
-  if (u) sum->merge(-Pmin, u);
+  if (unit.u) sum->merge(-Pmin, unit.u);
   else rhs = Pmin;
   const std::size_t n = curve.size();
   for (std::size_t k = 0; k < n; ++k) {
-    const double lower = !limits && k == 0 ? -kLpInfinity : 0.0;
-    const double upper = !limits && k + 1 == n ? kLpInfinity : curve.width(k) / Sbase;
-    const LpVarPtr segment = model.addVar(indexedName(segment_name, i, j, k), lower, upper, kContinuous);
+    const double lower = !unit.limits && k == 0 ? -kLpInfinity : 0.0;
+    const double upper = !unit.limits && k + 1 == n ? kLpInfinity : curve.width(k) / Sbase;
+    const LpVarPtr segment = model.addVar(indexedName(unit.segment_name, i, j, k), lower, upper, kContinuous);
     sum->merge(-1.0, segment);
     objective.merge(curve.slopes[k], segment);
   }
@@ -212,9 +233,14 @@ void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, co
                                                Pmax * Sbase, options.cost_segments, options.unit_reach);
     LpVarPtr u;
     if (options.unit_commitment) {
-      const Commitment c =
-          addCommitment(model, i, g, "gen_producing_", "gen_shutting_down_", "gen_starting_up_", problem.gen_producing,
-                        problem.gen_shutting_down, problem.gen_starting_up, static_cast<double>(units.active[g]), true);
+      const CommitmentFamily generators{.on = "gen_producing_",
+                                        .off = "gen_shutting_down_",
+                                        .start = "gen_starting_up_",
+                                        .producing = problem.gen_producing,
+                                        .shutting_down = problem.gen_shutting_down,
+                                        .starting_up = problem.gen_starting_up,
+                                        .named_rows = true};
+      const Commitment c = addCommitment(model, i, g, generators, static_cast<double>(units.active[g]));
       u = c.u;
       objective.merge(units.startup_cost[g] / Sbase, c.s);
       if (!options.skip_generation_limits)
@@ -227,7 +253,9 @@ void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, co
       problem.gen_pmin(i, g) = Pmin;
       problem.gen_pmax(i, g) = Pmax;
     }
-    addUnitCost(model, objective, i, g, "gen_segment_", P, u, curve, Sbase, !options.skip_generation_limits);
+    addUnitCost(model, objective, i, g,
+                {.segment_name = "gen_segment_", .P = P, .u = u, .curve = curve, .Sbase = Sbase,
+                 .limits = !options.skip_generation_limits});
     if (options.use_ramp_constraints) addRamp(model, i, g, Sbase, times, units, problem.gen_power);
   }
 }
@@ -256,9 +284,14 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
                                          Pmax * Sbase, options.cost_segments, options.unit_reach);
     LpVarPtr u;
     if (options.unit_commitment) {
-      const Commitment c = addCommitment(model, i, b, "batt_producing_", "batt_shutting_down_", "batt_starting_up_",
-                                         problem.batt_producing, problem.batt_shutting_down,
-                                         problem.batt_starting_up, static_cast<double>(units.active[b]), false);
+      const CommitmentFamily batteries{.on = "batt_producing_",
+                                       .off = "batt_shutting_down_",
+                                       .start = "batt_starting_up_",
+                                       .producing = problem.batt_producing,
+                                       .shutting_down = problem.batt_shutting_down,
+                                       .starting_up = problem.batt_starting_up,
+                                       .named_rows = false};
+      const Commitment c = addCommitment(model, i, b, batteries, static_cast<double>(units.active[b]));
       u = c.u;
       objective.merge(units.startup_cost[b] / Sbase, c.s);
       if (!options.skip_generation_limits) addCommittedLimits(model, P, c, Pmin, Pmax, "", "");
@@ -270,7 +303,9 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
       problem.batt_pmin(i, b) = Pmin;
       problem.batt_pmax(i, b) = Pmax;
     }
-    addUnitCost(model, objective, i, b, "batt_segment_", P, u, curve, Sbase, !options.skip_generation_limits);
+    addUnitCost(model, objective, i, b,
+                {.segment_name = "batt_segment_", .P = P, .u = u, .curve = curve, .Sbase = Sbase,
+                 .limits = !options.skip_generation_limits});
     if (options.use_ramp_constraints) addRamp(model, i, b, Sbase, times, units, problem.batt_power);
 
     // P = discharge - charge; the stored energy follows both through their efficiencies.
@@ -319,8 +354,10 @@ LinearOpfProblem buildLinearOpfModel(const HybridCircuit& circuit, const std::ve
   const arma::uvec& time_array = circuit.getTimeArray();
   for (uint64_t i = 0; i < n_t; ++i) times[i] = static_cast<double>(time_array.at(steps[i]));
 
-  LinearOpfBlockOptions blocks{options.unit_commitment, options.use_ramp_constraints,
-                               options.skip_generation_limits, options.cost_segments};
+  LinearOpfBlockOptions blocks{.unit_commitment = options.unit_commitment,
+                               .use_ramp_constraints = options.use_ramp_constraints,
+                               .skip_generation_limits = options.skip_generation_limits,
+                               .cost_segments = options.cost_segments};
   const OpfInputUse inputs{.contingency_rates = options.compute_flows && options.add_contingencies};
   for (uint64_t i = 0; i < n_t; ++i) {
     NumericCircuit nc = maps.compile(circuit, steps[i]);

@@ -29,6 +29,8 @@ namespace {
 
 // The network's variables are all continuous.
 constexpr LpVarType kContinuous = LpVarType::Continuous;
+// Sparsity threshold of the PTDF and LODF behind the post-contingency rows.
+constexpr double kFactorThreshold = 1e-5;
 
 LpConstraintPtr addRow(LpModel& model, double lb, const LpSequencePtr& body, double ub, const std::string& name) {
   auto row = std::make_shared<LpConstraint>(lb, body, ub);
@@ -37,20 +39,28 @@ LpConstraintPtr addRow(LpModel& model, double lb, const LpSequencePtr& body, dou
 }
 
 // Limit rows -rate <= expression + pos - neg <= rate with their two slacks, each costing
-// `cost` per unit. Returns (upper, lower).
+// `cost` per unit.
+struct LimitRows {
+  const LpSequence& expression;
+  const LpVarPtr& pos;
+  const LpVarPtr& neg;
+  double rate;
+  double cost;
+  const std::string& upper_name;
+  const std::string& lower_name;
+};
+
+// Returns (upper, lower).
 std::pair<LpConstraintPtr, LpConstraintPtr> addLimitRows(LpModel& model, LpSequence& objective,
-                                                         const LpSequence& expression, const LpVarPtr& pos,
-                                                         const LpVarPtr& neg, double rate, double cost,
-                                                         const std::string& upper_name,
-                                                         const std::string& lower_name) {
-  auto upper = std::make_shared<LpSequence>(expression);
-  upper->merge(1.0, pos);
-  upper->merge(-1.0, neg);
+                                                         const LimitRows& limit) {
+  auto upper = std::make_shared<LpSequence>(limit.expression);
+  upper->merge(1.0, limit.pos);
+  upper->merge(-1.0, limit.neg);
   auto lower = std::make_shared<LpSequence>(*upper);
-  objective.merge(cost, pos);
-  objective.merge(cost, neg);
-  auto up = addRow(model, -kLpInfinity, upper, rate, upper_name);
-  auto low = addRow(model, -rate, lower, kLpInfinity, lower_name);
+  objective.merge(limit.cost, limit.pos);
+  objective.merge(limit.cost, limit.neg);
+  auto up = addRow(model, -kLpInfinity, upper, limit.rate, limit.upper_name);
+  auto low = addRow(model, -limit.rate, lower, kLpInfinity, limit.lower_name);
   return {up, low};
 }
 
@@ -86,7 +96,8 @@ arma::sp_mat linearOpfBbus(const ConnectivityMatrices& connectivity, const Branc
     locations(1, n) = cols[n];
   }
   // Entries at one location add up (parallel branches).
-  return arma::sp_mat(true, locations, arma::vec(values), nbus, nbus, true, false);
+  const bool add_values = true, sort_locations = true, check_for_zeros = false;
+  return arma::sp_mat(add_values, locations, arma::vec(values), nbus, nbus, sort_locations, check_for_zeros);
 }
 
 void addLinearOpfBranchFlows(uint64_t i, const ConnectivityMatrices& connectivity, const BranchData& branches,
@@ -128,10 +139,14 @@ void addLinearOpfBranchFlows(uint64_t i, const ConnectivityMatrices& connectivit
     problem.flow_slack_neg.at(i, k) = neg;
     LpSequence flow_only;
     flow_only.merge(1.0, flow);
-    const auto [upper, lower] =
-        addLimitRows(model, *problem.objective, flow_only, pos, neg, branches.rates[k] / Sbase,
-                     branches.overload_cost[k], indexedName("br_flow_upper_lim_", i, k),
-                     indexedName("br_flow_lower_lim_", i, k));
+    const auto [upper, lower] = addLimitRows(model, *problem.objective,
+                                             {.expression = flow_only,
+                                              .pos = pos,
+                                              .neg = neg,
+                                              .rate = branches.rates[k] / Sbase,
+                                              .cost = branches.overload_cost[k],
+                                              .upper_name = indexedName("br_flow_upper_lim_", i, k),
+                                              .lower_name = indexedName("br_flow_lower_lim_", i, k)});
     problem.branch_flow_constraints.at(i, k) = upper;
     problem.branch_flow_lower_constraints.at(i, k) = lower;
   }
@@ -215,9 +230,14 @@ void addLinearOpfContingencyFlows(uint64_t i, const BranchData& branches, double
       problem.branch_contingency_flows.set(i, k, c, post[k]);
       problem.branch_contingency_flow_slack_pos.set(i, k, c, pos);
       problem.branch_contingency_flow_slack_neg.set(i, k, c, neg);
-      addLimitRows(model, *problem.objective, *post[k], pos, neg, branches.contingency_rates[k] / Sbase,
-                   branches.overload_cost[k], indexedName("br_cst_flow_upper_lim_", i, k, c),
-                   indexedName("br_cst_flow_lower_lim_", i, k, c));
+      addLimitRows(model, *problem.objective,
+                   {.expression = *post[k],
+                    .pos = pos,
+                    .neg = neg,
+                    .rate = branches.contingency_rates[k] / Sbase,
+                    .cost = branches.overload_cost[k],
+                    .upper_name = indexedName("br_cst_flow_upper_lim_", i, k, c),
+                    .lower_name = indexedName("br_cst_flow_lower_lim_", i, k, c)});
     }
   }
 }
@@ -269,7 +289,8 @@ void LinearOpfNetworkContext::addStep(uint64_t i, NumericCircuit& nc, LinearOpfP
   const double Sbase = nc.Sbase;
   const ConnectivityMatrices connectivity = nc.getConnectivity();
   const arma::sp_mat Bbus = linearOpfBbus(connectivity, nc.branch_data);
-  const SimulationIndices indices = nc.getSimulationIndices(nc.getInjections().S0, false, false);
+  const bool verbose = false, pv2pq = false;
+  const SimulationIndices indices = nc.getSimulationIndices(nc.getInjections().S0, verbose, pv2pq);
   LpSequenceVector extra = makeLpSequenceVector(nc.getBusCount());
 
   addLinearOpfBranchFlows(i, connectivity, nc.branch_data, Sbase, problem, extra);
@@ -288,8 +309,13 @@ void LinearOpfNetworkContext::addStep(uint64_t i, NumericCircuit& nc, LinearOpfP
   addLinearOpfKirchhoff(i, Bbus, indices.vd, problem, nc.generator_data, nc.battery_data, nc.load_data, extra);
 
   if (options_.add_contingencies && !contingencies_.entries.empty()) {
-    const LinearAnalysisResults linear =
-        runLinearAnalysis(nc, LinearAnalysisOptions(true, true, false, 1e-5, 1e-5), linear_threads_);
+    LinearAnalysisOptions factors_options;
+    factors_options.distribute_slack = true;
+    factors_options.correct_values = true;
+    factors_options.verbose = false;
+    factors_options.ptdf_threshold = kFactorThreshold;
+    factors_options.lodf_threshold = kFactorThreshold;
+    const LinearAnalysisResults linear = runLinearAnalysis(nc, factors_options, linear_threads_);
     const std::vector<ContingencyGroupFactors> factors =
         buildContingencyGroupFactors(contingencies_.entries, linear, options_.lodf_threshold);
     addLinearOpfContingencyFlows(i, nc.branch_data, Sbase, problem, factors, group_names_);
