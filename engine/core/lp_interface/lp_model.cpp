@@ -1,3 +1,9 @@
+// The model keeps every row linear:  lb_r <= sum_j a_rj x_j + c_r <= ub_r  (products of a binary
+// and another variable are replaced as lp_model.h shows). Two derived forms serve the analysis
+// of a model without an optimal answer:
+//   slack model:  lb_r <= a_r x + p_r - n_r <= ub_r,  p_r, n_r >= 0,  minimise sum_r (p_r + n_r)
+//   relaxation:   a reported row r with slack v gets + sign(v) z_r, z_r >= 0, and the objective
+//                 + z_r when minimised, - z_r when maximised (relaxing never pays).
 #include "lp_interface/lp_model.h"
 
 #include <algorithm>

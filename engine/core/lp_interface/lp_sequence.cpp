@@ -1,3 +1,6 @@
+// A linear expression  sum_t coef_t x_t (+ products coef_t x_t y_t) + constant. Like terms (the
+// same variables, in either order) merge by adding their coefficients, so a + b holds one term
+// per variable or pair; a term whose coefficient sums to 0 stays, with coefficient 0.
 #include "lp_interface/lp_sequence.h"
 
 #include <limits>

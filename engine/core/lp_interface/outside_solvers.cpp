@@ -1,3 +1,7 @@
+// What the outside drivers share. Each row lb <= a'x <= ub takes the type its bounds give (a
+// bound at or beyond 1e20 is none): lb = ub an equality, no lb a <= row, no ub a >= row, both
+// a range, neither a free row; a NaN bound is refused. Columns carry the objective coefficients
+// (the objective's constant is added to the value the library reports) and their kinds.
 #include "lp_interface/outside_solvers.h"
 
 #include <cmath>

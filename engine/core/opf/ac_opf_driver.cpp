@@ -1,3 +1,6 @@
+// The AC optimal power flow over time: each requested step is compiled on its own and solved by
+// solveAcOpfTimeStep (ac_opf_solver.cpp) from V0 or the compiled voltages, the island matrices
+// handed along; steps share nothing, so they run on worker threads writing their own result rows.
 #include "opf/ac_opf_driver.h"
 
 #include <stdexcept>

@@ -1,3 +1,21 @@
+// The AC optimal power flow of one time step as a sequence of linear programs in a trust region
+// (per unit; x the accepted iterate: the voltages V and the units' dispatch P, Q).
+//   program:    d = argmin m(d), the linearised problem of ac_opf_subproblem.cpp around x, with
+//               |dVa| <= r min(max_va, kAngleReach), |dVm| <= r min(max_vm, kMagnitudeReach) and
+//               |P - P(x)| <= r s_u (Pmax - Pmin), s_u each unit's share of the region
+//   candidate:  y = x - d, its balance corrected by Newton steps on the power flow, the dispatch held
+//   merit:      phi = cost + rho (|Re imbalance|_1 + |Im imbalance|_1) + overload price * overload
+//               + rho * voltage deviation, rho above every price of the input
+//   ratio:      q = (phi(x) - phi(y)) / (phi(x) - m(d)), actual over predicted decrease
+//   update:     y accepted when q >= kAcceptRatio; then r = min(kWiden r, kFullRadius) when q >= kGoodRatio and
+//               r = kNarrow r when q < kPoorRatio; a rejected step sets r = kNarrow min(r, |d|)
+//   stop:       converged when x balances within the tolerance and m predicts less than
+//               kOptimalityGap (1 + |phi|); given up after more than kMaxFailedSteps rejections in a
+//               row or max_iter - 1 programs.
+// The PF step (correctAcOpfStep) is Newton on the power flow of fixed injections:
+//   f(V) = [Re(Scalc - S) at pvpq; Im(Scalc - S) at pq],  S = ZIP(Sbus, I0, Y0, |V|),
+//   J [dVa; dVm] = f,  V <- |V| - mu dVm at angle Va - mu dVa,  mu = mu0, mu0 kAcOpfLineSearchFactor, ...
+//   until |f| falls.
 #include "opf/ac_opf_solver.h"
 
 #include <algorithm>
@@ -33,6 +51,8 @@ constexpr double kPoorRatio = 0.25;
 constexpr double kGoodRatio = 0.75;
 constexpr double kWiden = 2.0;
 constexpr double kNarrow = 0.25;
+// The largest trust region: the moves the options and the units' ranges allow.
+constexpr double kFullRadius = 1.0;
 // The voltage increments of a step stay within r * min(max_vm, kMagnitudeReach) and
 // r * min(max_va, kAngleReach): the linearised balances hold over moves of a few hundredths of a
 // per unit, and wider ones (the options' defaults, 1 p.u. and 6.28 rad) lead the program to steps
@@ -56,6 +76,9 @@ constexpr std::size_t kBalanceRounds = 3;
 // A step is optimal when its program predicts less than this fraction of the merit.
 constexpr double kOptimalityGap = 1e-4;
 constexpr double kUnlimited = 1e20;
+// Added to a rate before dividing by it, so that a branch or link without a rate has a finite
+// (huge) loading instead of a division by zero.
+constexpr double kRateGuard = 1e-20;
 // A unit's share of the region after its move turned back, and its growth while it keeps on;
 // moves below kNegligibleMove (p.u.) have no direction.
 constexpr double kTurnBack = 0.5;
@@ -488,7 +511,7 @@ void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   const double Sbase = nc.Sbase;
   const arma::vec rates = nc.getBranchRates() / Sbase;
   B.Scalc *= Sbase;
-  B.loading = arma::real(B.Sf) / (rates + 1e-20);
+  B.loading = arma::real(B.Sf) / (rates + kRateGuard);
   B.Sf *= Sbase;
   B.St *= Sbase;
   B.losses = B.Sf + B.St;
@@ -496,7 +519,7 @@ void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   B.battery_p *= Sbase;
   B.load_shedding *= Sbase;
   B.hvdc_flows *= Sbase;
-  B.hvdc_loading = B.hvdc_flows / (nc.hvdc_data.rates + 1e-20);
+  B.hvdc_loading = B.hvdc_flows / (nc.hvdc_data.rates + kRateGuard);
   // Out-of-service units cost nothing, their fixed part included.
   const bool average = false;  // the total cost of each unit's output
   B.generator_cost = nc.generator_data.getCost(B.generator_p, average) %
@@ -570,7 +593,7 @@ void correctAcOpfStep(AcOpfState& W, const AcOpfCorrectionInput& in) {
     W.error = err;
     if (k > 1 && !improved) return;
 
-    if (in.control_q_mode != ReactivePowerControlMode::NoControl && err < 0.01 && !pv.is_empty()) {
+    if (in.control_q_mode != ReactivePowerControlMode::NoControl && err < kAcOpfQControlMismatch && !pv.is_empty()) {
       // The units' reactive power at a PV bus is what it injects beyond the rest of its specified
       // injection; a bus whose units leave their limits becomes PQ with the units at the limit.
       const arma::cx_vec units = unitInjections(W, in.nc);
@@ -629,7 +652,7 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   // The accepted iterate x and its merit; the trust region scales every bound on the moves.
   AcOpfState x = startState(nc, matrices, islands, V0);
   arma::vec Pf = arma::real(x.Sf), Pt = arma::real(x.St);
-  double radius = 1.0;
+  double radius = kFullRadius;
   // Each unit's share of the region: halved when its move turns back (a unit between two
   // others of nearly the same loss-adjusted price), grown again while it keeps its direction.
   UnitReach generators(nc.generator_data, Sbase), batteries(nc.battery_data, Sbase);
@@ -734,7 +757,7 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
     if (accepted) {
       accepted_any = true;
       failures = 0;
-      if (ratio >= kGoodRatio) radius = std::min(radius * kWiden, 1.0);
+      if (ratio >= kGoodRatio) radius = std::min(radius * kWiden, kFullRadius);
       else if (ratio < kPoorRatio) radius *= kNarrow;
       if (verbose > 1) reportAcOpfIteration(i, nc, x, Pf, Pt);
       if (x.error < options.tolerance() && predicted <= kOptimalityGap * (1.0 + std::abs(merit))) {

@@ -1,3 +1,15 @@
+// One linear program of the AC optimal power flow around the voltages V (per unit on Sbase; a new
+// value is the old one minus its increment, Vm - dVm, Va - dVa).
+//   unknowns:  dVa (PV and PQ buses), dVm (PQ buses); P, Q of units and batteries; shed load;
+//              HVDC flows; imbalance slacks e_p, e_n; voltage slacks Vm_p, Vm_n; flow slacks s_p, s_n
+//   minimise:  sum C_u(P_u) + kAcOpfReactivePriceWeight c_u |Q_u| + sum c_l |shed_l|
+//              + w_voltage sum (Vm_p + Vm_n) + w_overload sum c_k (s_p + s_n)_k + rho sum (e_p + e_n)
+//   balance, at every bus in service (rows "Jacobian_<island>", active then reactive):
+//              dS/dVa dVa + dS/dVm dVm + S_units + S_shed + S_hvdc + e_p - e_n = Scalc(V) + Sload(|V|)
+//   voltages:  vm_min <= Vm - dVm + Vm_p - Vm_n <= vm_max at PQ buses;  |Va - dVa| <= angle_limit
+//   flows:     -rate <= Pf - dPf/dV dV + s_p - s_n <= rate,  -rate <= Pt - dPt/dV dV - s_p + s_n <= rate
+// with S = V conj(Ybus V) and its derivatives those of the power-flow Jacobian. Injections count
+// positive into the bus, loads as consumption; shedding is priced by its magnitude.
 #include "opf/ac_opf_subproblem.h"
 
 #include <algorithm>
@@ -26,6 +38,11 @@ constexpr LpVarType kContinuous = LpVarType::Continuous;
 constexpr double kIpmTolerance = 1e-8;
 // The basis status of a row that enters the basis (HiGHS's code for "basic").
 constexpr std::int32_t kHighsBasic = 1;
+// Bound of each flow slack (p.u.): far beyond any overload, finite so that the program stays bounded
+// whatever the overload price.
+constexpr double kFlowSlackBound = 1000.0;
+// Bound of each voltage slack (p.u.): a magnitude cannot move further than 2 p.u. from its limits.
+constexpr double kVoltageSlackBound = 2.0;
 
 // One expression per row of C (buses) holding coef * vars[j] for every stored C(bus, j).
 LpSequenceVector busExpressions(const UwordSpMat& C, const LpVarVector& vars, double coef = 1.0) {
@@ -183,8 +200,8 @@ void addAcOpfFlowLimits(const AcOpfStepInput& in, const LpVarVector& dVa, const 
                         LpSequencePtr& J) {
   const NumericCircuitMatrices& m = in.matrices;
   const arma::uword nbr = m.connectivity.F.n_elem;
-  LpVarVector slack_p = model.addVars("flow_slack_p", nbr, 0.0, 1000.0, kContinuous);
-  LpVarVector slack_n = model.addVars("flow_slack_n", nbr, 0.0, 1000.0, kContinuous);
+  LpVarVector slack_p = model.addVars("flow_slack_p", nbr, 0.0, kFlowSlackBound, kContinuous);
+  LpVarVector slack_n = model.addVars("flow_slack_n", nbr, 0.0, kFlowSlackBound, kContinuous);
   std::vector<arma::uword> all;
   if (in.flow_rows == nullptr) {
     all.resize(nbr);
@@ -536,8 +553,8 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   if (in.voltage_control) {
     const BusData& bus = nc.bus_data;
     const arma::uword nmag = magnitudes.n_elem;
-    const LpVarVector vm_p = model.addVars("Vm_p", nmag, 0.0, 2.0, kContinuous);
-    const LpVarVector vm_n = model.addVars("Vm_n", nmag, 0.0, 2.0, kContinuous);
+    const LpVarVector vm_p = model.addVars("Vm_p", nmag, 0.0, kVoltageSlackBound, kContinuous);
+    const LpVarVector vm_n = model.addVars("Vm_n", nmag, 0.0, kVoltageSlackBound, kContinuous);
     for (arma::uword k = 0; k < nmag; ++k) {
       const arma::uword b = magnitudes[k];
       auto body = makeLpSequence();

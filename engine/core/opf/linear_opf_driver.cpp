@@ -1,3 +1,7 @@
+// The linear optimal power flow over time: the requested steps are cut into groups (the options'
+// grouping); each group is one problem of linear_opf_model.cpp, min sum over its steps of the
+// cost, solved once by solveLpModel. Groups share nothing, so they run on worker threads, each
+// writing only the result rows of its own steps.
 #include "opf/linear_opf_driver.h"
 
 #include <algorithm>

@@ -1,6 +1,13 @@
-// The build of one group's problem: per step the bus angles, the injections (loads, generators,
-// batteries) and, with compute_flows, the network of linear_opf_network.cpp. The rows and their
-// signs are listed in linear_opf_problem.h.
+// The build of one group's problem, minimised over every step i of the group (per unit, radians):
+//   angles:     va_min <= theta(i, b) <= va_max
+//   loads:      0 <= shed <= Pload                                   cost  c_l shed
+//   units:      s - d = u(i) - u(i-1),  s + d <= 1 (u, s, d binary),  Pmin u <= P <= Pmax u
+//               P = Pmin u + sum_k x_k,  0 <= x_k <= h_k              cost  C(Pmin) u + sum_k slope_k x_k
+//               -ramp_down dt <= P(i) - P(i-1) <= ramp_up dt
+//   fixed unit: P + sh = Pset (P - sh for Pset <= 0), 0 <= sh <= |Pset|  cost  cost_b (P + sh) + cost_c
+//   batteries:  as units, with P = dis - ch and E(i) = E(i-1) + dt (eta_c ch - dis / eta_d)
+// and, with compute_flows, the network of linear_opf_network.cpp. linear_opf_problem.h lists every
+// row with its signs.
 #include "opf/linear_opf_model.h"
 
 #include <algorithm>
