@@ -40,7 +40,8 @@ HighsInt threadsFor(bool parallel, std::size_t n_threads) {
 // Called before each run: a scheduler made for another number of threads is stopped (its workers
 // joined), so the run makes one of the size it asks for.
 void prepareScheduler(HighsInt threads) {
-  if (scheduler_threads != -1 && scheduler_threads != threads) Highs_resetGlobalScheduler(1);
+  const HighsInt blocking = 1;  // wait until the old workers are joined
+  if (scheduler_threads != -1 && scheduler_threads != threads) Highs_resetGlobalScheduler(blocking);
   scheduler_threads = threads;
 }
 

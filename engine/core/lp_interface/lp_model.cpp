@@ -23,6 +23,9 @@ LpConstraintPtr upperRow(std::initializer_list<std::pair<double, const LpVarPtr*
   return std::make_shared<LpConstraint>(-kLpInfinity, body, b);
 }
 
+// Products that cannot be linearised are named in the error with their sign.
+constexpr bool kWithSign = true;
+
 }  // namespace
 
 LpModel::LpModel(const std::string& name, LpSense sense) : name_(name), sense_(sense) {}
@@ -129,12 +132,12 @@ void LpModel::linearise(const LpConstraintPtr& row) {
       }
     } else if (x->isContinuous() && y->isBinary()) {
       throw std::runtime_error("Unsupported variable type combination (Cont + Binary) at " +
-                               term->toString(true));
+                               term->toString(kWithSign));
     } else if (x->isContinuous() && y->isContinuous()) {
       throw std::runtime_error("Unsupported variable type combination (Cont + Cont) at " +
-                               term->toString(true));
+                               term->toString(kWithSign));
     } else {
-      throw std::runtime_error("Unsupported variable type combination at " + term->toString(true));
+      throw std::runtime_error("Unsupported variable type combination at " + term->toString(kWithSign));
     }
   }
   appendRow(k);

@@ -138,13 +138,10 @@ void LpSequence::mergeScaled(const LpSequence& s, double x) {
 std::string LpSequence::toString() const {
   std::string out;
   for (const auto& t : terms_) {
-    if (t->getCoef() > 0.0) {
-      out += " + ";
-      t->appendText(out, true);
-    } else {
-      out += " - ";
-      t->appendText(out, false);
-    }
+    // The sign is written here; a negative term's text is its magnitude alone.
+    const bool positive = t->getCoef() > 0.0;
+    out += positive ? " + " : " - ";
+    t->appendText(out, positive);
   }
   if (constant_ != 0.0) {
     out += constant_ > 0.0 ? " + " : " - ";
