@@ -75,6 +75,8 @@ constexpr double kCorrectionTarget = 1e-2;
 constexpr std::size_t kBalanceRounds = 3;
 // A step is optimal when its program predicts less than this fraction of the merit.
 constexpr double kOptimalityGap = 1e-4;
+// A reactive bound that stands for none (the LP layer's infinity), when the units' reactive
+// limits are not kept.
 constexpr double kUnlimited = 1e20;
 // Added to a rate before dividing by it, so that a branch or link without a rate has a finite
 // (huge) loading instead of a division by zero.
