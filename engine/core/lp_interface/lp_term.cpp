@@ -1,3 +1,5 @@
+// A term  c x  or  c x y  (a product, for the model to linearise); its text writes |c| before the
+// names unless c is 1, the sign left to the expression that holds it.
 #include "lp_interface/lp_term.h"
 
 #include <cmath>
