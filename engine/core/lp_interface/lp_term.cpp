@@ -1,5 +1,5 @@
-// A term  c x  or  c x y  (a product, for the model to linearise); its text writes |c| before the
-// names unless c is 1, the sign left to the expression that holds it.
+// A term  c x  or  c x y  (a product, for the model to linearise). Its text is |c| and the names
+// (c = 1 writes no number), with a leading "-" for c <= 0 only when asked for the sign.
 #include "lp_interface/lp_term.h"
 
 #include <cmath>
