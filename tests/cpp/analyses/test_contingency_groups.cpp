@@ -150,7 +150,8 @@ TEST(ContingencyGroups, ExpressionsGiveTheNumericFlows) {
 
   // Flow variables 0..nbr-1 at the base flows; each unit's power 2 x + 5 with x at its value.
   LpVarVector flows;
-  for (arma::uword k = 0; k < nbr; ++k) flows.push_back(std::make_shared<LpVar>(k, "f", -1e20, 1e20, LpVarType::Continuous));
+  for (arma::uword k = 0; k < nbr; ++k)
+    flows.push_back(std::make_shared<LpVar>(k, "f", -1e20, 1e20, LpVarType::Continuous));
   LpSequenceVector power = makeLpSequenceVector(ngen);
   arma::vec values = arma::join_cols(base, (Pgen - 5.0) / 2.0);
   for (arma::uword i = 0; i < ngen; ++i) {

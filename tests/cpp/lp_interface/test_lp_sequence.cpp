@@ -119,7 +119,8 @@ TEST_F(Vars, InPlaceOperators) {
 TEST_F(Vars, LongExpressionsMergeThroughTheIndex) {
   // Beyond the scan limit the hashed index must find every earlier term, in both orders.
   std::vector<LpVarPtr> v;
-  for (int i = 0; i < 300; ++i) v.push_back(std::make_shared<LpVar>(i, "v" + std::to_string(i), 0, 1, LpVarType::Continuous));
+  for (int i = 0; i < 300; ++i)
+    v.push_back(std::make_shared<LpVar>(i, "v" + std::to_string(i), 0, 1, LpVarType::Continuous));
   auto s = makeLpSequence();
   for (int i = 0; i < 300; ++i) addVarTerm(s, 1.0, v[i]);
   for (int i = 299; i >= 0; --i) addVarTerm(s, 1.0, copyLpVar(v[i]));

@@ -18,7 +18,8 @@ using testing::ieee14Model;
 
 LinearOpfProblem problemWithAngles(uint64_t n_bus, uint64_t n_branch, uint64_t n_gen, uint64_t n_hvdc) {
   LinearOpfProblem p("test", 1, n_bus, n_branch, n_gen, 0, 0, n_hvdc, false);
-  for (uint64_t b = 0; b < n_bus; ++b) p.theta.at(0, b) = p.model.addVar(indexedName("Theta", 0, b), -6.28, 6.28, LpVarType::Continuous);
+  for (uint64_t b = 0; b < n_bus; ++b)
+    p.theta.at(0, b) = p.model.addVar(indexedName("Theta", 0, b), -6.28, 6.28, LpVarType::Continuous);
   return p;
 }
 
@@ -128,7 +129,8 @@ TEST(LinearOpfContingencies, TwoRowsAndTwoSlacksPerGroupAndBranch) {
   branches.contingency_rates.fill(80.0);
   branches.overload_cost.fill(7.0);
   LinearOpfProblem p = problemWithAngles(2, 3, 0, 0);
-  for (uint64_t k = 0; k < 3; ++k) p.branch_flows.at(0, k) = p.model.addVar(indexedName("flow_", 0, k), -1e20, 1e20, LpVarType::Continuous);
+  for (uint64_t k = 0; k < 3; ++k)
+    p.branch_flows.at(0, k) = p.model.addVar(indexedName("flow_", 0, k), -1e20, 1e20, LpVarType::Continuous);
   const std::size_t vars = p.model.getVars().size(), rows = p.model.getConstraints().size();
 
   const std::vector<ContingencyGroupFactors> factors = {outageOf(0, 3, false), outageOf(1, 3, true),
