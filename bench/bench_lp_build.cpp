@@ -34,9 +34,9 @@ void buildOnce(const arma::sp_mat& A, const arma::sp_mat& B, arma::uword n_rows)
   const std::size_t bytes_before = heapBytes();
   const std::size_t rss_before = residentBytes();
   const auto start = std::chrono::steady_clock::now();
-  LpModel model("bench", -1);
-  const LpVarVector x = model.addVars("x", n_rows, -10.0, 10.0, 0);
-  const LpVarVector y = model.addVars("y", n_rows, 0.0, 10.0, 0);
+  LpModel model("bench", LpSense::Minimize);
+  const LpVarVector x = model.addVars("x", n_rows, -10.0, 10.0, LpVarType::Continuous);
+  const LpVarVector y = model.addVars("y", n_rows, 0.0, 10.0, LpVarType::Continuous);
   auto lap = [last = start](const char* what) mutable {
     const auto now = std::chrono::steady_clock::now();
     std::printf("  %-28s %.3f s\n", what, std::chrono::duration<double>(now - last).count());

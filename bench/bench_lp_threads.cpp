@@ -15,8 +15,8 @@ namespace {
 
 double solveOne(int k) {
   using namespace tarvik;
-  LpModel m("mip" + std::to_string(k), 1);
-  const auto v = m.addVars("v", 8, 0, 3 + k % 5, 1);
+  LpModel m("mip" + std::to_string(k), LpSense::Maximize);
+  const auto v = m.addVars("v", 8, 0, 3 + k % 5, LpVarType::Integer);
   m.addConstraint(sum(v) <= 9.5 + k % 3);
   m.addConstraint(dot(arma::linspace(1.0, 4.0, 8), v) <= 17.0 + k % 7);
   m.maximize(dot(arma::linspace(3.0, 6.0, 8), v));

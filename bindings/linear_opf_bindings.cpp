@@ -144,8 +144,9 @@ void registerLinearOpfResultsBindings(py::module_& m) {
 
 void registerLinearOpfFunctions(py::module_& m) {
   // The default run does not ask for a power-flow check, unlike a default-built options object.
-  m.def("runLinearOpf", released<&runLinearOpf>(), py::arg("circuit"),
-        py::arg("options") = LinearOpfOptions(Highs, NoGrouping, true, true, false, PowerFlowOptions()),
+  LinearOpfOptions run_defaults;
+  run_defaults.check_with_power_flow = false;
+  m.def("runLinearOpf", released<&runLinearOpf>(), py::arg("circuit"), py::arg("options") = run_defaults,
         py::arg("time_indices") = std::vector<std::uint64_t>{0}, py::arg("n_threads") = std::uint64_t{0},
         py::arg("mute_pg_bar") = false,
         "Linear (DC) optimal power flow at the requested steps (positions; [] = every step), one LP or MIP per "

@@ -86,6 +86,41 @@ def test_each_available_solver_solves_lps_mips_and_relaxations(code):
     assert result.solution.getObjective() == pytest.approx(5.0, abs=1e-9)
 
 
+@pytest.mark.parametrize("code", [1, 2, 3, 4, 5], ids=["highs", "xpress", "gurobi", "cplex", "scip"])
+def test_each_solver_takes_both_senses_and_both_kinds_of_variable(code):
+    # Every driver maps the objective sense and the variable kind to its library's own codes: a
+    # sense or kind mapped the wrong way round gives the other optimum.
+    if code != 1 and not has_wheel(code):
+        pytest.skip(f"{WHEELS[code]} is not installed")
+    if code != 1 and NAMES[code] not in lp.getAvailableSolverStrList():
+        pytest.skip(f"no licence serves the C library of {WHEELS[code]}")
+    cases = [  # sense, kind, objective, x, y
+        ("max", 0, 2.8, 1.6, 1.2),
+        ("max", 1, 2.0, None, None),
+        ("min", 0, -2.8, 1.6, 1.2),
+        ("min", 1, -2.0, None, None),
+    ]
+    for sense, kind, objective, x_value, y_value in cases:
+        m = lp.LpModel("senses", -1 if sense == "max" else 1)  # the call below sets the sense
+        x = m.addVar("x", 0.0, 1e20, kind)
+        y = m.addVar("y", 0.0, 1e20, kind)
+        m.addConstraints([lp.dot(np.array([1.0, 2.0]), [x, y]) <= 4.0,
+                          lp.dot(np.array([3.0, 1.0]), [x, y]) <= 6.0])
+        if sense == "max":
+            m.maximize(x + y)
+        else:
+            m.minimize(0.0 - x - y)
+        assert m.getSense() == (1 if sense == "max" else -1)
+        s = lp.solveLpModel(m, code).solution
+        assert s.isOptimal(), (sense, kind)
+        assert s.getObjective() == pytest.approx(objective, abs=1e-9), (sense, kind)
+        values = s.getColValues()
+        if x_value is not None:
+            np.testing.assert_allclose(values, [x_value, y_value], atol=1e-9)
+        else:
+            np.testing.assert_allclose(values, np.round(values), atol=1e-9)
+
+
 FALLBACK_SCRIPT = """
 import numpy as np
 import _tarvik_lp_check as lp

@@ -57,6 +57,9 @@ const std::vector<const char*> kCplexNames = {
     "CPXchgrngval", "CPXgetpi", "CPXgetdj"};
 static_assert(sizeof(CplexDriver::Api) == 26 * sizeof(void*));
 
+constexpr int kMax = -1, kMin = 1;  // CPX_MAX, CPX_MIN
+constexpr int kParamScreenOutput = 1035;  // CPX_PARAM_SCRIND
+
 }  // namespace
 
 CplexDriver& CplexDriver::instance() {
@@ -108,7 +111,7 @@ void CplexDriver::solve(LpSolution& out, const LpModel& model, bool verbose) {
   const ColumnArrays c = makeColumnArrays(model, columns);
   LpSolution solution = emptySolution(model);
   const auto& rows = model.getConstraints();
-  const int sense = solverSense(model.getSense());
+  const int sense = solverSense(model.getSense(), kMax, kMin);
 
   // Rows: sense, right-hand side, ranged rows, the matrix row by row.
   std::vector<char> senses;
@@ -155,7 +158,7 @@ void CplexDriver::solve(LpSolution& out, const LpModel& model, bool verbose) {
     solution.setSolved(false);
     return true;
   };
-  bool ok = !failed(a.setintparam(env_, 1035, verbose ? 1 : 0));
+  bool ok = !failed(a.setintparam(env_, kParamScreenOutput, verbose ? 1 : 0));
   if (ok) {
     int status = 0;
     lp = a.createprob(env_, &status, model.getName().c_str());

@@ -44,6 +44,8 @@ const std::vector<const char*> kGurobiNames = {
     "GRBgeterrormsg", "GRBfreemodel", "GRBfreeenv", "GRBversion"};
 static_assert(sizeof(GurobiDriver::Api) == 19 * sizeof(void*));
 
+constexpr int kMaximize = -1, kMinimize = 1;  // GRB_MAXIMIZE, GRB_MINIMIZE
+
 }  // namespace
 
 GurobiDriver& GurobiDriver::instance() {
@@ -89,7 +91,7 @@ void GurobiDriver::solve(LpSolution& solution, const LpModel& model, bool verbos
     if (row->getLowerBound() <= -kLpInfinity && row->getUpperBound() >= kLpInfinity)
       throw std::runtime_error("Unbounded constraint...not implemented in Gurobi");
   }
-  const int sense = solverSense(model.getSense());
+  const int sense = solverSense(model.getSense(), kMaximize, kMinimize);
 
   std::lock_guard<std::mutex> lock(mutex_);
   Api& a = *api_;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "common/console.h"
 #include "common/assert.h"
@@ -39,7 +40,8 @@ HighsInt threadsFor(bool parallel, std::size_t n_threads) {
 // Called before each run: a scheduler made for another number of threads is stopped (its workers
 // joined), so the run makes one of the size it asks for.
 void prepareScheduler(HighsInt threads) {
-  if (scheduler_threads != -1 && scheduler_threads != threads) Highs_resetGlobalScheduler(1);
+  const HighsInt blocking = 1;  // wait until the old workers are joined
+  if (scheduler_threads != -1 && scheduler_threads != threads) Highs_resetGlobalScheduler(blocking);
   scheduler_threads = threads;
 }
 
@@ -51,18 +53,49 @@ std::int32_t checkedCount(std::uint64_t n) {
 
 double snap(double bound, double tolerance) { return std::fabs(bound) <= tolerance ? 0.0 : bound; }
 
+// Every call into the library is checked: an error status (a warning is no failure) is an error
+// naming the call. Highs_run is the exception: its status is an outcome (see solve).
+void checked(HighsInt status, const char* call) {
+  if (status == kHighsStatusError) throw std::runtime_error(std::string("HiGHS call ") + call + " failed");
+}
+
+// HiGHS's column kinds: an integer variable (a binary one included) is integer, every other one
+// continuous.
+HighsInt highsVarType(LpVarType type) {
+  return type == LpVarType::Integer ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
+}
+
+// HiGHS's objective senses; "Unknown problem sense :/" for a value that is neither.
+HighsInt highsObjSense(LpSense sense) {
+  switch (sense) {
+    case LpSense::Maximize: return kHighsObjSenseMaximize;
+    case LpSense::Minimize: return kHighsObjSenseMinimize;
+  }
+  throw std::runtime_error("Unknown problem sense :/");
+}
+
 }  // namespace
 
 HighsDriver::HighsDriver(bool parallel, std::size_t n_threads, bool verbose, double ipm_tolerance)
     : highs_(Highs_create()), parallel_(parallel), n_threads_(n_threads), verbose_(verbose) {
   if (!highs_) throw std::runtime_error("Could not create a HiGHS instance");
-  Highs_setIntOptionValue(highs_, "threads", threadsFor(parallel_, n_threads_));
-  Highs_setStringOptionValue(highs_, "parallel", parallel_ ? "on" : "off");
-  Highs_setStringOptionValue(highs_, "presolve", "on");
-  Highs_setBoolOptionValue(highs_, "log_to_console", verbose_ ? 1 : 0);
-  Highs_setIntOptionValue(highs_, "mip_report_level", 0);
-  Highs_setDoubleOptionValue(highs_, "ipm_optimality_tolerance", ipm_tolerance);
-  Highs_setBoolOptionValue(highs_, "output_flag", verbose_ ? 1 : 0);
+  try {
+    checked(Highs_setIntOptionValue(highs_, "threads", threadsFor(parallel_, n_threads_)),
+            "Highs_setIntOptionValue(threads)");
+    checked(Highs_setStringOptionValue(highs_, "parallel", parallel_ ? "on" : "off"),
+            "Highs_setStringOptionValue(parallel)");
+    checked(Highs_setStringOptionValue(highs_, "presolve", "on"), "Highs_setStringOptionValue(presolve)");
+    checked(Highs_setBoolOptionValue(highs_, "log_to_console", verbose_ ? 1 : 0),
+            "Highs_setBoolOptionValue(log_to_console)");
+    checked(Highs_setIntOptionValue(highs_, "mip_report_level", 0), "Highs_setIntOptionValue(mip_report_level)");
+    checked(Highs_setDoubleOptionValue(highs_, "ipm_optimality_tolerance", ipm_tolerance),
+            "Highs_setDoubleOptionValue(ipm_optimality_tolerance)");
+    checked(Highs_setBoolOptionValue(highs_, "output_flag", verbose_ ? 1 : 0),
+            "Highs_setBoolOptionValue(output_flag)");
+  } catch (...) {
+    Highs_destroy(highs_);
+    throw;
+  }
 }
 
 HighsDriver::~HighsDriver() { Highs_destroy(highs_); }
@@ -90,8 +123,8 @@ HighsModelArrays HighsDriver::buildModel(const LpModel& model, double tolerance)
   for (std::size_t j = 0; j < vars.size(); ++j) {
     m.col_lower[j] = vars[j]->getLowerBound();
     m.col_upper[j] = vars[j]->getUpperBound();
-    m.integrality[j] = vars[j]->getType() == 1 ? 1 : 0;
-    m.has_integers |= m.integrality[j] != 0;
+    m.integrality[j] = highsVarType(vars[j]->getType());
+    m.has_integers |= m.integrality[j] == kHighsVarTypeInteger;
   }
 
   m.row_lower.resize(rows.size());
@@ -139,13 +172,10 @@ void HighsDriver::solve(LpSolution& solution, const LpModel& model,
                          kHighsObjSenseMinimize, m.offset, m.col_cost.data(), m.col_lower.data(),
                          m.col_upper.data(), m.row_lower.data(), m.row_upper.data(),
                          m.a_start.data(), m.a_index.data(), m.a_value.data());
+  // A model the library refuses keeps the driver's own message.
   if (status == kHighsStatusError) throw std::runtime_error("Highs model Error!");
 
-  HighsInt sense = 0;
-  if (model.getSense() == 1) sense = kHighsObjSenseMaximize;
-  else if (model.getSense() == -1) sense = kHighsObjSenseMinimize;
-  else throw std::runtime_error("Unknown problem sense :/");
-  Highs_changeObjectiveSense(highs_, sense);
+  checked(Highs_changeObjectiveSense(highs_, highsObjSense(model.getSense())), "Highs_changeObjectiveSense");
 
   // HiGHS reads as many entries as the model has columns and rows: a start of another size is
   // not used. A basis of the model's shape is the better start (the simplex begins there, without
@@ -154,18 +184,21 @@ void HighsDriver::solve(LpSolution& solution, const LpModel& model,
                           warm_start->getColBasis().size() == static_cast<std::size_t>(m.num_col) &&
                           warm_start->getRowBasis().size() == static_cast<std::size_t>(m.num_row);
   if (basis_fits) {
-    Highs_setBasis(highs_, warm_start->getColBasis().data(), warm_start->getRowBasis().data());
+    checked(Highs_setBasis(highs_, warm_start->getColBasis().data(), warm_start->getRowBasis().data()),
+            "Highs_setBasis");
   } else if (warm_start && warm_start->isSolved() &&
       warm_start->getColValues().n_elem == static_cast<arma::uword>(m.num_col) &&
       warm_start->getColDuals().n_elem == static_cast<arma::uword>(m.num_col) &&
       warm_start->getRowValues().n_elem == static_cast<arma::uword>(m.num_row) &&
       warm_start->getRowDuals().n_elem == static_cast<arma::uword>(m.num_row)) {
-    Highs_setSolution(highs_, warm_start->getColValues().memptr(),
-                      warm_start->getRowValues().memptr(), warm_start->getColDuals().memptr(),
-                      warm_start->getRowDuals().memptr());
+    checked(Highs_setSolution(highs_, warm_start->getColValues().memptr(), warm_start->getRowValues().memptr(),
+                              warm_start->getColDuals().memptr(), warm_start->getRowDuals().memptr()),
+            "Highs_setSolution");
   }
 
   prepareScheduler(threadsFor(parallel_, n_threads_));
+  // An infeasible, unbounded or stopped run is an answer, not a failure: a run that does not end
+  // with the ok status leaves the solution empty and unsolved.
   const HighsInt run_status = Highs_run(highs_);
   solution = LpSolution(model.getVars().size(), model.getConstraints().size());
   solution.setVarRanges(model.getVarRanges());
@@ -177,15 +210,17 @@ void HighsDriver::solve(LpSolution& solution, const LpModel& model,
       solution.setOptimal(true);
       solution.setSolved(true);
       solution.setObjective(Highs_getObjectiveValue(highs_));
-      Highs_getSolution(highs_, solution.getColValues().memptr(), solution.getColDuals().memptr(),
-                        solution.getRowValues().memptr(), solution.getRowDuals().memptr());
+      checked(Highs_getSolution(highs_, solution.getColValues().memptr(), solution.getColDuals().memptr(),
+                                solution.getRowValues().memptr(), solution.getRowDuals().memptr()),
+              "Highs_getSolution");
       if (!m.has_integers) {
         HighsInt validity = 0;
-        Highs_getIntInfoValue(highs_, "basis_validity", &validity);
+        checked(Highs_getIntInfoValue(highs_, "basis_validity", &validity), "Highs_getIntInfoValue(basis_validity)");
         if (validity != 0) {
           solution.getColBasis().resize(static_cast<std::size_t>(m.num_col));
           solution.getRowBasis().resize(static_cast<std::size_t>(m.num_row));
-          Highs_getBasis(highs_, solution.getColBasis().data(), solution.getRowBasis().data());
+          checked(Highs_getBasis(highs_, solution.getColBasis().data(), solution.getRowBasis().data()),
+                  "Highs_getBasis");
         }
       }
       break;

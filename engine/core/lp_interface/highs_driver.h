@@ -14,7 +14,7 @@ struct HighsModelArrays {
   std::int32_t num_col = 0;
   std::int32_t num_row = 0;
   std::vector<double> col_cost, col_lower, col_upper;
-  std::vector<std::int32_t> integrality;  // 1 integer, 0 continuous
+  std::vector<std::int32_t> integrality;  // HiGHS's kinds: 1 integer, 0 continuous
   std::vector<double> row_lower, row_upper;
   std::vector<std::int32_t> a_start, a_index;  // a_start has num_row + 1 entries
   std::vector<double> a_value;

@@ -1,3 +1,7 @@
+// A row  lb <= e <= ub. The constant c of the expression e moves into the bounds: the row keeps
+// lb - c <= e - c <= ub - c (an infinite bound stays infinite). e <= x, e >= x and e == x with a
+// number x give the rows (-inf, x), (x, +inf) and (x, x); two expressions compare through their
+// difference against 0.
 #include "lp_interface/lp_constraint.h"
 
 #include <stdexcept>

@@ -1,3 +1,9 @@
+// The model keeps every row linear:  lb_r <= sum_j a_rj x_j + c_r <= ub_r  (products of a binary
+// and another variable are replaced as lp_model.h shows). Two derived forms serve the analysis
+// of a model without an optimal answer:
+//   slack model:  lb_r <= a_r x + p_r - n_r <= ub_r,  p_r, n_r >= 0,  minimise sum_r (p_r + n_r)
+//   relaxation:   a reported row r with slack v gets + sign(v) z_r, z_r >= 0, and the objective
+//                 + z_r when minimised, - z_r when maximised (relaxing never pays).
 #include "lp_interface/lp_model.h"
 
 #include <algorithm>
@@ -17,11 +23,14 @@ LpConstraintPtr upperRow(std::initializer_list<std::pair<double, const LpVarPtr*
   return std::make_shared<LpConstraint>(-kLpInfinity, body, b);
 }
 
+// Products that cannot be linearised are named in the error with their sign.
+constexpr bool kWithSign = true;
+
 }  // namespace
 
-LpModel::LpModel(const std::string& name, int sense) : name_(name), sense_(sense) {}
+LpModel::LpModel(const std::string& name, LpSense sense) : name_(name), sense_(sense) {}
 
-LpVarPtr LpModel::addVar(const std::string& name, double lb, double ub, int type) {
+LpVarPtr LpModel::addVar(const std::string& name, double lb, double ub, LpVarType type) {
   if (lb > ub) {
     ConsoleText() << name << ": the lower bound is greater than the upper bound [" << lb << ", " << ub
               << "]\n";
@@ -31,10 +40,10 @@ LpVarPtr LpModel::addVar(const std::string& name, double lb, double ub, int type
   return vars_.back();
 }
 
-LpVarPtr LpModel::addBinaryVar(const std::string& name) { return addVar(name, 0.0, 1.0, 1); }
+LpVarPtr LpModel::addBinaryVar(const std::string& name) { return addVar(name, 0.0, 1.0, LpVarType::Integer); }
 
 LpVarVector LpModel::addVars(const std::string& prefix, std::size_t n, double lb, double ub,
-                             int type) {
+                             LpVarType type) {
   const std::uint64_t first = vars_.size();
   LpVarVector out;
   for (std::size_t i = 0; i < n; ++i) out.push_back(addVar(prefix + std::to_string(i), lb, ub, type));
@@ -43,7 +52,7 @@ LpVarVector LpModel::addVars(const std::string& prefix, std::size_t n, double lb
 }
 
 LpVarVector LpModel::addVarsWithBounds(const std::string& prefix, const arma::vec& lb,
-                                       const arma::vec& ub, int type) {
+                                       const arma::vec& ub, LpVarType type) {
   assertTrue(lb.n_elem == ub.n_elem, "Tarvik assertion error");
   const std::uint64_t first = vars_.size();
   LpVarVector out;
@@ -54,7 +63,7 @@ LpVarVector LpModel::addVarsWithBounds(const std::string& prefix, const arma::ve
 }
 
 LpVarVector LpModel::addVarsToLimits(const std::string& prefix, const arma::vec& limits,
-                                     int type) {
+                                     LpVarType type) {
   const std::uint64_t first = vars_.size();
   LpVarVector out;
   for (arma::uword i = 0; i < limits.n_elem; ++i) {
@@ -102,14 +111,14 @@ void LpModel::linearise(const LpConstraintPtr& row) {
     const LpVarPtr& y = term->getVar2();
     const std::string z_name = "Z_" + std::to_string(constraints_.size() + 1);
     if (x->isBinary() && y->isBinary()) {
-      const LpVarPtr z = addVar(z_name, 0.0, 1.0, 1);
+      const LpVarPtr z = addVar(z_name, 0.0, 1.0, LpVarType::Integer);
       body.merge(term->getCoef(), z);
       appendRow(upperRow({{1.0, &z}, {-1.0, &x}}, 0.0));
       appendRow(upperRow({{1.0, &z}, {-1.0, &y}}, 0.0));
       appendRow(upperRow({{1.0, &x}, {1.0, &y}, {-1.0, &z}}, 1.0));
     } else if (x->isBinary() && y->isContinuous()) {
       const double L = y->getLowerBound(), U = y->getUpperBound();
-      const LpVarPtr z = addVar(z_name, std::min(0.0, L), std::max(0.0, U), 0);
+      const LpVarPtr z = addVar(z_name, std::min(0.0, L), std::max(0.0, U), LpVarType::Continuous);
       body.merge(term->getCoef(), z);
       if (y->isNonNegative()) {
         appendRow(upperRow({{-U, &x}, {1.0, &z}}, 0.0));
@@ -123,12 +132,12 @@ void LpModel::linearise(const LpConstraintPtr& row) {
       }
     } else if (x->isContinuous() && y->isBinary()) {
       throw std::runtime_error("Unsupported variable type combination (Cont + Binary) at " +
-                               term->toString(true));
+                               term->toString(kWithSign));
     } else if (x->isContinuous() && y->isContinuous()) {
       throw std::runtime_error("Unsupported variable type combination (Cont + Cont) at " +
-                               term->toString(true));
+                               term->toString(kWithSign));
     } else {
-      throw std::runtime_error("Unsupported variable type combination at " + term->toString(true));
+      throw std::runtime_error("Unsupported variable type combination at " + term->toString(kWithSign));
     }
   }
   appendRow(k);
@@ -171,12 +180,12 @@ void LpModel::addNamedConstraints(const LpConstraintVector& rows, const std::str
 
 void LpModel::minimize(const LpSequencePtr& objective) {
   objective_ = objective;
-  sense_ = -1;
+  sense_ = LpSense::Minimize;
 }
 
 void LpModel::maximize(const LpSequencePtr& objective) {
   objective_ = objective;
-  sense_ = 1;
+  sense_ = LpSense::Maximize;
 }
 
 const LpConstraintPtr& LpModel::getConstraint(std::size_t position) const {
@@ -218,23 +227,23 @@ void LpModel::relaxConstraints(const InfeasibilityReport& report) {
       throw std::out_of_range("Constraint position " + std::to_string(entry.row) +
                               " is out of range");
   const std::size_t n = report.infeasible_rows.size();
-  const LpVarVector v = addVars("relaxation1", n, 0.0, kLpInfinity, 0);
+  const LpVarVector v = addVars("relaxation1", n, 0.0, kLpInfinity, LpVarType::Continuous);
   for (std::size_t i = 0; i < n; ++i) {
     const RowSlack& entry = report.infeasible_rows[i];
     constraints_[entry.row]->addVarTerm(entry.sign(), v[i]);
   }
-  // Penalised against the sense: a maximised objective must not gain from relaxing.
-  const double penalty = -static_cast<double>(sense_);
+  // Penalised against the sense: the objective must not gain from relaxing.
+  const double penalty = sense_ == LpSense::Maximize ? -1.0 : 1.0;
   for (const auto& var : v) objective_->merge(penalty, var);
   nnz_ += n;
 }
 
 void LpModel::makeSlackModel() {
   const std::size_t n = constraints_.size();
-  const LpVarVector p = addVars("slack_solve_pos", n, 0.0, kLpInfinity, 0);
-  const LpVarVector q = addVars("slack_solve_neg", n, 0.0, kLpInfinity, 0);
+  const LpVarVector p = addVars("slack_solve_pos", n, 0.0, kLpInfinity, LpVarType::Continuous);
+  const LpVarVector q = addVars("slack_solve_neg", n, 0.0, kLpInfinity, LpVarType::Continuous);
   objective_ = sum(p) + sum(q);
-  sense_ = -1;
+  sense_ = LpSense::Minimize;
   for (std::size_t i = 0; i < n; ++i) {
     constraints_[i]->addVarTerm(1.0, p[i]);
     constraints_[i]->addVarTerm(-1.0, q[i]);

@@ -18,6 +18,13 @@ using LpRange = std::pair<std::uint64_t, std::uint64_t>;  // [first, last)
 using LpRangeMap = std::map<std::string, LpRange>;
 using LpVarColumnMap = std::unordered_map<LpVarId, std::int32_t, LpVarIdHash>;
 
+// The direction of the objective. Each solver driver maps it to its library's own code; a value
+// outside the two is refused there with "Unknown problem sense :/".
+enum class LpSense : std::int32_t {
+  Maximize = 1,
+  Minimize = -1,
+};
+
 // One optimisation problem. Variables and rows are only ever appended; every stored row is
 // linear (rows with products of variables are replaced by linear rows and auxiliary variables).
 //
@@ -29,14 +36,14 @@ using LpVarColumnMap = std::unordered_map<LpVarId, std::int32_t, LpVarIdHash>;
 // possible.
 class LpModel {
  public:
-  LpModel(const std::string& name, int sense);
+  LpModel(const std::string& name, LpSense sense);
 
-  LpVarPtr addVar(const std::string& name, double lb, double ub, int type);
+  LpVarPtr addVar(const std::string& name, double lb, double ub, LpVarType type);
   LpVarPtr addBinaryVar(const std::string& name);
-  LpVarVector addVars(const std::string& prefix, std::size_t n, double lb, double ub, int type);
+  LpVarVector addVars(const std::string& prefix, std::size_t n, double lb, double ub, LpVarType type);
   LpVarVector addVarsWithBounds(const std::string& prefix, const arma::vec& lb,
-                                const arma::vec& ub, int type);
-  LpVarVector addVarsToLimits(const std::string& prefix, const arma::vec& limits, int type);
+                                const arma::vec& ub, LpVarType type);
+  LpVarVector addVarsToLimits(const std::string& prefix, const arma::vec& limits, LpVarType type);
 
   void insertConstraint(const LpConstraintPtr& row);
   void addConstraint(const LpConstraintPtr& row) { insertConstraint(row); }
@@ -59,7 +66,7 @@ class LpModel {
   LpVarColumnMap getVarColumnMap() const;
 
   const std::string& getName() const { return name_; }
-  int getSense() const { return sense_; }
+  LpSense getSense() const { return sense_; }
   const LpVarVector& getVars() const { return vars_; }
   LpSequencePtr& getObjective() { return objective_; }
   const LpSequencePtr& getObjective() const { return objective_; }
@@ -82,7 +89,7 @@ class LpModel {
   void linearise(const LpConstraintPtr& row);
 
   std::string name_;
-  int sense_;
+  LpSense sense_;
   LpVarVector vars_;
   LpSequencePtr objective_;
   LpConstraintVector constraints_;

@@ -1,3 +1,6 @@
+// A linear expression  sum_t coef_t x_t (+ products coef_t x_t y_t) + constant. Like terms (the
+// same variables, in either order) merge by adding their coefficients, so a + b holds one term
+// per variable or pair; a term whose coefficient sums to 0 stays, with coefficient 0.
 #include "lp_interface/lp_sequence.h"
 
 #include <limits>
@@ -135,13 +138,10 @@ void LpSequence::mergeScaled(const LpSequence& s, double x) {
 std::string LpSequence::toString() const {
   std::string out;
   for (const auto& t : terms_) {
-    if (t->getCoef() > 0.0) {
-      out += " + ";
-      t->appendText(out, true);
-    } else {
-      out += " - ";
-      t->appendText(out, false);
-    }
+    // The sign is written here; a negative term's text is its magnitude alone.
+    const bool positive = t->getCoef() > 0.0;
+    out += positive ? " + " : " - ";
+    t->appendText(out, positive);
   }
   if (constant_ != 0.0) {
     out += constant_ > 0.0 ? " + " : " - ";

@@ -1,3 +1,5 @@
+// A solution read by position: the value of variable x is col_values[index(x)], a named range
+// [first, last) of variables or rows is the slice col_values[first..last) or row_duals[first..last).
 #include "lp_interface/lp_solution.h"
 
 #include <stdexcept>

@@ -1,3 +1,7 @@
+// One entry for every solve. x* = the chosen driver's answer (HiGHS when an outside solver is
+// unavailable); when it is not optimal, the slack model of the same rows (lp_model.cpp) is
+// solved, every row r with p_r > 0 (slack p_r) or else n_r > 0 (slack -n_r) is reported and
+// relaxed, and the relaxed model is solved once more.
 #include "lp_interface/lp_solve.h"
 
 #include <array>

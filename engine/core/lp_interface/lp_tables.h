@@ -43,6 +43,15 @@ class LpMatrix {
     for (std::uint64_t c = 0; c < n_cols_; ++c) cells_[r + c * n_rows_] = items[c];
   }
 
+  // The cells of row r, columns in order (shared; null cells stay null); std::out_of_range
+  // outside the table.
+  std::deque<Ptr> getRow(std::uint64_t r) const {
+    if (r >= n_rows_) throw std::out_of_range("Row " + std::to_string(r) + " is outside the table");
+    std::deque<Ptr> row(n_cols_);
+    for (std::uint64_t c = 0; c < n_cols_; ++c) row[c] = cells_[r + c * n_rows_];
+    return row;
+  }
+
   // Table of variables: each cell's value in the solution (0 for a null cell).
   arma::mat getValues(const LpSolution& solution) const
     requires std::is_same_v<T, LpVar>

@@ -1,3 +1,5 @@
+// A term  c x  or  c x y  (a product, for the model to linearise). Its text is |c| and the names
+// (c = 1 writes no number), with a leading "-" for c <= 0 only when asked for the sign.
 #include "lp_interface/lp_term.h"
 
 #include <cmath>

@@ -43,18 +43,18 @@ std::size_t LpVarIdHash::operator()(const LpVarId& id) const noexcept {
   return static_cast<std::size_t>((id.lo ^ (id.hi * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL);
 }
 
-LpVar::LpVar(std::uint64_t index, const std::string& name, double lb, double ub, int type)
+LpVar::LpVar(std::uint64_t index, const std::string& name, double lb, double ub, LpVarType type)
     : LpVar(index, [] {
         const UuidBits bits = generateUuidBits();
         return LpVarId{bits.hi, bits.lo};
       }(), name, lb, ub, type) {}
 
 LpVar::LpVar(std::uint64_t index, const std::string& uuid, const std::string& name, double lb,
-             double ub, int type)
+             double ub, LpVarType type)
     : LpVar(index, LpVarId::fromText(uuid), name, lb, ub, type) {}
 
 LpVar::LpVar(std::uint64_t index, const LpVarId& id, const std::string& name, double lb, double ub,
-             int type)
+             LpVarType type)
     : type_(type), index_(index), id_(id), lb_(lb), ub_(ub), name_(name) {}
 
 LpVarPtr copyLpVar(const LpVarPtr& var) {

@@ -26,16 +26,22 @@ struct LpVarIdHash {
   std::size_t operator()(const LpVarId& id) const noexcept;
 };
 
-// An optimisation variable: kind (0 continuous, 1 integer; binary is integer in [0, 1]), identity,
-// name, bounds and position in its model. Models make them; terms hold copies, so a term keeps the
-// bounds its variable had when the term was made.
+// The kind of a variable. A binary variable is an integer one with the bounds [0, 1] exactly;
+// there is no kind of its own for it.
+enum class LpVarType : std::int32_t {
+  Continuous = 0,
+  Integer = 1,
+};
+
+// An optimisation variable: kind, identity, name, bounds and position in its model. Models make
+// them; terms hold copies, so a term keeps the bounds its variable had when the term was made.
 class LpVar {
  public:
-  LpVar(std::uint64_t index, const std::string& name, double lb, double ub, int type);
+  LpVar(std::uint64_t index, const std::string& name, double lb, double ub, LpVarType type);
   LpVar(std::uint64_t index, const std::string& uuid, const std::string& name, double lb,
-        double ub, int type);
+        double ub, LpVarType type);
   LpVar(std::uint64_t index, const LpVarId& id, const std::string& name, double lb, double ub,
-        int type);
+        LpVarType type);
 
   std::uint64_t getIndex() const { return index_; }
   double getLowerBound() const { return lb_; }
@@ -44,10 +50,10 @@ class LpVar {
   const std::string& nameRef() const { return name_; }
   std::string getUuid() const { return id_.toText(); }
   const LpVarId& getId() const { return id_; }
-  int getType() const { return type_; }
+  LpVarType getType() const { return type_; }
 
-  bool isBinary() const { return type_ == 1 && lb_ == 0.0 && ub_ == 1.0; }
-  bool isContinuous() const { return type_ == 0; }
+  bool isBinary() const { return type_ == LpVarType::Integer && lb_ == 0.0 && ub_ == 1.0; }
+  bool isContinuous() const { return type_ == LpVarType::Continuous; }
   // lb >= 0 and ub > 0: a variable fixed at 0 is not non-negative in this sense.
   bool isNonNegative() const { return lb_ >= 0.0 && ub_ > 0.0; }
 
@@ -57,7 +63,7 @@ class LpVar {
   void setUpperBound(double x) { ub_ = x; }
 
  private:
-  int type_;
+  LpVarType type_;
   std::uint64_t index_;
   LpVarId id_;
   double lb_;

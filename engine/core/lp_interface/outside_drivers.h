@@ -9,7 +9,8 @@
 namespace tarvik {
 
 // The per-column arrays every outside driver passes: objective (0 unless the objective sets
-// it), bounds as they are, and a kind: 'C' continuous, 'B' binary, 'I' other integer.
+// it), bounds as they are, and a kind: 'C' continuous, 'B' binary, 'I' other integer (the
+// letters Xpress, Gurobi and CPLEX take; the SCIP driver maps them to its own codes).
 struct ColumnArrays {
   std::vector<double> obj, lb, ub;
   std::vector<char> kind;
@@ -19,8 +20,9 @@ struct ColumnArrays {
 // map ("invalid map<K, T> key" for a variable of another model).
 ColumnArrays makeColumnArrays(const LpModel& model, const LpVarColumnMap& columns);
 std::int32_t columnOf(const LpVarColumnMap& columns, const LpVarPtr& var);
-// 1 (maximise) -> -1, -1 (minimise) -> 1; "Unknown problem sense :/" otherwise.
-int solverSense(int sense);
+// The library's code for the sense, given its codes for maximise and minimise; "Unknown problem
+// sense :/" for a value that is neither.
+int solverSense(LpSense sense, int maximize, int minimize);
 // "Unknown type of constraint:<name>\n\t<text>" when a bound is not a number.
 void checkRowBounds(const LpConstraint& row);
 // A new solution sized for the model, holding copies of its named ranges.

@@ -1,3 +1,7 @@
+// What the outside drivers share. Each row lb <= a'x <= ub takes the type its bounds give (a
+// bound at or beyond 1e20 is none): lb = ub an equality, no lb a <= row, no ub a >= row, both
+// a range, neither a free row; a NaN bound is refused. Columns carry the objective coefficients
+// (the objective's constant is added to the value the library reports) and their kinds.
 #include "lp_interface/outside_solvers.h"
 
 #include <cmath>
@@ -17,7 +21,7 @@ ColumnArrays makeColumnArrays(const LpModel& model, const LpVarColumnMap& column
   for (const auto& v : vars) {
     c.lb.push_back(v->getLowerBound());
     c.ub.push_back(v->getUpperBound());
-    const char kind = v->isBinary() ? 'B' : (v->getType() == 1 ? 'I' : 'C');
+    const char kind = v->isBinary() ? 'B' : (v->getType() == LpVarType::Integer ? 'I' : 'C');
     c.kind.push_back(kind);
     c.has_integers |= kind != 'C';
   }
@@ -31,9 +35,11 @@ std::int32_t columnOf(const LpVarColumnMap& columns, const LpVarPtr& var) {
   return it->second;
 }
 
-int solverSense(int sense) {
-  if (sense == 1) return -1;
-  if (sense == -1) return 1;
+int solverSense(LpSense sense, int maximize, int minimize) {
+  switch (sense) {
+    case LpSense::Maximize: return maximize;
+    case LpSense::Minimize: return minimize;
+  }
   throw std::runtime_error("Unknown problem sense :/");
 }
 

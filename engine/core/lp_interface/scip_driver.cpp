@@ -60,6 +60,9 @@ static_assert(sizeof(ScipDriver::Api) == 30 * sizeof(void*));
 
 constexpr int kScipOkay = 1;
 constexpr int kScipStatusOptimal = 1;  // SCIP 10 numbering
+constexpr int kObjSenseMaximize = -1, kObjSenseMinimize = 1;  // SCIP_OBJSENSE_MAXIMIZE, _MINIMIZE
+// SCIP_VARTYPE_BINARY, SCIP_VARTYPE_INTEGER, SCIP_VARTYPE_CONTINUOUS of the column kinds.
+int scipVarType(char kind) { return kind == 'B' ? 0 : kind == 'I' ? 1 : 3; }
 
 }  // namespace
 
@@ -94,7 +97,7 @@ void ScipDriver::solve(LpSolution& solution, const LpModel& model, bool verbose)
   solution = emptySolution(model);
   const auto& rows = model.getConstraints();
   for (const auto& row : rows) checkRowBounds(*row);
-  const int sense = solverSense(model.getSense());
+  const int sense = solverSense(model.getSense(), kObjSenseMaximize, kObjSenseMinimize);
 
   std::lock_guard<std::mutex> lock(mutex_);
   Api& a = *api_;
@@ -117,10 +120,9 @@ void ScipDriver::solve(LpSolution& solution, const LpModel& model, bool verbose)
   };
   bool ok = !failed(a.create(&scip), __LINE__) && !failed(a.includeDefaultPlugins(scip), __LINE__) &&
             !failed(a.createProbBasic(scip, model.getName().c_str()), __LINE__);
-  static constexpr int kType[] = {0, 1, 3};  // binary, integer, continuous
   for (std::size_t j = 0; ok && j < c.obj.size(); ++j) {
     void* var = nullptr;
-    const int type = kType[c.kind[j] == 'B' ? 0 : c.kind[j] == 'I' ? 1 : 2];
+    const int type = scipVarType(c.kind[j]);
     ok = !failed(a.createVarBasic(scip, &var, model.getVars()[j]->nameRef().c_str(), c.lb[j],
                                   c.ub[j], c.obj[j], type),
                  __LINE__);

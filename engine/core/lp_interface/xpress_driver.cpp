@@ -44,6 +44,7 @@ const std::vector<const char*> kXpressNames = {
 static_assert(sizeof(XpressDriver::Api) == 16 * sizeof(void*));
 
 constexpr int kLpStatus = 1010, kMipStatus = 1011, kLpObjVal = 2001, kMipObjVal = 2003;
+constexpr int kObjMaximize = -1, kObjMinimize = 1;  // XPRS_OBJ_MAXIMIZE, XPRS_OBJ_MINIMIZE
 
 // With XPAUTH_PATH unset, the licence file beside the library (the wheel ships a community one):
 // given "", the library would look in the working folder.
@@ -161,7 +162,7 @@ void XpressDriver::solve(LpSolution& solution, const LpModel& model, bool /*verb
                             static_cast<int>(integer_cols.size()), 0, integer_kinds.data(),
                             integer_cols.data(), nullptr, nullptr, nullptr, nullptr, nullptr));
   try {
-    if (ok) ok = check(a.chgobjsense(prob, solverSense(model.getSense())));
+    if (ok) ok = check(a.chgobjsense(prob, solverSense(model.getSense(), kObjMaximize, kObjMinimize)));
   } catch (...) {
     a.destroyprob(prob);
     throw;

@@ -1,3 +1,6 @@
+// The AC optimal power flow over time: each requested step is compiled on its own and solved by
+// solveAcOpfTimeStep (ac_opf_solver.cpp) from V0 or the compiled voltages, the island matrices
+// handed along; steps share nothing, so they run on worker threads writing their own result rows.
 #include "opf/ac_opf_driver.h"
 
 #include <stdexcept>
@@ -66,16 +69,18 @@ void solveStep(NumericCircuit& nc, const NonlinearOpfOptions& options, const arm
                NonlinearOpfResults& results, arma::uword row) {
   results.initStatsAt(row, 1);
   results.initBusTypesAt(row, nc.getBusCount());
+  // The simulation indices as compiled: no trace, no PV bus turned PQ.
+  const bool verbose = false, pv2pq = false;
   std::vector<NumericCircuitMatrices> islands;
   const std::vector<arma::uvec> bus_sets = nc.getIslandBuses();
   if (bus_sets.size() > 1 || (bus_sets.size() == 1 && !nc.slicesToItself(bus_sets[0]))) {
     islands.reserve(bus_sets.size());
     for (const arma::uvec& buses : bus_sets) {
       NumericCircuit island = nc.slice(buses);
-      islands.push_back(island.getMatrices(false, false));
+      islands.push_back(island.getMatrices(verbose, pv2pq));
     }
   }
-  const NumericCircuitMatrices matrices = nc.getMatrices(false, false);
+  const NumericCircuitMatrices matrices = nc.getMatrices(verbose, pv2pq);
   const AcOpfState state = solveAcOpfTimeStep(nc, matrices, islands, V_start, options);
   results.setStatsAt(row, 0, statsOf(state));
   results.fill(state, row);

@@ -1,3 +1,21 @@
+// The AC optimal power flow of one time step as a sequence of linear programs in a trust region
+// (per unit; x the accepted iterate: the voltages V and the units' dispatch P, Q).
+//   program:    d = argmin m(d), the linearised problem of ac_opf_subproblem.cpp around x, with
+//               |dVa| <= r min(max_va, kAngleReach), |dVm| <= r min(max_vm, kMagnitudeReach) and
+//               |P - P(x)| <= r s_u (Pmax - Pmin), s_u each unit's share of the region
+//   candidate:  y = x - d, its balance corrected by Newton steps on the power flow, the dispatch held
+//   merit:      phi = cost + rho (|Re imbalance|_1 + |Im imbalance|_1) + overload price * overload
+//               + rho * voltage deviation, rho above every price of the input
+//   ratio:      q = (phi(x) - phi(y)) / (phi(x) - m(d)), actual over predicted decrease
+//   update:     y accepted when q >= kAcceptRatio; then r = min(kWiden r, kFullRadius) when q >= kGoodRatio and
+//               r = kNarrow r when q < kPoorRatio; a rejected step sets r = kNarrow min(r, |d|)
+//   stop:       converged when x balances within the tolerance and m predicts less than
+//               kOptimalityGap (1 + |phi|); given up after more than kMaxFailedSteps rejections in a
+//               row or max_iter - 1 programs.
+// The PF step (correctAcOpfStep) is Newton on the power flow of fixed injections:
+//   f(V) = [Re(Scalc - S) at pvpq; Im(Scalc - S) at pq],  S = ZIP(Sbus, I0, Y0, |V|),
+//   J [dVa; dVm] = f,  V <- |V| - mu dVm at angle Va - mu dVa,  mu = mu0, mu0 kAcOpfLineSearchFactor, ...
+//   until |f| falls.
 #include "opf/ac_opf_solver.h"
 
 #include <algorithm>
@@ -33,6 +51,8 @@ constexpr double kPoorRatio = 0.25;
 constexpr double kGoodRatio = 0.75;
 constexpr double kWiden = 2.0;
 constexpr double kNarrow = 0.25;
+// The largest trust region: the moves the options and the units' ranges allow.
+constexpr double kFullRadius = 1.0;
 // The voltage increments of a step stay within r * min(max_vm, kMagnitudeReach) and
 // r * min(max_va, kAngleReach): the linearised balances hold over moves of a few hundredths of a
 // per unit, and wider ones (the options' defaults, 1 p.u. and 6.28 rad) lead the program to steps
@@ -55,7 +75,12 @@ constexpr double kCorrectionTarget = 1e-2;
 constexpr std::size_t kBalanceRounds = 3;
 // A step is optimal when its program predicts less than this fraction of the merit.
 constexpr double kOptimalityGap = 1e-4;
+// A reactive bound that stands for none (the LP layer's infinity), when the units' reactive
+// limits are not kept.
 constexpr double kUnlimited = 1e20;
+// Added to a rate before dividing by it, so that a branch or link without a rate has a finite
+// (huge) loading instead of a division by zero.
+constexpr double kRateGuard = 1e-20;
 // A unit's share of the region after its move turned back, and its growth while it keeps on;
 // moves below kNegligibleMove (p.u.) have no direction.
 constexpr double kTurnBack = 0.5;
@@ -83,6 +108,9 @@ void computeBranchFlows(AcOpfState& s, const NumericCircuitMatrices& m) {
   s.St = s.V.elem(m.connectivity.T) % arma::conj(m.admittances.Yt * s.V);
 }
 
+// The two families of units the dispatch moves.
+enum class UnitFamily { Generators, Batteries };
+
 // The units (generators, then batteries) attached to each bus.
 struct Unit {
   bool battery;
@@ -91,14 +119,14 @@ struct Unit {
 
 std::vector<std::vector<Unit>> unitsByBus(const NumericCircuit& nc) {
   std::vector<std::vector<Unit>> out(nc.getBusCount());
-  const auto collect = [&](const UwordSpMat& C, bool battery) {
+  const auto collect = [&](const UwordSpMat& C, UnitFamily family) {
     C.sync();
     for (arma::uword j = 0; j < C.n_cols; ++j)
       for (arma::uword k = C.col_ptrs[j]; k < C.col_ptrs[j + 1]; ++k)
-        if (C.values[k] != 0) out[C.row_indices[k]].push_back({battery, j});
+        if (C.values[k] != 0) out[C.row_indices[k]].push_back({family == UnitFamily::Batteries, j});
   };
-  collect(nc.generator_data.C, false);
-  collect(nc.battery_data.C, true);
+  collect(nc.generator_data.C, UnitFamily::Generators);
+  collect(nc.battery_data.C, UnitFamily::Batteries);
   return out;
 }
 
@@ -446,13 +474,13 @@ double unitReach(const NumericCircuit& nc) {
 // The piecewise-linear cost curve of every unit in service that the optimisation dispatches (MW,
 // money per hour), an empty curve for the others. A battery pays no constant: its curve starts
 // at C(Pmin) - cost_0.
-std::vector<CostCurve> unitCostCurves(const GeneratorData& block, int segments, double reach, bool battery) {
+std::vector<CostCurve> unitCostCurves(const GeneratorData& block, int segments, double reach, UnitFamily family) {
   std::vector<CostCurve> curves(block.nelm);
   for (arma::uword k = 0; k < block.nelm; ++k) {
     if (block.active[k] == 0 || block.dispatchable[k] == 0) continue;
     curves[k] = piecewiseCostCurve(block.cost_c[k], block.cost_b[k], block.cost_a[k], block.Pmin[k], block.Pmax[k],
                                    segments, reach);
-    if (battery) curves[k].base_cost -= block.cost_c[k];
+    if (family == UnitFamily::Batteries) curves[k].base_cost -= block.cost_c[k];
   }
   return curves;
 }
@@ -485,7 +513,7 @@ void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   const double Sbase = nc.Sbase;
   const arma::vec rates = nc.getBranchRates() / Sbase;
   B.Scalc *= Sbase;
-  B.loading = arma::real(B.Sf) / (rates + 1e-20);
+  B.loading = arma::real(B.Sf) / (rates + kRateGuard);
   B.Sf *= Sbase;
   B.St *= Sbase;
   B.losses = B.Sf + B.St;
@@ -493,9 +521,10 @@ void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   B.battery_p *= Sbase;
   B.load_shedding *= Sbase;
   B.hvdc_flows *= Sbase;
-  B.hvdc_loading = B.hvdc_flows / (nc.hvdc_data.rates + 1e-20);
+  B.hvdc_loading = B.hvdc_flows / (nc.hvdc_data.rates + kRateGuard);
   // Out-of-service units cost nothing, their fixed part included.
-  B.generator_cost = nc.generator_data.getCost(B.generator_p, false) %
+  const bool average = false;  // the total cost of each unit's output
+  B.generator_cost = nc.generator_data.getCost(B.generator_p, average) %
                      arma::conv_to<arma::vec>::from(nc.generator_data.active != 0);
   // A battery pays no constant, as in the optimisation.
   const BatteryData& cells = nc.battery_data;
@@ -566,7 +595,7 @@ void correctAcOpfStep(AcOpfState& W, const AcOpfCorrectionInput& in) {
     W.error = err;
     if (k > 1 && !improved) return;
 
-    if (in.control_q_mode != ReactivePowerControlMode::NoControl && err < 0.01 && !pv.is_empty()) {
+    if (in.control_q_mode != ReactivePowerControlMode::NoControl && err < kAcOpfQControlMismatch && !pv.is_empty()) {
       // The units' reactive power at a PV bus is what it injects beyond the rest of its specified
       // injection; a bus whose units leave their limits becomes PQ with the units at the limit.
       const arma::cx_vec units = unitInjections(W, in.nc);
@@ -618,13 +647,14 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   const int verbose = options.verbose();
   const double reach = unitReach(nc);
   const std::vector<CostCurve> generator_curves =
-      unitCostCurves(nc.generator_data, options.cost_segments(), reach, false);
-  const std::vector<CostCurve> battery_curves = unitCostCurves(nc.battery_data, options.cost_segments(), reach, true);
+      unitCostCurves(nc.generator_data, options.cost_segments(), reach, UnitFamily::Generators);
+  const std::vector<CostCurve> battery_curves =
+      unitCostCurves(nc.battery_data, options.cost_segments(), reach, UnitFamily::Batteries);
 
   // The accepted iterate x and its merit; the trust region scales every bound on the moves.
   AcOpfState x = startState(nc, matrices, islands, V0);
   arma::vec Pf = arma::real(x.Sf), Pt = arma::real(x.St);
-  double radius = 1.0;
+  double radius = kFullRadius;
   // Each unit's share of the region: halved when its move turns back (a unit between two
   // others of nearly the same loss-adjusted price), grown again while it keeps its direction.
   UnitReach generators(nc.generator_data, Sbase), batteries(nc.battery_data, Sbase);
@@ -729,7 +759,7 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
     if (accepted) {
       accepted_any = true;
       failures = 0;
-      if (ratio >= kGoodRatio) radius = std::min(radius * kWiden, 1.0);
+      if (ratio >= kGoodRatio) radius = std::min(radius * kWiden, kFullRadius);
       else if (ratio < kPoorRatio) radius *= kNarrow;
       if (verbose > 1) reportAcOpfIteration(i, nc, x, Pf, Pt);
       if (x.error < options.tolerance() && predicted <= kOptimalityGap * (1.0 + std::abs(merit))) {
@@ -765,7 +795,8 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
 void reportAcOpfIteration(std::size_t iteration, const NumericCircuit& nc, const AcOpfState& state,
                           const arma::vec& Pf, const arma::vec& Pt) {
   const double Sbase = nc.Sbase;
-  const arma::cx_vec load = nc.load_data.Sbus(false);
+  const bool as_injection = false;  // the loads as they consume
+  const arma::cx_vec load = nc.load_data.Sbus(as_injection);
   const arma::vec PG = multiply(nc.generator_data.C, state.generator_p) * Sbase;
   const arma::vec QG = multiply(nc.generator_data.C, state.generator_q) * Sbase;
   const arma::cx_vec err = (state.Scalc - state.Sbus) * Sbase;

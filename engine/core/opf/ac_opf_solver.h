@@ -41,6 +41,12 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                               const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
                               const NonlinearOpfOptions& options);
 
+// The step of the line search of a PF step shrinks by this factor after each trial.
+inline constexpr double kAcOpfLineSearchFactor = 0.5;
+// The mismatch (p.u.) below which a PF step applies the reactive limits of the PV buses' units:
+// nearer the solution, where the units' reactive output has settled.
+inline constexpr double kAcOpfQControlMismatch = 0.01;
+
 // Inputs of one PF step.
 struct AcOpfCorrectionInput {
   const NumericCircuit& nc;
@@ -52,7 +58,7 @@ struct AcOpfCorrectionInput {
   const QLimits& q_limits;
   const arma::vec& rates;  // p.u.
   std::size_t max_iter = 20;
-  double step_factor = 0.5;
+  double step_factor = kAcOpfLineSearchFactor;
   double tolerance = 1e-6;
   ReactivePowerControlMode control_q_mode = ReactivePowerControlMode::Direct;
   int verbose = 0;

@@ -1,3 +1,15 @@
+// One linear program of the AC optimal power flow around the voltages V (per unit on Sbase; a new
+// value is the old one minus its increment, Vm - dVm, Va - dVa).
+//   unknowns:  dVa (PV and PQ buses), dVm (PQ buses); P, Q of units and batteries; shed load;
+//              HVDC flows; imbalance slacks e_p, e_n; voltage slacks Vm_p, Vm_n; flow slacks s_p, s_n
+//   minimise:  sum C_u(P_u) + kAcOpfReactivePriceWeight c_u |Q_u| + sum c_l |shed_l|
+//              + w_voltage sum (Vm_p + Vm_n) + w_overload sum c_k (s_p + s_n)_k + rho sum (e_p + e_n)
+//   balance, at every bus in service (rows "Jacobian_<island>", active then reactive):
+//              dS/dVa dVa + dS/dVm dVm + S_units + S_shed + S_hvdc + e_p - e_n = Scalc(V) + Sload(|V|)
+//   voltages:  vm_min <= Vm - dVm + Vm_p - Vm_n <= vm_max at PQ buses;  |Va - dVa| <= angle_limit
+//   flows:     -rate <= Pf - dPf/dV dV + s_p - s_n <= rate,  -rate <= Pt - dPt/dV dV - s_p + s_n <= rate
+// with S = V conj(Ybus V) and its derivatives those of the power-flow Jacobian. Injections count
+// positive into the bus, loads as consumption; shedding is priced by its magnitude.
 #include "opf/ac_opf_subproblem.h"
 
 #include <algorithm>
@@ -19,6 +31,18 @@
 
 namespace tarvik {
 namespace {
+
+// Every variable of the program is continuous.
+constexpr LpVarType kContinuous = LpVarType::Continuous;
+// Optimality tolerance of an interior-point solve of the program.
+constexpr double kIpmTolerance = 1e-8;
+// The basis status of a row that enters the basis (HiGHS's code for "basic").
+constexpr std::int32_t kHighsBasic = 1;
+// Bound of each flow slack (p.u.): far beyond any overload, finite so that the program stays bounded
+// whatever the overload price.
+constexpr double kFlowSlackBound = 1000.0;
+// Bound of each voltage slack (p.u.): a magnitude cannot move further than 2 p.u. from its limits.
+constexpr double kVoltageSlackBound = 2.0;
 
 // One expression per row of C (buses) holding coef * vars[j] for every stored C(bus, j).
 LpSequenceVector busExpressions(const UwordSpMat& C, const LpVarVector& vars, double coef = 1.0) {
@@ -67,10 +91,10 @@ GeneratorVars addAcOpfGeneratorVars(const NumericCircuit& nc, LpModel& model) {
     p_ub[g] = pos.second;
   }
   GeneratorVars v;
-  v.P = model.addVarsWithBounds("P_generator", gen.Pmin / Sbase, gen.Pmax / Sbase, 0);
-  v.Qn = model.addVarsWithBounds("Q_generator_n", n_lb, n_ub, 0);
-  v.Qp = model.addVarsWithBounds("Q_generator_p", p_lb, p_ub, 0);
-  v.shedding = model.addVarsWithBounds("P_generator_shedding", gen.Pmin / Sbase, gen.Pmax / Sbase, 0);
+  v.P = model.addVarsWithBounds("P_generator", gen.Pmin / Sbase, gen.Pmax / Sbase, kContinuous);
+  v.Qn = model.addVarsWithBounds("Q_generator_n", n_lb, n_ub, kContinuous);
+  v.Qp = model.addVarsWithBounds("Q_generator_p", p_lb, p_ub, kContinuous);
+  v.shedding = model.addVarsWithBounds("P_generator_shedding", gen.Pmin / Sbase, gen.Pmax / Sbase, kContinuous);
   for (arma::uword g = 0; g < n; ++g) {
     if (gen.active[g] == 0) {
       // An out-of-service unit injects nothing.
@@ -104,8 +128,8 @@ BatteryVars addAcOpfBatteryVars(const NumericCircuit& nc, LpModel& model) {
   const BatteryData& batt = nc.battery_data;
   const double Sbase = nc.Sbase;
   BatteryVars v;
-  v.P = model.addVarsWithBounds("P_battery", batt.Pmin / Sbase, batt.Pmax / Sbase, 0);
-  v.Q = model.addVarsWithBounds("Q_battery", batt.Qmin / Sbase, batt.Qmax / Sbase, 0);
+  v.P = model.addVarsWithBounds("P_battery", batt.Pmin / Sbase, batt.Pmax / Sbase, kContinuous);
+  v.Q = model.addVarsWithBounds("Q_battery", batt.Qmin / Sbase, batt.Qmax / Sbase, kContinuous);
   for (arma::uword b = 0; b < batt.nelm; ++b) {
     if (batt.active[b] == 0) {
       v.P[b]->fix(0.0);
@@ -119,7 +143,7 @@ BatteryVars addAcOpfBatteryVars(const NumericCircuit& nc, LpModel& model) {
 
 LpVarVector addAcOpfShuntVars(const NumericCircuit& nc, LpModel& model) {
   const ShuntData& sh = nc.shunt_data;
-  LpVarVector q = model.addVarsWithBounds("Q_shunt", sh.Bmin / nc.Sbase, sh.Bmax / nc.Sbase, 0);
+  LpVarVector q = model.addVarsWithBounds("Q_shunt", sh.Bmin / nc.Sbase, sh.Bmax / nc.Sbase, kContinuous);
   for (arma::uword s = 0; s < sh.nelm; ++s)
     if (sh.controllable[s] == 0 || sh.active[s] == 0) q[s]->fix(0.0);
   return q;
@@ -131,7 +155,7 @@ LpVarVector addAcOpfHvdcVars(const NumericCircuit& nc, const arma::vec& Va, cons
                              LpModel& model, LpSequenceVector& Pgen) {
   const HvdcData& h = nc.hvdc_data;
   const double Sbase = nc.Sbase;
-  LpVarVector flows = model.addVarsWithBounds("hvdc_flows", -h.rates / Sbase, h.rates / Sbase, 0);
+  LpVarVector flows = model.addVarsWithBounds("hvdc_flows", -h.rates / Sbase, h.rates / Sbase, kContinuous);
   for (arma::uword i = 0; i < h.nelm; ++i) {
     if (h.active[i] == 0) {
       flows[i]->fix(0.0);
@@ -176,8 +200,8 @@ void addAcOpfFlowLimits(const AcOpfStepInput& in, const LpVarVector& dVa, const 
                         LpSequencePtr& J) {
   const NumericCircuitMatrices& m = in.matrices;
   const arma::uword nbr = m.connectivity.F.n_elem;
-  LpVarVector slack_p = model.addVars("flow_slack_p", nbr, 0.0, 1000.0, 0);
-  LpVarVector slack_n = model.addVars("flow_slack_n", nbr, 0.0, 1000.0, 0);
+  LpVarVector slack_p = model.addVars("flow_slack_p", nbr, 0.0, kFlowSlackBound, kContinuous);
+  LpVarVector slack_n = model.addVars("flow_slack_n", nbr, 0.0, kFlowSlackBound, kContinuous);
   std::vector<arma::uword> all;
   if (in.flow_rows == nullptr) {
     all.resize(nbr);
@@ -232,13 +256,34 @@ void addAcOpfFlowLimits(const AcOpfStepInput& in, const LpVarVector& dVa, const 
   model.addNamedConstraints(rows, "flow_limits");
 }
 
-// Balance rows of one island: the active rows of its buses, then the reactive rows.
-void addAcOpfBalanceRows(const AcOpfBalanceBuses& set, const arma::sp_cx_mat& Ybus, const arma::cx_vec& dS_dVm,
-                         const arma::cx_vec& dS_dVa, const std::vector<arma::uword>& angle_pos,
-                         const std::vector<arma::uword>& magnitude_pos, const AcOpfOperatingPoint& op,
-                         const LpSequenceVector& Pinj, const LpSequenceVector& Qinj, const LpVarVector& dVa,
-                         const LpVarVector& dVm, double mismatch_price, std::size_t k, LpModel& model,
+// What the balance rows of every island share: the derivatives of the bus powers at the entries of
+// Ybus, where each bus's increments stand in the program (kNoEntry: held), the working point, the
+// injections of the program's devices per bus, the increments, and the price of an imbalance.
+struct BalanceRows {
+  const arma::sp_cx_mat& Ybus;
+  const arma::cx_vec& dS_dVm;
+  const arma::cx_vec& dS_dVa;
+  const std::vector<arma::uword>& angle_pos;
+  const std::vector<arma::uword>& magnitude_pos;
+  const AcOpfOperatingPoint& op;
+  const LpSequenceVector& Pinj;
+  const LpSequenceVector& Qinj;
+  const LpVarVector& dVa;
+  const LpVarVector& dVm;
+  double mismatch_price;
+};
+
+// Balance rows of island k: the active rows of its buses, then the reactive rows.
+void addAcOpfBalanceRows(const AcOpfBalanceBuses& set, std::size_t k, const BalanceRows& in, LpModel& model,
                          LpSequencePtr& J) {
+  const arma::sp_cx_mat& Ybus = in.Ybus;
+  const arma::cx_vec& dS_dVm = in.dS_dVm;
+  const arma::cx_vec& dS_dVa = in.dS_dVa;
+  const std::vector<arma::uword>& angle_pos = in.angle_pos;
+  const std::vector<arma::uword>& magnitude_pos = in.magnitude_pos;
+  const LpVarVector& dVa = in.dVa;
+  const LpVarVector& dVm = in.dVm;
+  const double mismatch_price = in.mismatch_price;
   const arma::uword n = set.buses.n_elem, nq = set.reactive.n_elem;
   std::vector<arma::uword> row_of(Ybus.n_rows, kNoEntry), q_row_of(Ybus.n_rows, kNoEntry);
   for (arma::uword i = 0; i < n; ++i) row_of[set.buses[i]] = i;
@@ -262,14 +307,14 @@ void addAcOpfBalanceRows(const AcOpfBalanceBuses& set, const arma::sp_cx_mat& Yb
   }
   LpVarVector e_p, e_n;
   if (mismatch_price > 0.0) {
-    e_p = model.addVars("imbalance_p_" + std::to_string(k) + "_", n + nq, 0.0, kLpInfinity, 0);
-    e_n = model.addVars("imbalance_n_" + std::to_string(k) + "_", n + nq, 0.0, kLpInfinity, 0);
+    e_p = model.addVars("imbalance_p_" + std::to_string(k) + "_", n + nq, 0.0, kLpInfinity, kContinuous);
+    e_n = model.addVars("imbalance_n_" + std::to_string(k) + "_", n + nq, 0.0, kLpInfinity, kContinuous);
   }
   LpConstraintVector constraints;
   for (arma::uword r = 0; r < n + nq; ++r) {
     const bool active_row = r < n;
     const arma::uword b = active_row ? set.buses[r] : set.reactive[r - n];
-    const LpSequence& injection = active_row ? *Pinj[b] : *Qinj[b];
+    const LpSequence& injection = active_row ? *in.Pinj[b] : *in.Qinj[b];
     rows[r]->mergeScaled(injection, 1.0);
     rows[r]->setConstant(injection.getConstant());
     if (mismatch_price > 0.0) {
@@ -278,7 +323,7 @@ void addAcOpfBalanceRows(const AcOpfBalanceBuses& set, const arma::sp_cx_mat& Yb
       J->merge(mismatch_price, e_p[r]);
       J->merge(mismatch_price, e_n[r]);
     }
-    const double rhs = active_row ? op.Pcalc[b] + op.Pload[b] : op.Qcalc[b] + op.Qload[b];
+    const double rhs = active_row ? in.op.Pcalc[b] + in.op.Pload[b] : in.op.Qcalc[b] + in.op.Qload[b];
     constraints.push_back(std::make_shared<LpConstraint>(rhs, rows[r], rhs));
   }
   model.addNamedConstraints(constraints, "Jacobian_" + std::to_string(k));
@@ -292,21 +337,35 @@ std::pair<double, double> dispatchBounds(double Pmin, double Pmax, const arma::v
   return {std::clamp(p - (*reach)[i], Pmin, Pmax), std::clamp(p + (*reach)[i], Pmin, Pmax)};
 }
 
-// The cost of one unit's active output P (p.u.) on the segments of its curve that [lb, ub] (p.u.)
-// reaches into: P = x_j + sum of the segments, each within its width and priced at its slope.
-// The cost below x_j is a constant of the step and stays out of the program.
-void addCurveCost(LpModel& model, LpSequencePtr& J, double weight, const std::string& name, const LpVarPtr& P,
-                  const CostCurve& curve, double lb, double ub, double Sbase) {
+// The active output P (p.u.) of one unit in the objective: the weight of the cost terms, the
+// units' curves (null: none), the unit's position, its price without a curve, and the step's
+// bounds [lb, ub] (p.u.) of P.
+struct ActiveCost {
+  double weight;
+  const std::vector<CostCurve>* curves;
+  arma::uword unit;
+  double price;
+  const LpVarPtr& P;
+  double lb, ub;
+  double Sbase;
+};
+
+// The cost of P on the segments of its curve that [lb, ub] reaches into: P = x_j + sum of the
+// segments, each within its width and priced at its slope. The cost below x_j is a constant of the
+// step and stays out of the program.
+void addCurveCost(LpModel& model, LpSequencePtr& J, const std::string& name, const CostCurve& curve,
+                  const ActiveCost& cost) {
+  const double Sbase = cost.Sbase;
   const std::size_t n = curve.size();
   std::size_t first = 0, last = n - 1;
-  while (first + 1 < n && curve.breakpoints[first + 1] / Sbase <= lb) ++first;
-  while (last > first && curve.breakpoints[last] / Sbase >= ub) --last;
+  while (first + 1 < n && curve.breakpoints[first + 1] / Sbase <= cost.lb) ++first;
+  while (last > first && curve.breakpoints[last] / Sbase >= cost.ub) --last;
   auto sum = makeLpSequence();
-  sum->merge(1.0, P);
+  sum->merge(1.0, cost.P);
   for (std::size_t k = first; k <= last; ++k) {
-    const LpVarPtr segment = model.addVar(name + std::to_string(k), 0.0, curve.width(k) / Sbase, 0);
+    const LpVarPtr segment = model.addVar(name + std::to_string(k), 0.0, curve.width(k) / Sbase, kContinuous);
     sum->merge(-1.0, segment);
-    J->merge(weight * curve.slopes[k], segment);
+    J->merge(cost.weight * curve.slopes[k], segment);
   }
   const double start = curve.breakpoints[first] / Sbase;
   model.addNamedConstraint(std::make_shared<LpConstraint>(start, sum, start), name + "sum");
@@ -327,15 +386,14 @@ double activeCost(const std::vector<CostCurve>* curves, arma::uword i, double c,
   return ((*curve)(P * Sbase) - curve->base_cost) / Sbase;
 }
 
-// Prices unit i's active output P on its curve (its segments, or the slope of its only one) or at c.
-void addActiveCost(LpModel& model, LpSequencePtr& J, double weight, const std::string& family,
-                   const std::vector<CostCurve>* curves, arma::uword i, double c, const LpVarPtr& P, double lb,
-                   double ub, double Sbase) {
-  const CostCurve* curve = unitCurve(curves, i);
+// Prices a unit's active output on its curve (its segments, or the slope of its only one) or at
+// its price; `family` names its segment variables.
+void addActiveCost(LpModel& model, LpSequencePtr& J, const std::string& family, const ActiveCost& cost) {
+  const CostCurve* curve = unitCurve(cost.curves, cost.unit);
   if (curve != nullptr && curve->size() > 1)
-    addCurveCost(model, J, weight, family + "_segment_" + std::to_string(i) + "_", P, *curve, lb, ub, Sbase);
+    addCurveCost(model, J, family + "_segment_" + std::to_string(cost.unit) + "_", *curve, cost);
   else
-    J->merge(weight * (curve != nullptr ? curve->slopes[0] : c), P);
+    J->merge(cost.weight * (curve != nullptr ? curve->slopes[0] : cost.price), cost.P);
 }
 
 }  // namespace
@@ -398,7 +456,9 @@ arma::cx_vec acOpfLoad(const NumericCircuit& nc, const arma::vec& Vm) {
   const LoadData& loads = nc.load_data;
   const std::complex<double> base(nc.Sbase, 0.0);
   // The injections are the loads negated: the consumption is their negation.
-  return -calcZipModel(loads.Sbus(true) / base, loads.getIbus(true) / base, loads.getYbus(true) / base, Vm);
+  const bool as_injection = true;
+  return -calcZipModel(loads.Sbus(as_injection) / base, loads.getIbus(as_injection) / base,
+                       loads.getYbus(as_injection) / base, Vm);
 }
 
 AcOpfOperatingPoint acOpfOperatingPoint(const AcOpfStepInput& in) {
@@ -418,14 +478,14 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   const NumericCircuit& nc = in.nc;
   const double Sbase = nc.Sbase;
   const arma::uword nbus = nc.getBusCount();
-  LpModel model("ACOPF_sub_problem", -1);
+  LpModel model("ACOPF_sub_problem", LpSense::Minimize);
   LpSequencePtr J = makeLpSequence();
 
   // Load shedding, priced by its magnitude (a negative load sheds down to its value).
   const LoadData& loads = nc.load_data;
   const arma::vec p_limits = arma::real(loads.S) / Sbase, q_limits = arma::imag(loads.S) / Sbase;
-  const LpVarVector p_shed = model.addVarsToLimits("P_ld_sh", p_limits, 0);
-  const LpVarVector q_shed = model.addVarsToLimits("Q_ld_sh", q_limits, 0);
+  const LpVarVector p_shed = model.addVarsToLimits("P_ld_sh", p_limits, kContinuous);
+  const LpVarVector q_shed = model.addVarsToLimits("Q_ld_sh", q_limits, kContinuous);
   for (arma::uword l = 0; l < loads.nelm; ++l) {
     if (loads.active[l] == 0) {
       p_shed[l]->fix(0.0);
@@ -443,7 +503,9 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
       const auto [lb, ub] = dispatchBounds(units.Pmin[g] / Sbase, units.Pmax[g] / Sbase, in.generator_p,
                                            in.generator_reach, g);
       gen.P[g]->setBounds(lb, ub);
-      addActiveCost(model, J, in.w_cost, "P_generator", in.generator_curves, g, c, gen.P[g], lb, ub, Sbase);
+      addActiveCost(model, J, "P_generator",
+                    {.weight = in.w_cost, .curves = in.generator_curves, .unit = g, .price = c, .P = gen.P[g],
+                     .lb = lb, .ub = ub, .Sbase = Sbase});
     } else {
       J->merge(in.w_cost * c, gen.P[g]);
     }
@@ -462,8 +524,9 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
       const auto [lb, ub] = dispatchBounds(cells.Pmin[b] / Sbase, cells.Pmax[b] / Sbase, in.battery_p,
                                            in.battery_reach, b);
       batt.P[b]->setBounds(lb, ub);
-      addActiveCost(model, J, in.w_cost, "P_battery", in.battery_curves, b, in.battery_cost[b], batt.P[b], lb, ub,
-                    Sbase);
+      addActiveCost(model, J, "P_battery",
+                    {.weight = in.w_cost, .curves = in.battery_curves, .unit = b, .price = in.battery_cost[b],
+                     .P = batt.P[b], .lb = lb, .ub = ub, .Sbase = Sbase});
     } else {
       J->merge(in.w_cost * in.battery_cost[b], batt.P[b]);
     }
@@ -480,8 +543,8 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   }
   const std::vector<arma::uword> angle_pos = positionsOf(nbus, angles);
   const std::vector<arma::uword> magnitude_pos = positionsOf(nbus, magnitudes);
-  const LpVarVector dVa = model.addVars("dVa", nbus, -in.dva_max, in.dva_max, 0);
-  const LpVarVector dVm = model.addVars("dVm", nbus, -in.dvm_max, in.dvm_max, 0);
+  const LpVarVector dVa = model.addVars("dVa", nbus, -in.dva_max, in.dva_max, kContinuous);
+  const LpVarVector dVm = model.addVars("dVm", nbus, -in.dvm_max, in.dvm_max, kContinuous);
   for (arma::uword b = 0; b < nbus; ++b) {
     if (angle_pos[b] == kNoEntry) dVa[b]->fix(0.0);
     if (magnitude_pos[b] == kNoEntry) dVm[b]->fix(0.0);
@@ -490,8 +553,8 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   if (in.voltage_control) {
     const BusData& bus = nc.bus_data;
     const arma::uword nmag = magnitudes.n_elem;
-    const LpVarVector vm_p = model.addVars("Vm_p", nmag, 0.0, 2.0, 0);
-    const LpVarVector vm_n = model.addVars("Vm_n", nmag, 0.0, 2.0, 0);
+    const LpVarVector vm_p = model.addVars("Vm_p", nmag, 0.0, kVoltageSlackBound, kContinuous);
+    const LpVarVector vm_n = model.addVars("Vm_n", nmag, 0.0, kVoltageSlackBound, kContinuous);
     for (arma::uword k = 0; k < nmag; ++k) {
       const arma::uword b = magnitudes[k];
       auto body = makeLpSequence();
@@ -538,9 +601,18 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   Ybus.sync();
   arma::cx_vec dS_dVm(Ybus.n_nonzero), dS_dVa(Ybus.n_nonzero);
   calcSbusDerivatives(Ybus, in.V, op.Vm, dS_dVm, dS_dVa);
-  for (std::size_t k = 0; k < sets.size(); ++k)
-    addAcOpfBalanceRows(sets[k], Ybus, dS_dVm, dS_dVa, angle_pos, magnitude_pos, op, Pinj, Qinj, dVa, dVm,
-                        in.mismatch_price, k, model, J);
+  const BalanceRows balance{.Ybus = Ybus,
+                            .dS_dVm = dS_dVm,
+                            .dS_dVa = dS_dVa,
+                            .angle_pos = angle_pos,
+                            .magnitude_pos = magnitude_pos,
+                            .op = op,
+                            .Pinj = Pinj,
+                            .Qinj = Qinj,
+                            .dVa = dVa,
+                            .dVm = dVm,
+                            .mismatch_price = in.mismatch_price};
+  for (std::size_t k = 0; k < sets.size(); ++k) addAcOpfBalanceRows(sets[k], k, balance, model, J);
 
   if (in.flow_control) addAcOpfFlowLimits(in, dVa, dVm, model, J);
 
@@ -588,7 +660,7 @@ std::optional<LpSolution> basisFor(const LpModel& model, const LpSolution& previ
   LpSolution start;
   start.getColBasis() = cols;
   start.getRowBasis() = rows;
-  start.getRowBasis().resize(n_rows, 1);  // HiGHS: basic
+  start.getRowBasis().resize(n_rows, kHighsBasic);
   return start;
 }
 
@@ -626,8 +698,11 @@ AcOpfState solveAcOpfSubproblem(const AcOpfStepInput& in) {
   const AcOpfOperatingPoint op = acOpfOperatingPoint(in);
 
   LpModel model = buildAcOpfSubproblem(in, op);
+  // Each step is one serial solve on the calling worker's thread.
+  const bool parallel = false;
+  const std::size_t solver_threads = 0;
   const LpSolveResult solved =
-      solveLpModel(model, in.solver, false, 0, 1e-8, in.verbose > 1,
+      solveLpModel(model, in.solver, parallel, solver_threads, kIpmTolerance, in.verbose > 1,
                    in.basis == nullptr ? std::nullopt : basisFor(model, *in.basis));
   const LpSolution& sol = solved.solution;
   if (in.basis != nullptr) {
@@ -672,7 +747,8 @@ AcOpfState solveAcOpfSubproblem(const AcOpfStepInput& in) {
   // The constant-power part of the load after shedding; its current and admittance parts follow
   // the magnitudes through the ZIP model of the imbalance.
   const LoadData& loads = nc.load_data;
-  const arma::cx_vec Sload_const = -loads.Sbus(true) / std::complex<double>(Sbase, 0.0);
+  const bool as_injection = true;
+  const arma::cx_vec Sload_const = -loads.Sbus(as_injection) / std::complex<double>(Sbase, 0.0);
   const arma::vec Pl = arma::real(Sload_const) - multiply(loads.C, s.load_shedding);
   const arma::vec Ql = arma::imag(Sload_const) - multiply(loads.C, s.load_q_shedding);
 

@@ -1,3 +1,7 @@
+// The linear optimal power flow over time: the requested steps are cut into groups (the options'
+// grouping); each group is one problem of linear_opf_model.cpp, min sum over its steps of the
+// cost, solved once by solveLpModel. Groups share nothing, so they run on worker threads, each
+// writing only the result rows of its own steps.
 #include "opf/linear_opf_driver.h"
 
 #include <algorithm>
@@ -39,7 +43,9 @@ Logger solveGroup(const HybridCircuit& circuit, const LinearOpfOptions& options,
     // threaded run give the same answers. The solver's log is shown only when asked for (the
     // options' pf_options.verbose), and only by a serial run, whose groups never interleave.
     const bool show_log = serial && options.pf_options.verbose();
-    answer = solveLpModel(problem.model, options.solver, false, n_threads, kIpmTolerance, show_log, std::nullopt);
+    const bool parallel_solver = false;
+    answer = solveLpModel(problem.model, options.solver, parallel_solver, n_threads, kIpmTolerance, show_log,
+                          std::nullopt);
   }
   results.fill(problem, answer, rows);
   results.markViolations(problem, rows, steps, problem.logger);

@@ -1,6 +1,13 @@
-// The build of one group's problem: per step the bus angles, the injections (loads, generators,
-// batteries) and, with compute_flows, the network of linear_opf_network.cpp. The rows and their
-// signs are listed in linear_opf_problem.h.
+// The build of one group's problem, minimised over every step i of the group (per unit, radians):
+//   angles:     va_min <= theta(i, b) <= va_max
+//   loads:      0 <= shed <= Pload                                   cost  c_l shed
+//   units:      s - d = u(i) - u(i-1),  s + d <= 1 (u, s, d binary),  Pmin u <= P <= Pmax u
+//               P = Pmin u + sum_k x_k,  0 <= x_k <= h_k              cost  C(Pmin) u + sum_k slope_k x_k
+//               -ramp_down dt <= P(i) - P(i-1) <= ramp_up dt
+//   fixed unit: P + sh = Pset (P - sh for Pset <= 0), 0 <= sh <= |Pset|  cost  cost_b (P + sh) + cost_c
+//   batteries:  as units, with P = dis - ch and E(i) = E(i-1) + dt (eta_c ch - dis / eta_d)
+// and, with compute_flows, the network of linear_opf_network.cpp. linear_opf_problem.h lists every
+// row with its signs.
 #include "opf/linear_opf_model.h"
 
 #include <algorithm>
@@ -19,6 +26,9 @@ namespace tarvik {
 
 namespace {
 
+// Every variable of the program is continuous but the commitment binaries.
+constexpr LpVarType kContinuous = LpVarType::Continuous;
+
 // Hours between step i and the step before it; the first step takes the interval of the second,
 // and a group of one step one hour. Steps requested out of time order are still that far apart.
 double stepHours(const arma::vec& times, uint64_t i) {
@@ -35,16 +45,27 @@ struct Commitment {
   LpVarPtr u, d, s;
 };
 
-Commitment addCommitment(LpModel& model, uint64_t i, uint64_t j, const char* on, const char* off, const char* start,
-                         LpMatrix<LpVar>& producing, LpMatrix<LpVar>& shutting_down, LpMatrix<LpVar>& starting_up,
-                         double active_before, bool named) {
+// Where one family of units (generators or batteries) keeps its commitment binaries: their name
+// prefixes, their tables, and whether the two rows of each unit carry names.
+struct CommitmentFamily {
+  const char* on;
+  const char* off;
+  const char* start;
+  LpMatrix<LpVar>& producing;
+  LpMatrix<LpVar>& shutting_down;
+  LpMatrix<LpVar>& starting_up;
+  bool named_rows = false;
+};
+
+Commitment addCommitment(LpModel& model, uint64_t i, uint64_t j, const CommitmentFamily& family,
+                         double active_before) {
   Commitment c;
-  c.u = model.addBinaryVar(indexedName(on, i, j));
-  c.d = model.addBinaryVar(indexedName(off, i, j));
-  c.s = model.addBinaryVar(indexedName(start, i, j));
-  producing.at(i, j) = c.u;
-  shutting_down.at(i, j) = c.d;
-  starting_up.at(i, j) = c.s;
+  c.u = model.addBinaryVar(indexedName(family.on, i, j));
+  c.d = model.addBinaryVar(indexedName(family.off, i, j));
+  c.s = model.addBinaryVar(indexedName(family.start, i, j));
+  family.producing.at(i, j) = c.u;
+  family.shutting_down.at(i, j) = c.d;
+  family.starting_up.at(i, j) = c.s;
 
   auto change = makeLpSequence();
   change->merge(1.0, c.s);
@@ -52,7 +73,7 @@ Commitment addCommitment(LpModel& model, uint64_t i, uint64_t j, const char* on,
   change->merge(-1.0, c.u);
   double rhs = 0.0;
   if (i > 0) {
-    if (const LpVarPtr& before = producing.at(i - 1, j)) change->merge(1.0, before);
+    if (const LpVarPtr& before = family.producing.at(i - 1, j)) change->merge(1.0, before);
   } else {
     rhs = -active_before;
   }
@@ -61,7 +82,7 @@ Commitment addCommitment(LpModel& model, uint64_t i, uint64_t j, const char* on,
   both->merge(1.0, c.s);
   both->merge(1.0, c.d);
   auto second = std::make_shared<LpConstraint>(-kLpInfinity, both, 1.0);
-  if (named) {
+  if (family.named_rows) {
     model.addNamedConstraint(first, indexedName("bin_alg1_", i, j));
     model.addNamedConstraint(second, indexedName("bin_alg2_", i, j));
   } else {
@@ -100,29 +121,39 @@ void addCommittedLimits(LpModel& model, const LpVarPtr& P, const Commitment& c, 
 // model's. Under commitment the limit rows Pmin u <= P <= Pmax u already hold every s_k at 0 when
 // u = 0 (P = sum s_k >= 0 and P <= 0), so the segments need no rows of their own. Without limits
 // the first and last segments run on without bound, the model extended along its end slopes.
-void addUnitCost(LpModel& model, LpSequence& objective, uint64_t i, uint64_t j, const char* segment_name,
-                 const LpVarPtr& P, const LpVarPtr& u, const CostCurve& curve, double Sbase, bool limits) {
+struct UnitCost {
+  const char* segment_name;  // prefix of the segment variables
+  const LpVarPtr& P;
+  const LpVarPtr& u;  // the commitment binary; null without commitment
+  const CostCurve& curve;
+  double Sbase;
+  bool limits;  // the unit keeps its Pmin and Pmax
+};
+
+void addUnitCost(LpModel& model, LpSequence& objective, uint64_t i, uint64_t j, const UnitCost& unit) {
+  const CostCurve& curve = unit.curve;
+  const double Sbase = unit.Sbase;
   const double Pmin = curve.breakpoints.front() / Sbase;
   const auto on = [&](double coefficient) {
-    if (u) objective.merge(coefficient, u);
+    if (unit.u) objective.merge(coefficient, unit.u);
     else objective.setConstant(objective.getConstant() + coefficient);
   };
   if (curve.size() == 1) {
-    objective.merge(curve.slopes[0], P);
+    objective.merge(curve.slopes[0], unit.P);
     on(curve.base_cost / Sbase - curve.slopes[0] * Pmin);
     return;
   }
   on(curve.base_cost / Sbase);
   auto sum = makeLpSequence();
-  sum->merge(1.0, P);
+  sum->merge(1.0, unit.P);
   double rhs = 0.0;
-  if (u) sum->merge(-Pmin, u);
+  if (unit.u) sum->merge(-Pmin, unit.u);
   else rhs = Pmin;
   const std::size_t n = curve.size();
   for (std::size_t k = 0; k < n; ++k) {
-    const double lower = !limits && k == 0 ? -kLpInfinity : 0.0;
-    const double upper = !limits && k + 1 == n ? kLpInfinity : curve.width(k) / Sbase;
-    const LpVarPtr segment = model.addVar(indexedName(segment_name, i, j, k), lower, upper, 0);
+    const double lower = !unit.limits && k == 0 ? -kLpInfinity : 0.0;
+    const double upper = !unit.limits && k + 1 == n ? kLpInfinity : curve.width(k) / Sbase;
+    const LpVarPtr segment = model.addVar(indexedName(unit.segment_name, i, j, k), lower, upper, kContinuous);
     sum->merge(-1.0, segment);
     objective.merge(curve.slopes[k], segment);
   }
@@ -172,7 +203,7 @@ void addLinearOpfLoadShedding(uint64_t i, double Sbase, const LoadData& loads, L
     const double p = loads.S[l].real() / Sbase;
     problem.load_p(i, l) = p;
     if (!(p > 0.0)) continue;
-    const LpVarPtr shed = problem.model.addVar(indexedName("load_sh", i, l), 0.0, p, 0);
+    const LpVarPtr shed = problem.model.addVar(indexedName("load_sh", i, l), 0.0, p, kContinuous);
     problem.load_shedding.at(i, l) = shed;
     problem.objective->merge(loads.cost[l], shed);
   }
@@ -186,7 +217,7 @@ void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, co
     if (units.active[g] == 0) continue;
     const double Pmin = units.Pmin[g] * units.availability[g] / Sbase;
     const double Pmax = units.Pmax[g] * units.availability[g] / Sbase;
-    const LpVarPtr P = model.addVar(indexedName("gen_p", i, g), -kLpInfinity, kLpInfinity, 0);
+    const LpVarPtr P = model.addVar(indexedName("gen_p", i, g), -kLpInfinity, kLpInfinity, kContinuous);
     problem.gen_power.at(i, g) = P;
 
     if (units.dispatchable[g] == 0) {
@@ -194,7 +225,7 @@ void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, co
       objective.merge(units.cost_b[g], P);
       objective.setConstant(objective.getConstant() + units.cost_c[g] / Sbase);
       const double x = units.P[g] / Sbase;
-      const LpVarPtr shed = model.addVar(indexedName("gen_shedding_", i, g), 0.0, std::fabs(x), 0);
+      const LpVarPtr shed = model.addVar(indexedName("gen_shedding_", i, g), 0.0, std::fabs(x), kContinuous);
       problem.gen_shedding.at(i, g) = shed;
       auto body = makeLpSequence();
       body->merge(1.0, P);
@@ -209,9 +240,14 @@ void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, co
                                                Pmax * Sbase, options.cost_segments, options.unit_reach);
     LpVarPtr u;
     if (options.unit_commitment) {
-      const Commitment c =
-          addCommitment(model, i, g, "gen_producing_", "gen_shutting_down_", "gen_starting_up_", problem.gen_producing,
-                        problem.gen_shutting_down, problem.gen_starting_up, static_cast<double>(units.active[g]), true);
+      const CommitmentFamily generators{.on = "gen_producing_",
+                                        .off = "gen_shutting_down_",
+                                        .start = "gen_starting_up_",
+                                        .producing = problem.gen_producing,
+                                        .shutting_down = problem.gen_shutting_down,
+                                        .starting_up = problem.gen_starting_up,
+                                        .named_rows = true};
+      const Commitment c = addCommitment(model, i, g, generators, static_cast<double>(units.active[g]));
       u = c.u;
       objective.merge(units.startup_cost[g] / Sbase, c.s);
       if (!options.skip_generation_limits)
@@ -224,7 +260,9 @@ void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, co
       problem.gen_pmin(i, g) = Pmin;
       problem.gen_pmax(i, g) = Pmax;
     }
-    addUnitCost(model, objective, i, g, "gen_segment_", P, u, curve, Sbase, !options.skip_generation_limits);
+    addUnitCost(model, objective, i, g,
+                {.segment_name = "gen_segment_", .P = P, .u = u, .curve = curve, .Sbase = Sbase,
+                 .limits = !options.skip_generation_limits});
     if (options.use_ramp_constraints) addRamp(model, i, g, Sbase, times, units, problem.gen_power);
   }
 }
@@ -237,7 +275,7 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
     if (units.active[b] == 0) continue;
     const double Pmin = units.Pmin[b] * units.availability[b] / Sbase;
     const double Pmax = units.Pmax[b] * units.availability[b] / Sbase;
-    const LpVarPtr P = model.addVar(indexedName("batt_p_", i, b), -kLpInfinity, kLpInfinity, 0);
+    const LpVarPtr P = model.addVar(indexedName("batt_p_", i, b), -kLpInfinity, kLpInfinity, kContinuous);
     problem.batt_power.at(i, b) = P;
 
     if (units.dispatchable[b] == 0) {
@@ -253,9 +291,14 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
                                          Pmax * Sbase, options.cost_segments, options.unit_reach);
     LpVarPtr u;
     if (options.unit_commitment) {
-      const Commitment c = addCommitment(model, i, b, "batt_producing_", "batt_shutting_down_", "batt_starting_up_",
-                                         problem.batt_producing, problem.batt_shutting_down,
-                                         problem.batt_starting_up, static_cast<double>(units.active[b]), false);
+      const CommitmentFamily batteries{.on = "batt_producing_",
+                                       .off = "batt_shutting_down_",
+                                       .start = "batt_starting_up_",
+                                       .producing = problem.batt_producing,
+                                       .shutting_down = problem.batt_shutting_down,
+                                       .starting_up = problem.batt_starting_up,
+                                       .named_rows = false};
+      const Commitment c = addCommitment(model, i, b, batteries, static_cast<double>(units.active[b]));
       u = c.u;
       objective.merge(units.startup_cost[b] / Sbase, c.s);
       if (!options.skip_generation_limits) addCommittedLimits(model, P, c, Pmin, Pmax, "", "");
@@ -267,7 +310,9 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
       problem.batt_pmin(i, b) = Pmin;
       problem.batt_pmax(i, b) = Pmax;
     }
-    addUnitCost(model, objective, i, b, "batt_segment_", P, u, curve, Sbase, !options.skip_generation_limits);
+    addUnitCost(model, objective, i, b,
+                {.segment_name = "batt_segment_", .P = P, .u = u, .curve = curve, .Sbase = Sbase,
+                 .limits = !options.skip_generation_limits});
     if (options.use_ramp_constraints) addRamp(model, i, b, Sbase, times, units, problem.batt_power);
 
     // P = discharge - charge; the stored energy follows both through their efficiencies.
@@ -275,8 +320,8 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
     const double max_charge = options.skip_generation_limits ? kLpInfinity : std::max(-Pmin, 0.0);
     const double eta_d = units.efficiency[b];
     const LpVarPtr dis =
-        model.addVar(indexedName("batt_dis_", i, b), 0.0, eta_d > 0.0 ? max_discharge : 0.0, 0);
-    const LpVarPtr ch = model.addVar(indexedName("batt_ch_", i, b), 0.0, max_charge, 0);
+        model.addVar(indexedName("batt_dis_", i, b), 0.0, eta_d > 0.0 ? max_discharge : 0.0, kContinuous);
+    const LpVarPtr ch = model.addVar(indexedName("batt_ch_", i, b), 0.0, max_charge, kContinuous);
     problem.batt_discharge.at(i, b) = dis;
     problem.batt_charge.at(i, b) = ch;
     auto split = makeLpSequence();
@@ -286,10 +331,10 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
     model.addNamedConstraint(std::make_shared<LpConstraint>(0.0, split, 0.0), indexedName("batt_split_", i, b));
 
     const double Emin = units.Emin[b] / Sbase, Emax = units.Emax[b] / Sbase;
-    const LpVarPtr E = model.addVar(indexedName("batt_e_", i, b), Emin, Emax, 0);
+    const LpVarPtr E = model.addVar(indexedName("batt_e_", i, b), Emin, Emax, kContinuous);
     problem.batt_energy.at(i, b) = E;
     LpVarPtr before = i > 0 ? problem.batt_energy.at(i - 1, b) : nullptr;
-    if (!before) before = model.addVar(indexedName("batt_e_start_", i, b), Emin, Emax, 0);
+    if (!before) before = model.addVar(indexedName("batt_e_start_", i, b), Emin, Emax, kContinuous);
     const double dt = stepHours(times, i);
     auto energy = makeLpSequence();
     energy->merge(1.0, E);
@@ -316,8 +361,10 @@ LinearOpfProblem buildLinearOpfModel(const HybridCircuit& circuit, const std::ve
   const arma::uvec& time_array = circuit.getTimeArray();
   for (uint64_t i = 0; i < n_t; ++i) times[i] = static_cast<double>(time_array.at(steps[i]));
 
-  LinearOpfBlockOptions blocks{options.unit_commitment, options.use_ramp_constraints,
-                               options.skip_generation_limits, options.cost_segments};
+  LinearOpfBlockOptions blocks{.unit_commitment = options.unit_commitment,
+                               .use_ramp_constraints = options.use_ramp_constraints,
+                               .skip_generation_limits = options.skip_generation_limits,
+                               .cost_segments = options.cost_segments};
   const OpfInputUse inputs{.contingency_rates = options.compute_flows && options.add_contingencies};
   for (uint64_t i = 0; i < n_t; ++i) {
     NumericCircuit nc = maps.compile(circuit, steps[i]);
@@ -329,7 +376,7 @@ LinearOpfProblem buildLinearOpfModel(const HybridCircuit& circuit, const std::ve
     }
     for (uint64_t b = 0; b < nc.bus_data.nelm; ++b) {
       problem.theta.at(i, b) =
-          problem.model.addVar(indexedName("Theta", i, b), nc.bus_data.va_min[b], nc.bus_data.va_max[b], 0);
+          problem.model.addVar(indexedName("Theta", i, b), nc.bus_data.va_min[b], nc.bus_data.va_max[b], kContinuous);
     }
     addLinearOpfLoadShedding(i, Sbase, nc.load_data, problem);
     setRow(problem.load_cost, i, nc.load_data.cost);

@@ -27,6 +27,11 @@ namespace tarvik {
 
 namespace {
 
+// The network's variables are all continuous.
+constexpr LpVarType kContinuous = LpVarType::Continuous;
+// Sparsity threshold of the PTDF and LODF behind the post-contingency rows.
+constexpr double kFactorThreshold = 1e-5;
+
 LpConstraintPtr addRow(LpModel& model, double lb, const LpSequencePtr& body, double ub, const std::string& name) {
   auto row = std::make_shared<LpConstraint>(lb, body, ub);
   model.addNamedConstraint(row, name);
@@ -34,20 +39,28 @@ LpConstraintPtr addRow(LpModel& model, double lb, const LpSequencePtr& body, dou
 }
 
 // Limit rows -rate <= expression + pos - neg <= rate with their two slacks, each costing
-// `cost` per unit. Returns (upper, lower).
+// `cost` per unit.
+struct LimitRows {
+  const LpSequence& expression;
+  const LpVarPtr& pos;
+  const LpVarPtr& neg;
+  double rate;
+  double cost;
+  const std::string& upper_name;
+  const std::string& lower_name;
+};
+
+// Returns (upper, lower).
 std::pair<LpConstraintPtr, LpConstraintPtr> addLimitRows(LpModel& model, LpSequence& objective,
-                                                         const LpSequence& expression, const LpVarPtr& pos,
-                                                         const LpVarPtr& neg, double rate, double cost,
-                                                         const std::string& upper_name,
-                                                         const std::string& lower_name) {
-  auto upper = std::make_shared<LpSequence>(expression);
-  upper->merge(1.0, pos);
-  upper->merge(-1.0, neg);
+                                                         const LimitRows& limit) {
+  auto upper = std::make_shared<LpSequence>(limit.expression);
+  upper->merge(1.0, limit.pos);
+  upper->merge(-1.0, limit.neg);
   auto lower = std::make_shared<LpSequence>(*upper);
-  objective.merge(cost, pos);
-  objective.merge(cost, neg);
-  auto up = addRow(model, -kLpInfinity, upper, rate, upper_name);
-  auto low = addRow(model, -rate, lower, kLpInfinity, lower_name);
+  objective.merge(limit.cost, limit.pos);
+  objective.merge(limit.cost, limit.neg);
+  auto up = addRow(model, -kLpInfinity, upper, limit.rate, limit.upper_name);
+  auto low = addRow(model, -limit.rate, lower, kLpInfinity, limit.lower_name);
   return {up, low};
 }
 
@@ -83,7 +96,8 @@ arma::sp_mat linearOpfBbus(const ConnectivityMatrices& connectivity, const Branc
     locations(1, n) = cols[n];
   }
   // Entries at one location add up (parallel branches).
-  return arma::sp_mat(true, locations, arma::vec(values), nbus, nbus, true, false);
+  const bool add_values = true, sort_locations = true, check_for_zeros = false;
+  return arma::sp_mat(add_values, locations, arma::vec(values), nbus, nbus, sort_locations, check_for_zeros);
 }
 
 void addLinearOpfBranchFlows(uint64_t i, const ConnectivityMatrices& connectivity, const BranchData& branches,
@@ -93,7 +107,7 @@ void addLinearOpfBranchFlows(uint64_t i, const ConnectivityMatrices& connectivit
     if (branches.active[k] == 0) continue;
     const arma::uword f = connectivity.F[k], t = connectivity.T[k];
     const double b = linearOpfSusceptance(branches, k);
-    const LpVarPtr flow = model.addVar(indexedName("flow_", i, k), -kLpInfinity, kLpInfinity, 0);
+    const LpVarPtr flow = model.addVar(indexedName("flow_", i, k), -kLpInfinity, kLpInfinity, kContinuous);
     problem.branch_flows.at(i, k) = flow;
 
     auto body = makeLpSequence();
@@ -102,7 +116,7 @@ void addLinearOpfBranchFlows(uint64_t i, const ConnectivityMatrices& connectivit
     body->merge(-1.0, flow);
     if (branches.control_modes[k] == BranchPt) {
       const LpVarPtr tau = model.addVar(indexedName("Tap angle_", i, k), branches.tap_angle_min[k],
-                                        branches.tap_angle_max[k], 0);
+                                        branches.tap_angle_max[k], kContinuous);
       problem.branch_tap_angles.at(i, k) = tau;
       body->merge(-b, tau);
       addRow(model, 0.0, body, 0.0, indexedName("Branch_flow_set_with_ps_", i, k));
@@ -119,16 +133,20 @@ void addLinearOpfBranchFlows(uint64_t i, const ConnectivityMatrices& connectivit
     }
 
     if (branches.monitored[k] == 0) continue;
-    const LpVarPtr pos = model.addVar(indexedName("flow_slack_pos_", i, k), 0.0, kLpInfinity, 0);
-    const LpVarPtr neg = model.addVar(indexedName("flow_slack_neg_", i, k), 0.0, kLpInfinity, 0);
+    const LpVarPtr pos = model.addVar(indexedName("flow_slack_pos_", i, k), 0.0, kLpInfinity, kContinuous);
+    const LpVarPtr neg = model.addVar(indexedName("flow_slack_neg_", i, k), 0.0, kLpInfinity, kContinuous);
     problem.flow_slack_pos.at(i, k) = pos;
     problem.flow_slack_neg.at(i, k) = neg;
     LpSequence flow_only;
     flow_only.merge(1.0, flow);
-    const auto [upper, lower] =
-        addLimitRows(model, *problem.objective, flow_only, pos, neg, branches.rates[k] / Sbase,
-                     branches.overload_cost[k], indexedName("br_flow_upper_lim_", i, k),
-                     indexedName("br_flow_lower_lim_", i, k));
+    const auto [upper, lower] = addLimitRows(model, *problem.objective,
+                                             {.expression = flow_only,
+                                              .pos = pos,
+                                              .neg = neg,
+                                              .rate = branches.rates[k] / Sbase,
+                                              .cost = branches.overload_cost[k],
+                                              .upper_name = indexedName("br_flow_upper_lim_", i, k),
+                                              .lower_name = indexedName("br_flow_lower_lim_", i, k)});
     problem.branch_flow_constraints.at(i, k) = upper;
     problem.branch_flow_lower_constraints.at(i, k) = lower;
   }
@@ -141,7 +159,7 @@ void addLinearOpfHvdc(uint64_t i, const HvdcData& links, double Sbase, LinearOpf
     if (links.active[h] == 0) continue;
     const arma::uword f = links.F[h], t = links.T[h];
     const double c = links.rates[h];
-    const LpVarPtr flow = model.addVar(indexedName("hvdc_flow_", i, h), -c / Sbase, c / Sbase, 0);
+    const LpVarPtr flow = model.addVar(indexedName("hvdc_flow_", i, h), -c / Sbase, c / Sbase, kContinuous);
     problem.hvdc_flows.at(i, h) = flow;
     if (links.control_mode[h] == HvdcControlAngleDroop) {
       const double droop = links.angle_droop[h] * (180.0 / std::numbers::pi) / Sbase;  // per unit per radian
@@ -179,9 +197,7 @@ void addLinearOpfKirchhoff(uint64_t i, const arma::sp_mat& Bbus, const arma::uve
     row.setConstant(row.getConstant() - problem.load_p(i, l));
   }
 
-  LpVarVector theta(nbus);
-  for (uint64_t b = 0; b < nbus; ++b) theta[b] = problem.theta.at(i, b);
-  const LpSequenceVector Pc = Bbus * theta;
+  const LpSequenceVector Pc = Bbus * problem.theta.getRow(i);
   problem.Pcalc.setRow(i, Pc);
   for (uint64_t b = 0; b < nbus; ++b) {
     balance[b]->mergeScaled(*Pc[b], -1.0);
@@ -195,8 +211,7 @@ void addLinearOpfContingencyFlows(uint64_t i, const BranchData& branches, double
                                   const std::vector<std::string>& group_names) {
   LpModel& model = problem.model;
   const uint64_t nbr = branches.nelm;
-  LpVarVector flows(nbr);
-  for (uint64_t k = 0; k < nbr; ++k) flows[k] = problem.branch_flows.at(i, k);
+  const LpVarVector flows = problem.branch_flows.getRow(i);
   const uint64_t ngen = problem.gen_power.getNumCols();
   LpSequenceVector power = makeLpSequenceVector(ngen);
   for (uint64_t g = 0; g < ngen; ++g) power[g]->merge(1.0, problem.gen_power.at(i, g));
@@ -210,14 +225,19 @@ void addLinearOpfContingencyFlows(uint64_t i, const BranchData& branches, double
     const LpSequenceVector post = factors[c].getContingencyFlowExpressions(flows, power);
     for (uint64_t k = 0; k < nbr; ++k) {
       if (branches.active[k] == 0 || branches.contingency_enabled[k] == 0) continue;
-      const LpVarPtr pos = model.addVar(indexedName("br_cst_flow_pos_sl_", i, k, c), 0.0, kLpInfinity, 0);
-      const LpVarPtr neg = model.addVar(indexedName("br_cst_flow_neg_sl_", i, k, c), 0.0, kLpInfinity, 0);
+      const LpVarPtr pos = model.addVar(indexedName("br_cst_flow_pos_sl_", i, k, c), 0.0, kLpInfinity, kContinuous);
+      const LpVarPtr neg = model.addVar(indexedName("br_cst_flow_neg_sl_", i, k, c), 0.0, kLpInfinity, kContinuous);
       problem.branch_contingency_flows.set(i, k, c, post[k]);
       problem.branch_contingency_flow_slack_pos.set(i, k, c, pos);
       problem.branch_contingency_flow_slack_neg.set(i, k, c, neg);
-      addLimitRows(model, *problem.objective, *post[k], pos, neg, branches.contingency_rates[k] / Sbase,
-                   branches.overload_cost[k], indexedName("br_cst_flow_upper_lim_", i, k, c),
-                   indexedName("br_cst_flow_lower_lim_", i, k, c));
+      addLimitRows(model, *problem.objective,
+                   {.expression = *post[k],
+                    .pos = pos,
+                    .neg = neg,
+                    .rate = branches.contingency_rates[k] / Sbase,
+                    .cost = branches.overload_cost[k],
+                    .upper_name = indexedName("br_cst_flow_upper_lim_", i, k, c),
+                    .lower_name = indexedName("br_cst_flow_lower_lim_", i, k, c)});
     }
   }
 }
@@ -230,6 +250,15 @@ void addLinearOpfDemand(uint64_t i, LinearOpfProblem& problem) {
   body->mergeScaled(*problem.load_shedding.rowSum(i), 1.0);
   const double load = arma::accu(problem.load_p.row(i));
   problem.demand.at(i, 0) = addRow(problem.model, -kLpInfinity, body, load, indexedName("satisfy_demand_at_", i));
+}
+
+void addLinearOpfAreaExchange(uint64_t i, const CrossingElements& branches, const CrossingElements& hvdc_links,
+                              LinearOpfProblem& problem) {
+  auto exchange = makeLpSequence();
+  // A null cell (a branch or link out of service) adds nothing.
+  for (const auto& [sense, k] : branches) exchange->merge(sense, problem.branch_flows.at(i, k));
+  for (const auto& [sense, h] : hvdc_links) exchange->merge(sense, problem.hvdc_flows.at(i, h));
+  problem.inter_area_flows.at(i, 0) = exchange;
 }
 
 std::vector<uint64_t> getAreaIndices(const std::vector<std::shared_ptr<Area>>& areas, const UuidIndexMap& area_map) {
@@ -260,7 +289,8 @@ void LinearOpfNetworkContext::addStep(uint64_t i, NumericCircuit& nc, LinearOpfP
   const double Sbase = nc.Sbase;
   const ConnectivityMatrices connectivity = nc.getConnectivity();
   const arma::sp_mat Bbus = linearOpfBbus(connectivity, nc.branch_data);
-  const SimulationIndices indices = nc.getSimulationIndices(nc.getInjections().S0, false, false);
+  const bool verbose = false, pv2pq = false;
+  const SimulationIndices indices = nc.getSimulationIndices(nc.getInjections().S0, verbose, pv2pq);
   LpSequenceVector extra = makeLpSequenceVector(nc.getBusCount());
 
   addLinearOpfBranchFlows(i, connectivity, nc.branch_data, Sbase, problem, extra);
@@ -272,19 +302,20 @@ void LinearOpfNetworkContext::addStep(uint64_t i, NumericCircuit& nc, LinearOpfP
   setRow(problem.hvdc_rates, i, nc.hvdc_data.rates / Sbase);
 
   if (options_.maximize_area_exchange) {
-    auto exchange = makeLpSequence();
-    for (const auto& [sense, k] : nc.getExchangeBranches(areas_from_, areas_to_))
-      exchange->merge(sense, problem.branch_flows.at(i, k));
-    for (const auto& [sense, h] : nc.getExchangeHvdcLines(areas_from_, areas_to_))
-      exchange->merge(sense, problem.hvdc_flows.at(i, h));
-    problem.inter_area_flows.at(i, 0) = exchange;
+    addLinearOpfAreaExchange(i, nc.getExchangeBranches(areas_from_, areas_to_),
+                             nc.getExchangeHvdcLines(areas_from_, areas_to_), problem);
   }
 
   addLinearOpfKirchhoff(i, Bbus, indices.vd, problem, nc.generator_data, nc.battery_data, nc.load_data, extra);
 
   if (options_.add_contingencies && !contingencies_.entries.empty()) {
-    const LinearAnalysisResults linear =
-        runLinearAnalysis(nc, LinearAnalysisOptions(true, true, false, 1e-5, 1e-5), linear_threads_);
+    LinearAnalysisOptions factors_options;
+    factors_options.distribute_slack = true;
+    factors_options.correct_values = true;
+    factors_options.verbose = false;
+    factors_options.ptdf_threshold = kFactorThreshold;
+    factors_options.lodf_threshold = kFactorThreshold;
+    const LinearAnalysisResults linear = runLinearAnalysis(nc, factors_options, linear_threads_);
     const std::vector<ContingencyGroupFactors> factors =
         buildContingencyGroupFactors(contingencies_.entries, linear, options_.lodf_threshold);
     addLinearOpfContingencyFlows(i, nc.branch_data, Sbase, problem, factors, group_names_);

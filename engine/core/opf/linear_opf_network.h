@@ -36,6 +36,12 @@ inline std::string indexedName(const char* prefix, uint64_t i, uint64_t j, uint6
 // std::out_of_range "invalid map<K, T> key".
 std::vector<uint64_t> getAreaIndices(const std::vector<std::shared_ptr<Area>>& areas, const UuidIndexMap& area_map);
 
+// The exchange of step i between two sets of areas: sum of sense * flow over the crossing branches
+// (sense +1 from the exporting to the importing areas, -1 the other way) whose flow is in the
+// problem, then over the crossing HVDC links likewise; placed in inter_area_flows(i, 0).
+void addLinearOpfAreaExchange(uint64_t i, const CrossingElements& branches, const CrossingElements& hvdc_links,
+                              LinearOpfProblem& problem);
+
 // What the network part of every step of one group shares: the exchange areas' positions and the
 // contingency groups, found once per group.
 class LinearOpfNetworkContext {

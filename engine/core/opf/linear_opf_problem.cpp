@@ -5,7 +5,7 @@ namespace tarvik {
 LinearOpfProblem::LinearOpfProblem(const std::string& name, uint64_t n_t, uint64_t n_bus, uint64_t n_branch,
                                    uint64_t n_gen, uint64_t n_load, uint64_t n_batt, uint64_t n_hvdc,
                                    bool unit_commitment)
-    : model(name, -1),
+    : model(name, LpSense::Minimize),
       unit_commitment(unit_commitment),
       objective(makeLpSequence()),
       gen_producing("gen_producing", n_t, n_gen),

@@ -1,3 +1,11 @@
+// A solved group read back into the rows of its steps (per unit until scale(Sbase); costs in
+// money from MW):
+//   unit cost        cost_c [charged] + cost_b P + cost_a P^2, 0 for a unit out of service
+//   shedding cost    shed c_l Sbase
+//   branch loading   flow / (rate + kRateGuard);  overload = (-rate - flow)^+ - (flow - rate)^+
+//   shadow prices    bus: dual of its balance + dual of the step's demand row;
+//                    branch: dual of the lower limit row - dual of the upper one
+// Prices are not defined (NaN) for a MIP, a relaxed or a non-optimal group.
 #include "opf/linear_opf_results.h"
 
 #include <cmath>
@@ -45,6 +53,8 @@ namespace {
 // How far (per unit) a value may pass a limit and still count as holding it: the solvers' primal
 // feasibility tolerance, with room for the scaling of the model.
 constexpr double kLimitTolerance = 1e-6;
+// Added to a rate before dividing by it: a branch or link without a rate gets a finite loading.
+constexpr double kRateGuard = 1e-20;
 
 // What the objective charges a unit at P (MW): cost_b P + cost_a P^2, plus cost_c where `fixed`
 // says the constant is charged (1) and nothing for a unit out of service (`power` has no variable).
@@ -76,7 +86,7 @@ void copyRows(arma::mat& out, const arma::mat& values, const std::vector<uint64_
 
 bool hasIntegers(const LpModel& model) {
   for (const auto& var : model.getVars())
-    if (var->getType() != 0) return true;
+    if (var->getType() != LpVarType::Continuous) return true;
   return false;
 }
 
@@ -123,7 +133,7 @@ void LinearOpfResults::fill(const LinearOpfProblem& problem, const LpSolveResult
 
   const arma::mat flows = values(problem.branch_flows);
   copyRows(branch_flows, flows, rows);
-  copyRows(branch_loading, flows / (problem.branch_rates + 1e-20), rows);
+  copyRows(branch_loading, flows / (problem.branch_rates + kRateGuard), rows);
   // The slacks' share beyond the rating, read from the flows: with a zero overload cost the slacks
   // themselves may take any values that cancel out.
   const arma::mat& rates = problem.branch_rates;
@@ -145,7 +155,7 @@ void LinearOpfResults::fill(const LinearOpfProblem& problem, const LpSolveResult
 
   const arma::mat hvdc = values(problem.hvdc_flows);
   copyRows(hvdc_flows, hvdc, rows);
-  copyRows(hvdc_loading, hvdc / (problem.hvdc_rates + 1e-20), rows);
+  copyRows(hvdc_loading, hvdc / (problem.hvdc_rates + kRateGuard), rows);
 
   // A row's dual is the change of the objective (money per Sbase) per unit of its bound, so in
   // money per MWh. One more MW of load at bus b raises the bound of its balance and of the demand

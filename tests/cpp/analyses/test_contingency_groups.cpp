@@ -150,11 +150,12 @@ TEST(ContingencyGroups, ExpressionsGiveTheNumericFlows) {
 
   // Flow variables 0..nbr-1 at the base flows; each unit's power 2 x + 5 with x at its value.
   LpVarVector flows;
-  for (arma::uword k = 0; k < nbr; ++k) flows.push_back(std::make_shared<LpVar>(k, "f", -1e20, 1e20, 0));
+  for (arma::uword k = 0; k < nbr; ++k)
+    flows.push_back(std::make_shared<LpVar>(k, "f", -1e20, 1e20, LpVarType::Continuous));
   LpSequenceVector power = makeLpSequenceVector(ngen);
   arma::vec values = arma::join_cols(base, (Pgen - 5.0) / 2.0);
   for (arma::uword i = 0; i < ngen; ++i) {
-    power[i]->merge(2.0, std::make_shared<LpVar>(nbr + i, "p", 0.0, 1e20, 0));
+    power[i]->merge(2.0, std::make_shared<LpVar>(nbr + i, "p", 0.0, 1e20, LpVarType::Continuous));
     power[i]->setConstant(5.0);
   }
   for (const int g : {0, 1, 2, 4, 6}) {

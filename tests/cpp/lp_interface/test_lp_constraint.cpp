@@ -8,8 +8,8 @@ namespace tarvik {
 namespace {
 
 struct Rows : ::testing::Test {
-  LpVarPtr x = std::make_shared<LpVar>(0, "x", 0.0, 10.0, 0);
-  LpVarPtr y = std::make_shared<LpVar>(1, "y", 0.0, 10.0, 0);
+  LpVarPtr x = std::make_shared<LpVar>(0, "x", 0.0, 10.0, LpVarType::Continuous);
+  LpVarPtr y = std::make_shared<LpVar>(1, "y", 0.0, 10.0, LpVarType::Continuous);
   LpSequencePtr plus(const LpVarPtr& v, double c) { return v + c; }
 };
 

@@ -23,44 +23,44 @@ std::string failure(const std::function<void()>& f) {
 }  // namespace
 
 TEST(LpModel, VariablesFamiliesAndRanges) {
-  LpModel m("m", -1);
+  LpModel m("m", LpSense::Minimize);
   LpVarPtr g;
-  EXPECT_EQ(captured([&] { g = m.addVar("g", 5, 2, 0); }),
+  EXPECT_EQ(captured([&] { g = m.addVar("g", 5, 2, LpVarType::Continuous); }),
             "g: the lower bound is greater than the upper bound [5, 2]\n");
   EXPECT_EQ(g->getLowerBound(), 2.0);
   EXPECT_EQ(g->getUpperBound(), 5.0);
   const auto b = m.addBinaryVar("b");
   EXPECT_TRUE(b->isBinary());
-  const auto lim = m.addVarsToLimits("L", arma::vec{3.0, -2.0, 0.0}, 0);
+  const auto lim = m.addVarsToLimits("L", arma::vec{3.0, -2.0, 0.0}, LpVarType::Continuous);
   EXPECT_EQ(lim[0]->getUpperBound(), 3.0);
   EXPECT_EQ(lim[1]->getLowerBound(), -2.0);
   EXPECT_EQ(lim[1]->getUpperBound(), 0.0);
   EXPECT_EQ(lim[2]->getLowerBound(), 0.0);
   EXPECT_EQ(lim[2]->getUpperBound(), 0.0);
   EXPECT_EQ(lim[2]->getName(), "L2");
-  const auto p1 = m.addVars("p", 2, 0, 1, 0);
-  const auto p2 = m.addVars("p", 3, 0, 1, 0);
+  const auto p1 = m.addVars("p", 2, 0, 1, LpVarType::Continuous);
+  const auto p2 = m.addVars("p", 3, 0, 1, LpVarType::Continuous);
   EXPECT_EQ(m.getVarRanges().at("p"), (LpRange{5, 7}));
   EXPECT_EQ(m.getVarRanges().at("L"), (LpRange{2, 5}));
   EXPECT_EQ(p2[0]->getName(), p1[0]->getName());
   EXPECT_NE(p2[0]->getUuid(), p1[0]->getUuid());
   EXPECT_EQ(p2[2]->getIndex(), 9u);
-  const auto wb = m.addVarsWithBounds("w", arma::vec{1, 7}, arma::vec{2, 3}, 1);
+  const auto wb = m.addVarsWithBounds("w", arma::vec{1, 7}, arma::vec{2, 3}, LpVarType::Integer);
   EXPECT_EQ(wb[1]->getLowerBound(), 3.0);
-  EXPECT_EQ(failure([&] { m.addVarsWithBounds("bad", arma::vec{1}, arma::vec{2, 3}, 0); }),
+  EXPECT_EQ(failure([&] { m.addVarsWithBounds("bad", arma::vec{1}, arma::vec{2, 3}, LpVarType::Continuous); }),
             "Tarvik assertion error");
   EXPECT_EQ(m.getVars().size(), 12u);
 
-  LpModel three("t", 1);
-  for (int i = 0; i < 3; ++i) three.addVar("v", 0, 1, 0);
+  LpModel three("t", LpSense::Maximize);
+  for (int i = 0; i < 3; ++i) three.addVar("v", 0, 1, LpVarType::Continuous);
   const auto map = three.getVarIndexMap();
   ASSERT_EQ(map.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(map.at(three.getVars()[i]->getUuid()), i);
 }
 
 TEST(LpModel, RowNamesRangesAndCounts) {
-  LpModel m("m", -1);
-  auto x = m.addVar("x", 0, 10, 0), y = m.addVar("y", 0, 10, 0);
+  LpModel m("m", LpSense::Minimize);
+  auto x = m.addVar("x", 0, 10, LpVarType::Continuous), y = m.addVar("y", 0, 10, LpVarType::Continuous);
   m.addConstraint(x + y <= 4.0);
   auto named = x <= makeLpTerm(1.0, y);
   named->setName("mine");
@@ -87,9 +87,9 @@ TEST(LpModel, RowNamesRangesAndCounts) {
 }
 
 TEST(LpModel, ProductsBecomeAuxiliaryVariablesAndRows) {
-  LpModel m("m", -1);
+  LpModel m("m", LpSense::Minimize);
   auto x = m.addBinaryVar("x"), y = m.addBinaryVar("y");
-  auto c = m.addVar("c", 2, 5, 0);
+  auto c = m.addVar("c", 2, 5, LpVarType::Continuous);
   for (int i = 0; i < 4; ++i) m.addConstraint(x + 0.0 * i <= 1.0);
   auto body = makeLpSequence();
   addVarTerm(body, 2.0, c);
@@ -115,7 +115,7 @@ TEST(LpModel, ProductsBecomeAuxiliaryVariablesAndRows) {
   EXPECT_EQ(m.getNnz(), 4u + 2 + 2 + 3 + 2);
 
   // Two products in one row: Z_<n+1> and Z_<n+4>.
-  LpModel two("two", -1);
+  LpModel two("two", LpSense::Minimize);
   auto a = two.addBinaryVar("a"), b = two.addBinaryVar("b");
   two.addConstraint(a + 0.0 <= 1.0);
   auto twin = std::make_shared<LpConstraint>();
@@ -126,9 +126,9 @@ TEST(LpModel, ProductsBecomeAuxiliaryVariablesAndRows) {
   EXPECT_EQ(two.getVars()[3]->getName(), "Z_5");
 
   // The second continuous-factor form: the rows of the mixed sign case.
-  LpModel mixed("mixed", -1);
+  LpModel mixed("mixed", LpSense::Minimize);
   auto s = mixed.addBinaryVar("s");
-  auto w = mixed.addVar("w", -2, 3, 0);
+  auto w = mixed.addVar("w", -2, 3, LpVarType::Continuous);
   auto r = std::make_shared<LpConstraint>();
   r->getExpression()->addTerm(std::make_shared<LpTerm>(1.0, s, w));
   mixed.addConstraint(r);
@@ -143,9 +143,9 @@ TEST(LpModel, ProductsBecomeAuxiliaryVariablesAndRows) {
                        " + w + 3.0000000000 s - 1.0000000000 Z_1 <= 3.0000000000",
                        " + Z_1"}));
   // Positive continuous factor: Z in [0, U] even when L > 0.
-  LpModel pos("pos", -1);
+  LpModel pos("pos", LpSense::Minimize);
   auto bx = pos.addBinaryVar("bx");
-  auto cy = pos.addVar("cy", 2, 5, 0);
+  auto cy = pos.addVar("cy", 2, 5, LpVarType::Continuous);
   auto pr = std::make_shared<LpConstraint>();
   pr->getExpression()->addTerm(std::make_shared<LpTerm>(1.0, bx, cy));
   pos.addConstraint(pr);
@@ -156,21 +156,22 @@ TEST(LpModel, ProductsBecomeAuxiliaryVariablesAndRows) {
 }
 
 TEST(LpModel, UnsupportedProductsFailAfterEarlierProducts) {
+  constexpr LpVarType kCont = LpVarType::Continuous, kInt = LpVarType::Integer;
   struct Case {
-    int x_type;
+    LpVarType x_type;
     double x_ub;
-    int y_type;
+    LpVarType y_type;
     double y_ub;
     const char* message;
   };
   const Case cases[] = {
-      {0, 4, 1, 1, "Unsupported variable type combination (Cont + Binary) at 2.0000000000 p * q"},
-      {0, 4, 0, 4, "Unsupported variable type combination (Cont + Cont) at 2.0000000000 p * q"},
-      {1, 3, 0, 4, "Unsupported variable type combination at 2.0000000000 p * q"},
-      {1, 1, 1, 3, "Unsupported variable type combination at 2.0000000000 p * q"},
+      {kCont, 4, kInt, 1, "Unsupported variable type combination (Cont + Binary) at 2.0000000000 p * q"},
+      {kCont, 4, kCont, 4, "Unsupported variable type combination (Cont + Cont) at 2.0000000000 p * q"},
+      {kInt, 3, kCont, 4, "Unsupported variable type combination at 2.0000000000 p * q"},
+      {kInt, 1, kInt, 3, "Unsupported variable type combination at 2.0000000000 p * q"},
   };
   for (const auto& c : cases) {
-    LpModel m("m", -1);
+    LpModel m("m", LpSense::Minimize);
     auto a = m.addBinaryVar("a"), b = m.addBinaryVar("b");
     auto p = m.addVar("p", 0, c.x_ub, c.x_type), q = m.addVar("q", 0, c.y_ub, c.y_type);
     auto row = std::make_shared<LpConstraint>();
@@ -183,8 +184,8 @@ TEST(LpModel, UnsupportedProductsFailAfterEarlierProducts) {
 }
 
 TEST(LpModel, CloneSlackModelAndRelaxation) {
-  LpModel m("m", -1);
-  auto x = m.addVar("x", 0, 1, 0), a = m.addBinaryVar("a"), b = m.addBinaryVar("b");
+  LpModel m("m", LpSense::Minimize);
+  auto x = m.addVar("x", 0, 1, LpVarType::Continuous), a = m.addBinaryVar("a"), b = m.addBinaryVar("b");
   m.addConstraint(x >= makeLpTerm(5.0, a));
   auto row = std::make_shared<LpConstraint>();
   row->getExpression()->addTerm(std::make_shared<LpTerm>(1.0, a, b));
@@ -209,7 +210,7 @@ TEST(LpModel, CloneSlackModelAndRelaxation) {
   EXPECT_EQ(copy.getNnz(), nnz + 12);
   EXPECT_EQ(copy.getObjective()->getNumTerms(), 12u);
   EXPECT_EQ(copy.getObjective()->getTerms()[0]->getVar1()->getName(), "slack_solve_pos0");
-  EXPECT_EQ(copy.getSense(), -1);
+  EXPECT_EQ(copy.getSense(), LpSense::Minimize);
   EXPECT_EQ(copy.getVarRanges().at("slack_solve_neg"), (LpRange{nvars + 6, nvars + 12}));
   EXPECT_EQ(m.getConstraints()[0]->getNumTerms(), 2u);  // the source is untouched
   EXPECT_EQ(objective->getNumTerms(), 1u);
@@ -226,8 +227,8 @@ TEST(LpModel, CloneSlackModelAndRelaxation) {
   EXPECT_EQ(objective->toString(), " + x + relaxation10 + relaxation11");  // the caller's object
   EXPECT_EQ(m.getVarRanges().at("relaxation1"), (LpRange{4, 6}));
 
-  LpModel maximised("max", 1);
-  auto v = maximised.addVar("v", 0, 1, 0);
+  LpModel maximised("max", LpSense::Maximize);
+  auto v = maximised.addVar("v", 0, 1, LpVarType::Continuous);
   maximised.addConstraint(v >= makeLpTerm(0.0, v));
   maximised.maximize(v + 0.0);
   InfeasibilityReport one;
@@ -235,7 +236,7 @@ TEST(LpModel, CloneSlackModelAndRelaxation) {
   maximised.relaxConstraints(one);
   EXPECT_EQ(maximised.getObjective()->toString(), " + v - 1.0000000000 relaxation10");
 
-  LpModel empty("e", -1);
+  LpModel empty("e", LpSense::Minimize);
   EXPECT_THROW(empty.relaxConstraints(report), std::runtime_error);
   empty.minimize(makeLpSequence());
   EXPECT_THROW(empty.relaxConstraints(report), std::out_of_range);

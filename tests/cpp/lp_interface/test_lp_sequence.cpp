@@ -8,9 +8,9 @@ namespace tarvik {
 namespace {
 
 struct Vars : ::testing::Test {
-  LpVarPtr x = std::make_shared<LpVar>(0, "x", 0.0, 10.0, 0);
-  LpVarPtr y = std::make_shared<LpVar>(1, "y", 0.0, 10.0, 0);
-  LpVarPtr z = std::make_shared<LpVar>(2, "z", 0.0, 10.0, 0);
+  LpVarPtr x = std::make_shared<LpVar>(0, "x", 0.0, 10.0, LpVarType::Continuous);
+  LpVarPtr y = std::make_shared<LpVar>(1, "y", 0.0, 10.0, LpVarType::Continuous);
+  LpVarPtr z = std::make_shared<LpVar>(2, "z", 0.0, 10.0, LpVarType::Continuous);
 
   LpSequencePtr expr(std::initializer_list<std::pair<double, LpVarPtr>> terms, double c = 0.0) {
     auto s = std::make_shared<LpSequence>(c);
@@ -119,7 +119,8 @@ TEST_F(Vars, InPlaceOperators) {
 TEST_F(Vars, LongExpressionsMergeThroughTheIndex) {
   // Beyond the scan limit the hashed index must find every earlier term, in both orders.
   std::vector<LpVarPtr> v;
-  for (int i = 0; i < 300; ++i) v.push_back(std::make_shared<LpVar>(i, "v" + std::to_string(i), 0, 1, 0));
+  for (int i = 0; i < 300; ++i)
+    v.push_back(std::make_shared<LpVar>(i, "v" + std::to_string(i), 0, 1, LpVarType::Continuous));
   auto s = makeLpSequence();
   for (int i = 0; i < 300; ++i) addVarTerm(s, 1.0, v[i]);
   for (int i = 299; i >= 0; --i) addVarTerm(s, 1.0, copyLpVar(v[i]));

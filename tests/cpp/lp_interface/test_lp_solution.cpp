@@ -25,14 +25,14 @@ TEST(LpSolution, ZerosRangesAndErrors) {
   EXPECT_THROW((void)s.getVarRange("empty"), std::out_of_range);  // [4, 4) lies beyond 3 columns
   s.setVarRanges({{"empty", {3, 3}}});
   EXPECT_EQ(s.getVarRange("empty").n_elem, 0u);
-  const LpVar far(5, "far", 0, 1, 0);
+  const LpVar far(5, "far", 0, 1, LpVarType::Continuous);
   EXPECT_THROW((void)s.getValue(far), std::out_of_range);
-  EXPECT_EQ(s.getValue(LpVar(2, "v", 0, 1, 0)), 7.0);
+  EXPECT_EQ(s.getValue(LpVar(2, "v", 0, 1, LpVarType::Continuous)), 7.0);
 }
 
 TEST(LpTables, CellsRowsAndReads) {
-  LpModel model("t", -1);
-  const auto v = model.addVars("v", 3, 0, 1, 0);
+  LpModel model("t", LpSense::Minimize);
+  const auto v = model.addVars("v", 3, 0, 1, LpVarType::Continuous);
   LpMatrix<LpVar> table("gen", 2, 3);
   LpSolution empty_solution(3, 0);
   EXPECT_TRUE(arma::all(arma::vectorise(table.getValues(empty_solution)) == 0.0));
@@ -51,6 +51,18 @@ TEST(LpTables, CellsRowsAndReads) {
   EXPECT_THROW(table.at(0, 3), std::out_of_range);
   EXPECT_THROW(table.setRow(0, LpVarVector{v[0]}), std::runtime_error);
   EXPECT_THROW(table.setRow(5, v), std::out_of_range);
+
+  // getRow hands out the cells themselves, the null ones of a partly set row included.
+  table.at(0, 1) = v[0];
+  const LpVarVector first = table.getRow(0), second = table.getRow(1);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0], nullptr);
+  EXPECT_EQ(first[1].get(), v[0].get());
+  EXPECT_EQ(first[2], nullptr);
+  for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(second[c].get(), v[c].get());
+  EXPECT_THROW(table.getRow(2), std::out_of_range);
+  EXPECT_TRUE(LpMatrix<LpSequence>("empty", 1, 0).getRow(0).empty());
+  table.at(0, 1) = nullptr;
 
   // Duals by the position each row was stored at, linearised rows included.
   const auto a = model.addBinaryVar("a"), b = model.addBinaryVar("b");

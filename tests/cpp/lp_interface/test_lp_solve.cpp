@@ -27,8 +27,8 @@ TEST(HighsDriver, TheLibraryLeavesOurRunTimeAlone) {
 }
 
 TEST(HighsDriver, ConversionDropsTinyCoefficientsAndSnapsRowBounds) {
-  LpModel m("conv", -1);
-  auto x = m.addVar("x", 5e-13, 3, 1), y = m.addVar("y", 0, 1, 0);
+  LpModel m("conv", LpSense::Minimize);
+  auto x = m.addVar("x", 5e-13, 3, LpVarType::Integer), y = m.addVar("y", 0, 1, LpVarType::Continuous);
   auto body = makeLpSequence();
   addVarTerm(body, 1e-13, x);
   addVarTerm(body, -2e-12, y);
@@ -54,8 +54,8 @@ TEST(HighsDriver, ConversionDropsTinyCoefficientsAndSnapsRowBounds) {
   EXPECT_EQ(a.integrality, (std::vector<std::int32_t>{1, 0}));
   EXPECT_EQ(a.col_cost, (std::vector<double>{0.0, 0.0}));
 
-  LpModel none("none", -1);
-  none.addVar("x", 0, 1, 0);
+  LpModel none("none", LpSense::Minimize);
+  none.addVar("x", 0, 1, LpVarType::Continuous);
   try {
     (void)HighsDriver::buildModel(none, 1e-12);
     FAIL();
@@ -67,8 +67,8 @@ TEST(HighsDriver, ConversionDropsTinyCoefficientsAndSnapsRowBounds) {
 }
 
 TEST(HighsDriver, OffsetSenseAndInfeasibleAnswers) {
-  LpModel m("offset", -1);
-  auto x = m.addVar("x", 5, 7, 0);
+  LpModel m("offset", LpSense::Minimize);
+  auto x = m.addVar("x", 5, 7, LpVarType::Continuous);
   m.minimize(x + 10.0);
   auto r = solve(m);
   EXPECT_TRUE(r.solution.isOptimal());
@@ -76,14 +76,14 @@ TEST(HighsDriver, OffsetSenseAndInfeasibleAnswers) {
   EXPECT_FALSE(r.relaxed);
   EXPECT_TRUE(r.report.entries.empty());
 
-  LpModel bad("sense", 0);
-  auto y = bad.addVar("y", 0, 1, 0);
+  LpModel bad("sense", static_cast<LpSense>(0));
+  auto y = bad.addVar("y", 0, 1, LpVarType::Continuous);
   bad.getObjective() = y + 0.0;
   EXPECT_THROW(runLpSolver(bad, LpSolvers::Highs, false, 1, 1e-8, false, std::nullopt),
                std::runtime_error);
 
-  LpModel infeasible("inf", -1);
-  auto z = infeasible.addVar("z", 0, 1, 0);
+  LpModel infeasible("inf", LpSense::Minimize);
+  auto z = infeasible.addVar("z", 0, 1, LpVarType::Continuous);
   infeasible.addConstraint(z + 0.0 >= 5.0);
   infeasible.minimize(z + 0.0);
   const LpSolution s = runLpSolver(infeasible, LpSolvers::Highs, false, 1, 1e-8, false, std::nullopt);
@@ -101,9 +101,32 @@ TEST(HighsDriver, OffsetSenseAndInfeasibleAnswers) {
   }
 }
 
+// Every library call is checked: one HiGHS refuses (a tolerance below its least) is an error
+// naming the call, from the driver and through solveLpModel alike, and nothing is solved.
+TEST(HighsDriver, AFailedLibraryCallIsAnErrorNamingIt) {
+  const char* expected = "HiGHS call Highs_setDoubleOptionValue(ipm_optimality_tolerance) failed";
+  const auto message = [](const auto& call) -> std::string {
+    ::testing::internal::CaptureStdout();
+    try {
+      call();
+    } catch (const std::runtime_error& e) {
+      ::testing::internal::GetCapturedStdout();
+      return e.what();
+    }
+    ::testing::internal::GetCapturedStdout();
+    return "no error";
+  };
+  EXPECT_EQ(message([] { HighsDriver driver(false, 1, false, 0.0); }), expected);
+  LpModel m("m", LpSense::Minimize);
+  auto x = m.addVar("x", 1, 2, LpVarType::Continuous);
+  m.minimize(x + 0.0);
+  EXPECT_EQ(message([&] { solveLpModel(m, LpSolvers::Highs, false, 1, -1.0, false, std::nullopt); }), expected);
+  EXPECT_TRUE(solve(m).solution.isOptimal());  // a valid tolerance solves the same model
+}
+
 TEST(HighsDriver, WarmStartsOfTheWrongShapeOrUnsolvedAreIgnored) {
-  LpModel m("warm", 1);
-  auto x = m.addVar("x", 0, 4, 0), y = m.addVar("y", 0, 4, 0);
+  LpModel m("warm", LpSense::Maximize);
+  auto x = m.addVar("x", 0, 4, LpVarType::Continuous), y = m.addVar("y", 0, 4, LpVarType::Continuous);
   m.addConstraint(x + y <= 5.0);
   m.maximize(x + y);
   LpSolution unsolved(2, 1);
@@ -123,9 +146,9 @@ TEST(HighsDriver, WarmStartsOfTheWrongShapeOrUnsolvedAreIgnored) {
 TEST(SolveLpModel, ManyThreadsGiveTheSerialAnswers) {
   // Small LPs and MIPs, each built and solved by the thread that owns it.
   auto build_and_solve = [](int k) {
-    LpModel m("m" + std::to_string(k), 1);
+    LpModel m("m" + std::to_string(k), LpSense::Maximize);
     const bool mip = k % 2 == 0;
-    auto v = m.addVars("v", 4, 0, 3 + k % 5, mip ? 1 : 0);
+    auto v = m.addVars("v", 4, 0, 3 + k % 5, mip ? LpVarType::Integer : LpVarType::Continuous);
     m.addConstraint(sum(v) <= 7.5 + k % 3);
     // A second row for the LPs only: small MIPs with it take HiGHS many times longer.
     if (!mip) m.addConstraint(dot(arma::vec{1, 2, 3, 4}, v) <= 11.0 + k % 7);
@@ -157,8 +180,8 @@ std::size_t processThreads() {
 // driver after the other or with both alive, must still solve each time, with the same answers.
 TEST(HighsDriver, OneThreadSwitchesBetweenSerialAndParallelSolves) {
   std::thread([] {
-    for (const int type : {0, 1}) {
-      LpModel m(type ? "mip" : "lp", 1);
+    for (const LpVarType type : {LpVarType::Continuous, LpVarType::Integer}) {
+      LpModel m(type == LpVarType::Integer ? "mip" : "lp", LpSense::Maximize);
       auto v = m.addVars("v", 4, 0, 3.5, type);
       m.addConstraint(sum(v) <= 7.5);
       m.addConstraint(dot(arma::vec{1, 2, 3, 4}, v) <= 11.0);
@@ -175,10 +198,10 @@ TEST(HighsDriver, OneThreadSwitchesBetweenSerialAndParallelSolves) {
       }
       for (std::size_t i = 0; i < answers.size(); ++i) {
         const LpSolution& s = answers[i];
-        ASSERT_TRUE(s.isOptimal()) << type << " " << i;
-        EXPECT_EQ(s.getObjective(), answers[0].getObjective()) << type << " " << i;
-        EXPECT_TRUE(arma::all(s.getColValues() == answers[0].getColValues())) << type << " " << i;
-        EXPECT_TRUE(arma::all(s.getRowDuals() == answers[0].getRowDuals())) << type << " " << i;
+        ASSERT_TRUE(s.isOptimal()) << static_cast<int>(type) << " " << i;
+        EXPECT_EQ(s.getObjective(), answers[0].getObjective()) << static_cast<int>(type) << " " << i;
+        EXPECT_TRUE(arma::all(s.getColValues() == answers[0].getColValues())) << static_cast<int>(type) << " " << i;
+        EXPECT_TRUE(arma::all(s.getRowDuals() == answers[0].getRowDuals())) << static_cast<int>(type) << " " << i;
       }
     }
   }).join();
@@ -187,8 +210,8 @@ TEST(HighsDriver, OneThreadSwitchesBetweenSerialAndParallelSolves) {
 // A serial solve runs on the calling thread alone: HiGHS starts no pool of workers beside it.
 TEST(HighsDriver, SerialSolvesStartNoWorkerThreads) {
   std::thread([] {
-    LpModel m("serial", 1);
-    auto v = m.addVars("v", 3, 0, 2, 0);
+    LpModel m("serial", LpSense::Maximize);
+    auto v = m.addVars("v", 3, 0, 2, LpVarType::Continuous);
     m.addConstraint(sum(v) <= 4.0);
     m.maximize(dot(arma::vec{1, 2, 3}, v));
     const std::size_t before = processThreads();
@@ -208,8 +231,8 @@ TEST(SolveLpModel, InfeasibleRowsAreReportedRelaxedAndSolvedAgain) {
   };
   const Case cases[] = {{5.0, 1e20, "4.00", 1.0, 5.0}, {-1e20, -2.0, "-2.00", -1.0, 2.0}};
   for (const auto& c : cases) {
-    LpModel m("relax", -1);
-    auto x = m.addVar("x", 0, 1, 0);
+    LpModel m("relax", LpSense::Minimize);
+    auto x = m.addVar("x", 0, 1, LpVarType::Continuous);
     m.addRangeConstraint(c.lb, x + 0.0, c.ub);
     auto objective = x + 0.0;
     m.minimize(objective);

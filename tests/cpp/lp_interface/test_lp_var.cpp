@@ -7,28 +7,29 @@
 namespace tarvik {
 
 TEST(LpVar, KindsFollowTypeAndExactBounds) {
+  constexpr LpVarType kInt = LpVarType::Integer, kCont = LpVarType::Continuous;
   struct Case {
-    int type;
+    LpVarType type;
     double lb, ub;
     bool binary, non_negative;
   };
   const Case cases[] = {
-      {1, 0.0, 1.0, true, true},       {1, 0.0, 2.0, false, true},
-      {1, 0.0, 1.0000001, false, true}, {0, 0.0, 1.0, false, true},
-      {0, 0.0, 0.0, false, false},     {0, -1.0, 5.0, false, false},
-      {0, 0.0, 5.0, false, true},      {0, 2.0, 3.0, false, true},
+      {kInt, 0.0, 1.0, true, true},       {kInt, 0.0, 2.0, false, true},
+      {kInt, 0.0, 1.0000001, false, true}, {kCont, 0.0, 1.0, false, true},
+      {kCont, 0.0, 0.0, false, false},     {kCont, -1.0, 5.0, false, false},
+      {kCont, 0.0, 5.0, false, true},      {kCont, 2.0, 3.0, false, true},
   };
   for (const auto& c : cases) {
     const LpVar v(0, "v", c.lb, c.ub, c.type);
-    EXPECT_EQ(v.isBinary(), c.binary) << c.type << " [" << c.lb << ", " << c.ub << "]";
+    EXPECT_EQ(v.isBinary(), c.binary) << static_cast<int>(c.type) << " [" << c.lb << ", " << c.ub << "]";
     EXPECT_EQ(v.isNonNegative(), c.non_negative) << c.lb << ", " << c.ub;
-    EXPECT_EQ(v.isContinuous(), c.type == 0);
+    EXPECT_EQ(v.isContinuous(), c.type == kCont);
   }
 }
 
 TEST(LpVar, IdentityIsAVersion4UuidKeptByCopies) {
-  auto a = std::make_shared<LpVar>(3, "x", -1.0, 2.0, 1);
-  const auto b = std::make_shared<LpVar>(3, "x", -1.0, 2.0, 1);
+  auto a = std::make_shared<LpVar>(3, "x", -1.0, 2.0, LpVarType::Integer);
+  const auto b = std::make_shared<LpVar>(3, "x", -1.0, 2.0, LpVarType::Integer);
   EXPECT_TRUE(std::regex_match(a->getUuid(), std::regex("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}")));
   EXPECT_NE(a->getUuid(), b->getUuid());
 
@@ -37,19 +38,19 @@ TEST(LpVar, IdentityIsAVersion4UuidKeptByCopies) {
   EXPECT_EQ(c->getUuid(), a->getUuid());
   EXPECT_EQ(c->getName(), "x");
   EXPECT_EQ(c->getIndex(), 3u);
-  EXPECT_EQ(c->getType(), 1);
+  EXPECT_EQ(c->getType(), LpVarType::Integer);
   EXPECT_EQ(c->getLowerBound(), -1.0);
   EXPECT_EQ(c->getUpperBound(), 2.0);
 
   // The text form round-trips, and malformed identities are refused.
-  const LpVar d(0, a->getUuid(), "d", 0, 1, 0);
+  const LpVar d(0, a->getUuid(), "d", 0, 1, LpVarType::Continuous);
   EXPECT_EQ(d.getUuid(), a->getUuid());
-  EXPECT_THROW(LpVar(0, "1234", "e", 0, 1, 0), std::invalid_argument);
-  EXPECT_THROW(LpVar(0, std::string(31, 'a') + "g", "e", 0, 1, 0), std::invalid_argument);
+  EXPECT_THROW(LpVar(0, "1234", "e", 0, 1, LpVarType::Continuous), std::invalid_argument);
+  EXPECT_THROW(LpVar(0, std::string(31, 'a') + "g", "e", 0, 1, LpVarType::Continuous), std::invalid_argument);
 }
 
 TEST(LpTerm, KeepsTheBoundsItsVariableHadWhenMade) {
-  auto x = std::make_shared<LpVar>(0, "x", 0.0, 10.0, 0);
+  auto x = std::make_shared<LpVar>(0, "x", 0.0, 10.0, LpVarType::Continuous);
   const auto t = makeLpTerm(2.0, x);
   x->fix(4.0);
   EXPECT_EQ(t->getVar1()->getLowerBound(), 0.0);
@@ -65,8 +66,8 @@ TEST(LpTerm, KeepsTheBoundsItsVariableHadWhenMade) {
 }
 
 TEST(LpTerm, TextForms) {
-  auto p = std::make_shared<LpVar>(0, "p", 0.0, 1.0, 0);
-  auto q = std::make_shared<LpVar>(1, "q", 0.0, 1.0, 0);
+  auto p = std::make_shared<LpVar>(0, "p", 0.0, 1.0, LpVarType::Continuous);
+  auto q = std::make_shared<LpVar>(1, "q", 0.0, 1.0, LpVarType::Continuous);
   struct Case {
     LpTerm term;
     bool with_sign;

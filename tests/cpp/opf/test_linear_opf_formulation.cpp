@@ -18,7 +18,8 @@ using testing::ieee14Model;
 
 LinearOpfProblem problemWithAngles(uint64_t n_bus, uint64_t n_branch, uint64_t n_gen, uint64_t n_hvdc) {
   LinearOpfProblem p("test", 1, n_bus, n_branch, n_gen, 0, 0, n_hvdc, false);
-  for (uint64_t b = 0; b < n_bus; ++b) p.theta.at(0, b) = p.model.addVar(indexedName("Theta", 0, b), -6.28, 6.28, 0);
+  for (uint64_t b = 0; b < n_bus; ++b)
+    p.theta.at(0, b) = p.model.addVar(indexedName("Theta", 0, b), -6.28, 6.28, LpVarType::Continuous);
   return p;
 }
 
@@ -27,6 +28,30 @@ double coefficientOf(const LpSequence& s, const LpVarPtr& var) {
   for (const auto& term : s.getTerms())
     if (term->getVar1()->getId() == var->getId()) sum += term->getCoef();
   return sum;
+}
+
+// The exchange between two sets of areas adds each crossing flow with its sense; a branch out of
+// service (no flow variable) adds nothing, and each step has its own expression.
+TEST(LinearOpfAreaExchange, SumsTheCrossingFlowsWithTheirSenses) {
+  LinearOpfProblem p("test", 2, 2, 3, 0, 0, 0, 1, false);
+  for (uint64_t i = 0; i < 2; ++i) {
+    for (const uint64_t k : {0, 2})
+      p.branch_flows.at(i, k) = p.model.addVar(indexedName("flow_", i, k), -1e20, 1e20, LpVarType::Continuous);
+    p.hvdc_flows.at(i, 0) = p.model.addVar(indexedName("hvdc_flow_", i, 0), -1, 1, LpVarType::Continuous);
+  }
+  addLinearOpfAreaExchange(1, {{1.0, 0}, {-1.0, 1}, {-1.0, 2}}, {{-1.0, 0}}, p);
+  EXPECT_EQ(p.inter_area_flows.at(0, 0), nullptr);
+  const LpSequence& e = *p.inter_area_flows.at(1, 0);
+  EXPECT_EQ(e.getNumTerms(), 3u);
+  EXPECT_EQ(e.getConstant(), 0.0);
+  EXPECT_EQ(coefficientOf(e, p.branch_flows.at(1, 0)), 1.0);
+  EXPECT_EQ(coefficientOf(e, p.branch_flows.at(1, 2)), -1.0);
+  EXPECT_EQ(coefficientOf(e, p.hvdc_flows.at(1, 0)), -1.0);
+  EXPECT_EQ(coefficientOf(e, p.branch_flows.at(0, 0)), 0.0);  // the other step's flow is not in it
+
+  addLinearOpfAreaExchange(0, {}, {}, p);
+  EXPECT_EQ(p.inter_area_flows.at(0, 0)->getNumTerms(), 0u);
+  EXPECT_THROW(addLinearOpfAreaExchange(1, {{1.0, 3}}, {}, p), std::out_of_range);
 }
 
 TEST(LinearOpfSusceptance, FollowsTheReactanceThenTheResistance) {
@@ -104,7 +129,8 @@ TEST(LinearOpfContingencies, TwoRowsAndTwoSlacksPerGroupAndBranch) {
   branches.contingency_rates.fill(80.0);
   branches.overload_cost.fill(7.0);
   LinearOpfProblem p = problemWithAngles(2, 3, 0, 0);
-  for (uint64_t k = 0; k < 3; ++k) p.branch_flows.at(0, k) = p.model.addVar(indexedName("flow_", 0, k), -1e20, 1e20, 0);
+  for (uint64_t k = 0; k < 3; ++k)
+    p.branch_flows.at(0, k) = p.model.addVar(indexedName("flow_", 0, k), -1e20, 1e20, LpVarType::Continuous);
   const std::size_t vars = p.model.getVars().size(), rows = p.model.getConstraints().size();
 
   const std::vector<ContingencyGroupFactors> factors = {outageOf(0, 3, false), outageOf(1, 3, true),

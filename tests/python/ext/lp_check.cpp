@@ -23,11 +23,21 @@ auto inPlace(Op op) {
   };
 }
 
+// The variable kind and the objective sense cross as plain ints (0 continuous, 1 integer; 1
+// maximise, -1 minimise), so that codes outside the enumerations reach the engine as they are.
+LpVarType varType(int type) { return static_cast<LpVarType>(type); }
+LpSense sense(int code) { return static_cast<LpSense>(code); }
+
 void bindVariablesAndTerms(py::module_& m) {
   py::class_<LpVar, LpVarPtr>(m, "LpVar")
-      .def(py::init<std::uint64_t, const std::string&, double, double, int>(), py::arg("index"),
-           py::arg("name"), py::arg("lb"), py::arg("ub"), py::arg("type"))
-      .def(py::init<std::uint64_t, const std::string&, const std::string&, double, double, int>(),
+      .def(py::init([](std::uint64_t index, const std::string& name, double lb, double ub, int type) {
+             return std::make_shared<LpVar>(index, name, lb, ub, varType(type));
+           }),
+           py::arg("index"), py::arg("name"), py::arg("lb"), py::arg("ub"), py::arg("type"))
+      .def(py::init([](std::uint64_t index, const std::string& uuid, const std::string& name, double lb,
+                       double ub, int type) {
+             return std::make_shared<LpVar>(index, uuid, name, lb, ub, varType(type));
+           }),
            py::arg("index"), py::arg("uuid"), py::arg("name"), py::arg("lb"), py::arg("ub"),
            py::arg("type"))
       .def("copy", [](const LpVarPtr& v) { return copyLpVar(v); })
@@ -36,7 +46,7 @@ void bindVariablesAndTerms(py::module_& m) {
       .def("getUpperBound", &LpVar::getUpperBound)
       .def("getName", &LpVar::getName)
       .def("getUuid", &LpVar::getUuid)
-      .def("getType", &LpVar::getType)
+      .def("getType", [](const LpVar& v) { return static_cast<int>(v.getType()); })
       .def("isBinary", &LpVar::isBinary)
       .def("isContinuous", &LpVar::isContinuous)
       .def("isNonNegative", &LpVar::isNonNegative)
@@ -177,16 +187,29 @@ void bindConstraintsAndModels(py::module_& m) {
       .def("addRow", &InfeasibilityReport::addRow, py::arg("row"), py::arg("slack"));
 
   py::class_<LpModel>(m, "LpModel")
-      .def(py::init<const std::string&, int>(), py::arg("name"), py::arg("sense"))
-      .def("addVar", &LpModel::addVar, py::arg("name"), py::arg("lb"), py::arg("ub"),
-           py::arg("type"))
+      .def(py::init([](const std::string& name, int code) { return LpModel(name, sense(code)); }),
+           py::arg("name"), py::arg("sense"))
+      .def("addVar",
+           [](LpModel& m, const std::string& name, double lb, double ub, int type) {
+             return m.addVar(name, lb, ub, varType(type));
+           },
+           py::arg("name"), py::arg("lb"), py::arg("ub"), py::arg("type"))
       .def("addBinaryVar", &LpModel::addBinaryVar, py::arg("name"))
-      .def("addVars", &LpModel::addVars, py::arg("prefix"), py::arg("n"), py::arg("lb"),
-           py::arg("ub"), py::arg("type"))
-      .def("addVarsWithBounds", &LpModel::addVarsWithBounds, py::arg("prefix"), py::arg("lb"),
-           py::arg("ub"), py::arg("type"))
-      .def("addVarsToLimits", &LpModel::addVarsToLimits, py::arg("prefix"), py::arg("limits"),
-           py::arg("type"))
+      .def("addVars",
+           [](LpModel& m, const std::string& prefix, std::size_t n, double lb, double ub, int type) {
+             return m.addVars(prefix, n, lb, ub, varType(type));
+           },
+           py::arg("prefix"), py::arg("n"), py::arg("lb"), py::arg("ub"), py::arg("type"))
+      .def("addVarsWithBounds",
+           [](LpModel& m, const std::string& prefix, const arma::vec& lb, const arma::vec& ub, int type) {
+             return m.addVarsWithBounds(prefix, lb, ub, varType(type));
+           },
+           py::arg("prefix"), py::arg("lb"), py::arg("ub"), py::arg("type"))
+      .def("addVarsToLimits",
+           [](LpModel& m, const std::string& prefix, const arma::vec& limits, int type) {
+             return m.addVarsToLimits(prefix, limits, varType(type));
+           },
+           py::arg("prefix"), py::arg("limits"), py::arg("type"))
       .def("insertConstraint", &LpModel::insertConstraint, py::arg("row"))
       .def("addConstraint", py::overload_cast<const LpConstraintPtr&>(&LpModel::addConstraint),
            py::arg("row"))
@@ -203,7 +226,7 @@ void bindConstraintsAndModels(py::module_& m) {
       .def("getNnz", &LpModel::getNnz)
       .def("getVarIndexMap", &LpModel::getVarIndexMap)
       .def("getName", &LpModel::getName)
-      .def("getSense", &LpModel::getSense)
+      .def("getSense", [](const LpModel& m) { return static_cast<int>(m.getSense()); })
       .def("getVars", &LpModel::getVars)
       .def("getObjective", py::overload_cast<>(&LpModel::getObjective, py::const_))
       .def("getConstraints", &LpModel::getConstraints)
