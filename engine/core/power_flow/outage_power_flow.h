@@ -14,8 +14,15 @@
 //
 // Outages that cut buses off the slack's part: a cut-off part without a PV or slack bus is no
 // island a power flow solves (it stays de-energised, zero voltages and flows), so the outage is
-// the power flow of the slack's part alone: the cut-off buses leave the PV and PQ sets (their
-// equations and unknowns), and nothing couples them to the rest once the branches are open.
+// the power flow of the slack's part alone, and nothing couples the cut-off buses to the rest
+// once the branches are open. They keep their places in the island's Jacobian, pinned: with the
+// unknowns x = [Va(pv, pq); Vm(pq)] and the mismatch f = [Re(Scalc - S)(pv, pq); Im(...)(pq)],
+// a cut-off bus's rows and columns become those of the identity and its mismatch 0, so
+//   [ J_kept  0 ] [dx_kept]   [f_kept]
+//   [   0     I ] [dx_cut ] = [  0   ],   dx_cut = 0,
+// which is the Newton step of the slack's part alone, on the island's Jacobian pattern (the opened
+// branches' entries stay, at zero): its ordering and symbolic factorisation serve every such
+// outage, and only the values are factorised anew.
 // A cut-off part with a PV or slack bus would be solved as an island of its own: such outages are
 // left to the general path (prepare() says so).
 //
@@ -26,6 +33,7 @@
 
 #include <armadillo>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "numeric/admittance_matrices.h"
@@ -44,7 +52,14 @@ class OutagePowerFlow {
  public:
   // What one worker changes while it solves: its own copy of the admittances and the search
   // state of the connectivity check. Made by the worker, used with one OutagePowerFlow.
+  struct PinnedNewton;  // the Newton iteration on the island's Jacobian pattern
+
   struct Workspace {
+    Workspace();
+    ~Workspace();
+    Workspace(Workspace&&) noexcept;
+    Workspace& operator=(Workspace&&) noexcept;
+
     AdmittanceMatrices admittances;
     bool ready = false;
     std::vector<std::pair<arma::uword, arma::cx_double>> saved_ybus;
@@ -53,6 +68,7 @@ class OutagePowerFlow {
     bool cut = false;           // the last prepare() cut buses off
     std::vector<arma::uword> stack;
     arma::uvec pv, pq;          // the sets of the slack's part
+    std::unique_ptr<PinnedNewton> pinned;  // made at the first outage that cuts buses off
   };
 
   // The island (a slice of a compiled circuit holding every bus it names), the options of its
@@ -83,6 +99,9 @@ class OutagePowerFlow {
 
  private:
   void open(arma::uword k, Workspace& work) const;
+  // Newton-Raphson on the island's Jacobian pattern with the buses cut off by the last prepare()
+  // pinned; false when a cut-off bus has no diagonal entry to pin (nothing solved then).
+  bool solvePinned(Workspace& work, NumericPowerFlowResults& result) const;
 
   bool usable_ = false;
   arma::uword nbus_ = 0;
