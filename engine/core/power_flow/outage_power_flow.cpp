@@ -1,3 +1,11 @@
+// Newton-Raphson power flows of one island with branches opened. Unknowns x = [Va(pv, pq);
+// Vm(pq)], mismatch f(x) = [Re(Scalc - S)(pv, pq); Im(Scalc - S)(pq)] with Scalc = V o conj(Ybus V)
+// and S the specified injections (ZIP model, injections positive into the grid); each step solves
+// J dx = f and takes x - mu dx. Opening branch k takes its terms out of the admittances:
+//   Ybus(f, :) -= Yf(k, :),  Ybus(t, :) -= Yt(k, :),  Yf(k, :) = Yt(k, :) = 0,
+// values only, on unchanged patterns. Buses cut off without a PV or slack bus are pinned in the
+// Jacobian (identity rows and columns, zero mismatch): dx = 0 there, and they are reported
+// de-energised (V = 0, no flow on their branches).
 #include "power_flow/outage_power_flow.h"
 
 #include <algorithm>
@@ -186,14 +194,14 @@ OutagePowerFlow::OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions&
     return;
   }
   injections_ = island.getInjections();
-  indices_ = island.getSimulationIndices(injections_.S0, false, false);
+  indices_ = island.getSimulationIndices(injections_.S0);
   if (indices_.any_control || indices_.vd.is_empty()) return;
   releaseControlledReactivePower(island.generator_data, indices_.types, island.Sbase, injections_.S0);
   releaseControlledReactivePower(island.battery_data, indices_.types, island.Sbase, injections_.S0);
   // The island path adds the (here absent) HVDC injections to the real parts.
   Sbus_ = injections_.S0;
   for (arma::uword b = 0; b < nbus_; ++b) Sbus_[b] += 0.0;
-  if (options.control_q_mode() != ReactivePowerControlMode::NoControl) q_limits_ = island.getQLimits(false);
+  if (options.control_q_mode() != ReactivePowerControlMode::NoControl) q_limits_ = island.getQLimits();
   rates_ = options.use_contingency_ratings() ? island.getBranchContingencyRates() : island.getBranchRates();
   connectivity_ = island.getConnectivity();
   if (!plainIncidence(connectivity_.Cf, connectivity_.F) || !plainIncidence(connectivity_.Ct, connectivity_.T)) return;
@@ -349,7 +357,7 @@ bool OutagePowerFlow::solve(const std::vector<arma::uword>& opened, Workspace& w
   // A slack's part of the slack bus alone has nothing to iterate: the general solver says so.
   if (!(work.cut && !(pv.is_empty() && pq.is_empty()) && solvePinned(work, result))) {
     Logger log;
-    result = solveNr(nbus_, nbr_, log, false, work.admittances, start_, Sbus_, injections_.I0, injections_.Y0,
+    result = solveNr(nbus_, nbr_, log, o.verbose(), work.admittances, start_, Sbus_, injections_.I0, injections_.Y0,
                      q_limits_, pv, pq, o.tolerance(), o.max_iter(), o.correction_parameter(), o.max_iter(), o.mu0(),
                      o.control_q_mode());
   }
