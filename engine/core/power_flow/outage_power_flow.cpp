@@ -19,6 +19,7 @@
 #include "power_flow/branch_results.h"
 #include "power_flow/island_power_flow.h"
 #include "power_flow/nr_solver.h"
+#include "power_flow/power_flow_driver.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/q_limit_control.h"
 #include "power_flow/sparse_lu.h"
@@ -183,7 +184,8 @@ OutagePowerFlow::Workspace::Workspace(Workspace&&) noexcept = default;
 OutagePowerFlow::Workspace& OutagePowerFlow::Workspace::operator=(Workspace&&) noexcept = default;
 
 OutagePowerFlow::OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions& options, const arma::cx_vec& start)
-    : nbus_(island.getBusCount()),
+    : island_(&island),
+      nbus_(island.getBusCount()),
       nbr_(island.getBranchCount()),
       options_(options),
       Sbase_(island.Sbase),
@@ -285,9 +287,38 @@ bool OutagePowerFlow::prepare(const std::vector<arma::uword>& opened, Workspace&
     }
   }
   work.cut = count != nbus_;
+  work.parts.clear();
   if (!work.cut) return true;
-  for (arma::uword b = 0; b < nbus_; ++b) {
-    if (work.reached[b] == 0 && energising_[b] != 0) return false;
+  // The cut-off parts: each an island of its own once the branches are open.
+  std::vector<char> seen(work.reached);
+  bool any_energised = false, any_dead = false;
+  for (arma::uword root = 0; root < nbus_; ++root) {
+    if (seen[root] != 0) continue;
+    std::vector<arma::uword> part{root};
+    seen[root] = 1;
+    for (std::size_t next = 0; next < part.size(); ++next) {
+      const arma::uword b = part[next];
+      for (arma::uword e = adjacent_first_[b]; e < adjacent_first_[b + 1]; ++e) {
+        const auto [k, other] = adjacent_[e];
+        if (work.opened[k] != 0 || seen[other] != 0) continue;
+        seen[other] = 1;
+        part.push_back(other);
+      }
+    }
+    bool energised = false;
+    for (const arma::uword b : part) energised = energised || energising_[b] != 0;
+    (energised ? any_energised : any_dead) = true;
+    if (energised) {
+      std::sort(part.begin(), part.end());
+      work.parts.emplace_back(part);
+    }
+  }
+  if (any_energised && any_dead) return false;
+  if (any_energised) {
+    // An opened branch inside a part would have to be opened in its slice too.
+    for (const arma::uword k : opened) {
+      if (work.reached[connectivity_.F[k]] == 0 && work.reached[connectivity_.T[k]] == 0) return false;
+    }
   }
   const auto kept = [&](const arma::uvec& set) {
     arma::uword n = 0;
@@ -366,7 +397,7 @@ bool OutagePowerFlow::solve(const std::vector<arma::uword>& opened, Workspace& w
   computeBranchPowers(work.admittances, connectivity_, indices_.vd, pv, rates_, Sbase_, o.use_real_flow_for_loading(),
                       result);
   if (work.cut) {
-    // The cut-off parts are de-energised.
+    // The cut-off parts are de-energised, unless solved below as islands of their own.
     for (arma::uword b = 0; b < nbus_; ++b) {
       if (work.reached[b] == 0) {
         result.V[b] = 0.0;
@@ -381,7 +412,28 @@ bool OutagePowerFlow::solve(const std::vector<arma::uword>& opened, Workspace& w
         result.Loading[k] = 0.0;
       }
     }
+    for (const arma::uvec& buses : work.parts) {
+      if (!solvePart(buses, result)) return false;
+    }
   }
+  return true;
+}
+
+bool OutagePowerFlow::solvePart(const arma::uvec& buses, NumericPowerFlowResults& result) const {
+  NumericCircuit part = island_->slice(buses);
+  const arma::cx_vec start = startVoltages(part, start_);
+  Logger log;
+  // No HVDC link in the island: no injections of theirs.
+  const IslandPowerFlow solved = runIslandPowerFlow(part, options_, arma::vec(buses.n_elem, arma::fill::zeros), start, log);
+  const NumericPowerFlowResults& r = solved.results;
+  if (!r.converged) return false;
+  result.V.elem(buses) = r.V;
+  result.Scalc.elem(buses) = r.Scalc;
+  const arma::uvec& branches = part.getBranchOriginalIndices();
+  result.Sf.elem(branches) = r.Sf;
+  result.St.elem(branches) = r.St;
+  result.Losses.elem(branches) = r.Losses;
+  result.Loading.elem(branches) = r.Loading;
   return true;
 }
 

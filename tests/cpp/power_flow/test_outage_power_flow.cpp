@@ -55,21 +55,21 @@ PowerFlowOptions outageOptions(SolverType solver = NR, uint64_t max_iter = 20) {
 
 }  // namespace
 
-// Whether the circuit's islands other than the one of its slack bus have no PV or slack bus
-// (no power flow solves them).
-bool onlyTheSlacksIslandIsSolved(const NumericCircuit& nc) {
-  int solved = 0;
+// Whether the circuit's islands other than the one of its slack bus are alike: none has a PV or
+// slack bus (no power flow solves them), or each has one (each is solved as an island).
+bool cutOffPartsAreAlike(const NumericCircuit& nc) {
+  int solved = 0, dead = 0;
   for (const arma::uvec& buses : nc.getIslandBuses()) {
     bool energised = false;
     for (const arma::uword b : buses) energised = energised || nc.bus_data.types[b] == PV || nc.bus_data.types[b] == VD;
-    solved += energised ? 1 : 0;
+    (energised ? solved : dead) += 1;
   }
-  return solved == 1;
+  return solved == 1 || dead == 0;
 }
 
 // Every single outage, pairs of them and none: the voltages and branch powers of a power flow of
-// the circuit with those branches out of service, the buses they cut off de-energised; outages
-// that leave an island of its own to solve are told apart.
+// the circuit with those branches out of service, the load bus it cuts off de-energised, the PV
+// bus 7 it cuts off solved as an island of its own; an outage that cuts off both is told apart.
 TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
   NumericCircuit nc = twinnedIeee14();
   const PowerFlowOptions options = outageOptions();
@@ -84,12 +84,14 @@ TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
   const arma::uvec& F = nc.branch_data.getF();
   const arma::uvec& T = nc.branch_data.getT();
   const arma::uword feeder = arma::as_scalar(arma::find(T == 14));
+  const arma::uword to_bus7 = arma::as_scalar(arma::find(T == 7));
   const arma::uword twin = arma::as_scalar(arma::find(F == F[0] && T == T[0] && arma::regspace<arma::uvec>(0, nbr - 1) != 0));
   std::vector<std::vector<arma::uword>> outages;
   for (arma::uword k = 0; k < nbr; ++k) outages.push_back({k});
   outages.push_back({0, twin});  // both lines 0-1: the island stays whole through bus 4
   outages.push_back({twin, 3});
   outages.push_back({feeder, 5});
+  outages.push_back({to_bus7, feeder});  // an island to solve and a dead bus
   outages.push_back({});  // last: every change before it was undone
 
   OutagePowerFlow::Workspace work;
@@ -97,7 +99,7 @@ TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
   for (const std::vector<arma::uword>& opened : outages) {
     NumericCircuit changed = nc;
     for (const arma::uword k : opened) changed.branch_data.active[k] = 0;
-    const bool handled = onlyTheSlacksIslandIsSolved(changed);
+    const bool handled = cutOffPartsAreAlike(changed);
     ASSERT_EQ(flow.prepare(opened, work), handled);
     if (!handled) {
       ++general;
@@ -117,9 +119,9 @@ TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
       EXPECT_EQ(std::abs(got.St[k]), 0.0);
     }
   }
-  EXPECT_EQ(general, 1);  // the line to bus 7 alone
-  EXPECT_EQ(cut, 2);      // the feeder, alone and with another line
-  EXPECT_EQ(whole, static_cast<int>(outages.size()) - 3);
+  EXPECT_EQ(general, 1);  // the line to bus 7 with the feeder
+  EXPECT_EQ(cut, 3);      // the feeder, alone and with another line, and the line to bus 7
+  EXPECT_EQ(whole, static_cast<int>(outages.size()) - 4);
 }
 
 // Outages that cut the load bus off while the units of the slack's part sit at their reactive
