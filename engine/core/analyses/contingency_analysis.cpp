@@ -450,6 +450,9 @@ struct OutagePlan {
         flow(island, options,
              options.initialize_with_existing_solution() && V0 ? startVoltages(island, *V0)
                                                                 : arma::cx_vec(island.Vbus())) {}
+  // flow solves on island (it keeps its address): the plan stays where it was made.
+  OutagePlan(const OutagePlan&) = delete;
+  OutagePlan& operator=(const OutagePlan&) = delete;
 };
 
 // The plan of a compiled step, or none. A group takes the general path unless every contingency
