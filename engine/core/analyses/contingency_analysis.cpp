@@ -1,3 +1,16 @@
+// Contingency analysis of one step, per contingency group g (its opened branches b, its changed
+// generators), from the step's base state: flows f (from end, MW + j MVAr; MW in Linear mode),
+// ratings r and contingency ratings rc per branch.
+//
+// Full:    post = the AC power flow of the step with g applied, from the base voltages V0;
+//          loading = post flow / rc (the power flow's own measure: |Sf|, or Re Sf).
+// Linear:  post = f + F f(b) + G (s o P(g))   (contingency_groups.h), F = LODF(:, b) M^-1 with
+//          PTDF(k, n) = dPf(k) / dP(n) (injection at bus n taken out at the slack) and
+//          LODF(i, k) = dPf(i) / Pf(k) when branch k opens (LODF(k, k) = -1);
+//          loading = post / rc.
+// Per branch (bus) and results row, the value of largest magnitude over the groups is kept with
+// its sign; a tie keeps the earlier group's. Overloads: |loading| > 1; in Full mode only where
+// |post| also grew over |f|.
 #include "analyses/contingency_analysis.h"
 
 #include <algorithm>
@@ -34,6 +47,37 @@ namespace tarvik {
 namespace {
 
 constexpr double kSensitivityThreshold = 0.001;  // buses the re-dispatch check considers
+
+// Added to the ratings a loading divides by, so a branch without a rating (0) gets a very large
+// finite loading instead of an infinite or undefined one (0 / 0). The base loading and the
+// post-outage loading have always used different guards; either change would move the loadings of
+// branches with tiny ratings, so both stay as they are.
+constexpr double kBaseRatingGuard = 1e-20;
+constexpr double kContingencyRatingGuard = 1e-9;
+
+// A single outage whose LODF column was computed: it does not split its island.
+constexpr bool kNoBridge = false;
+
+// How one step runs: the time step, its row of the results, whether it shows its progress line,
+// and whether its groups run on threads (how many; 0: every core).
+struct StepRun {
+  uint64_t t = 0;
+  uint64_t row = 0;
+  bool show_progress = false;
+  bool groups_on_threads = false;
+  uint64_t n_threads = 0;
+};
+
+// One overload: branch `branch` in results row `row` after the outages of group `group`.
+struct Overload {
+  uint64_t row = 0;
+  uint64_t branch = 0;
+  std::complex<double> base_flow;
+  double base_loading = 0.0;
+  uint64_t group = 0;
+  std::complex<double> post_flow;
+  double post_loading = 0.0;
+};
 
 // A post-outage flow has grown over its base flow only when its magnitude exceeds the base's by
 // more than this share of it. Below that the two differ by the round-off of the solves, and a
@@ -199,22 +243,22 @@ void forEachGroupBlock(const std::vector<uint64_t>& groups, bool parallel, uint6
   runTimeStepBlocks(groups, schedule, worker);
 }
 
-ContingencyTableEntry makeEntry(uint64_t row, uint64_t branch, const NumericCircuit& nc, std::complex<double> base_flow,
-                                double base_loading, const ContingenciesGroup& group, uint64_t g,
-                                std::complex<double> post_flow, double post_loading) {
+// The report row of an overload; group is the group's model.
+ContingencyTableEntry makeEntry(const Overload& overload, const NumericCircuit& nc, const ContingenciesGroup& group) {
+  const uint64_t branch = overload.branch;
   ContingencyTableEntry entry;
-  entry.time_index = row;
+  entry.time_index = overload.row;
   entry.monitored_index = branch;
   entry.base_name = nc.branch_data.names[branch];
-  entry.base_flow = base_flow;
+  entry.base_flow = overload.base_flow;
   entry.base_rating = nc.branch_data.rates[branch];
-  entry.base_loading = base_loading;
-  entry.contingency_idx = g;
+  entry.base_loading = overload.base_loading;
+  entry.contingency_idx = overload.group;
   entry.contingency_name = group.getName();
   entry.contingency_uuid = group.getUuid();
-  entry.post_contingency_flow = post_flow;
+  entry.post_contingency_flow = overload.post_flow;
   entry.contingency_rating = nc.branch_data.contingency_rates[branch];
-  entry.post_contingency_loading = post_loading;
+  entry.post_contingency_loading = overload.post_loading;
   return entry;
 }
 
@@ -225,8 +269,12 @@ ContingencyTableEntry makeEntry(uint64_t row, uint64_t branch, const NumericCirc
 // the same sums as its factors would make; any other group builds its own factors.
 // A step whose base B matrix is singular has no linear result: it enters no maximum, no report row
 // and no count, and the log names the step.
-void runLinearContingencies(uint64_t t, uint64_t row, const NumericCircuit& nc, RunContext& run, bool show_pg_bar,
-                            ProgressBar& bar, bool parallel, uint64_t n_threads) {
+void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunContext& run, ProgressBar& bar) {
+  const uint64_t t = step.t;
+  const uint64_t row = step.row;
+  const bool show_pg_bar = step.show_progress;
+  const bool parallel = step.groups_on_threads;
+  const uint64_t n_threads = step.n_threads;
   const ContingencyAnalysisOptions& options = run.options;
   ConnectivityMatrices incidence(0, 0);
   const LinearAnalysisResults lin = runPtdfAnalysis(nc, options.lin_options, parallel ? n_threads : 1, incidence);
@@ -242,10 +290,10 @@ void runLinearContingencies(uint64_t t, uint64_t row, const NumericCircuit& nc, 
   const arma::uvec monitored = nc.branch_data.getMonitoredIndices();
   const arma::vec& rates = nc.branch_data.rates;
   const arma::vec& contingency_rates = nc.branch_data.contingency_rates;
-  const arma::vec loading_base = contingency_rates + 1e-9;
+  const arma::vec loading_base = contingency_rates + kContingencyRatingGuard;
   const arma::vec genP = nc.generator_data.getPbus();
   const arma::vec generator_power = nc.generator_data.P % arma::conv_to<arma::vec>::from(nc.generator_data.active);
-  const arma::vec base_loading = base / (rates + 1e-20);
+  const arma::vec base_loading = base / (rates + kBaseRatingGuard);
   const arma::uword nbr = nc.getBranchCount();
 
   RowWinners row_winners(nbr, 0);
@@ -339,15 +387,21 @@ void runLinearContingencies(uint64_t t, uint64_t row, const NumericCircuit& nc, 
                 lodf.column(b[0], column.memptr());
                 have_column = true;
               }
-              if (!factors) buildFactors(arma::mat(column), false);
+              if (!factors) buildFactors(arma::mat(column), kNoBridge);
               const SparseSensitivity sensitivity = makeSparseSensitivity(
                   u, computePostContingencySensitivity(*factors, lin.PTDF, u), kSensitivityThreshold);
               srap = computeSrapRelief(sensitivity, post[u], contingency_rates[u], options.srap_max_power, genP,
                                        options.srap_top_n);
             }
             if (!srap || !srap->relieved) worst.violations.emplace_back(u, g);
-            worst.rows.push_back(makeEntry(row, u, nc, base[u], base_loading[u], *run.index.groups[g], g, post[u],
-                                           post_loading[u]));
+            worst.rows.push_back(makeEntry({.row = row,
+                                            .branch = u,
+                                            .base_flow = base[u],
+                                            .base_loading = base_loading[u],
+                                            .group = g,
+                                            .post_flow = post[u],
+                                            .post_loading = post_loading[u]},
+                                           nc, *run.index.groups[g]));
             worst.rows.back().srap = srap;
           }
         }
@@ -363,7 +417,9 @@ void runLinearContingencies(uint64_t t, uint64_t row, const NumericCircuit& nc, 
 // The options of the post-contingency power flows: started from the given voltages and loaded
 // against the contingency ratings.
 PowerFlowOptions contingencyPowerFlowOptions(const PowerFlowOptions& o) {
-  PowerFlowOptions post(o.solver_type(), o.retry_with_other_methods(), o.verbose(), true, o.tolerance(), o.max_iter(),
+  const bool initialize_with_existing_solution = true;
+  PowerFlowOptions post(o.solver_type(), o.retry_with_other_methods(), o.verbose(), initialize_with_existing_solution,
+                        o.tolerance(), o.max_iter(),
                         o.control_q_mode(), o.tap_control_mode(), o.distributed_slack(),
                         o.ignore_single_node_islands(), o.correction_parameter(), o.mu0());
   post.set_use_real_flow_for_loading(o.use_real_flow_for_loading());
@@ -394,6 +450,9 @@ struct OutagePlan {
         flow(island, options,
              options.initialize_with_existing_solution() && V0 ? startVoltages(island, *V0)
                                                                 : arma::cx_vec(island.Vbus())) {}
+  // flow solves on island (it keeps its address): the plan stays where it was made.
+  OutagePlan(const OutagePlan&) = delete;
+  OutagePlan& operator=(const OutagePlan&) = delete;
 };
 
 // The plan of a compiled step, or none. A group takes the general path unless every contingency
@@ -439,8 +498,12 @@ std::unique_ptr<OutagePlan> planOutages(const NumericCircuit& nc, const RunConte
 // enter no maximum, no report row and no count, and the log names the group, the step and the
 // solver's last error. A base power flow that does not converge is logged the same way; the
 // outages still start from and compare with its values.
-void runNonlinearContingencies(uint64_t t, uint64_t row, NumericCircuit& nc, RunContext& run, bool show_pg_bar,
-                               ProgressBar& bar, bool parallel, uint64_t n_threads) {
+void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunContext& run, ProgressBar& bar) {
+  const uint64_t t = step.t;
+  const uint64_t row = step.row;
+  const bool show_pg_bar = step.show_progress;
+  const bool parallel = step.groups_on_threads;
+  const uint64_t n_threads = step.n_threads;
   const arma::uword nbus = nc.getBusCount();
   const arma::uword nbr = nc.getBranchCount();
   const PowerFlowResults base = runSingleTimePowerFlow(nc, run.options.pf_options, std::nullopt);
@@ -524,8 +587,14 @@ void runNonlinearContingencies(uint64_t t, uint64_t row, NumericCircuit& nc, Run
           for (arma::uword i = 0; i < nbr; ++i) {
             if (std::abs(loading[i]) > 1.0 && flowGrew(flows[i], base_flows[i])) {
               worst.violations.emplace_back(i, g);
-              worst.rows.push_back(
-                  makeEntry(row, i, nc, base_flows[i], base_loading[i], group, g, flows[i], loading[i]));
+              worst.rows.push_back(makeEntry({.row = row,
+                                              .branch = i,
+                                              .base_flow = base_flows[i],
+                                              .base_loading = base_loading[i],
+                                              .group = g,
+                                              .post_flow = flows[i],
+                                              .post_loading = loading[i]},
+                                             nc, group));
             }
           }
         }
@@ -542,20 +611,21 @@ void runNonlinearContingencies(uint64_t t, uint64_t row, NumericCircuit& nc, Run
   run.logUnsolved(t, base_failed, base_error, unsolved);
 }
 
-void runContingencyStep(uint64_t t, uint64_t row, RunContext& run, bool show_pg_bar, bool parallel, uint64_t n_threads) {
-  NumericCircuit nc = run.maps.compile(run.circuit, t);
+void runContingencyStep(const StepRun& step, RunContext& run) {
+  const bool show_pg_bar = step.show_progress;
+  NumericCircuit nc = run.maps.compile(run.circuit, step.t);
   assertTrue(nc.getBranchCount() == run.results.n_branch && nc.getBusCount() == run.results.n_bus);
   const uint64_t n_groups = run.index.groups.size();
   switch (run.options.mode) {
     case Linear: {
       ProgressBar bar(n_groups, "Linear contingency analysis", !show_pg_bar, 50, '.');
-      runLinearContingencies(t, row, nc, run, show_pg_bar, bar, parallel, n_threads);
+      runLinearContingencies(step, nc, run, bar);
       if (show_pg_bar) bar.finish();
       break;
     }
     case Full: {
       ProgressBar bar(n_groups, "Nonlinear contingency analysis", !show_pg_bar, 50, '.');
-      runNonlinearContingencies(t, row, nc, run, show_pg_bar, bar, parallel, n_threads);
+      runNonlinearContingencies(step, nc, run, bar);
       if (show_pg_bar) bar.finish();
       break;
     }
@@ -581,7 +651,8 @@ ContingencyAnalysisResults runContingencyAnalysisAt(uint64_t t, const HybridCirc
                                      circuit.getContingenciesGroupNumber(), 1);
   results.startClock();
   RunContext run(circuit, options, results);
-  runContingencyStep(t, 0, run, show_pg_bar, parallel, n_threads);
+  runContingencyStep({.t = t, .row = 0, .show_progress = show_pg_bar, .groups_on_threads = parallel, .n_threads = n_threads},
+                     run);
   results.stopClock();
   return results;
 }
@@ -611,16 +682,22 @@ ContingencyAnalysisResults runContingencyAnalysis(const HybridCircuit& circuit, 
     schedule.serial = B <= 1;
     schedule.chunk_count = B;
     runTimeStepLoop(steps, schedule, bar, [&](const TimeStep& step) {
-      runContingencyStep(step.time_index, step.row, run, false, false, B);
+      runContingencyStep({.t = step.time_index,
+                          .row = step.row,
+                          .show_progress = false,
+                          .groups_on_threads = false,
+                          .n_threads = B},
+                         run);
     });
     bar.finish();
   } else if (N == 1) {
-    runContingencyStep(steps[0], 0, run, show, true, B);
+    runContingencyStep({.t = steps[0], .row = 0, .show_progress = show, .groups_on_threads = true, .n_threads = B}, run);
   } else if (N > 1) {
     ProgressBar bar(N, "Contingency analysis", !show, 50, '.');
     for (uint64_t k = 0; k < N; ++k) {
       throwIfCancelled();
-      runContingencyStep(steps[k], k, run, false, true, B);
+      runContingencyStep(
+          {.t = steps[k], .row = k, .show_progress = false, .groups_on_threads = true, .n_threads = B}, run);
       bar.tick();
     }
     bar.finish();

@@ -1,3 +1,11 @@
+// Per contingency group: the opened branches b, the changed generators g with their shares s.
+// With PTDF(k, n) = dPf(k) / dP(n) (bus n injecting, the slack taking it back) and
+// LODF(i, k) = dPf(i) / Pf(k) when branch k opens alone (LODF(k, k) = -1), the flows (MW, from end)
+// after the group are
+//   post = f + F f(b) + G (s o P(g)),  F = LODF(:, b) M^-1,  M = I - LODF(b, b) off its diagonal,
+//   G = PTDF(:, bus of g) + F PTDF(b, bus of g),
+// so that F(b, :) = -I: every opened branch carries nothing afterwards. A bridge among b, or M
+// (numerically) singular, splits an island: the group has no factors.
 #include "analyses/contingency_groups.h"
 
 #include <algorithm>
@@ -224,6 +232,16 @@ std::vector<ContingencyGroupFactors> buildContingencyGroupFactors(const std::vec
     all.push_back(buildContingencyGroupFactorsOf(entry, linear.LODF.cols(b), any_bridge, linear.PTDF, threshold));
   }
   return all;
+}
+
+std::vector<ContingencyGroupFactors> buildContingencyGroupFactors(const HybridCircuit& circuit,
+                                                                  const std::vector<ContingencyGroupEntry>& entries,
+                                                                  const LinearAnalysisResults& linear,
+                                                                  double threshold) {
+  if (entries.size() != circuit.getContingencyGroups().size()) {
+    throw std::invalid_argument("buildContingencyGroupFactors: one entry per contingency group of the circuit expected");
+  }
+  return buildContingencyGroupFactors(entries, linear, threshold);
 }
 
 }  // namespace tarvik

@@ -105,4 +105,11 @@ std::vector<ContingencyGroupFactors> buildContingencyGroupFactors(const std::vec
                                                                   const LinearAnalysisResults& linear,
                                                                   double threshold);
 
+// The same for the circuit's contingency groups: entry i is the one of its group i.
+// std::invalid_argument unless there is one entry per group of the circuit.
+std::vector<ContingencyGroupFactors> buildContingencyGroupFactors(const HybridCircuit& circuit,
+                                                                  const std::vector<ContingencyGroupEntry>& entries,
+                                                                  const LinearAnalysisResults& linear,
+                                                                  double threshold);
+
 }  // namespace tarvik

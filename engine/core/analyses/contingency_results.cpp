@@ -1,3 +1,5 @@
+// The report table shows flows and ratings as magnitudes (MVA) and loadings in % (100 times the
+// per-unit loading, sign kept).
 #include "analyses/contingency_results.h"
 
 #include <algorithm>

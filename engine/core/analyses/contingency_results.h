@@ -1,5 +1,14 @@
 #pragma once
 
+// What a contingency analysis reports. Per analysed step (results row) and branch k or bus n:
+//   contingency_flows(row, k)    post-outage from-end power of k, MW + j MVAr (MW in Linear mode),
+//   contingency_loading(row, k)  that flow over k's contingency rating (signed where the flow is
+//                                taken real: Linear mode, use_real_flow_for_loading),
+//   contingency_voltages(row, n) post-outage complex voltage of n, per unit,
+// each the value of largest magnitude over the groups, with its sign or angle. A report row is
+// one overload (|loading| > 1) of one branch after one group; flow_violation_probabilities(k, g)
+// is the share of the analysed steps in which group g overloads branch k.
+
 #include <armadillo>
 #include <complex>
 #include <cstdint>

@@ -14,10 +14,19 @@
 //
 // Outages that cut buses off the slack's part: a cut-off part without a PV or slack bus is no
 // island a power flow solves (it stays de-energised, zero voltages and flows), so the outage is
-// the power flow of the slack's part alone: the cut-off buses leave the PV and PQ sets (their
-// equations and unknowns), and nothing couples them to the rest once the branches are open.
-// A cut-off part with a PV or slack bus would be solved as an island of its own: such outages are
-// left to the general path (prepare() says so).
+// the power flow of the slack's part alone, and nothing couples the cut-off buses to the rest
+// once the branches are open. They keep their places in the island's Jacobian, pinned: with the
+// unknowns x = [Va(pv, pq); Vm(pq)] and the mismatch f = [Re(Scalc - S)(pv, pq); Im(...)(pq)],
+// a cut-off bus's rows and columns become those of the identity and its mismatch 0, so
+//   [ J_kept  0 ] [dx_kept]   [f_kept]
+//   [   0     I ] [dx_cut ] = [  0   ],   dx_cut = 0,
+// which is the Newton step of the slack's part alone, on the island's Jacobian pattern (the opened
+// branches' entries stay, at zero): its ordering and symbolic factorisation serve every such
+// outage, and only the values are factorised anew.
+// Cut-off parts that each have a PV or slack bus are solved as islands of their own, as the general
+// path solves them (a slice of the island, runIslandPowerFlow from the start voltages), beside the
+// slack's part. Outages that cut off parts of both kinds, or that open a branch inside a cut-off
+// part with a PV bus, are left to the general path (prepare() says so).
 //
 // This is the island path of a single power flow for the Newton-Raphson method on an island
 // without HVDC links, controlled branches, slack distribution or verbose output (usable() says
@@ -26,6 +35,7 @@
 
 #include <armadillo>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "numeric/admittance_matrices.h"
@@ -44,7 +54,14 @@ class OutagePowerFlow {
  public:
   // What one worker changes while it solves: its own copy of the admittances and the search
   // state of the connectivity check. Made by the worker, used with one OutagePowerFlow.
+  struct PinnedNewton;  // the Newton iteration on the island's Jacobian pattern
+
   struct Workspace {
+    Workspace();
+    ~Workspace();
+    Workspace(Workspace&&) noexcept;
+    Workspace& operator=(Workspace&&) noexcept;
+
     AdmittanceMatrices admittances;
     bool ready = false;
     std::vector<std::pair<arma::uword, arma::cx_double>> saved_ybus;
@@ -53,10 +70,12 @@ class OutagePowerFlow {
     bool cut = false;           // the last prepare() cut buses off
     std::vector<arma::uword> stack;
     arma::uvec pv, pq;          // the sets of the slack's part
+    std::vector<arma::uvec> parts;  // the cut-off parts solved as islands (island positions, ascending)
+    std::unique_ptr<PinnedNewton> pinned;  // made at the first outage that cuts buses off
   };
 
-  // The island (a slice of a compiled circuit holding every bus it names), the options of its
-  // power flows and its start voltages (one per island bus).
+  // The island (a slice of a compiled circuit holding every bus it names; it must outlive this
+  // object), the options of its power flows and its start voltages (one per island bus).
   OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions& options, const arma::cx_vec& start);
 
   bool usable() const { return usable_; }
@@ -64,9 +83,9 @@ class OutagePowerFlow {
   arma::uword branchCount() const { return nbr_; }
 
   // Finds what opening the given branches (island positions, each once, below branchCount) leaves
-  // of the island: true when it stays whole, or when every part cut off the slack's part has no
-  // PV or slack bus; false when the general path must solve it (a part that would be an island
-  // solved of its own). Only for a usable() island.
+  // of the island: true when it stays whole, when no part cut off the slack's part has a PV or
+  // slack bus, or when every one has and none holds an opened branch; false when the general path
+  // must solve it. Only for a usable() island.
   bool prepare(const std::vector<arma::uword>& opened, Workspace& work) const;
 
   // Whether opening the given branches is known, without a search, to keep the island whole:
@@ -78,12 +97,20 @@ class OutagePowerFlow {
 
   // The power flow without the branches of the last prepare() that returned true, on the same
   // workspace: true with the solution and its branch powers in `result` when Newton-Raphson
-  // converged (buses cut off and their branches zero); false otherwise (result then undefined).
+  // converged on the slack's part and the power flow of every cut-off part with a PV bus converged
+  // (other cut-off buses and their branches zero); false otherwise (result then undefined).
   bool solve(const std::vector<arma::uword>& opened, Workspace& work, NumericPowerFlowResults& result) const;
 
  private:
   void open(arma::uword k, Workspace& work) const;
+  // Newton-Raphson on the island's Jacobian pattern with the buses cut off by the last prepare()
+  // pinned; false when a cut-off bus has no diagonal entry to pin (nothing solved then).
+  bool solvePinned(Workspace& work, NumericPowerFlowResults& result) const;
+  // The power flow of the cut-off part of the given buses as an island of its own, into its
+  // buses and branches of result; false when it did not converge.
+  bool solvePart(const arma::uvec& buses, NumericPowerFlowResults& result) const;
 
+  const NumericCircuit* island_ = nullptr;
   bool usable_ = false;
   arma::uword nbus_ = 0;
   arma::uword nbr_ = 0;

@@ -12,11 +12,13 @@
 #include "analyses/contingency_analysis.h"
 #include "common/table.h"
 #include "contingency_fixtures.h"
+#include "model/ac_line.h"
 #include "model/branch_device.h"
 #include "model/generator.h"
 #include "model/load.h"
 #include "numeric/circuit_compiler.h"
 #include "numeric/numeric_circuit.h"
+#include "power_flow/power_flow_driver.h"
 
 namespace tarvik {
 
@@ -174,6 +176,101 @@ TEST(ContingencyAnalysis, FullModeLogsEveryPowerFlowThatDoesNotConvergeAndTakesN
     EXPECT_TRUE(r->contingency_voltages.is_zero());
     EXPECT_TRUE(r->flow_violation_probabilities.is_zero());
   }
+}
+
+// IEEE 14 with two radial branches: a line from bus 12 to a load bus and a line from bus 13 to a
+// bus with a unit of its own (its outage leaves an island to solve); every branch rated 40 MW
+// (30 MW in contingency). One group per branch, or only those of the branches named in `only`.
+HybridCircuit spurredIeee14(const std::vector<std::string>& only = {}) {
+  HybridCircuit grid = testing::ieee14Model(1);
+  const auto& nodes = grid.getCalculationNodes();
+  const auto load_bus = testing::makeNode(grid, "load spur");
+  auto feeder = testing::makeBranch<AcLine>(1, nodes[12], load_bus);
+  feeder->setName("feeder");
+  feeder->setAllR(0.02);
+  feeder->setX(0.06);
+  grid.addAcLine(feeder);
+  auto load = testing::makeInjection<Load>(1, load_bus);
+  load->setAllP(8.0);
+  load->setAllQ(2.0);
+  grid.addLoad(load);
+  const auto unit_bus = testing::makeNode(grid, "unit spur");
+  auto spur = testing::makeBranch<AcLine>(1, nodes[13], unit_bus);
+  spur->setName("spur");
+  spur->setAllR(0.01);
+  spur->setX(0.05);
+  grid.addAcLine(spur);
+  auto unit = testing::makeInjection<Generator>(1, unit_bus);
+  unit->setAllP(12.0);
+  unit->setAllVset(1.02);
+  unit->setAllControllable(1);
+  grid.addGenerator(unit);
+  auto unit_load = testing::makeInjection<Load>(1, unit_bus);
+  unit_load->setAllP(5.0);
+  unit_load->setAllQ(1.0);
+  grid.addLoad(unit_load);
+  for (const auto& branch : grid.getBranchDevices()) {
+    branch->setAllRates(40.0);
+    branch->setAllContingencyrates(30.0);
+  }
+  const auto branches = grid.getBranchDevices();
+  for (uint64_t k = 0; k < branches.size(); ++k) {
+    const auto& branch = branches[k];
+    if (only.empty() || std::find(only.begin(), only.end(), branch->getName()) != only.end()) {
+      addGroup(grid, "out " + branch->getName() + " " + std::to_string(k), {{branch->getUuid(), "active", 0.0}});
+    }
+  }
+  return grid;
+}
+
+// A radial outage, alone in its run, gives the power flow of the circuit without its branch from
+// the base voltages: the load spur de-energised, the unit spur solved as an island of its own.
+TEST(ContingencyAnalysis, FullModeRadialOutagesEqualThePowerFlowOfTheChangedCircuit) {
+  const ContingencyAnalysisOptions options = optionsFor(Full);
+  // The post-outage power flows: from the base voltages, against the contingency ratings.
+  PowerFlowOptions post(NR, true, false, true, 1e-10);
+  post.set_use_contingency_ratings(true);
+  for (const std::string spur : {"feeder", "spur"}) {
+    const HybridCircuit grid = spurredIeee14({spur});
+    NumericCircuit nc = compileAt(grid, 0);
+    const arma::cx_vec V0 = runSingleTimePowerFlow(nc, options.pf_options, std::nullopt).voltage.row(0).st();
+    const auto& branches = grid.getBranchDevices();
+    const uint64_t k = std::find_if(branches.begin(), branches.end(), [&](const auto& b) { return b->getName() == spur; }) -
+                       branches.begin();
+    ASSERT_LT(k, branches.size());
+    NumericCircuit changed = nc;
+    changed.branch_data.active[k] = 0;
+    const PowerFlowResults expected = runSingleTimePowerFlow(changed, post, V0);
+    const arma::cx_vec V = expected.voltage.row(0).st();
+    const arma::cx_vec Sf = expected.Sf.row(0).st();
+
+    ::testing::internal::CaptureStdout();
+    const ContingencyAnalysisResults r = runContingencyAnalysisAt(0, grid, options, false);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(r.logger.lines.empty()) << r.logger.lines[0];
+    // One group: the maxima are its values.
+    EXPECT_LT(arma::abs(r.contingency_voltages.row(0).st() - V).max(), 1e-9) << spur;
+    EXPECT_LT(arma::abs(r.contingency_flows.row(0).st() - Sf).max(), 1e-6) << spur;
+    EXPECT_LT(arma::abs(r.contingency_loading.row(0).t() - expected.Loading.row(0).t()).max(), 1e-8) << spur;
+    EXPECT_EQ(std::abs(r.contingency_flows(0, k)), 0.0);
+    const double spur_voltage = std::abs(r.contingency_voltages(0, nc.getBusCount() - (spur == "feeder" ? 2 : 1)));
+    if (spur == "feeder") {
+      EXPECT_EQ(spur_voltage, 0.0);
+    } else {
+      EXPECT_NEAR(spur_voltage, 1.02, 1e-9);  // its unit holds its voltage
+    }
+  }
+}
+
+TEST(ContingencyAnalysis, FullModeRadialOutagesGiveTheSerialResultsOnThreads) {
+  const HybridCircuit grid = spurredIeee14();
+  const ContingencyAnalysisOptions options = optionsFor(Full);
+  ::testing::internal::CaptureStdout();
+  const ContingencyAnalysisResults serial = runContingencyAnalysisAt(0, grid, options, false, false, 1);
+  const ContingencyAnalysisResults threads = runContingencyAnalysisAt(0, grid, options, false, true, 4);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(serial.report.entries.empty());
+  expectSameResults(serial, threads);
 }
 
 TEST(ContingencyAnalysis, RefusalsComeBeforeAnyWork) {

@@ -133,6 +133,29 @@ TEST(ContingencyGroups, TheThresholdDropsSmallFactors) {
   EXPECT_LT(factors[0].branch_factors.n_nonzero, 20u);
 }
 
+// The circuit's form: the circuit's groups, entry i for group i, the same factors as the entries'
+// form; entries that do not fit its groups are refused.
+TEST(ContingencyGroups, TheCircuitFormTakesOneEntryPerGroupOfTheCircuit) {
+  GroupCase c;
+  const LinearAnalysisResults lin = runLinearAnalysis(c.nc, LinearAnalysisOptions(false, false, false, 1e-5, 1e-5));
+  const std::vector<ContingencyGroupFactors> expected = buildContingencyGroupFactors(c.index.entries, lin, kThreshold);
+  const std::vector<ContingencyGroupFactors> got = buildContingencyGroupFactors(c.grid, c.index.entries, lin, kThreshold);
+  ASSERT_EQ(got.size(), c.grid.getContingencyGroups().size());
+  for (std::size_t g = 0; g < got.size(); ++g) {
+    EXPECT_TRUE(arma::approx_equal(got[g].branch_indices, c.index.entries[g].branch_indices, "absdiff", 0)) << g;
+    EXPECT_TRUE(arma::approx_equal(arma::mat(got[g].branch_factors), arma::mat(expected[g].branch_factors), "absdiff",
+                                   0.0))
+        << g;
+    EXPECT_TRUE(arma::approx_equal(arma::mat(got[g].generator_factors), arma::mat(expected[g].generator_factors),
+                                   "absdiff", 0.0))
+        << g;
+    EXPECT_EQ(got[g].islanding, expected[g].islanding) << g;
+  }
+  const std::vector<ContingencyGroupEntry> one_short(c.index.entries.begin(), c.index.entries.end() - 1);
+  EXPECT_THROW(buildContingencyGroupFactors(c.grid, one_short, lin, kThreshold), std::invalid_argument);
+  EXPECT_THROW(buildContingencyGroupFactors(c.grid, {}, lin, kThreshold), std::invalid_argument);
+}
+
 // Value of a linear expression at the variables' values (by variable index).
 double evaluate(const LpSequence& s, const arma::vec& values) {
   double total = s.getConstant();

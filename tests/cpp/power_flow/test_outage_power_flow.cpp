@@ -6,6 +6,7 @@
 #include "../numeric/model_fixtures.h"
 #include "model/ac_line.h"
 #include "model/branch_device.h"
+#include "model/generator.h"
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
 #include "numeric/circuit_compiler.h"
@@ -20,7 +21,7 @@ namespace {
 // IEEE 14 with a second line beside its first (their outages share the same Ybus terms) and a
 // load bus hanging on a line from bus 13, rated so that some outages load branches above 1. Its
 // two radial lines: the one to bus 7 (a PV bus) and the one to the new load bus.
-NumericCircuit twinnedIeee14() {
+HybridCircuit twinnedIeee14Grid() {
   HybridCircuit grid = testing::ieee14Model();
   const auto& first = grid.getAcLines()[0];
   auto twin = testing::makeBranch<AcLine>(1, first->getCalcNodeFromAt(0), first->getCalcNodeToAt(0));
@@ -40,8 +41,10 @@ NumericCircuit twinnedIeee14() {
     branch->setAllRates(60.0);
     branch->setAllContingencyrates(45.0);
   }
-  return compileAt(grid, 0);
+  return grid;
 }
+
+NumericCircuit twinnedIeee14() { return compileAt(twinnedIeee14Grid(), 0); }
 
 // The options of a post-outage power flow: from the given voltages, against contingency ratings.
 PowerFlowOptions outageOptions(SolverType solver = NR, uint64_t max_iter = 20) {
@@ -52,21 +55,21 @@ PowerFlowOptions outageOptions(SolverType solver = NR, uint64_t max_iter = 20) {
 
 }  // namespace
 
-// Whether the circuit's islands other than the one of its slack bus have no PV or slack bus
-// (no power flow solves them).
-bool onlyTheSlacksIslandIsSolved(const NumericCircuit& nc) {
-  int solved = 0;
+// Whether the circuit's islands other than the one of its slack bus are alike: none has a PV or
+// slack bus (no power flow solves them), or each has one (each is solved as an island).
+bool cutOffPartsAreAlike(const NumericCircuit& nc) {
+  int solved = 0, dead = 0;
   for (const arma::uvec& buses : nc.getIslandBuses()) {
     bool energised = false;
     for (const arma::uword b : buses) energised = energised || nc.bus_data.types[b] == PV || nc.bus_data.types[b] == VD;
-    solved += energised ? 1 : 0;
+    (energised ? solved : dead) += 1;
   }
-  return solved == 1;
+  return solved == 1 || dead == 0;
 }
 
 // Every single outage, pairs of them and none: the voltages and branch powers of a power flow of
-// the circuit with those branches out of service, the buses they cut off de-energised; outages
-// that leave an island of its own to solve are told apart.
+// the circuit with those branches out of service, the load bus it cuts off de-energised, the PV
+// bus 7 it cuts off solved as an island of its own; an outage that cuts off both is told apart.
 TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
   NumericCircuit nc = twinnedIeee14();
   const PowerFlowOptions options = outageOptions();
@@ -81,12 +84,14 @@ TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
   const arma::uvec& F = nc.branch_data.getF();
   const arma::uvec& T = nc.branch_data.getT();
   const arma::uword feeder = arma::as_scalar(arma::find(T == 14));
+  const arma::uword to_bus7 = arma::as_scalar(arma::find(T == 7));
   const arma::uword twin = arma::as_scalar(arma::find(F == F[0] && T == T[0] && arma::regspace<arma::uvec>(0, nbr - 1) != 0));
   std::vector<std::vector<arma::uword>> outages;
   for (arma::uword k = 0; k < nbr; ++k) outages.push_back({k});
   outages.push_back({0, twin});  // both lines 0-1: the island stays whole through bus 4
   outages.push_back({twin, 3});
   outages.push_back({feeder, 5});
+  outages.push_back({to_bus7, feeder});  // an island to solve and a dead bus
   outages.push_back({});  // last: every change before it was undone
 
   OutagePowerFlow::Workspace work;
@@ -94,7 +99,7 @@ TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
   for (const std::vector<arma::uword>& opened : outages) {
     NumericCircuit changed = nc;
     for (const arma::uword k : opened) changed.branch_data.active[k] = 0;
-    const bool handled = onlyTheSlacksIslandIsSolved(changed);
+    const bool handled = cutOffPartsAreAlike(changed);
     ASSERT_EQ(flow.prepare(opened, work), handled);
     if (!handled) {
       ++general;
@@ -114,9 +119,55 @@ TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
       EXPECT_EQ(std::abs(got.St[k]), 0.0);
     }
   }
-  EXPECT_EQ(general, 1);  // the line to bus 7 alone
-  EXPECT_EQ(cut, 2);      // the feeder, alone and with another line
-  EXPECT_EQ(whole, static_cast<int>(outages.size()) - 3);
+  EXPECT_EQ(general, 1);  // the line to bus 7 with the feeder
+  EXPECT_EQ(cut, 3);      // the feeder, alone and with another line, and the line to bus 7
+  EXPECT_EQ(whole, static_cast<int>(outages.size()) - 4);
+}
+
+// Outages that cut the load bus off while the units of the slack's part sit at their reactive
+// limits: the buses switched to PQ move the unknowns of the pinned iteration, whose result is
+// still the power flow of the changed circuit.
+TEST(OutagePowerFlow, ACutOffOutageHonoursTheReactiveLimits) {
+  HybridCircuit grid = twinnedIeee14Grid();
+  const auto& units = grid.getGenerators();
+  for (std::size_t u = 1; u < units.size(); ++u) {
+    units[u]->setQmin(-10.0);
+    units[u]->setQmax(10.0);
+  }
+  NumericCircuit nc = compileAt(grid, 0);
+  PowerFlowOptions options(NR, true, false, true, 1e-10, 20, ReactivePowerControlMode::Direct);
+  options.set_use_contingency_ratings(true);
+  const arma::cx_vec V0 = runSingleTimePowerFlow(nc, options, std::nullopt).voltage.row(0).st();
+  NumericCircuit island = nc.slice(nc.getIslandBuses()[0]);
+  const OutagePowerFlow flow(island, options, startVoltages(island, V0));
+  ASSERT_TRUE(flow.usable());
+
+  const arma::uword feeder = arma::as_scalar(arma::find(nc.branch_data.getT() == 14));
+  OutagePowerFlow::Workspace work;
+  for (const std::vector<arma::uword>& opened : std::vector<std::vector<arma::uword>>{{feeder}, {feeder, 5}, {3}}) {
+    NumericCircuit changed = nc;
+    for (const arma::uword k : opened) changed.branch_data.active[k] = 0;
+    const PowerFlowResults expected = runSingleTimePowerFlow(changed, options, V0);
+    // Island 0 is the slack's (a cut-off load bus is not solved, and so not converged).
+    ASSERT_TRUE(expected.stats[0][0].converged.back());
+    ASSERT_TRUE(flow.prepare(opened, work));
+    NumericPowerFlowResults got(0, 0);
+    ASSERT_TRUE(flow.solve(opened, work, got));
+    EXPECT_LT(arma::abs(got.V - expected.voltage.row(0).st()).max(), 1e-9);
+    EXPECT_LT(arma::abs(got.Sf - expected.Sf.row(0).st()).max(), 1e-6);
+    EXPECT_LT(arma::abs(got.St - expected.St.row(0).st()).max(), 1e-6);
+    if (opened[0] == feeder) EXPECT_EQ(std::abs(got.V[14]), 0.0);
+  }
+  // The cut-off outages ran the pinned iteration.
+  EXPECT_NE(work.pinned, nullptr);
+
+  // The limits bind: without their control the same outage gives other voltages.
+  const PowerFlowOptions free_options(NR, true, false, true, 1e-10, 20);
+  NumericCircuit changed = nc;
+  changed.branch_data.active[feeder] = 0;
+  const PowerFlowResults limited = runSingleTimePowerFlow(changed, options, V0);
+  const PowerFlowResults free = runSingleTimePowerFlow(changed, free_options, V0);
+  EXPECT_GT(arma::abs(arma::abs(limited.voltage.row(0)) - arma::abs(free.voltage.row(0))).max(), 1e-3);
 }
 
 // An outage is known to keep the island whole exactly when opening its branch alone leaves one
