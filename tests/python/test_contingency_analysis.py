@@ -180,13 +180,16 @@ def test_full_mode_equals_newton_raphson_with_each_outage():
 def test_thread_strategies_and_single_steps_give_the_serial_results(study):
     for options in (linear_options(True, srap=True), tv.ContingencyAnalysisOptions()):
         serial = tv.runContingencyAnalysis(study.grid, options, [], 1)
+        # The report lists its rows by step, then by group, whatever order they were solved in.
+        keys = [(e.time_index, e.contingency_idx) for e in serial.report.entries]
+        assert keys == sorted(keys) and len(set(keys)) > 1
         runs = [tv.runContingencyAnalysis(study.grid, options, [], 4),
                 tv.runContingencyAnalysis(study.grid, options, [], 3, True)]
         for run in runs:
             for name in ("contingency_flows", "contingency_loading", "contingency_voltages",
                          "flow_violation_probabilities"):
                 np.testing.assert_array_equal(getattr(run, name), getattr(serial, name))
-            assert sorted(rows(run)) == sorted(rows(serial))
+            assert rows(run) == rows(serial)
         at = tv.runContingencyAnalysisAt(2, study.grid, options, show_pg_bar=False, parallel=True, n_threads=4)
         assert at.contingency_flows.shape == (1, 20) and at.max_mismatch.shape == (1,)
         np.testing.assert_array_equal(at.contingency_flows[0], serial.contingency_flows[2])
@@ -448,3 +451,40 @@ def test_a_singular_base_matrix_is_logged_and_its_step_left_out(run):
         # Each group overloads the other line 1-3 at step 0 alone, of two steps.
         assert singular.flow_violation_probabilities[3:].tolist() == [[0.0, 0.5], [0.5, 0.0]]
         assert regular.flow_violation_probabilities[3:].tolist() == [[0.0, 1.0], [1.0, 0.0]]
+
+
+def n1_grid(case, branches=None):
+    """The case with one group per branch (all, or the positions `branches`), each opening it."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        grid = circuit_from_case(case)
+    lines = [b for lst in ("ac_lines", "transformers_2w_full") for b in getattr(grid, lst)]
+    for k in range(len(lines)) if branches is None else branches:
+        group = tv.ContingenciesGroup("", "", f"out {k}", 1, "")
+        grid.addContingenciesGroup(group)
+        grid.addContingency(tv.Contingency("", "", f"out {k}", 1, lines[k].uuid, "active", 0.0, group))
+    return grid, len(lines)
+
+
+def test_the_worst_voltage_a_round_off_tie_leaves_is_the_first_group_s():
+    """A generator bus holds its set point in nearly every outage: the magnitudes agree but for
+    round-off in the last bits, the angles do not. The worst case is not left to those bits: where
+    the largest magnitudes agree to 1e-12 and all others are 1e-8 below, the voltage reported is
+    that of the first group among the tied ones, on one thread and on four."""
+    case = pypower.case118()
+    grid, n = n1_grid(case)
+    options = tv.ContingencyAnalysisOptions(pf_options=tv.PowerFlowOptions(tolerance=1e-10, max_iter=30))
+    each = np.array([tv.runContingencyAnalysisAt(0, n1_grid(case, [k])[0], options, False, False, 1)
+                     .contingency_voltages[0] for k in range(n)])
+    m = np.abs(each)
+    top = m.max(axis=0)
+    tied = m >= top * (1 - 1e-12)
+    clear = ~(~tied & (m >= top * (1 - 1e-8))).any(axis=0)
+    first = tied.argmax(axis=0)
+    several = (tied.sum(axis=0) > 1) & clear
+    assert several.sum() > 10  # the generator buses, whose angles differ from outage to outage
+    assert (np.ptp(np.angle(each[:, several]), axis=0) > 1e-6).any()
+    for threads in (1, 4):
+        r = tv.runContingencyAnalysisAt(0, grid, options, False, threads != 1, threads)
+        got = r.contingency_voltages[0]
+        np.testing.assert_array_equal(got[several], each[first[several], np.flatnonzero(several)])

@@ -14,6 +14,8 @@
 #include "analyses/contingency_analysis.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "common/cancellation.h"
@@ -89,13 +92,33 @@ bool flowGrew(std::complex<double> post, std::complex<double> base) {
   return std::abs(post) - held > kFlowGrowthTolerance * held;
 }
 
-// A candidate beats the value held when its magnitude is larger, or equal and from an earlier group
-// (-1: the initial zero, which no equal value replaces). So the merge order does not matter.
+// Magnitudes that agree to about one part in 1e9 are a tie. An outage that leaves a value as it
+// was gives it back with round-off in its last bits (a generator bus holds its set point in nearly
+// every outage); were those bits to pick the worst case, the value reported (its angle, and the
+// outage behind it) would change with any change of round-off. The key keeps the leading
+// kTieMantissaBits of the mantissa, rounded: the bit pattern of a non-negative double grows with
+// its value, so the keys keep the order of the magnitudes they tell apart.
+constexpr unsigned kTieMantissaBits = 30;  // of the 52 stored: 2^-30 is about 9.3e-10
+
+inline uint64_t tieKey(double magnitude) {
+  constexpr unsigned kDropped = 52 - kTieMantissaBits;
+  constexpr uint64_t kHalf = uint64_t{1} << (kDropped - 1);
+  return (std::bit_cast<uint64_t>(magnitude) + kHalf) >> kDropped;
+}
+
+// A magnitude beats the one held when its key is larger, or equal and from an earlier group (-1:
+// the initial zero, which no tied value replaces); a NaN never does. So the merge order does not
+// matter.
+inline bool magnitudeBeats(double a, int64_t group, double b, int64_t held_group) {
+  if (std::isnan(a)) return false;
+  const uint64_t ka = tieKey(a);
+  const uint64_t kb = tieKey(b);
+  return ka > kb || (ka == kb && group < held_group);
+}
+
 template <typename T>
 bool beats(const T& value, int64_t group, const T& held, int64_t held_group) {
-  const double a = std::abs(value);
-  const double b = std::abs(held);
-  return a > b || (a == b && group < held_group);
+  return magnitudeBeats(std::abs(value), group, std::abs(held), held_group);
 }
 
 // The group that set each value of one results row (-1: none yet).
@@ -132,7 +155,7 @@ struct WorstCase {
                     const arma::cx_vec& values, int64_t group) {
     for (arma::uword i = 0; i < values.n_elem; ++i) {
       const double a = std::abs(values[i]);
-      if (a > magnitudes[i] || (a == magnitudes[i] && group < held_group[i])) {
+      if (magnitudeBeats(a, group, magnitudes[i], held_group[i])) {
         held[i] = values[i];
         magnitudes[i] = a;
         held_group[i] = group;
@@ -641,6 +664,15 @@ void requireTimeIndex(uint64_t t, uint64_t time_steps) {
   }
 }
 
+// The report lists its rows by step, then by group, each group's rows in the order its outage found
+// them: whatever order the threads finished in, and the groups were solved in.
+void orderReport(ContingencyAnalysisResults& results) {
+  std::stable_sort(results.report.entries.begin(), results.report.entries.end(),
+                   [](const ContingencyTableEntry& a, const ContingencyTableEntry& b) {
+                     return std::tie(a.time_index, a.contingency_idx) < std::tie(b.time_index, b.contingency_idx);
+                   });
+}
+
 }  // namespace
 
 ContingencyAnalysisResults runContingencyAnalysisAt(uint64_t t, const HybridCircuit& circuit,
@@ -653,6 +685,7 @@ ContingencyAnalysisResults runContingencyAnalysisAt(uint64_t t, const HybridCirc
   RunContext run(circuit, options, results);
   runContingencyStep({.t = t, .row = 0, .show_progress = show_pg_bar, .groups_on_threads = parallel, .n_threads = n_threads},
                      run);
+  orderReport(results);
   results.stopClock();
   return results;
 }
@@ -704,6 +737,7 @@ ContingencyAnalysisResults runContingencyAnalysis(const HybridCircuit& circuit, 
   }
 
   if (N > 0) results.flow_violation_probabilities /= static_cast<double>(N);
+  orderReport(results);
   results.time_array = circuit.getTimeArray();
   results.bus_names = circuit.getCalculationNodeNames();
   results.branch_names = circuit.getCalculationBranchNames();

@@ -77,7 +77,7 @@ struct ContingencyTableEntry {
 
 class ContingencyResultsTable {
  public:
-  std::deque<ContingencyTableEntry> entries;  // elements never move while the table lives
+  std::deque<ContingencyTableEntry> entries;  // elements never move while a run appends to it
 
   // Appends one row under the contingency results lock.
   void addEntry(ContingencyTableEntry entry);
