@@ -63,12 +63,9 @@ void correctionVoltage(const arma::vec& dVa, const arma::vec& dVm, arma::cx_vec&
 
 class Iwamoto : public PolarIterate {
  public:
-  static constexpr SolverType kSolver = IWAMOTO;
-  static constexpr bool kTestsStartPoint = true;
-  static constexpr bool kCountsUnsolvedPass = true;
+  static constexpr NewtonTraits kTraits{.solver = IWAMOTO};
 
-  Iwamoto(NewtonIsland& island, arma::uvec& pv, arma::uvec& pq, const NewtonSettings& settings)
-      : PolarIterate(island, pv, pq), verbose_(settings.verbose) {}
+  using PolarIterate::PolarIterate;
 
   double start(const NumericPowerFlowResults& results) {
     const double error = startAt(results.V);
@@ -120,7 +117,6 @@ class Iwamoto : public PolarIterate {
   }
 
  private:
-  bool verbose_;
   arma::cx_vec dV_;
   arma::vec dVabs_;
   AcJacobian J_;

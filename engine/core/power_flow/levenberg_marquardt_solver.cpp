@@ -150,12 +150,9 @@ class NormalEquations : public SquareCompressedColumn {
 
 class LevenbergMarquardt : public PolarIterate {
  public:
-  static constexpr SolverType kSolver = LM;
-  static constexpr bool kTestsStartPoint = false;
-  static constexpr bool kCountsUnsolvedPass = false;
+  static constexpr NewtonTraits kTraits{.solver = LM, .tests_start_point = false, .counts_unsolved_pass = false};
 
-  LevenbergMarquardt(NewtonIsland& island, arma::uvec& pv, arma::uvec& pq, const NewtonSettings& settings)
-      : PolarIterate(island, pv, pq), verbose_(settings.verbose) {}
+  using PolarIterate::PolarIterate;
 
   // Reported as is when no iteration runs.
   double start(const NumericPowerFlowResults& results) {
@@ -216,7 +213,6 @@ class LevenbergMarquardt : public PolarIterate {
   }
 
  private:
-  bool verbose_;
   AcJacobian H_;
   NormalEquations normal_;
   NewtonLinearSystem system_;

@@ -102,6 +102,13 @@ bool searchStepLength(const StepSearch& search, double tolerance, bool verbose, 
   return accepted;
 }
 
+// What sets a method apart in the shared iteration.
+struct NewtonTraits {
+  SolverType solver;                 // the result's solver
+  bool tests_start_point = true;     // a start point within the tolerance is converged without a pass
+  bool counts_unsolved_pass = true;  // a pass whose linear system is not solved counts as an iteration
+};
+
 // What a method leaves as it is unless it says otherwise.
 struct NewtonMethodDefaults {
   // Checks of its own inputs, after those of every Newton-type method.
@@ -120,7 +127,8 @@ struct NewtonMethodDefaults {
 // Levenberg-Marquardt): the voltages, their corrections, the powers and the bus sets.
 class PolarIterate : public NewtonMethodDefaults {
  public:
-  PolarIterate(NewtonIsland& island, arma::uvec& pv, arma::uvec& pq) : island_(island), pv_(pv), pq_(pq) {}
+  PolarIterate(NewtonIsland& island, arma::uvec& pv, arma::uvec& pq, const NewtonSettings& settings)
+      : island_(island), pv_(pv), pq_(pq), verbose_(settings.verbose) {}
 
   const arma::uvec& pv() const { return pv_; }
   const arma::uvec& pq() const { return pq_; }
@@ -164,6 +172,7 @@ class PolarIterate : public NewtonMethodDefaults {
   NewtonIsland& island_;
   arma::uvec& pv_;
   arma::uvec& pq_;
+  bool verbose_;
   arma::uvec pvpq_;
   arma::cx_vec V_;
   arma::vec Vm_, Va_, dVa_, dVm_;
@@ -171,9 +180,7 @@ class PolarIterate : public NewtonMethodDefaults {
 };
 
 // Solves `island` with `method`. A Method (see NewtonMethodDefaults) provides:
-//   kSolver              the result's solver
-//   kTestsStartPoint     whether a start point within the tolerance is converged without a pass
-//   kCountsUnsolvedPass  whether a pass with an unsolved linear system counts as an iteration
+//   kTraits              its NewtonTraits
 //   pv(), pq(), pvpq()   its bus sets (the limit control changes them)
 //   start(results)       sets up the iterate at results.V and returns its error
 //   step(pass, error)    one pass (pass: the passes before it), keeping `error` current
@@ -198,11 +205,11 @@ NumericPowerFlowResults solveNewton(Method& method, const NewtonIsland& island, 
     method.settleWithoutUnknowns(results);
   } else {
     double error = method.start(results);
-    bool converged = Method::kTestsStartPoint && error < settings.tolerance;
+    bool converged = Method::kTraits.tests_start_point && error < settings.tolerance;
     while (!converged && results.iterations < settings.max_iter) {
       const NewtonStep step = method.step(results.iterations, error);
       if (step == NewtonStep::Unsolved) {
-        if (Method::kCountsUnsolvedPass) ++results.iterations;
+        if (Method::kTraits.counts_unsolved_pass) ++results.iterations;
         error = std::numeric_limits<double>::infinity();
         break;
       }
@@ -224,7 +231,7 @@ NumericPowerFlowResults solveNewton(Method& method, const NewtonIsland& island, 
   }
 
   results.toc();
-  results.solver = Method::kSolver;
+  results.solver = Method::kTraits.solver;
   method.report(results);
   return results;
 }

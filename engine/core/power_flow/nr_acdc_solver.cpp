@@ -98,9 +98,7 @@ struct Point {
 
 class AcDcNewton : public NewtonMethodDefaults {
  public:
-  static constexpr SolverType kSolver = NR;
-  static constexpr bool kTestsStartPoint = true;
-  static constexpr bool kCountsUnsolvedPass = true;
+  static constexpr NewtonTraits kTraits{.solver = NR};
 
   AcDcNewton(NewtonIsland& island, const AcDcBranches& branches, SimulationIndices& indices, Logger& logger,
              const NewtonSettings& settings, const StepSearch& search)

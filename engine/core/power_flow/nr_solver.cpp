@@ -119,9 +119,7 @@ class WorkspaceShelf {
 
 class NewtonRaphson : public NewtonMethodDefaults {
  public:
-  static constexpr SolverType kSolver = NR;
-  static constexpr bool kTestsStartPoint = true;
-  static constexpr bool kCountsUnsolvedPass = true;
+  static constexpr NewtonTraits kTraits{.solver = NR};
 
   NewtonRaphson(NewtonIsland& island, arma::uvec& pv, arma::uvec& pq, const NewtonSettings& settings,
                 const StepSearch& search, NewtonWorkspace::Parts& workspace)
