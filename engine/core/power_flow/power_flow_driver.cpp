@@ -159,12 +159,25 @@ struct StepWorker {
   PowerFlowResults::RowBlock rows;
 };
 
-// Solves the islands of one compiled step and writes row `row` of the results, its bus and branch
-// values through the writer's row block. Island messages go to step_log, each line prefixed with
-// the step's time index and the island's position.
+// Where the solution of one step goes: row `row` of the results, its bus and branch values through
+// the writer's row block, and the messages of time step t to `log`.
+struct StepRow {
+  PowerFlowResults& results;
+  PowerFlowResults::RowBlock& rows;
+  arma::uword row;
+  uint64_t t;
+  Logger& log;
+};
+
+// Solves the islands of one compiled step and writes its row. Island messages go to the row's log,
+// each line prefixed with the step's time index and the island's position.
 void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOptions& options,
-               const std::optional<arma::cx_vec>& V0, PowerFlowResults& results,
-               PowerFlowResults::RowBlock& rows, arma::uword row, uint64_t t, Logger& step_log) {
+               const std::optional<arma::cx_vec>& V0, const StepRow& out) {
+  PowerFlowResults& results = out.results;
+  PowerFlowResults::RowBlock& rows = out.rows;
+  const arma::uword row = out.row;
+  const uint64_t t = out.t;
+  Logger& step_log = out.log;
   const bool verbose = options.verbose();
   const arma::uword nbus = nc.getBusCount();
   rows.begin(row);
@@ -298,7 +311,8 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
         throwIfCancelled();
         NumericCircuit& nc = compiler.compile(t);
         StepIslands islands(nc, true, N > 1 ? &worker->reuse : nullptr, compiler.branchGeneration());
-        solveStep(nc, islands, pf_options, V0, results, worker->rows, row, t, step_logs[row]);
+        solveStep(nc, islands, pf_options, V0,
+                  {.results = results, .rows = worker->rows, .row = row, .t = t, .log = step_logs[row]});
         bar.tick();
       }
     }
@@ -336,7 +350,7 @@ PowerFlowResults runSingleTimePowerFlow(NumericCircuit& nc, const PowerFlowOptio
   throwIfCancelled();
   LogLine(results.logger, "BEGIN run( ). islands located: ") << islands.size();
   PowerFlowResults::RowBlock rows(results);
-  solveStep(nc, islands, pf_options, V0, results, rows, 0, 0, results.logger);
+  solveStep(nc, islands, pf_options, V0, {.results = results, .rows = rows, .row = 0, .t = 0, .log = results.logger});
   rows.flush();
   return results;
 }
