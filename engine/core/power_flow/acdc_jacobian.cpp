@@ -269,8 +269,8 @@ void AcDcJacobian::update(const AdmittanceMatrices& admittances, const BranchDat
   }
   const arma::uword nnz = ybus_nonzeros_;
   // Aliases into the source array: the derivatives land where the terms read them.
-  arma::cx_vec dS_dVa(sources_.memptr(), nnz, false, true);
-  arma::cx_vec dS_dVm(sources_.memptr() + nnz, nnz, false, true);
+  arma::cx_vec dS_dVa(sources_.memptr(), nnz, /*copy_aux_mem=*/false, /*strict=*/true);
+  arma::cx_vec dS_dVm(sources_.memptr() + nnz, nnz, /*copy_aux_mem=*/false, /*strict=*/true);
   calcSbusDerivatives(Ybus, V, Vm, dS_dVm, dS_dVa);
 
   const auto value_at = [](const arma::sp_cx_mat& Y, arma::uword position) {
@@ -336,7 +336,8 @@ arma::sp_mat getAcDcJacobian(const NumericCircuit& nc) {
   // circuit's log.
   Logger log;
   SimulationIndices indices(nc.getBusCount());
-  computeBusIndices(nc.bus_data.types, injections.S0, log, false, indices);
+  const bool verbose = false;
+  computeBusIndices(nc.bus_data.types, injections.S0, log, verbose, indices);
   indices.fillControlIndices(nc.branch_data);
   indices.fillPvpq();
   const arma::cx_vec& V = nc.bus_data.v0;

@@ -410,7 +410,7 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
 
   Injections injections = island.getInjections();
   std::optional<SimulationIndices> own_indices;
-  if (!reuse) own_indices = island.getSimulationIndices(injections.S0, pf_options.verbose(), false);
+  if (!reuse) own_indices = island.getSimulationIndices(injections.S0, pf_options.verbose());
   const SimulationIndices& indices =
       reuse ? reuse->simulationIndices(island, generation, injections.S0, pf_options.verbose()) : *own_indices;
   releaseControlledReactivePower(island.generator_data, indices.types, island.Sbase, injections.S0);

@@ -89,8 +89,8 @@ arma::sp_mat partOf(const arma::sp_cx_mat& A, Part part) {
   A.sync();
   arma::vec values(A.n_nonzero);
   for (arma::uword k = 0; k < A.n_nonzero; ++k) values[k] = part(A.values[k]);
-  const arma::uvec row_indices(const_cast<arma::uword*>(A.row_indices), A.n_nonzero, false, true);
-  const arma::uvec col_ptrs(const_cast<arma::uword*>(A.col_ptrs), A.n_cols + 1, false, true);
+  const arma::uvec row_indices(const_cast<arma::uword*>(A.row_indices), A.n_nonzero, /*copy_aux_mem=*/false, /*strict=*/true);
+  const arma::uvec col_ptrs(const_cast<arma::uword*>(A.col_ptrs), A.n_cols + 1, /*copy_aux_mem=*/false, /*strict=*/true);
   return arma::sp_mat(row_indices, col_ptrs, values, A.n_rows, A.n_cols);
 }
 
