@@ -15,8 +15,8 @@
 //              the violated limit (controlQLimits), and f is evaluated again at the same x
 //
 // A pass whose linear system cannot be solved ends the solve, not converged, with e = +inf; a pass
-// that finds no step lowering e ends it at the last accepted point; a failed solve never reports a
-// finite error that is not a number.
+// that finds no step lowering e ends it at the last accepted point; a solve that fails with an
+// error that is not a number reports e = +inf.
 
 #include <armadillo>
 #include <cmath>

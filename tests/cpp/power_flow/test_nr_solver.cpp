@@ -197,6 +197,7 @@ TEST(SolveNr, FailuresAreReportedWithANonZeroError) {
     const char* what;
     TestGrid grid;
     bool expect_infinite;
+    arma::uword iterations;  // the pass whose linear system failed or whose search stalled counts
   };
   // A bus held only by its shunt: its angle does not enter any equation, so the Jacobian is
   // singular.
@@ -219,8 +220,8 @@ TEST(SolveNr, FailuresAreReportedWithANonZeroError) {
   overloaded.V0 = arma::cx_vec(2, arma::fill::value(arma::cx_double(1.0, 0.0)));
   overloaded.pq = {1};
 
-  const Case cases[] = {{"singular Jacobian", singular, true},
-                        {"no solution", overloaded, false}};
+  const Case cases[] = {{"singular Jacobian", singular, true, 1},
+                        {"no solution", overloaded, false, 10}};
   for (const Case& c : cases) {
     const NumericPowerFlowResults results = runNr(c.grid, noLimits(c.grid.nbus()));
     EXPECT_FALSE(results.converged) << c.what;
@@ -228,6 +229,7 @@ TEST(SolveNr, FailuresAreReportedWithANonZeroError) {
     EXPECT_GT(results.norm_f, 1e-3) << c.what;
     EXPECT_FALSE(std::isnan(results.norm_f)) << c.what;
     EXPECT_EQ(std::isinf(results.norm_f), c.expect_infinite) << c.what;
+    EXPECT_EQ(results.iterations, c.iterations) << c.what;
     EXPECT_TRUE(results.V.is_finite()) << c.what;
   }
 }
