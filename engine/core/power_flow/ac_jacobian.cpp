@@ -1,3 +1,10 @@
+// Derivatives of the bus powers S = V .* conj(Ybus V) in polar coordinates, per stored entry of
+// Ybus, with w_rc = V_r conj(Y_rc V_c) and S_r = sum_c w_rc:
+//   dS_r/dVa_c = -j w_rc (c != r),   dS_r/dVa_r = j (S_r - w_rr)
+//   dS_r/dVm_c = w_rc / Vm_c (c != r), dS_r/dVm_r = (S_r + w_rr) / Vm_r
+// The Jacobian takes Re of the rows at pvpq, Im at pq, the angle columns at pvpq and the magnitude
+// columns at pq. Branch powers Sf = V(F) .* conj(Yf V) (St likewise) derive the same way.
+
 #include "power_flow/ac_jacobian.h"
 
 #include <algorithm>

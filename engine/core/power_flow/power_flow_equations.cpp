@@ -1,3 +1,10 @@
+// The power-flow equations of an island, per unit:
+//   Scalc = V .* conj(Ybus V)                                  (calcPower)
+//   Sspec = S0 + conj(I0 + Y0 .* Vm) .* Vm                      (calcZipModel: constant power,
+//                                                                current and admittance parts)
+//   f = [Re(Scalc - Sspec)(pvpq); Im(Scalc - Sspec)(pq)]        (calcFx), error |f|_inf (calcFxError)
+// and the AC/DC mismatch with the branch set points (calcFxAcDc).
+
 #include "power_flow/power_flow_equations.h"
 
 #include <algorithm>
