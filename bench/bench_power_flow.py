@@ -15,7 +15,7 @@ starts every step of a series from the same voltages. Loads and generation follo
 yearly swing, so every step of the large grids stays solvable.
 
 The one-power-flow rows are the first solve of the grid in a solver that has not seen it (cold)
-and the best of five solves after it (warm: the factorisation's ordering is kept per thread). The
+and the best of five solves after it (warm: the factorisation's ordering is kept from run to run). The
 cold solve runs on one thread, and on every core as runPowerFlow does by default (one step then
 spreads its compilation over the cores; lightsim2grid has one thread either way). A
 single timing of a few tens of milliseconds swings with whatever else the machine does, so the

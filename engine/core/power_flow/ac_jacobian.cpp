@@ -1,3 +1,10 @@
+// Derivatives of the bus powers S = V .* conj(Ybus V) in polar coordinates, per stored entry of
+// Ybus, with w_rc = V_r conj(Y_rc V_c) and S_r = sum_c w_rc:
+//   dS_r/dVa_c = -j w_rc (c != r),   dS_r/dVa_r = j (S_r - w_rr)
+//   dS_r/dVm_c = w_rc / Vm_c (c != r), dS_r/dVm_r = (S_r + w_rr) / Vm_r
+// The Jacobian takes Re of the rows at pvpq, Im at pq, the angle columns at pvpq and the magnitude
+// columns at pq. Branch powers Sf = V(F) .* conj(Yf V) (St likewise) derive the same way.
+
 #include "power_flow/ac_jacobian.h"
 
 #include <algorithm>
@@ -229,8 +236,9 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
     const std::uint32_t code = codes[e];
     const bool angle = j < npvpq_;
     const arma::uword c = angle ? pvpq_[j] : pq_[j - npvpq_];
-    const arma::cx_double d_s = angle ? angleDerivative(w[code >> 2], true, S[c])
-                                      : magnitudeDerivative(w[code >> 2], true, S[c], inverse_vm_[j - npvpq_]);
+    constexpr bool kDiagonal = true;
+    const arma::cx_double d_s = angle ? angleDerivative(w[code >> 2], kDiagonal, S[c])
+                                      : magnitudeDerivative(w[code >> 2], kDiagonal, S[c], inverse_vm_[j - npvpq_]);
     values[e] = (code & 1u) ? d_s.imag() : d_s.real();
   }
 }
@@ -298,11 +306,15 @@ BranchFlowDerivatives branchFlowDerivatives(arma::cx_double y_from, arma::cx_dou
 
 namespace {
 
+// The end of the branches whose powers are derived.
+enum class BranchEnd { From, To };
+
 std::pair<arma::sp_cx_mat, arma::sp_cx_mat> calcBranchDerivatives(const arma::sp_cx_mat& Y,
                                                                   const arma::cx_vec& V,
                                                                   const arma::uvec& F,
                                                                   const arma::uvec& T,
-                                                                  bool from_end) {
+                                                                  BranchEnd end) {
+  const bool from_end = end == BranchEnd::From;
   const BranchEntries entries = locateBranchEntries(Y, F, T);
   arma::cx_vec dVm(Y.n_nonzero, arma::fill::zeros);
   arma::cx_vec dVa(Y.n_nonzero, arma::fill::zeros);
@@ -331,14 +343,14 @@ std::pair<arma::sp_cx_mat, arma::sp_cx_mat> calcSfDerivatives(const arma::sp_cx_
                                                               const arma::cx_vec& V,
                                                               const arma::uvec& F,
                                                               const arma::uvec& T) {
-  return calcBranchDerivatives(Yf, V, F, T, true);
+  return calcBranchDerivatives(Yf, V, F, T, BranchEnd::From);
 }
 
 std::pair<arma::sp_cx_mat, arma::sp_cx_mat> calcStDerivatives(const arma::sp_cx_mat& Yt,
                                                               const arma::cx_vec& V,
                                                               const arma::uvec& F,
                                                               const arma::uvec& T) {
-  return calcBranchDerivatives(Yt, V, F, T, false);
+  return calcBranchDerivatives(Yt, V, F, T, BranchEnd::To);
 }
 
 }  // namespace tarvik

@@ -1,3 +1,11 @@
+// The Jacobian of the AC/DC mismatch (calcFxAcDc): the polar derivatives of the bus powers
+// (ac_jacobian.cpp), of the branch end powers Sf and St with respect to the end voltages, and of
+// both with respect to the controlled parameters through the branch admittances
+// (branchPrimitives): ff = G0sw + alpha3 + (ys + (g + jb)/2 + j Beq) / (mp^2 vtap_f^2),
+// ft = -ys / (conj(tap) vtap_f vtap_t), tf = -ys / (tap vtap_f vtap_t), mp = k m, tap = mp e^(j tau).
+// Every entry is a signed real or imaginary part of one such source value (or a sum of them),
+// so each iteration refills the sources and then the entries in place.
+
 #include "power_flow/acdc_jacobian.h"
 
 #include <algorithm>
@@ -20,8 +28,13 @@ using cx = std::complex<double>;
 
 // Layout of the branch-flow derivatives of one flow slot: [Sf | St] x [Va | Vm] x [from | to].
 constexpr arma::uword kFlowSourcesPerSlot = 8;
-arma::uword flowSourceOffset(bool to_end, bool magnitude, bool at_to_bus) {
-  return (to_end ? 4 : 0) + (magnitude ? 2 : 0) + (at_to_bus ? 1 : 0);
+struct FlowSource {
+  bool to_end = false;     // the to-end power of the branch (else the from-end power)
+  bool magnitude = false;  // with respect to a voltage magnitude (else an angle)
+  bool at_to_bus = false;  // of the branch's to bus (else its from bus)
+};
+arma::uword flowSourceOffset(const FlowSource& s) {
+  return (s.to_end ? 4 : 0) + (s.magnitude ? 2 : 0) + (s.at_to_bus ? 1 : 0);
 }
 
 // (dSf, dSt) of branch k with respect to one of its parameters, at the voltages V.
@@ -51,6 +64,14 @@ BranchParameterDerivatives calcParameterDerivatives(const BranchData& branches,
 }
 
 // An equation on a branch flow: its row, the branch, which end's power and which part enters.
+// What a flow equation reads of its branch's end power.
+struct FlowEquation {
+  bool to_end = false;  // the to-end power (else the from-end power)
+  bool imag = false;    // its reactive part (else the active part)
+  bool negate = false;  // with its sign turned
+  bool droop = false;   // a droop equation, which holds Kdp Vm at the from bus as well
+};
+
 struct FlowRow {
   arma::uword row;
   arma::uword slot;
@@ -133,21 +154,20 @@ void AcDcJacobian::setPattern(const SimulationIndices& indices, const arma::uvec
   flow_branches_.clear();
   droop_branches_.assign(indices.k_pf_dp.begin(), indices.k_pf_dp.end());
   std::vector<FlowRow> flow_rows;
-  const auto add_flow_rows = [&](const arma::uvec& set, arma::uword first_row, bool to_end, bool imag,
-                                 bool negate, bool droop) {
+  const auto add_flow_rows = [&](const arma::uvec& set, arma::uword first_row, const FlowEquation& eq) {
     for (arma::uword n = 0; n < set.n_elem; ++n) {
       const arma::uword k = set[n];
       if (slot_of[k] == kNoEntry) {
         slot_of[k] = flow_branches_.size();
         flow_branches_.push_back(k);
       }
-      flow_rows.push_back({first_row + n, slot_of[k], to_end, imag, negate, droop ? n : kNoEntry});
+      flow_rows.push_back({first_row + n, slot_of[k], eq.to_end, eq.imag, eq.negate, eq.droop ? n : kNoEntry});
     }
   };
-  add_flow_rows(qf_branches, row_qf, false, true, false, false);
-  add_flow_rows(indices.k_qt_m, row_qt, true, true, false, false);
-  add_flow_rows(indices.k_pf_tau, row_pf, false, false, false, false);
-  add_flow_rows(indices.k_pf_dp, row_dp, false, false, true, true);
+  add_flow_rows(qf_branches, row_qf, {.imag = true});
+  add_flow_rows(indices.k_qt_m, row_qt, {.to_end = true, .imag = true});
+  add_flow_rows(indices.k_pf_tau, row_pf, {});
+  add_flow_rows(indices.k_pf_dp, row_dp, {.negate = true, .droop = true});
   // (flow row, at the to bus) per bus, in compressed form.
   std::vector<arma::uword> bus_ptr(nbus_ + 1, 0);
   for (const FlowRow& fr : flow_rows) {
@@ -193,10 +213,10 @@ void AcDcJacobian::setPattern(const SimulationIndices& indices, const arma::uvec
     col_ptrs_[j + 1] = rows.size();
     column.clear();
   };
-  const auto bus_equations = [&](arma::uword bus, arma::uword source, bool active_power,
-                                 bool reactive_power) {
-    if (active_power && pos_pvpq[bus] != kNoEntry) column.push_back({pos_pvpq[bus], {source, false, false}});
-    if (reactive_power && pos_q[bus] != kNoEntry) column.push_back({row_q + pos_q[bus], {source, true, false}});
+  // The P and Q balances of a bus.
+  const auto bus_equations = [&](arma::uword bus, arma::uword source) {
+    if (pos_pvpq[bus] != kNoEntry) column.push_back({pos_pvpq[bus], {.source = source}});
+    if (pos_q[bus] != kNoEntry) column.push_back({row_q + pos_q[bus], {.source = source, .imag = true}});
   };
 
   for (arma::uword j = 0; j < n_voltage; ++j) {
@@ -204,17 +224,17 @@ void AcDcJacobian::setPattern(const SimulationIndices& indices, const arma::uvec
     const arma::uword c = magnitude ? indices.pq[j - npvpq] : indices.pvpq[j];
     if (c >= nbus_) throw std::out_of_range("AC/DC Jacobian: bus index out of range");
     for (arma::uword k = Ybus.col_ptrs[c]; k < Ybus.col_ptrs[c + 1]; ++k) {
-      bus_equations(Ybus.row_indices[k], (magnitude ? nnz : 0) + k, true, true);
+      bus_equations(Ybus.row_indices[k], (magnitude ? nnz : 0) + k);
     }
     for (arma::uword e = bus_ptr[c]; e < bus_ptr[c + 1]; ++e) {
       const FlowRow& fr = flow_rows[bus_rows[e].first];
       const bool at_to_bus = bus_rows[e].second;
       const arma::uword source = flow_base + kFlowSourcesPerSlot * fr.slot +
-                                 flowSourceOffset(fr.to_end, magnitude, at_to_bus);
-      column.push_back({fr.row, {source, fr.imag, fr.negate}});
+                                 flowSourceOffset({.to_end = fr.to_end, .magnitude = magnitude, .at_to_bus = at_to_bus});
+      column.push_back({fr.row, {.source = source, .imag = fr.imag, .negate = fr.negate}});
       // The droop equation holds Kdp Vm at the from bus.
       if (magnitude && !at_to_bus && fr.droop != kNoEntry) {
-        column.push_back({fr.row, {droop_base + fr.droop, false, false}});
+        column.push_back({fr.row, {.source = droop_base + fr.droop}});
       }
     }
     flush(j);
@@ -225,12 +245,12 @@ void AcDcJacobian::setPattern(const SimulationIndices& indices, const arma::uvec
     const arma::uword source_f = parameter_base + 2 * p;
     const arma::uword source_t = source_f + 1;
     // Beq enters only the from-end admittance: no to-end terms.
-    bus_equations(F[k], source_f, true, true);
-    if (!beq) bus_equations(T[k], source_t, true, true);
-    if (pos_qf[k] != kNoEntry) column.push_back({row_qf + pos_qf[k], {source_f, true, false}});
-    if (!beq && pos_qt[k] != kNoEntry) column.push_back({row_qt + pos_qt[k], {source_t, true, false}});
-    if (pos_pf[k] != kNoEntry) column.push_back({row_pf + pos_pf[k], {source_f, false, false}});
-    if (pos_dp[k] != kNoEntry) column.push_back({row_dp + pos_dp[k], {source_f, false, true}});
+    bus_equations(F[k], source_f);
+    if (!beq) bus_equations(T[k], source_t);
+    if (pos_qf[k] != kNoEntry) column.push_back({row_qf + pos_qf[k], {.source = source_f, .imag = true}});
+    if (!beq && pos_qt[k] != kNoEntry) column.push_back({row_qt + pos_qt[k], {.source = source_t, .imag = true}});
+    if (pos_pf[k] != kNoEntry) column.push_back({row_pf + pos_pf[k], {.source = source_f}});
+    if (pos_dp[k] != kNoEntry) column.push_back({row_dp + pos_dp[k], {.source = source_f, .negate = true}});
     flush(n_voltage + p);
   }
   row_indices_ = arma::uvec(rows);
@@ -257,8 +277,8 @@ void AcDcJacobian::update(const AdmittanceMatrices& admittances, const BranchDat
   }
   const arma::uword nnz = ybus_nonzeros_;
   // Aliases into the source array: the derivatives land where the terms read them.
-  arma::cx_vec dS_dVa(sources_.memptr(), nnz, false, true);
-  arma::cx_vec dS_dVm(sources_.memptr() + nnz, nnz, false, true);
+  arma::cx_vec dS_dVa(sources_.memptr(), nnz, /*copy_aux_mem=*/false, /*strict=*/true);
+  arma::cx_vec dS_dVm(sources_.memptr() + nnz, nnz, /*copy_aux_mem=*/false, /*strict=*/true);
   calcSbusDerivatives(Ybus, V, Vm, dS_dVm, dS_dVa);
 
   const auto value_at = [](const arma::sp_cx_mat& Y, arma::uword position) {
@@ -273,10 +293,10 @@ void AcDcJacobian::update(const AdmittanceMatrices& admittances, const BranchDat
       const arma::sp_cx_mat& Y = to_end ? Yt : Yf;
       const BranchFlowDerivatives d = branchFlowDerivatives(
           value_at(Y, entries.from[k]), value_at(Y, entries.to[k]), Vf, Vt, !to_end);
-      flow[flowSourceOffset(to_end, false, false)] = d.dVa_from;
-      flow[flowSourceOffset(to_end, false, true)] = d.dVa_to;
-      flow[flowSourceOffset(to_end, true, false)] = d.dVm_from;
-      flow[flowSourceOffset(to_end, true, true)] = d.dVm_to;
+      flow[flowSourceOffset({.to_end = to_end})] = d.dVa_from;
+      flow[flowSourceOffset({.to_end = to_end, .at_to_bus = true})] = d.dVa_to;
+      flow[flowSourceOffset({.to_end = to_end, .magnitude = true})] = d.dVm_from;
+      flow[flowSourceOffset({.to_end = to_end, .magnitude = true, .at_to_bus = true})] = d.dVm_to;
     }
     flow += kFlowSourcesPerSlot;
   }
@@ -324,7 +344,8 @@ arma::sp_mat getAcDcJacobian(const NumericCircuit& nc) {
   // circuit's log.
   Logger log;
   SimulationIndices indices(nc.getBusCount());
-  computeBusIndices(nc.bus_data.types, injections.S0, log, false, indices);
+  const bool verbose = false;
+  computeBusIndices(nc.bus_data.types, injections.S0, log, verbose, indices);
   indices.fillControlIndices(nc.branch_data);
   indices.fillPvpq();
   const arma::cx_vec& V = nc.bus_data.v0;

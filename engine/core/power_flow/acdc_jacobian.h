@@ -60,8 +60,8 @@ class AcDcJacobian : public SquareCompressedColumn {
   // One contribution to an entry: +-(real or imaginary part) of a source value.
   struct Term {
     arma::uword source;
-    bool imag;
-    bool negate;
+    bool imag = false;    // the imaginary part of the source value (else the real part)
+    bool negate = false;  // with its sign turned
   };
 
   arma::uword nbus_ = 0;

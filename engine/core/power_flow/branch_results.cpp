@@ -1,6 +1,7 @@
 #include "power_flow/branch_results.h"
 
 #include <complex>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,16 @@ void requireLength(arma::uword actual, arma::uword expected, const char* what) {
   }
 }
 
+// Each (actual, expected, name) in turn.
+struct Length {
+  arma::uword actual;
+  arma::uword expected;
+  const char* what;
+};
+void requireLengths(std::initializer_list<Length> lengths) {
+  for (const Length& l : lengths) requireLength(l.actual, l.expected, l.what);
+}
+
 void requireBranchEnds(const ConnectivityMatrices& connectivity, arma::uword nbr, arma::uword nbus) {
   requireLength(connectivity.F.n_elem, nbr, "F");
   requireLength(connectivity.T.n_elem, nbr, "T");
@@ -40,14 +51,10 @@ void computeBranchPowers(const AdmittanceMatrices& admittances,
   const arma::cx_vec& V = results.V;
   const arma::uword nbus = V.n_elem;
   const arma::uword nbr = results.Sf.n_elem;
-  requireLength(admittances.Ybus.n_rows, nbus, "Ybus");
-  requireLength(admittances.Ybus.n_cols, nbus, "Ybus");
-  requireLength(admittances.Yf.n_rows, nbr, "Yf");
-  requireLength(admittances.Yt.n_rows, nbr, "Yt");
-  requireLength(admittances.Yf.n_cols, nbus, "Yf");
-  requireLength(admittances.Yt.n_cols, nbus, "Yt");
-  requireLength(rates.n_elem, nbr, "rates");
-  requireLength(results.Scalc.n_elem, nbus, "Scalc");
+  const AdmittanceMatrices& Y = admittances;
+  requireLengths({{Y.Ybus.n_rows, nbus, "Ybus"}, {Y.Ybus.n_cols, nbus, "Ybus"}, {Y.Yf.n_rows, nbr, "Yf"},
+                  {Y.Yt.n_rows, nbr, "Yt"}, {Y.Yf.n_cols, nbus, "Yf"}, {Y.Yt.n_cols, nbus, "Yt"},
+                  {rates.n_elem, nbr, "rates"}, {results.Scalc.n_elem, nbus, "Scalc"}});
   requireBranchEnds(connectivity, nbr, nbus);
   if ((!vd.is_empty() && vd.max() >= nbus) || (!pv.is_empty() && pv.max() >= nbus)) {
     throw std::out_of_range("Branch results: bus index out of range");
@@ -77,14 +84,10 @@ void computeLinearBranchPowers(const ConnectivityMatrices& connectivity, const a
                                double Sbase, const BranchData& branches, NumericPowerFlowResults& results) {
   const arma::uword nbus = results.V.n_elem;
   const arma::uword nbr = results.Sf.n_elem;
-  requireLength(connectivity.Cf.n_rows, nbr, "Cf");
-  requireLength(connectivity.Ct.n_rows, nbr, "Ct");
-  requireLength(connectivity.Cf.n_cols, nbus, "Cf");
-  requireLength(connectivity.Ct.n_cols, nbus, "Ct");
-  requireLength(rates.n_elem, nbr, "rates");
-  requireLength(branches.x.n_elem, nbr, "x");
-  requireLength(branches.tap_module.n_elem, nbr, "tap_module");
-  requireLength(branches.tap_angle.n_elem, nbr, "tap_angle");
+  const ConnectivityMatrices& C = connectivity;
+  requireLengths({{C.Cf.n_rows, nbr, "Cf"}, {C.Ct.n_rows, nbr, "Ct"}, {C.Cf.n_cols, nbus, "Cf"},
+                  {C.Ct.n_cols, nbus, "Ct"}, {rates.n_elem, nbr, "rates"}, {branches.x.n_elem, nbr, "x"},
+                  {branches.tap_module.n_elem, nbr, "tap_module"}, {branches.tap_angle.n_elem, nbr, "tap_angle"}});
 
   const BranchEnds ends = readBranchEnds(connectivity, nbr);
   for (arma::uword k = 0; k < nbr; ++k) {

@@ -21,7 +21,7 @@ arma::sp_mat getJacobian(NumericCircuit& nc) {
   const ConnectivityMatrices connectivity = nc.getConnectivity();
   const AdmittanceMatrices admittances = nc.getAdmittances(connectivity);
   const Injections injections = nc.getInjections();
-  const SimulationIndices indices = nc.getSimulationIndices(injections.S0, false, false);
+  const SimulationIndices indices = nc.getSimulationIndices(injections.S0);
   const arma::cx_vec& V = nc.Vbus();
   return buildJacobian(admittances.Ybus, V, arma::abs(V), indices.pq, indices.pvpq);
 }

@@ -1,3 +1,11 @@
+// Fast-decoupled power flow (the XB and BX schemes differ only in B1 and B2).
+//
+//   mismatch   dP = Re(Scalc - Sspec)(no_slack) ./ Vm(no_slack), dQ = Im(Scalc - Sspec)(pq) ./ Vm(pq),
+//              Scalc = V .* conj(Ybus V), Sspec = Sbus + conj(I0 + Y0 .* Vm) .* Vm
+//   iteration  B1 dVa = dP, Va(no_slack) -= dVa; then B2 dVm = dQ, Vm(pq) -= dVm; the mismatch is
+//              evaluated after each half-iteration, B1 and B2 constant and factorised once
+//   converged  max(|dP|_inf, |dQ|_inf) < tolerance
+
 #include "power_flow/fast_decoupled_solver.h"
 
 #include <algorithm>
@@ -47,13 +55,11 @@ struct DecoupledMismatch {
 
 }  // namespace
 
-NumericPowerFlowResults solveFastDecoupled(std::size_t nbus, std::size_t nbr, const arma::cx_vec& V0,
-                                           const arma::cx_vec& Sbus, const arma::cx_vec& I0,
-                                           const arma::cx_vec& Y0,
-                                           const AdmittanceMatrices& admittances,
-                                           const arma::sp_mat& B1, const arma::sp_mat& B2,
-                                           const arma::uvec& pq, const arma::uvec& no_slack,
-                                           double tolerance, std::size_t max_iter) {
+NumericPowerFlowResults solveFastDecoupled(std::size_t nbus, std::size_t nbr, const arma::cx_vec& V0, const arma::cx_vec& Sbus,
+                                           const arma::cx_vec& I0, const arma::cx_vec& Y0,
+                                           const AdmittanceMatrices& admittances, const arma::sp_mat& B1,
+                                           const arma::sp_mat& B2, const arma::uvec& pq,
+                                           const arma::uvec& no_slack, double tolerance, std::size_t max_iter) {
   const arma::sp_cx_mat& Ybus = admittances.Ybus;
   requireSquare(Ybus.n_rows, Ybus.n_cols, nbus, "Ybus");
   requireBusColumns(nbus, {{V0.n_elem, "V0"}, {Sbus.n_elem, "Sbus"}, {I0.n_elem, "I0"}, {Y0.n_elem, "Y0"}});

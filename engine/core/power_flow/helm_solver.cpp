@@ -1,3 +1,17 @@
+// Holomorphic embedding load flow.
+//
+//   embedding  Yred U(s) = Ys (1 + s (Vslack - 1)) + s (conj(S) X(s) - Ysh U(s)) over the
+//              non-slack buses, Yred = Yseries(ns, ns), Ys = -Yseries(ns, vd) (Ys 1 its row sums);
+//              U(s) = sum_c U[c] s^c and X(s) = 1 / conj(U(s*)) = sum_c X[c] s^c; at a PV bus S = P + j Q(s)
+//              and U conj(U) = |U[0]|^2 + s (W - |U[0]|^2), W its set magnitude squared
+//   order 0    the grid without load fed by the slack buses: Yred U[0] = Ys 1 (or Ys Vslack when
+//              the embedding starts at the slack voltages, which then stay fixed)
+//   order c    Yred U[c] = conj(S) X[c-1] - Ysh U[c-1] at PQ buses, P X[c-1] - j sum_i X[i] Q[c-1-i]
+//              - Ysh U[c-1] at PV buses with the row Re sum_i U[i] conj(U[c-i]) = 0, the slack step
+//              Ys (Vslack - 1) added at order 1; X[c] = -sum_{i>=1} conj(U[i]) X[c-i] / conj(U[0]);
+//              one real system of size 2n + npv for every order from 1 on, factorised once
+//   voltages   V(no_slack) = sum_c U[c], the series at s = 1; the error is the AC mismatch at V
+
 #include "power_flow/helm_solver.h"
 
 #include <algorithm>

@@ -35,11 +35,24 @@ constexpr double kStartError = 1e200;
 
 // The matrices each solver needs besides the admittances, built on the first solver that asks
 // for them and kept for the retries and the slack re-solve of the same island.
+// So is the workspace of the Newton-Raphson solves, borrowed for the island's solves.
 struct IslandSolverMatrices {
   std::optional<LinearMatrices> linear;
   std::optional<SeriesAdmittanceMatrices> series;
   std::optional<FastDecoupledMatrices> fast_decoupled;
   std::optional<QLimits> q_limits;
+  std::optional<BorrowedNewtonWorkspace> newton;
+};
+
+// One island as its solvers see it: the options, the island and what is built for it.
+struct IslandProblem {
+  const PowerFlowOptions& options;
+  NumericCircuit& island;
+  IslandSolverMatrices& cache;
+  const AdmittanceMatrices& admittances;
+  const ConnectivityMatrices& connectivity;
+  const Injections& injections;
+  const SimulationIndices& indices;
 };
 
 const LinearMatrices& linearMatrices(IslandSolverMatrices& cache, const NumericCircuit& island,
@@ -90,6 +103,11 @@ const QLimits& newtonLimits(IslandSolverMatrices& cache, NumericCircuit& island,
   return qLimits(cache, island, o.verbose());
 }
 
+NewtonWorkspace& newtonWorkspace(IslandSolverMatrices& cache) {
+  if (!cache.newton) cache.newton.emplace();
+  return cache.newton->get();
+}
+
 // S0 with the HVDC injections added to its real parts.
 arma::cx_vec buildSbus(const Injections& injections, const arma::vec& Pbus) {
   if (Pbus.n_elem != injections.S0.n_elem) {
@@ -111,49 +129,55 @@ void judgeByAcMismatch(NumericPowerFlowResults& result, const AdmittanceMatrices
   result.converged = result.norm_f < tolerance;
 }
 
-NumericPowerFlowResults runSolver(SolverType solver, const PowerFlowOptions& o, NumericCircuit& island,
-                                  IslandSolverMatrices& cache, const AdmittanceMatrices& admittances,
-                                  const ConnectivityMatrices& connectivity, const Injections& inj,
-                                  const SimulationIndices& si, const arma::cx_vec& V0,
+NumericPowerFlowResults runSolver(SolverType solver, const IslandProblem& p, const arma::cx_vec& V0,
                                   const arma::cx_vec& Sbus, Logger& log) {
+  const PowerFlowOptions& o = p.options;
+  NumericCircuit& island = p.island;
+  IslandSolverMatrices& cache = p.cache;
+  const ConnectivityMatrices& connectivity = p.connectivity;
+  const Injections& inj = p.injections;
+  const SimulationIndices& si = p.indices;
   const std::size_t nbus = island.getBusCount();
   const std::size_t nbr = island.getBranchCount();
+  const auto newton_island = [&](const QLimits& q_limits) {
+    return NewtonIsland{.nbus = nbus, .nbr = nbr, .Ybus = p.admittances.Ybus, .V0 = V0, .Sbus = Sbus,
+                        .I0 = inj.I0, .Y0 = inj.Y0, .q_limits = q_limits};
+  };
+  const NewtonSettings settings{.tolerance = o.tolerance(), .max_iter = o.max_iter(),
+                                .control_q_mode = o.control_q_mode(), .verbose = o.verbose()};
+  // The trial steps of an iteration are limited by the iteration limit as well.
+  const StepSearch search{.mu0 = o.mu0(), .correction_parameter = o.correction_parameter(),
+                          .max_backtracks = o.max_iter()};
   switch (solver) {
     case DC: {
       const LinearMatrices& lin = linearMatrices(cache, island, connectivity);
-      return solveLinearDc(nbus, nbr, lin.Bbus, lin.Btau, admittances, Sbus, inj.I0, inj.Y0, V0,
+      return solveLinearDc(nbus, nbr, lin.Bbus, lin.Btau, p.admittances, Sbus, inj.I0, inj.Y0, V0,
                            island.getBranchTapAngles(), si.vd, si.no_slack, si.pq, si.pv, o.tolerance());
     }
     case LACPF:
-      return solveLinearAc(nbus, nbr, log, o.verbose(), admittances,
+      return solveLinearAc(nbus, nbr, log, o.verbose(), p.admittances,
                            seriesMatrices(cache, island, connectivity).Yseries, Sbus, inj.I0, V0, si.pq,
                            si.pv, o.tolerance());
     case HELM: {
       const SeriesAdmittanceMatrices& series = seriesMatrices(cache, island, connectivity);
-      return solveHelm(nbus, nbr, log, o.verbose(), admittances, series.Yseries, V0, Sbus, series.Yshunt,
+      return solveHelm(nbus, nbr, log, o.verbose(), p.admittances, series.Yseries, V0, Sbus, series.Yshunt,
                        si.pq, si.pv, si.vd, si.no_slack, o.tolerance(), o.max_iter());
     }
     case NR:
       if (si.any_control) {
-        return solveNrAcDc(nbus, nbr, log, o.verbose(), admittances, connectivity, V0, Sbus, inj.I0, inj.Y0,
-                           qLimits(cache, island, o.verbose()), island.branch_data, si, o.tolerance(),
-                           o.max_iter(), o.correction_parameter(), o.max_iter(), o.mu0(),
-                           o.control_q_mode());
+        return solveNrAcDc(newton_island(qLimits(cache, island, o.verbose())),
+                           {.admittances = p.admittances, .connectivity = connectivity, .data = island.branch_data},
+                           si, log, settings, search);
       }
-      return solveNr(nbus, nbr, log, o.verbose(), admittances, V0, Sbus, inj.I0, inj.Y0,
-                     newtonLimits(cache, island, o), si.pv, si.pq, o.tolerance(), o.max_iter(),
-                     o.correction_parameter(), o.max_iter(), o.mu0(), o.control_q_mode());
+      return solveNr(newton_island(newtonLimits(cache, island, o)), si.pv, si.pq, settings, search,
+                     newtonWorkspace(cache));
     case IWAMOTO:
-      return NRI(nbus, nbr, log, o.verbose(), admittances, V0, Sbus, inj.I0, inj.Y0,
-                 newtonLimits(cache, island, o), si.pv, si.pq, o.tolerance(), o.max_iter(),
-                 o.control_q_mode());
+      return NRI(newton_island(newtonLimits(cache, island, o)), si.pv, si.pq, settings);
     case LM:
-      return solveLevenbergMarquardt(nbus, nbr, o.verbose(), admittances, V0, Sbus, inj.I0, inj.Y0,
-                                     newtonLimits(cache, island, o), si.pv, si.pq, o.tolerance(),
-                                     o.max_iter(), o.control_q_mode());
+      return solveLevenbergMarquardt(newton_island(newtonLimits(cache, island, o)), si.pv, si.pq, settings);
     case FD: {
       const FastDecoupledMatrices& fd = fastDecoupledMatrices(cache, island, connectivity, si);
-      return solveFastDecoupled(nbus, nbr, V0, Sbus, inj.I0, inj.Y0, admittances, fd.B1, fd.B2, si.pq,
+      return solveFastDecoupled(nbus, nbr, V0, Sbus, inj.I0, inj.Y0, p.admittances, fd.B1, fd.B2, si.pq,
                                 si.no_slack, o.tolerance(), o.max_iter());
     }
     case NoSolver:
@@ -162,12 +186,11 @@ NumericPowerFlowResults runSolver(SolverType solver, const PowerFlowOptions& o, 
   throw std::runtime_error("Solver not supported in power flow mode!");
 }
 
-NumericPowerFlowResults solveIsland(const PowerFlowOptions& o, NumericCircuit& island, IslandSolverMatrices& cache,
-                                    const AdmittanceMatrices& admittances,
-                                    const ConnectivityMatrices& connectivity, const Injections& injections,
-                                    const SimulationIndices& indices, const arma::cx_vec& V0,
-                                    const arma::vec& Pbus, SimulationStats& stats, Logger& log) {
-  const arma::cx_vec Sbus = buildSbus(injections, Pbus);
+NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& V0, const arma::vec& Pbus,
+                                    SimulationStats& stats, Logger& log) {
+  const PowerFlowOptions& o = p.options;
+  const SimulationIndices& indices = p.indices;
+  const arma::cx_vec Sbus = buildSbus(p.injections, Pbus);
   // The linear methods solve one system; every other one iterates.
   if (o.max_iter() == 0 && o.solver_type() != DC && o.solver_type() != LACPF) {
     throw std::invalid_argument("PowerFlowOptions.max_iter is 0: " + getSolverTypeName(o.solver_type()) +
@@ -176,8 +199,7 @@ NumericPowerFlowResults solveIsland(const PowerFlowOptions& o, NumericCircuit& i
 
   // Linear DC is an approximation of its own: it is never retried with the AC methods.
   if (o.solver_type() == DC) {
-    NumericPowerFlowResults solved =
-        runSolver(DC, o, island, cache, admittances, connectivity, injections, indices, V0, Sbus, log);
+    NumericPowerFlowResults solved = runSolver(DC, p, V0, Sbus, log);
     stats.add(solved);
     return solved;
   }
@@ -187,11 +209,10 @@ NumericPowerFlowResults solveIsland(const PowerFlowOptions& o, NumericCircuit& i
   std::optional<NumericPowerFlowResults> best;
   for (const SolverType solver : getSolverRetryList(o)) {
     if (o.verbose()) ConsoleText() << "Trying with " << static_cast<int>(solver) << "...\n";
-    NumericPowerFlowResults latest = runSolver(solver, o, island, cache, admittances, connectivity,
-                                               injections, indices, best ? best->V : V0, Sbus, log);
+    NumericPowerFlowResults latest = runSolver(solver, p, best ? best->V : V0, Sbus, log);
     // Among the AC methods the linear DC answer counts by its AC mismatch, not by the residual
     // of its own linear system, so it never passes for a converged AC solution.
-    if (solver == DC) judgeByAcMismatch(latest, admittances, injections, indices, Sbus, o.tolerance());
+    if (solver == DC) judgeByAcMismatch(latest, p.admittances, p.injections, indices, Sbus, o.tolerance());
     // Only a finite, smaller error replaces the best solution, so a failed try never hides a
     // better one and the reported error is the error of the voltages reported.
     const bool finite = std::isfinite(latest.norm_f);
@@ -203,7 +224,7 @@ NumericPowerFlowResults solveIsland(const PowerFlowOptions& o, NumericCircuit& i
     if (best && best->converged) break;
   }
   if (!best) {
-    best.emplace(island.getBusCount(), island.getBranchCount());
+    best.emplace(p.island.getBusCount(), p.island.getBranchCount());
     best->norm_f = kStartError;
     best->V = V0;
     best->bus_types = indices.types;
@@ -214,13 +235,11 @@ NumericPowerFlowResults solveIsland(const PowerFlowOptions& o, NumericCircuit& i
 // The power the slack buses take above their set point, spread over the island's generators by
 // their installed power (or, without any, by their generation), and solved again. The second
 // solution is kept only when it converges, with its own error; otherwise the first stays.
-void distributeSlack(const PowerFlowOptions& o, NumericCircuit& island, IslandSolverMatrices& cache,
-                     const AdmittanceMatrices& admittances, const ConnectivityMatrices& connectivity,
-                     const Injections& injections, const SimulationIndices& indices,
-                     const arma::vec& Pbus, NumericPowerFlowResults& result, SimulationStats& stats,
-                     Logger& log) {
+void distributeSlack(const IslandProblem& p, const arma::vec& Pbus, NumericPowerFlowResults& result,
+                     SimulationStats& stats, Logger& log) {
+  NumericCircuit& island = p.island;
   double P = 0.0;
-  for (const arma::uword b : indices.vd) P += result.Scalc[b].real();
+  for (const arma::uword b : p.indices.vd) P += result.Scalc[b].real();
 
   arma::vec shares;
   const arma::vec installed = island.getInstalledPowerPerBus();
@@ -237,8 +256,7 @@ void distributeSlack(const PowerFlowOptions& o, NumericCircuit& island, IslandSo
     shares = island.getGenerationPerBus(G);
   }
   const arma::vec Pbus2 = shares * P + Pbus;
-  NumericPowerFlowResults solved = solveIsland(o, island, cache, admittances, connectivity, injections,
-                                               indices, result.V, Pbus2, stats, result.logger);
+  NumericPowerFlowResults solved = solveIsland(p, result.V, Pbus2, stats, result.logger);
   if (!solved.converged) {
     LogLine(log, "") << "slack power distribution did not converge; the solution without it is kept";
     return;
@@ -288,8 +306,9 @@ NumericPowerFlowResults solvePowerFlow(const PowerFlowOptions& pf_options, Numer
                                        const SimulationIndices& indices, const arma::cx_vec& V0,
                                        const arma::vec& Pbus, SimulationStats& stats, Logger& log) {
   IslandSolverMatrices cache;
-  return solveIsland(pf_options, island, cache, admittances, connectivity, injections, indices, V0, Pbus,
-                     stats, log);
+  return solveIsland({.options = pf_options, .island = island, .cache = cache, .admittances = admittances,
+                      .connectivity = connectivity, .injections = injections, .indices = indices},
+                     V0, Pbus, stats, log);
 }
 
 namespace {
@@ -391,7 +410,7 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
 
   Injections injections = island.getInjections();
   std::optional<SimulationIndices> own_indices;
-  if (!reuse) own_indices = island.getSimulationIndices(injections.S0, pf_options.verbose(), false);
+  if (!reuse) own_indices = island.getSimulationIndices(injections.S0, pf_options.verbose());
   const SimulationIndices& indices =
       reuse ? reuse->simulationIndices(island, generation, injections.S0, pf_options.verbose()) : *own_indices;
   releaseControlledReactivePower(island.generator_data, indices.types, island.Sbase, injections.S0);
@@ -421,13 +440,11 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   }
 
   IslandSolverMatrices cache;
+  const IslandProblem problem{.options = pf_options, .island = island, .cache = cache, .admittances = admittances,
+                              .connectivity = connectivity, .injections = injections, .indices = indices};
   Logger solver_log;
-  result = solveIsland(pf_options, island, cache, admittances, connectivity, injections, indices, V0, Pbus,
-                       out.stats, solver_log);
-  if (pf_options.distributed_slack() && result.converged) {
-    distributeSlack(pf_options, island, cache, admittances, connectivity, injections, indices, Pbus, result,
-                    out.stats, log);
-  }
+  result = solveIsland(problem, V0, Pbus, out.stats, solver_log);
+  if (pf_options.distributed_slack() && result.converged) distributeSlack(problem, Pbus, result, out.stats, log);
   result.logger.lines.insert(result.logger.lines.end(), solver_log.lines.begin(), solver_log.lines.end());
   if (!result.converged) {
     LogLine(log, "") << "island of " << nbus << " buses did not converge: mismatch " << result.norm_f

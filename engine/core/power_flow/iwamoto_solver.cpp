@@ -1,24 +1,38 @@
+// Newton-Raphson power flow with Iwamoto's optimal multiplier.
+//
+//   unknowns    x = [Va(pvpq); Vm(pq)]; mismatch f(x) = [Re(Scalc - Sspec)(pvpq); Im(Scalc - Sspec)(pq)]
+//   correction  J dx = f, J the polar Jacobian of solveNr at x
+//   multiplier  along x - mu dx the mismatch is exactly f - mu b + mu^2 c (the power equations
+//               are quadratic in V), b = J dx, c = dx .* (J2 dx) / 2, J2 the Jacobian at the
+//               correction dV = dVm e^(j dVa); mu is the root nearest zero of
+//               d/dmu |f - mu b + mu^2 c|^2 / 2 = g0 + g1 mu + g2 mu^2 + g3 mu^3 with
+//               g0 = -f.b, g1 = b.b + 2 f.c, g2 = -3 b.c, g3 = 2 c.c (Bernoulli's method)
+//   update      x <- x - mu dx; a magnitude that turns negative becomes positive, its angle
+//               turned by pi
+//
+// The iteration around the step (convergence, reactive limits, failures) is solveNewton's.
+
 #include "power_flow/iwamoto_solver.h"
 
 #include <cmath>
-#include <limits>
+#include <utility>
 
 #include "common/console.h"
 #include "power_flow/ac_jacobian.h"
-#include "power_flow/nr_solver.h"
+#include "power_flow/newton_iteration.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_mismatch.h"
-#include "power_flow/q_limit_control.h"
-#include "power_flow/solver_inputs.h"
-#include "power_flow/sparse_lu.h"
 
 namespace tarvik {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kQControlThreshold = 0.01;
+// Terms of Bernoulli's recurrence for the multiplier.
 constexpr std::size_t kBernoulliTerms = 24;
+
+// Added to every entry of the voltage correction, so that the Jacobian at it is defined where a
+// bus has no correction.
+constexpr double kCorrectionOffset = 1e-20;
 
 // y = J x on the compressed columns of J.
 void multiply(const AcJacobian& J, const arma::vec& x, arma::vec& y) {
@@ -42,10 +56,74 @@ double multiplierFromTerms(const arma::vec& a, const arma::vec& b, const arma::v
 // The voltage correction dVm e^(j dVa), kept off zero so that the Jacobian at it is defined.
 void correctionVoltage(const arma::vec& dVa, const arma::vec& dVm, arma::cx_vec& dV, arma::vec& dVabs) {
   for (arma::uword i = 0; i < dV.n_elem; ++i) {
-    dV[i] = phasor(dVm[i], dVa[i]) + 1e-20;
+    dV[i] = phasor(dVm[i], dVa[i]) + kCorrectionOffset;
     dVabs[i] = std::abs(dV[i]);
   }
 }
+
+class Iwamoto : public PolarIterate {
+ public:
+  static constexpr NewtonTraits kTraits{.solver = IWAMOTO};
+
+  using PolarIterate::PolarIterate;
+
+  double start(const NumericPowerFlowResults& results) {
+    const double error = startAt(results.V);
+    dV_.set_size(island_.nbus);
+    dVabs_.set_size(island_.nbus);
+    J_.setPattern(island_.Ybus, pq_, pvpq_);
+    J2_.setPattern(island_.Ybus, pq_, pvpq_);
+    return error;
+  }
+
+  NewtonStep step(std::size_t /*pass*/, double& error) {
+    if (verbose_) ConsoleText() << "NRI::begin iteration " << std::endl;
+    J_.update(island_.Ybus, V_, Vm_);
+    if (!system_.solve(J_, m_.f, dx_)) return NewtonStep::Unsolved;
+    unpackStep(dx_, dVa_, dVm_, pq_, pvpq_);
+
+    correctionVoltage(dVa_, dVm_, dV_, dVabs_);
+    J2_.update(island_.Ybus, dV_, dVabs_);
+    multiply(J_, dx_, b_);
+    multiply(J2_, dx_, J2dx_);
+    c_ = 0.5 * dx_ % J2dx_;
+    const double mu = multiplierFromTerms(m_.f, b_, c_);
+
+    Vm_ -= mu * dVm_;
+    Va_ -= mu * dVa_;
+    for (arma::uword i = 0; i < island_.nbus; ++i) {
+      // A negative magnitude turns into a positive one with the angle turned by pi.
+      V_[i] = phasor(Vm_[i], Va_[i]);
+      Vm_[i] = std::abs(V_[i]);
+      Va_[i] = std::arg(V_[i]);
+    }
+    error = measure();
+    if (verbose_) ConsoleText() << "NRI::error: " << error << std::endl;
+    return NewtonStep::Taken;
+  }
+
+  double afterBusSwitch() {
+    const double error = measureSpecified();
+    J_.setPattern(island_.Ybus, pq_, pvpq_);
+    J2_.setPattern(island_.Ybus, pq_, pvpq_);
+    system_.newPattern();
+    return error;
+  }
+
+  bool diverged() const { return !V_.is_finite(); }
+
+  void report(const NumericPowerFlowResults& results) const {
+    if (verbose_) ConsoleText() << "NRI:: done! error: " << results.norm_f << std::endl;
+  }
+
+ private:
+  arma::cx_vec dV_;
+  arma::vec dVabs_;
+  AcJacobian J_;
+  AcJacobian J2_;  // at the correction: the second-order term
+  NewtonLinearSystem system_;
+  arma::vec dx_, b_, J2dx_, c_;
+};
 
 }  // namespace
 
@@ -69,107 +147,20 @@ double iwamotoMultiplier(const arma::sp_cx_mat& Ybus, const arma::sp_mat& J, con
   return multiplierFromTerms(f, b, c);
 }
 
+NumericPowerFlowResults NRI(NewtonIsland island, arma::uvec pv, arma::uvec pq, const NewtonSettings& settings) {
+  Iwamoto method(island, pv, pq, settings);
+  return solveNewton(method, island, settings);
+}
+
 NumericPowerFlowResults NRI(std::size_t nbus, std::size_t nbr, Logger& /*logger*/, bool verbose,
-                            const AdmittanceMatrices& admittances, const arma::cx_vec& V0,
-                            arma::cx_vec Sbus, const arma::cx_vec& I0, const arma::cx_vec& Y0,
-                            const QLimits& q_limits, arma::uvec pv, arma::uvec pq, double tolerance,
-                            std::size_t max_iter, ReactivePowerControlMode control_q_mode) {
-  const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  const bool control_q = control_q_mode != ReactivePowerControlMode::NoControl;
-  requireNewtonInputs(nbus, Ybus, V0, Sbus, I0, Y0, pv, pq, q_limits, control_q);
-
-  NumericPowerFlowResults results(nbus, nbr);
-  results.tic();
-  arma::uvec pvpq = arma::join_cols(pv, pq);
-  if (!screenTrivialIsland(results, Ybus, Sbus, V0, pq.n_elem)) {
-    results.toc();
-    return results;
-  }
-
-  if (pvpq.is_empty()) {
-    results.norm_f = 0.0;
-    results.converged = true;
-    results.Scalc = Sbus;
-  } else {
-    arma::cx_vec& V = results.V;
-    arma::vec Vm = arma::abs(V);
-    arma::vec Va = arma::arg(V);
-    arma::vec dVa(nbus, arma::fill::zeros);
-    arma::vec dVm(nbus, arma::fill::zeros);
-    arma::cx_vec dV(nbus);
-    arma::vec dVabs(nbus);
-
-    PowerMismatch m(nbus);
-    m.computePowers(Ybus, V, Vm, Sbus, I0, Y0);
-    double norm_f = m.mismatch(pvpq, pq);
-    bool converged = norm_f < tolerance;
-
-    AcJacobian J(Ybus, pq, pvpq);
-    AcJacobian J2(Ybus, pq, pvpq);  // at the correction: the second-order term
-    RealSparseLu lu;
-    bool has_pattern = false;
-    arma::vec dx, b, J2dx, c;
-    while (!converged && results.iterations < max_iter) {
-      if (verbose) ConsoleText() << "NRI::begin iteration " << std::endl;
-      ++results.iterations;
-      J.update(Ybus, V, Vm);
-      bool solved = has_pattern ? lu.refactorise(J.values().memptr())
-                                : lu.factorise(J.size(), J.colPtrs().memptr(),
-                                               J.rowIndices().memptr(), J.values().memptr());
-      has_pattern = true;
-      dx = m.f;
-      solved = solved && lu.solve(dx.memptr());
-      if (!solved) {
-        // The iteration cannot go on from here: a failed try, never a zero error.
-        norm_f = kInf;
-        converged = false;
-        break;
-      }
-      unpackStep(dx, dVa, dVm, pq, pvpq);
-
-      correctionVoltage(dVa, dVm, dV, dVabs);
-      J2.update(Ybus, dV, dVabs);
-      multiply(J, dx, b);
-      multiply(J2, dx, J2dx);
-      c = 0.5 * dx % J2dx;
-      const double mu = multiplierFromTerms(m.f, b, c);
-
-      Vm -= mu * dVm;
-      Va -= mu * dVa;
-      for (arma::uword i = 0; i < nbus; ++i) {
-        // A negative magnitude turns into a positive one with the angle turned by pi.
-        V[i] = phasor(Vm[i], Va[i]);
-        Vm[i] = std::abs(V[i]);
-        Va[i] = std::arg(V[i]);
-      }
-      m.computePowers(Ybus, V, Vm, Sbus, I0, Y0);
-      norm_f = m.mismatch(pvpq, pq);
-      if (verbose) ConsoleText() << "NRI::error: " << norm_f << std::endl;
-
-      if (control_q && norm_f < kQControlThreshold && !pv.is_empty()) {
-        if (controlQLimits(m.Scalc, m.Sspec, Sbus, pv, pq, pvpq, q_limits) > 0) {
-          m.computeSpecified(Sbus, I0, Y0, Vm);
-          norm_f = m.mismatch(pvpq, pq);
-          J.setPattern(Ybus, pq, pvpq);
-          J2.setPattern(Ybus, pq, pvpq);
-          has_pattern = false;
-        }
-      }
-      converged = norm_f <= tolerance;
-      if (!V.is_finite()) {
-        converged = false;
-        break;
-      }
-    }
-    results.Scalc = m.Scalc;
-    results.converged = converged;
-    results.norm_f = (!converged && !std::isfinite(norm_f)) ? kInf : norm_f;
-  }
-
-  results.toc();
-  results.solver = IWAMOTO;
-  if (verbose) ConsoleText() << "NRI:: done! error: " << results.norm_f << std::endl;
-  return results;
+                            const AdmittanceMatrices& admittances, const arma::cx_vec& V0, arma::cx_vec Sbus,
+                            const arma::cx_vec& I0, const arma::cx_vec& Y0, const QLimits& q_limits,
+                            arma::uvec pv, arma::uvec pq, double tolerance, std::size_t max_iter,
+                            ReactivePowerControlMode control_q_mode) {
+  NewtonIsland island{.nbus = nbus, .nbr = nbr, .Ybus = admittances.Ybus, .V0 = V0, .Sbus = std::move(Sbus),
+                      .I0 = I0, .Y0 = Y0, .q_limits = q_limits};
+  return NRI(std::move(island), std::move(pv), std::move(pq),
+             {.tolerance = tolerance, .max_iter = max_iter, .control_q_mode = control_q_mode, .verbose = verbose});
 }
 
 }  // namespace tarvik

@@ -8,16 +8,20 @@
 #include "numeric/q_limits.h"
 #include "power_flow/numeric_power_flow_results.h"
 #include "power_flow/power_flow_options.h"
+#include "power_flow/solver_inputs.h"
 
 namespace tarvik {
 
 // Newton-Raphson in polar coordinates with Iwamoto's optimal multiplier: each correction dx
 // (J dx = f) is applied as x - mu dx, mu minimising the squared mismatch along dx with its
-// second-order term. Sbus, pv and pq are the solver's own copies: reactive-limit control
+// second-order term. pv, pq and island.Sbus are the solver's own copies: reactive-limit control
 // (control_q_mode Direct) switches PV buses at their limits to PQ. Converged when the mismatch
 // is at most the tolerance after an iteration (strictly below it at the start). A Jacobian that
 // cannot be factorised or a voltage that is not a number ends the try as not converged; the
 // error is then +inf when it is not a finite number.
+NumericPowerFlowResults NRI(NewtonIsland island, arma::uvec pv, arma::uvec pq, const NewtonSettings& settings);
+
+// The same with the arguments in a row (the logger is not written).
 NumericPowerFlowResults NRI(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
                             const AdmittanceMatrices& admittances, const arma::cx_vec& V0,
                             arma::cx_vec Sbus, const arma::cx_vec& I0, const arma::cx_vec& Y0,

@@ -1,30 +1,52 @@
+// Levenberg-Marquardt power flow: damped least squares on the polar power-flow equations.
+//
+//   unknowns    x = [Va(pvpq); Vm(pq)]; mismatch dz = f(x) = [Re(Scalc - Sspec)(pvpq); Im(Scalc - Sspec)(pq)]
+//   objective   F(x) = |dz|^2 / 2, H = df/dx the polar Jacobian of solveNr
+//   step        (H'H + lambda I) dx = H' dz, x <- x - dx when accepted
+//   gain ratio  rho = (F_prev - F) / (dx' (lambda dx + H' dz) / 2), F and F_prev the objective at
+//               the starts of this and the previous pass (F_prev = 1e9 before the first); rho = -1
+//               when the predicted decrease is not positive
+//   damping     lambda_0 = 1e-3 max diag(H'H); rho >= 0: accepted, lambda *= max(1/3, 1 - (2 rho - 1)^3),
+//               nu = 2; rho < 0: rejected (x and H kept), lambda *= nu, nu *= 2
+//
+// The iteration around the step (convergence, reactive limits, failures) is solveNewton's.
+
 #include "power_flow/levenberg_marquardt_solver.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
 #include "power_flow/ac_jacobian.h"
-#include "power_flow/nr_solver.h"
+#include "power_flow/compressed_column.h"
+#include "power_flow/newton_iteration.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_mismatch.h"
-#include "power_flow/q_limit_control.h"
-#include "power_flow/solver_inputs.h"
-#include "power_flow/sparse_lu.h"
 
 namespace tarvik {
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kQControlThreshold = 0.01;
+
+// The first damping, relative to the largest diagonal entry of H'H.
+constexpr double kInitialDamping = 1e-3;
+// The objective before the first pass: a first step that predicts a decrease is accepted unless
+// the objective at the start is larger.
+constexpr double kObjectiveBeforeFirstPass = 1e9;
+// The growth of the damping after a rejected step, doubled at each rejection in a row.
+constexpr double kDampingGrowth = 2.0;
+// The damping never falls by more than this factor after an accepted step.
+constexpr double kLeastDampingFactor = 1.0 / 3.0;
 
 // The damped normal matrix H'H + lambda I in compressed-column form. Its pattern (with the full
 // diagonal) is computed once per Jacobian pattern; H'H is refilled only when H changes, and the
 // damping only touches the diagonal.
-class NormalEquations {
+class NormalEquations : public SquareCompressedColumn {
  public:
   void setPattern(const AcJacobian& H) {
     const arma::uword n = H.size();
@@ -119,147 +141,109 @@ class NormalEquations {
     for (const arma::uword q : diagonal_) values_[q] += lambda;
   }
 
-  arma::uword size() const { return diagonal_.n_elem; }
-  const arma::uvec& colPtrs() const { return col_ptrs_; }
-  const arma::uvec& rowIndices() const { return row_indices_; }
-  const arma::vec& values() const { return values_; }
-
  private:
   arma::uvec row_ptrs_;
   arma::uvec row_cols_;
   arma::uvec row_entries_;
-  arma::uvec col_ptrs_;
-  arma::uvec row_indices_;
   arma::uvec diagonal_;  // storage position of each diagonal entry
   arma::vec gram_;
-  arma::vec values_;
   arma::vec work_;
+};
+
+class LevenbergMarquardt : public PolarIterate {
+ public:
+  static constexpr NewtonTraits kTraits{.solver = LM, .tests_start_point = false, .counts_unsolved_pass = false};
+
+  using PolarIterate::PolarIterate;
+
+  // Reported as is when no iteration runs.
+  double start(const NumericPowerFlowResults& results) {
+    const double error = startAt(results.V);
+    H_.setPattern(island_.Ybus, pq_, pvpq_);
+    normal_.setPattern(H_);
+    return error;
+  }
+
+  NewtonStep step(std::size_t pass, double& error) {
+    if (verbose_) {
+      ConsoleText() << std::string(69, '=') << "\n"
+                    << "LM Iteration " << pass << "\n";
+    }
+    if (update_jacobian_) {
+      H_.update(island_.Ybus, V_, Vm_);
+      normal_.updateGram(H_);
+    }
+    measure();
+    dz_ = m_.f;
+    NormalEquations::transposeTimes(H_, dz_, rhs_);
+    if (pass == 0) lambda_ = kInitialDamping * normal_.largestDiagonal();
+    normal_.damp(lambda_);
+    if (!system_.solve(normal_, rhs_, dx_)) return NewtonStep::Unsolved;
+
+    // Gain ratio of the objective between the starts of the previous and this iteration.
+    const double f = 0.5 * arma::dot(dz_, dz_);
+    const double val = arma::dot(dx_, lambda_ * dx_ + rhs_);
+    const double rho = val > 0.0 ? (f_prev_ - f) / (0.5 * val) : -1.0;
+    if (rho >= 0.0) {
+      const double t = 2.0 * rho - 1.0;
+      lambda_ *= std::max(kLeastDampingFactor, 1.0 - t * t * t);
+      nu_ = kDampingGrowth;
+      update_jacobian_ = true;
+      unpackStep(dx_, dVa_, dVm_, pq_, pvpq_);
+      Vm_ -= dVm_;
+      Va_ -= dVa_;
+      for (arma::uword i = 0; i < island_.nbus; ++i) V_[i] = phasor(Vm_[i], Va_[i]);
+    } else {
+      lambda_ *= nu_;
+      nu_ *= 2.0;
+      update_jacobian_ = false;
+    }
+    f_prev_ = f;
+
+    error = measure();
+    if (verbose_) ConsoleText() << "error: " << error << "\n";
+    return NewtonStep::Taken;
+  }
+
+  double afterBusSwitch() {
+    const double error = measureSpecified();
+    update_jacobian_ = true;
+    H_.setPattern(island_.Ybus, pq_, pvpq_);
+    normal_.setPattern(H_);
+    system_.newPattern();
+    return error;
+  }
+
+ private:
+  AcJacobian H_;
+  NormalEquations normal_;
+  NewtonLinearSystem system_;
+  bool update_jacobian_ = true;
+  double f_prev_ = kObjectiveBeforeFirstPass;
+  double lambda_ = 0.0;
+  double nu_ = kDampingGrowth;
+  arma::vec dz_, rhs_, dx_;
 };
 
 }  // namespace
 
+NumericPowerFlowResults solveLevenbergMarquardt(NewtonIsland island, arma::uvec pv, arma::uvec pq,
+                                                const NewtonSettings& settings) {
+  LevenbergMarquardt method(island, pv, pq, settings);
+  return solveNewton(method, island, settings);
+}
+
 NumericPowerFlowResults solveLevenbergMarquardt(std::size_t nbus, std::size_t nbr, bool verbose,
-                                                const AdmittanceMatrices& admittances,
-                                                const arma::cx_vec& V0, arma::cx_vec Sbus,
-                                                const arma::cx_vec& I0, const arma::cx_vec& Y0,
-                                                const QLimits& q_limits, arma::uvec pv,
-                                                arma::uvec pq, double tolerance,
-                                                std::size_t max_iter,
+                                                const AdmittanceMatrices& admittances, const arma::cx_vec& V0,
+                                                arma::cx_vec Sbus, const arma::cx_vec& I0, const arma::cx_vec& Y0,
+                                                const QLimits& q_limits, arma::uvec pv, arma::uvec pq,
+                                                double tolerance, std::size_t max_iter,
                                                 ReactivePowerControlMode control_q_mode) {
-  const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  const bool control_q = control_q_mode != ReactivePowerControlMode::NoControl;
-  requireNewtonInputs(nbus, Ybus, V0, Sbus, I0, Y0, pv, pq, q_limits, control_q);
-
-  NumericPowerFlowResults results(nbus, nbr);
-  results.tic();
-  arma::uvec pvpq = arma::join_cols(pv, pq);
-  if (!screenTrivialIsland(results, Ybus, Sbus, V0, pq.n_elem)) {
-    results.toc();
-    return results;
-  }
-
-  if (pvpq.is_empty()) {
-    results.norm_f = 0.0;
-    results.converged = true;
-    results.Scalc = Sbus;
-  } else {
-    arma::cx_vec& V = results.V;
-    arma::vec Vm = arma::abs(V);
-    arma::vec Va = arma::arg(V);
-    arma::vec dVa(nbus, arma::fill::zeros);
-    arma::vec dVm(nbus, arma::fill::zeros);
-
-    PowerMismatch m(nbus);
-    m.computePowers(Ybus, V, Vm, Sbus, I0, Y0);
-    double norm_f = m.mismatch(pvpq, pq);  // reported as is when no iteration runs
-    bool converged = false;
-
-    AcJacobian H(Ybus, pq, pvpq);
-    NormalEquations normal;
-    normal.setPattern(H);
-    RealSparseLu lu;
-    bool has_pattern = false;
-    bool update_jacobian = true;
-    double f_prev = 1e9;
-    double lambda = 0.0;
-    double nu = 2.0;
-    arma::vec dz, rhs, dx;
-
-    while (results.iterations < max_iter) {
-      if (verbose) {
-        ConsoleText() << std::string(69, '=') << "\n"
-                  << "LM Iteration " << results.iterations << "\n";
-      }
-      if (update_jacobian) {
-        H.update(Ybus, V, Vm);
-        normal.updateGram(H);
-      }
-      m.computePowers(Ybus, V, Vm, Sbus, I0, Y0);
-      m.mismatch(pvpq, pq);
-      dz = m.f;
-      NormalEquations::transposeTimes(H, dz, rhs);
-      if (results.iterations == 0) lambda = 1e-3 * normal.largestDiagonal();
-      normal.damp(lambda);
-
-      bool solved = has_pattern
-                        ? lu.refactorise(normal.values().memptr())
-                        : lu.factorise(normal.size(), normal.colPtrs().memptr(),
-                                       normal.rowIndices().memptr(), normal.values().memptr());
-      has_pattern = true;
-      dx = rhs;
-      solved = solved && lu.solve(dx.memptr());
-      if (!solved) {
-        norm_f = kInf;
-        converged = false;
-        break;
-      }
-
-      // Gain ratio of the objective between the starts of the previous and this iteration.
-      const double f = 0.5 * arma::dot(dz, dz);
-      const double val = arma::dot(dx, lambda * dx + rhs);
-      const double rho = val > 0.0 ? (f_prev - f) / (0.5 * val) : -1.0;
-      if (rho >= 0.0) {
-        const double t = 2.0 * rho - 1.0;
-        lambda *= std::max(1.0 / 3.0, 1.0 - t * t * t);
-        nu = 2.0;
-        update_jacobian = true;
-        unpackStep(dx, dVa, dVm, pq, pvpq);
-        Vm -= dVm;
-        Va -= dVa;
-        for (arma::uword i = 0; i < nbus; ++i) V[i] = phasor(Vm[i], Va[i]);
-      } else {
-        lambda *= nu;
-        nu *= 2.0;
-        update_jacobian = false;
-      }
-      f_prev = f;
-
-      m.computePowers(Ybus, V, Vm, Sbus, I0, Y0);
-      norm_f = m.mismatch(pvpq, pq);
-      if (verbose) ConsoleText() << "error: " << norm_f << "\n";
-
-      if (control_q && norm_f < kQControlThreshold && !pv.is_empty()) {
-        if (controlQLimits(m.Scalc, m.Sspec, Sbus, pv, pq, pvpq, q_limits) > 0) {
-          m.computeSpecified(Sbus, I0, Y0, Vm);
-          norm_f = m.mismatch(pvpq, pq);
-          update_jacobian = true;
-          H.setPattern(Ybus, pq, pvpq);
-          normal.setPattern(H);
-          has_pattern = false;
-        }
-      }
-      converged = norm_f <= tolerance;
-      ++results.iterations;
-      if (converged) break;
-    }
-    results.Scalc = m.Scalc;
-    results.converged = converged;
-    results.norm_f = (!converged && !std::isfinite(norm_f)) ? kInf : norm_f;
-  }
-
-  results.toc();
-  results.solver = LM;
-  return results;
+  NewtonIsland island{.nbus = nbus, .nbr = nbr, .Ybus = admittances.Ybus, .V0 = V0, .Sbus = std::move(Sbus),
+                      .I0 = I0, .Y0 = Y0, .q_limits = q_limits};
+  return solveLevenbergMarquardt(
+      std::move(island), std::move(pv), std::move(pq),
+      {.tolerance = tolerance, .max_iter = max_iter, .control_q_mode = control_q_mode, .verbose = verbose});
 }
 
 }  // namespace tarvik

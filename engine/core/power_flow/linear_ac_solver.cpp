@@ -1,3 +1,9 @@
+// Linearised AC power flow: one solve around the flat profile V = 1.
+//
+//   [ -Im Yseries(pvpq, pvpq)   Re Ybus(pvpq, pq) ] [ Va(pvpq) ]   [ Re Sbus(pvpq) ]
+//   [ -Re Yseries(pq, pvpq)    -Im Ybus(pq, pq)   ] [ dVm(pq)  ] = [ Im Sbus(pq)   ]
+//   Vm(pq) = 1 + dVm; the error is the AC mismatch at the resulting voltages
+
 #include "power_flow/linear_ac_solver.h"
 
 #include <limits>

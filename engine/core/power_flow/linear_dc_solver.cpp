@@ -1,3 +1,9 @@
+// Linear DC power flow: lossless branches, flat magnitudes in the branch flows, small angles.
+//
+//   P = Bbus Va + Btau tau, so at the no_slack buses
+//   Bbus(ns, ns) Va(ns) = Re Sbus + Vm Re I0 + Vm^2 Re Y0 - Bbus(ns, vd) Va(vd) - (Btau tau)(ns)
+//   error      the residual of that system (the DC model's active-power mismatch)
+
 #include "power_flow/linear_dc_solver.h"
 
 #include "power_flow/linear_solve.h"
@@ -9,14 +15,11 @@
 
 namespace tarvik {
 
-NumericPowerFlowResults solveLinearDc(std::size_t nbus, std::size_t nbr, const arma::sp_mat& Bbus,
-                                      const arma::sp_mat& Btau,
-                                      const AdmittanceMatrices& admittances,
-                                      const arma::cx_vec& Sbus, const arma::cx_vec& I0,
-                                      const arma::cx_vec& Y0, const arma::cx_vec& V0,
-                                      const arma::vec& tap_angle, const arma::uvec& vd,
-                                      const arma::uvec& no_slack, const arma::uvec& pq,
-                                      const arma::uvec& pv, double /*tolerance*/) {
+NumericPowerFlowResults solveLinearDc(std::size_t nbus, std::size_t nbr, const arma::sp_mat& Bbus, const arma::sp_mat& Btau,
+                                      const AdmittanceMatrices& admittances, const arma::cx_vec& Sbus,
+                                      const arma::cx_vec& I0, const arma::cx_vec& Y0, const arma::cx_vec& V0,
+                                      const arma::vec& tap_angle, const arma::uvec& vd, const arma::uvec& no_slack,
+                                      const arma::uvec& pq, const arma::uvec& pv, double /*tolerance*/) {
   const arma::sp_cx_mat& Ybus = admittances.Ybus;
   requireSquare(Ybus.n_rows, Ybus.n_cols, nbus, "Ybus");
   requireSquare(Bbus.n_rows, Bbus.n_cols, nbus, "Bbus");

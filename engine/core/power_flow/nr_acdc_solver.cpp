@@ -1,3 +1,19 @@
+// Newton-Raphson power flow of an island with controlled branches (converters, controllable
+// transformers).
+//
+//   unknowns   x = [Va(pvpq); Vm(pq); Beq(k_zero_beq, k_vf_beq); m(k_qf_m, k_qt_m, k_vt_m);
+//              tau(k_pf_tau, k_pf_dp)], m the tap module and tau the tap angle of a branch
+//   mismatch   f(x) (calcFxAcDc), computed minus specified: Re dS at pvpq; Im dS at pq, i_vf_beq
+//              and i_vt_m (dS = Scalc - Sspec); Qf - Qfset at k_qf_m; Qf at k_zero_beq; Qt - Qtset
+//              at k_qt_m; Pf - Pfset at k_pf_tau; (Vm(F) - Vmfset) Kdp + Pfset - Pf at k_pf_dp,
+//              Sf = V(F) .* conj(Yf V) and St = V(T) .* conj(Yt V) the powers entering each branch
+//   Jacobian   J = df/dx (AcDcJacobian), the parameter columns through the derivatives of the
+//              branch admittances
+//   step       J dx = f; trials x - mu dx as in solveNr, every parameter held within its limits
+//              (where min < max) and the controlled branches' admittances rewritten at each trial
+//
+// The iteration around the step (convergence, reactive limits, failures) is solveNewton's.
+
 #include "power_flow/nr_acdc_solver.h"
 
 #include <algorithm>
@@ -6,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
+#include <optional>
+#include <utility>
+
 #include "power_flow/acdc_jacobian.h"
 #include "power_flow/controlled_branches.h"
-#include "power_flow/nr_solver.h"
+#include "power_flow/newton_iteration.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/q_limit_control.h"
-#include "power_flow/solver_inputs.h"
-#include "power_flow/sparse_lu.h"
 
 namespace tarvik {
 
@@ -22,9 +38,6 @@ namespace {
 using cx = std::complex<double>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Reactive-limit control starts only close to a solution, as in the AC solver.
-constexpr double kQControlThreshold = 0.01;
 
 arma::vec& parameterColumn(BranchData& br, ControlledParameter p) {
   switch (p) {
@@ -83,219 +96,254 @@ struct Point {
   double norm_f = kInf;
 };
 
-}  // namespace
+class AcDcNewton : public NewtonMethodDefaults {
+ public:
+  static constexpr NewtonTraits kTraits{.solver = NR};
 
-NumericPowerFlowResults solveNrAcDc(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
-                                    const AdmittanceMatrices& admittances,
-                                    const ConnectivityMatrices& connectivity,
-                                    const arma::cx_vec& V0, arma::cx_vec Sbus,
-                                    const arma::cx_vec& I0, const arma::cx_vec& Y0,
-                                    const QLimits& q_limits, const BranchData& branches,
-                                    SimulationIndices indices, double tolerance,
-                                    std::size_t max_iter, double correction_parameter,
-                                    std::size_t max_backtracks, double mu0,
-                                    ReactivePowerControlMode control_q_mode) {
-  const bool control_q = control_q_mode != ReactivePowerControlMode::NoControl;
-  requireNewtonInputs(nbus, admittances.Ybus, V0, Sbus, I0, Y0, indices.pv, indices.pq, q_limits,
-                      control_q);
-  requireSize(admittances.Yf.n_rows, nbr, "Yf");
-  requireSize(admittances.Yt.n_rows, nbr, "Yt");
-  requireSize(admittances.Yf.n_cols, nbus, "Yf");
-  requireSize(admittances.Yt.n_cols, nbus, "Yt");
-  requireSize(connectivity.F.n_elem, nbr, "F");
-  requireSize(connectivity.T.n_elem, nbr, "T");
-  requireSize(branches.nelm, nbr, "branches");
-  requireBusLists(nbus, {{&connectivity.F, "F"},
-                         {&connectivity.T, "T"},
-                         {&indices.vd, "vd"},
-                         {&indices.i_vf_beq, "i_vf_beq"},
-                         {&indices.i_vt_m, "i_vt_m"}});
-  const std::vector<ParameterUnknown> unknowns = parameterUnknowns(indices, nbr);
-  const arma::uvec& F = connectivity.F;
-  const arma::uvec& T = connectivity.T;
+  AcDcNewton(NewtonIsland& island, const AcDcBranches& branches, SimulationIndices& indices, Logger& logger,
+             const NewtonSettings& settings, const StepSearch& search)
+      : island_(island),
+        branches_(branches),
+        indices_(indices),
+        logger_(logger),
+        settings_(settings),
+        search_(search),
+        F_(branches.connectivity.F),
+        T_(branches.connectivity.T),
+        work_(branches.data) {}
 
-  NumericPowerFlowResults results(nbus, nbr);
-  results.tic();
-  results.tap_module = branches.tap_module;
-  results.tap_angle = branches.tap_angle;
-  results.Beq = branches.beq;
-  indices.fillPvpq();
-  if (!screenTrivialIsland(results, admittances.Ybus, Sbus, V0, indices.pq.n_elem)) return results;
+  const arma::uvec& pv() const { return indices_.pv; }
+  const arma::uvec& pq() const { return indices_.pq; }
+  const arma::uvec& pvpq() const { return indices_.pvpq; }
 
-  arma::cx_vec V = results.V;
-  // A bus whose voltage a branch regulates (the from bus through Beq, the to bus through the tap
-  // module) holds the branch's set point, unless it is a slack bus, whose magnitude is fixed
-  // already.
-  {
-    std::vector<bool> slack(nbus, false);
-    for (const arma::uword b : indices.vd) slack[b] = true;
+  void requireOwnInputs() {
+    const std::size_t nbus = island_.nbus;
+    const std::size_t nbr = island_.nbr;
+    const AdmittanceMatrices& admittances = branches_.admittances;
+    requireSize(admittances.Yf.n_rows, nbr, "Yf");
+    requireSize(admittances.Yt.n_rows, nbr, "Yt");
+    requireSize(admittances.Yf.n_cols, nbus, "Yf");
+    requireSize(admittances.Yt.n_cols, nbus, "Yt");
+    requireSize(F_.n_elem, nbr, "F");
+    requireSize(T_.n_elem, nbr, "T");
+    requireSize(branches_.data.nelm, nbr, "branches");
+    requireBusLists(nbus, {{&F_, "F"},
+                           {&T_, "T"},
+                           {&indices_.vd, "vd"},
+                           {&indices_.i_vf_beq, "i_vf_beq"},
+                           {&indices_.i_vt_m, "i_vt_m"}});
+    unknowns_ = parameterUnknowns(indices_, nbr);
+  }
+
+  void prepare(NumericPowerFlowResults& results) {
+    results.tap_module = branches_.data.tap_module;
+    results.tap_angle = branches_.data.tap_angle;
+    results.Beq = branches_.data.beq;
+    indices_.fillPvpq();
+  }
+
+  void settleWithoutUnknowns(NumericPowerFlowResults& results) {
+    holdRegulatedVoltages(results.V);
+    results.V = V_;
+    LogLine(logger_, "Island on blackout :(");
+  }
+
+  double start(const NumericPowerFlowResults& results) {
+    holdRegulatedVoltages(results.V);
+    const arma::uword nbr = island_.nbr;
+    // The solver's own branch parameters (work_) and admittances, kept in step with each other.
+    adm_ = branches_.admittances;
+    controlled_ = ControlledBranchAdmittances(adm_, work_, F_, T_, controlledBranches(indices_));
+
+    // The buses a branch regulates keep their magnitude: their reactive power is the branch's
+    // equation, not a generator's limit. Inverted limits leave a bus out of the control.
+    generator_limits_ = island_.q_limits;
+    if (settings_.control_q_mode != ReactivePowerControlMode::NoControl) {
+      for (const arma::uvec* regulated : {&indices_.i_vf_beq, &indices_.i_vt_m}) {
+        for (const arma::uword b : *regulated) {
+          generator_limits_.qmin_bus[b] = kInf;
+          generator_limits_.qmax_bus[b] = -kInf;
+        }
+      }
+    }
+
+    point_ = evaluate(V_, Vm_);
+    jacobian_.setPattern(indices_, F_, T_, adm_);
+    dVa_.zeros(island_.nbus);
+    dVm_.zeros(island_.nbus);
+    dBeq_.zeros(nbr);
+    dtau_.zeros(nbr);
+    dm_.zeros(nbr);
+    accepted_.resize(unknowns_.size());
+    for (std::size_t u = 0; u < unknowns_.size(); ++u) accepted_[u] = parameter(unknowns_[u]);
+    return point_.norm_f;
+  }
+
+  NewtonStep step(std::size_t /*pass*/, double& error) {
+    jacobian_.update(adm_, work_, V_, Vm_);
+    if (!system_.solve(jacobian_, point_.f, dx_)) {
+      if (settings_.verbose) printUnsolvedSystem();
+      return NewtonStep::Unsolved;
+    }
+    unpackAcDcStep(dx_, indices_, dVa_, dVm_, dBeq_, dtau_, dm_);
+
+    arma::vec Vm_trial, Va_trial;
+    arma::cx_vec V_trial;
+    Point trial_point;
+    const bool accepted = searchStepLength(
+        search_, settings_.tolerance, settings_.verbose, error,
+        [&](double mu) {
+          Vm_trial = Vm_ - mu * dVm_;
+          Va_trial = Va_ - mu * dVa_;
+          V_trial = arma::cx_vec(Vm_trial % arma::cos(Va_trial), Vm_trial % arma::sin(Va_trial));
+          setParameters(mu);
+          trial_point = evaluate(V_trial, Vm_trial);
+          return trial_point.norm_f;
+        },
+        [&] {
+          V_ = V_trial;
+          Vm_ = Vm_trial;
+          Va_ = Va_trial;
+          point_ = std::move(trial_point);
+          for (std::size_t u = 0; u < unknowns_.size(); ++u) accepted_[u] = parameter(unknowns_[u]);
+        });
+    if (accepted) return NewtonStep::Taken;
+    // Back to the last accepted point; the next iteration would repeat this one.
+    setParameters(0.0);
+    return NewtonStep::Stalled;
+  }
+
+  std::size_t switchLimitedBuses() {
+    return controlQLimits(point_.Scalc, point_.S, island_.Sbus, indices_.pv, indices_.pq, indices_.pvpq,
+                          generator_limits_);
+  }
+
+  double afterBusSwitch() {
+    point_ = evaluate(V_, Vm_);
+    jacobian_.setPattern(indices_, F_, T_, adm_);
+    system_.newPattern();
+    return point_.norm_f;
+  }
+
+  void finish(NumericPowerFlowResults& results) {
+    results.V = V_;
+    results.Scalc = point_.Scalc;
+    results.tap_module = work_.tap_module;
+    results.tap_angle = work_.tap_angle;
+    results.Beq = work_.beq;
+    for (const ParameterUnknown& u : unknowns_) {
+      const std::pair<double, double> limits = parameterLimits(work_, u);
+      const double value = parameter(u);
+      if (!hasLimits(limits) || (value != limits.first && value != limits.second)) continue;
+      const std::string& name = u.branch < work_.names.size() ? work_.names[u.branch] : std::string();
+      LogLine(logger_, "Branch ") << (name.empty() ? std::to_string(u.branch) : name) << ": "
+                                  << parameterName(u.parameter) << " held at its "
+                                  << (value == limits.second ? "maximum " : "minimum ") << value;
+    }
+  }
+
+ private:
+  // V0 with the magnitudes the controlled branches hold: a bus whose voltage a branch regulates
+  // (the from bus through Beq, the to bus through the tap module) holds the branch's set point,
+  // unless it is a slack bus, whose magnitude is fixed already.
+  void holdRegulatedVoltages(const arma::cx_vec& V0) {
+    V_ = V0;
+    std::vector<bool> slack(island_.nbus, false);
+    for (const arma::uword b : indices_.vd) slack[b] = true;
     const auto hold = [&](const arma::uvec& k_set, const arma::uvec& i_set, const arma::vec& set_points) {
       for (arma::uword n = 0; n < k_set.n_elem; ++n) {
         const arma::uword b = i_set[n];
         const double set_point = set_points[k_set[n]];
-        if (!slack[b] && set_point > 0.0) V[b] = std::polar(set_point, std::arg(V[b]));
+        if (!slack[b] && set_point > 0.0) V_[b] = std::polar(set_point, std::arg(V_[b]));
       }
     };
-    hold(indices.k_vf_beq, indices.i_vf_beq, branches.Vmfset);
-    hold(indices.k_vt_m, indices.i_vt_m, branches.Vmtset);
-  }
-  arma::vec Vm = arma::abs(V);
-  arma::vec Va = arma::arg(V);
-
-  if (indices.pvpq.is_empty()) {
-    results.V = V;
-    results.norm_f = 0.0;
-    results.converged = true;
-    results.Scalc = Sbus;
-    LogLine(logger, "Island on blackout :(");
-    results.toc();
-    results.solver = NR;
-    return results;
+    hold(indices_.k_vf_beq, indices_.i_vf_beq, branches_.data.Vmfset);
+    hold(indices_.k_vt_m, indices_.i_vt_m, branches_.data.Vmtset);
+    Vm_ = arma::abs(V_);
+    Va_ = arma::arg(V_);
   }
 
-  // The solver's own branch parameters and admittances, kept in step with each other.
-  BranchData work = branches;
-  AdmittanceMatrices adm = admittances;
-  ControlledBranchAdmittances controlled(adm, work, F, T, controlledBranches(indices));
-
-  // The buses a branch regulates keep their magnitude: their reactive power is the branch's
-  // equation, not a generator's limit. Inverted limits leave a bus out of the control.
-  QLimits generator_limits = q_limits;
-  if (control_q) {
-    constexpr double kInfinity = std::numeric_limits<double>::infinity();
-    for (const arma::uvec* regulated : {&indices.i_vf_beq, &indices.i_vt_m}) {
-      for (const arma::uword b : *regulated) {
-        generator_limits.qmin_bus[b] = kInfinity;
-        generator_limits.qmax_bus[b] = -kInfinity;
-      }
-    }
-  }
-
-  const auto evaluate = [&](const arma::cx_vec& V_at, const arma::vec& Vm_at) {
+  Point evaluate(const arma::cx_vec& V_at, const arma::vec& Vm_at) const {
     Point p;
-    const arma::cx_vec Sf = branchEndPowers(adm.Yf, V_at, F);
-    const arma::cx_vec St = branchEndPowers(adm.Yt, V_at, T);
-    p.S = calcZipModel(Sbus, I0, Y0, Vm_at);
-    p.Scalc = calcPower(adm.Ybus, V_at);
-    p.f = calcFxAcDc(Vm_at, p.S, p.Scalc, Sf, St, work.Pfset, work.Qfset, work.Qtset,
-                     work.Vmfset, work.k_droop, F, indices);
+    const arma::cx_vec Sf = branchEndPowers(adm_.Yf, V_at, F_);
+    const arma::cx_vec St = branchEndPowers(adm_.Yt, V_at, T_);
+    p.S = calcZipModel(island_.Sbus, island_.I0, island_.Y0, Vm_at);
+    p.Scalc = calcPower(adm_.Ybus, V_at);
+    p.f = calcFxAcDc(Vm_at, p.S, p.Scalc, Sf, St, work_.Pfset, work_.Qfset, work_.Qtset, work_.Vmfset,
+                     work_.k_droop, F_, indices_);
     p.norm_f = calcFxError(p.f);
     return p;
-  };
-
-  Point point = evaluate(V, Vm);
-  bool converged = point.norm_f < tolerance;
-
-  AcDcJacobian jacobian(indices, F, T, adm);
-  RealSparseLu lu;
-  bool has_pattern = false;
-  arma::vec dx;
-  arma::vec dVa(nbus, arma::fill::zeros);
-  arma::vec dVm(nbus, arma::fill::zeros);
-  arma::vec dBeq(nbr, arma::fill::zeros);
-  arma::vec dtau(nbr, arma::fill::zeros);
-  arma::vec dm(nbr, arma::fill::zeros);
-  // The parameters of the last accepted point.
-  std::vector<double> accepted(unknowns.size());
-  for (std::size_t u = 0; u < unknowns.size(); ++u) {
-    accepted[u] = parameterColumn(work, unknowns[u].parameter)[unknowns[u].branch];
   }
-  const auto step_of = [&](const ParameterUnknown& u) -> double {
+
+  double& parameter(const ParameterUnknown& u) { return parameterColumn(work_, u.parameter)[u.branch]; }
+
+  double stepOf(const ParameterUnknown& u) const {
     switch (u.parameter) {
       case ControlledParameter::Beq:
-        return dBeq[u.branch];
+        return dBeq_[u.branch];
       case ControlledParameter::TapModule:
-        return dm[u.branch];
+        return dm_[u.branch];
       case ControlledParameter::TapAngle:
         break;
     }
-    return dtau[u.branch];
-  };
-  const auto set_parameters = [&](double mu) {
-    for (std::size_t u = 0; u < unknowns.size(); ++u) {
-      double value = accepted[u] - mu * step_of(unknowns[u]);
-      const std::pair<double, double> limits = parameterLimits(work, unknowns[u]);
+    return dtau_[u.branch];
+  }
+
+  // The parameters of the last accepted point moved by -mu times their step, within their limits.
+  void setParameters(double mu) {
+    for (std::size_t u = 0; u < unknowns_.size(); ++u) {
+      double value = accepted_[u] - mu * stepOf(unknowns_[u]);
+      const std::pair<double, double> limits = parameterLimits(work_, unknowns_[u]);
       if (hasLimits(limits)) value = std::clamp(value, limits.first, limits.second);
-      parameterColumn(work, unknowns[u].parameter)[unknowns[u].branch] = value;
+      parameter(unknowns_[u]) = value;
     }
-    controlled.update(adm, work);
-  };
-
-  while (!converged && results.iterations < max_iter) {
-    ++results.iterations;
-    jacobian.update(adm, work, V, Vm);
-    bool solved = has_pattern
-                      ? lu.refactorise(jacobian.values().memptr())
-                      : lu.factorise(jacobian.size(), jacobian.colPtrs().memptr(),
-                                     jacobian.rowIndices().memptr(), jacobian.values().memptr());
-    has_pattern = true;
-    dx = point.f;
-    solved = solved && lu.solve(dx.memptr());
-    if (!solved) {
-      if (verbose) ConsoleText() << "NR:: linear system did not solve!: " << std::endl;
-      point.norm_f = kInf;
-      break;
-    }
-    unpackAcDcStep(dx, indices, dVa, dVm, dBeq, dtau, dm);
-
-    double mu = mu0;
-    bool accepted_trial = false;
-    for (std::size_t trial = 0; trial < max_backtracks && mu > tolerance && !accepted_trial; ++trial) {
-      const arma::vec Vm_trial = Vm - mu * dVm;
-      const arma::vec Va_trial = Va - mu * dVa;
-      const arma::cx_vec V_trial = arma::cx_vec(Vm_trial % arma::cos(Va_trial), Vm_trial % arma::sin(Va_trial));
-      set_parameters(mu);
-      Point trial_point = evaluate(V_trial, Vm_trial);
-      const double e = trial_point.norm_f;
-      accepted_trial = e < point.norm_f;
-      if (accepted_trial) {
-        V = V_trial;
-        Vm = Vm_trial;
-        Va = Va_trial;
-        point = std::move(trial_point);
-        for (std::size_t u = 0; u < unknowns.size(); ++u) {
-          accepted[u] = parameterColumn(work, unknowns[u].parameter)[unknowns[u].branch];
-        }
-      }
-      mu *= correction_parameter;
-      if (verbose) printTrialError(trial, e, mu);
-    }
-    if (!accepted_trial) {
-      // Back to the last accepted point; the next iteration would repeat this one.
-      set_parameters(0.0);
-      break;
-    }
-
-    if (control_q && point.norm_f < kQControlThreshold && !indices.pv.is_empty()) {
-      if (controlQLimits(point.Scalc, point.S, Sbus, indices.pv, indices.pq, indices.pvpq,
-                         generator_limits) > 0) {
-        point = evaluate(V, Vm);
-        jacobian.setPattern(indices, F, T, adm);
-        has_pattern = false;
-      }
-    }
-    converged = point.norm_f <= tolerance;
+    controlled_.update(adm_, work_);
   }
 
-  results.V = V;
-  results.Scalc = point.Scalc;
-  results.converged = converged;
-  results.norm_f = (!converged && !std::isfinite(point.norm_f)) ? kInf : point.norm_f;
-  results.tap_module = work.tap_module;
-  results.tap_angle = work.tap_angle;
-  results.Beq = work.beq;
-  for (const ParameterUnknown& u : unknowns) {
-    const std::pair<double, double> limits = parameterLimits(work, u);
-    const double value = parameterColumn(work, u.parameter)[u.branch];
-    if (!hasLimits(limits) || (value != limits.first && value != limits.second)) continue;
-    const std::string& name = u.branch < work.names.size() ? work.names[u.branch] : std::string();
-    LogLine(logger, "Branch ") << (name.empty() ? std::to_string(u.branch) : name) << ": "
-                               << parameterName(u.parameter) << " held at its "
-                               << (value == limits.second ? "maximum " : "minimum ") << value;
-  }
-  results.toc();
-  results.solver = NR;
-  return results;
+  NewtonIsland& island_;
+  const AcDcBranches& branches_;
+  SimulationIndices& indices_;
+  Logger& logger_;
+  const NewtonSettings& settings_;
+  const StepSearch& search_;
+  const arma::uvec& F_;
+  const arma::uvec& T_;
+  std::vector<ParameterUnknown> unknowns_;
+  BranchData work_;
+  AdmittanceMatrices adm_;
+  ControlledBranchAdmittances controlled_;
+  QLimits generator_limits_;
+  arma::cx_vec V_;
+  arma::vec Vm_, Va_;
+  Point point_;
+  AcDcJacobian jacobian_;
+  NewtonLinearSystem system_;
+  arma::vec dx_, dVa_, dVm_, dBeq_, dtau_, dm_;
+  std::vector<double> accepted_;  // the parameters of the last accepted point
+};
+
+}  // namespace
+
+NumericPowerFlowResults solveNrAcDc(NewtonIsland island, const AcDcBranches& branches, SimulationIndices indices,
+                                    Logger& logger, const NewtonSettings& settings, const StepSearch& search) {
+  AcDcNewton method(island, branches, indices, logger, settings, search);
+  return solveNewton(method, island, settings);
+}
+
+NumericPowerFlowResults solveNrAcDc(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
+                                    const AdmittanceMatrices& admittances, const ConnectivityMatrices& connectivity,
+                                    const arma::cx_vec& V0, arma::cx_vec Sbus, const arma::cx_vec& I0,
+                                    const arma::cx_vec& Y0, const QLimits& q_limits, const BranchData& branches,
+                                    SimulationIndices indices, double tolerance, std::size_t max_iter,
+                                    double correction_parameter, std::size_t max_backtracks, double mu0,
+                                    ReactivePowerControlMode control_q_mode) {
+  NewtonIsland island{.nbus = nbus, .nbr = nbr, .Ybus = admittances.Ybus, .V0 = V0, .Sbus = std::move(Sbus),
+                      .I0 = I0, .Y0 = Y0, .q_limits = q_limits};
+  return solveNrAcDc(
+      std::move(island), {.admittances = admittances, .connectivity = connectivity, .data = branches},
+      std::move(indices), logger,
+      {.tolerance = tolerance, .max_iter = max_iter, .control_q_mode = control_q_mode, .verbose = verbose},
+      {.mu0 = mu0, .correction_parameter = correction_parameter, .max_backtracks = max_backtracks});
 }
 
 }  // namespace tarvik

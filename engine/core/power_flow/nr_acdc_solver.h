@@ -10,8 +10,18 @@
 #include "numeric/simulation_indices.h"
 #include "power_flow/numeric_power_flow_results.h"
 #include "power_flow/power_flow_options.h"
+#include "power_flow/solver_inputs.h"
 
 namespace tarvik {
+
+// The branches of an island with controls, as the AC/DC solver reads them: its admittances (Ybus,
+// Yf, Yt), the from and to bus of every branch (F, T) and the branches' parameters, set points and
+// limits.
+struct AcDcBranches {
+  const AdmittanceMatrices& admittances;
+  const ConnectivityMatrices& connectivity;
+  const BranchData& data;
+};
 
 // Newton-Raphson power flow of an island with controlled branches (converters, controllable
 // transformers): the unknowns are the voltage angles at pvpq, the magnitudes at pq and the
@@ -23,12 +33,17 @@ namespace tarvik {
 // pair applies when min < max) and rewrites the controlled branches' admittances in place, so the
 // Jacobian, the mismatch and the final state agree. The from bus of a branch that controls its
 // voltage (k_vf_beq) starts at the branch's Vmfset, and the to bus of one that controls it through
-// the tap module (k_vt_m) at its Vmtset (each when positive): the magnitude it keeps as a PV bus. Reactive-limit control (control_q_mode Direct) acts on the PV buses of generators only;
-// buses regulated by a branch keep their magnitude.
+// the tap module (k_vt_m) at its Vmtset (each when positive): the magnitude it keeps as a PV bus.
+// Reactive-limit control (control_q_mode Direct) acts on the PV buses of generators only; buses
+// regulated by a branch keep their magnitude.
 //
 // The result carries the final tap modules, tap angles and Beq of every branch (tap_module,
-// tap_angle, Beq); a parameter that ends at a limit leaves a line in `logger`. Sbus and indices
-// are the solver's own copies: the limit control changes them. solver = NR.
+// tap_angle, Beq); a parameter that ends at a limit leaves a line in `logger`. island.Sbus and
+// indices are the solver's own copies: the limit control changes them. solver = NR.
+NumericPowerFlowResults solveNrAcDc(NewtonIsland island, const AcDcBranches& branches, SimulationIndices indices,
+                                    Logger& logger, const NewtonSettings& settings, const StepSearch& search);
+
+// The same with the arguments in a row.
 NumericPowerFlowResults solveNrAcDc(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
                                     const AdmittanceMatrices& admittances,
                                     const ConnectivityMatrices& connectivity,

@@ -1,42 +1,51 @@
+// Newton-Raphson power flow of an island in polar coordinates, with a step-length search.
+//
+//   unknowns   x = [Va(pvpq); Vm(pq)], pvpq = [pv; pq]
+//   mismatch   f(x) = [Re(Scalc - Sspec)(pvpq); Im(Scalc - Sspec)(pq)], Scalc = V .* conj(Ybus V),
+//              Sspec = Sbus + conj(I0 + Y0 .* Vm) .* Vm
+//   Jacobian   J = [ Re dS/dVa(pvpq, pvpq)  Re dS/dVm(pvpq, pq) ]
+//                  [ Im dS/dVa(pq, pvpq)    Im dS/dVm(pq, pq)   ]
+//              dS/dVa = j diag(V) conj(diag(Ibus) - Ybus diag(V)),
+//              dS/dVm = diag(V) conj(Ybus diag(V ./ Vm)) + conj(diag(Ibus)) diag(V ./ Vm), Ibus = Ybus V
+//              (the constant-current and constant-admittance parts of Sspec are left out of J)
+//   step       J dx = f; trials x - mu dx for mu = mu0, mu0 c, mu0 c^2, ... (c the correction
+//              parameter), the first whose |f|_inf is lower accepted
+//
+// The iteration around the step (convergence, reactive limits, failures) is solveNewton's.
+
 #include "power_flow/nr_solver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
-#include <stdexcept>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
-#include "common/console.h"
 #include "power_flow/ac_jacobian.h"
+#include "power_flow/newton_iteration.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/q_limit_control.h"
-#include "power_flow/solver_inputs.h"
-#include "power_flow/sparse_lu.h"
 
 namespace tarvik {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Reactive-limit control starts only close to a solution, where the generators' reactive power
-// is meaningful.
-constexpr double kQControlThreshold = 0.01;
-
 // The columns of a solve: the iterate, the line search's trial point (an accepted trial swaps
-// places with the iterate) and the step. One set per thread, kept from solve to solve, as the
-// steps of a time series solve islands of the same size again and again; each solve writes every
-// entry it reads.
+// places with the iterate) and the step. Kept from solve to solve, as the steps of a time series
+// solve islands of the same size again and again; each solve writes every entry it reads.
 struct NewtonColumns {
   arma::uvec pvpq;
   arma::cx_vec V, I, S, Scalc, V_trial, S_trial, Scalc_trial;
   arma::vec Vm, Va, dVa, dVm, f, Vm_trial, Va_trial, f_trial, dx;
 };
 
-// What a solve computes at its start point before its first step, kept per thread: the steps of
-// a time series start from the same voltages on the same admittances, and equal inputs, bit for
-// bit, give these values bit for bit. Taken from the second solve of a Jacobian pattern on, so a
-// single solve never pays for keeping them.
+// What a solve computes at its start point before its first step: the steps of a time series
+// start from the same voltages on the same admittances, and equal inputs, bit for bit, give these
+// values bit for bit. Taken from the second solve of a Jacobian pattern on, so a single solve
+// never pays for keeping them.
 struct StartPoint {
   std::uint64_t pattern = 0;  // the Jacobian's pattern count they belong to; 0: none kept
   arma::cx_vec V;             // the start voltages
@@ -57,190 +66,220 @@ struct StartPoint {
 
 }  // namespace
 
-void printTrialError(std::size_t trial, double error, double mu) {
-  if (trial == 0) {
-    ConsoleText() << "error: " << error << std::endl;
-  } else {
-    ConsoleText() << "Backtracking error: " << error << ", mu: " << mu << std::endl;
-  }
+// The Jacobian's pattern and the factorisation are kept from solve to solve: the steps of a time
+// series factorise the same Jacobian pattern, mostly from the same start, and the factorisation
+// reuses what it can. The pattern and the factors never depend on the solves before, so neither
+// do the results.
+struct NewtonWorkspace::Parts {
+  NewtonColumns columns;
+  AcJacobian jacobian;
+  StartPoint start;
+  NewtonLinearSystem system;
+};
+
+NewtonWorkspace::NewtonWorkspace() : parts_(std::make_unique<Parts>()) {}
+NewtonWorkspace::~NewtonWorkspace() = default;
+NewtonWorkspace::NewtonWorkspace(NewtonWorkspace&&) noexcept = default;
+NewtonWorkspace& NewtonWorkspace::operator=(NewtonWorkspace&&) noexcept = default;
+
+NewtonWorkspace::Parts& NewtonWorkspace::parts() {
+  if (!parts_) parts_ = std::make_unique<Parts>();  // a workspace moved from
+  return *parts_;
 }
 
-bool screenTrivialIsland(NumericPowerFlowResults& results, const arma::sp_cx_mat& Ybus,
-                         const arma::cx_vec& Sbus, const arma::cx_vec& V0, arma::uword npq) {
-  results.V = V0;
-  const arma::uword stored = Ybus.n_nonzero;
-  if (stored >= Ybus.n_cols && stored > 0) {
-    if (npq != V0.n_elem) return true;
-    results.Scalc = Sbus;
-    results.V.zeros();
-    results.converged = true;
-    results.norm_f = 0.0;
-  } else if (stored > 0) {
-    results.Scalc = Sbus;
-    results.converged = false;
-    results.norm_f = kInf;
-  } else {
-    results.Scalc = Sbus;
-    results.converged = true;
-    results.norm_f = 0.0;
+namespace {
+
+// The workspaces given back, the last one on top.
+class WorkspaceShelf {
+ public:
+  static WorkspaceShelf& shared() {
+    static WorkspaceShelf shelf;
+    return shelf;
   }
-  results.elapsed = 0.0;
-  return false;
-}
 
-NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& /*logger*/,
-                                bool verbose, const AdmittanceMatrices& admittances,
-                                const arma::cx_vec& V0, arma::cx_vec Sbus, const arma::cx_vec& I0,
-                                const arma::cx_vec& Y0, const QLimits& q_limits, arma::uvec pv,
-                                arma::uvec pq, double tolerance, std::size_t max_iter,
-                                double correction_parameter, std::size_t max_backtracks,
-                                double mu0, ReactivePowerControlMode control_q_mode) {
-  const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  const bool control_q = control_q_mode != ReactivePowerControlMode::NoControl;
-  requireNewtonInputs(nbus, Ybus, V0, Sbus, I0, Y0, pv, pq, q_limits, control_q);
+  NewtonWorkspace take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.empty()) return NewtonWorkspace();
+    NewtonWorkspace workspace = std::move(kept_.back());
+    kept_.pop_back();
+    return workspace;
+  }
 
-  NumericPowerFlowResults results(nbus, nbr);
-  results.tic();
-  thread_local NewtonColumns columns;
-  arma::uvec& pvpq = columns.pvpq;
-  pvpq = arma::join_cols(pv, pq);
-  if (!screenTrivialIsland(results, Ybus, Sbus, V0, pq.n_elem)) return results;
+  void giveBack(NewtonWorkspace& workspace) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.size() < capacity_) kept_.push_back(std::move(workspace));
+  }
 
-  if (pvpq.is_empty()) {
-    results.norm_f = 0.0;
-    results.converged = true;
-    results.Scalc = Sbus;
-  } else {
-    arma::cx_vec& V = columns.V;
-    arma::vec& Vm = columns.Vm;
-    arma::vec& Va = columns.Va;
-    arma::vec& dVa = columns.dVa;
-    arma::vec& dVm = columns.dVm;
-    arma::cx_vec& I = columns.I;
-    arma::cx_vec& S = columns.S;
-    arma::cx_vec& Scalc = columns.Scalc;
-    arma::vec& f = columns.f;
-    arma::vec& Vm_trial = columns.Vm_trial;
-    arma::vec& Va_trial = columns.Va_trial;
-    arma::cx_vec& V_trial = columns.V_trial;
-    arma::cx_vec& S_trial = columns.S_trial;
-    arma::cx_vec& Scalc_trial = columns.Scalc_trial;
-    arma::vec& f_trial = columns.f_trial;
-    arma::vec& dx = columns.dx;
-    // One per thread, kept from solve to solve: the steps of a time series factorise the same
-    // Jacobian pattern, mostly from the same start, and the factorisation reuses what it can.
-    // The pattern and the factors never depend on the solves before, so neither do the results.
-    thread_local AcJacobian jacobian;
+ private:
+  std::mutex mutex_;
+  std::vector<NewtonWorkspace> kept_;
+  // As many as solves run side by side on every core, and one more for the caller's thread.
+  std::size_t capacity_ = std::max(1u, std::thread::hardware_concurrency()) + 1;
+};
+
+class NewtonRaphson : public NewtonMethodDefaults {
+ public:
+  static constexpr NewtonTraits kTraits{.solver = NR};
+
+  NewtonRaphson(NewtonIsland& island, arma::uvec& pv, arma::uvec& pq, const NewtonSettings& settings,
+                const StepSearch& search, NewtonWorkspace::Parts& workspace)
+      : island_(island), pv_(pv), pq_(pq), settings_(settings), search_(search), w_(workspace), c_(workspace.columns) {}
+
+  const arma::uvec& pv() const { return pv_; }
+  const arma::uvec& pq() const { return pq_; }
+  const arma::uvec& pvpq() const { return c_.pvpq; }
+
+  void prepare(NumericPowerFlowResults&) { c_.pvpq = arma::join_cols(pv_, pq_); }
+
+  double start(const NumericPowerFlowResults& results) {
+    const arma::sp_cx_mat& Ybus = island_.Ybus;
+    const arma::uword nbus = island_.nbus;
+    AcJacobian& jacobian = w_.jacobian;
     const std::uint64_t earlier_pattern = jacobian.patternCount();
-    jacobian.keepOrSetPattern(Ybus, pq, pvpq);
-    const bool pattern_kept = earlier_pattern != 0 && jacobian.patternCount() == earlier_pattern;
-    thread_local StartPoint start;
-    const bool start_kept = start.matches(jacobian.patternCount(), results.V, Ybus);
+    jacobian.keepOrSetPattern(Ybus, pq_, c_.pvpq);
+    pattern_kept_ = earlier_pattern != 0 && jacobian.patternCount() == earlier_pattern;
+    start_kept_ = w_.start.matches(jacobian.patternCount(), results.V, Ybus);
 
-    V = results.V;
-    if (start_kept) {
-      Vm = start.Vm;
-      Va = start.Va;
-      Scalc = start.Scalc;
+    c_.V = results.V;
+    if (start_kept_) {
+      c_.Vm = w_.start.Vm;
+      c_.Va = w_.start.Va;
+      c_.Scalc = w_.start.Scalc;
     } else {
-      Vm = arma::abs(V);
-      Va = arma::arg(V);
-      calcPowerInto(Ybus, V, I, Scalc);
+      c_.Vm = arma::abs(c_.V);
+      c_.Va = arma::arg(c_.V);
+      calcPowerInto(Ybus, c_.V, c_.I, c_.Scalc);
     }
-    dVa.zeros(nbus);
-    dVm.zeros(nbus);
-    calcZipModelInto(Sbus, I0, Y0, Vm, S);
-    calcFxInto(Scalc, S, pvpq, pq, f);
-    double norm_f = calcFxError(f);
-    Vm_trial.set_size(nbus);
-    Va_trial.set_size(nbus);
-    V_trial.set_size(nbus);
-    bool converged = norm_f < tolerance;
-
-    thread_local RealSparseLu lu;
-    bool has_pattern = false;
-    while (!converged && results.iterations < max_iter) {
-      ++results.iterations;
-      if (results.iterations == 1 && start_kept) {
-        jacobian.setValues(start.jacobian);
-      } else {
-        jacobian.update(Ybus, V, Vm);
-      }
-      if (results.iterations == 1 && !start_kept && pattern_kept) {
-        // Still the start point: no step has been taken yet.
-        start.pattern = 0;
-        start.V = V;
-        start.ybus = arma::cx_vec(Ybus.values, Ybus.n_nonzero);
-        start.Vm = Vm;
-        start.Va = Va;
-        start.Scalc = Scalc;
-        start.jacobian = jacobian.values();
-        start.pattern = jacobian.patternCount();
-      }
-      bool solved = has_pattern
-                        ? lu.refactorise(jacobian.values().memptr())
-                        : lu.factorise(jacobian.size(), jacobian.colPtrs().memptr(),
-                                       jacobian.rowIndices().memptr(), jacobian.values().memptr());
-      has_pattern = true;
-      dx = f;  // same size from iteration to iteration: no allocation
-      solved = solved && lu.solve(dx.memptr());
-      if (!solved) {
-        if (verbose) ConsoleText() << "NR:: linear system did not solve!: " << std::endl;
-        norm_f = kInf;
-        break;
-      }
-      unpackStep(dx, dVa, dVm, pq, pvpq);
-
-      double mu = mu0;
-      bool accepted = false;
-      for (std::size_t trial = 0; trial < max_backtracks && mu > tolerance && !accepted; ++trial) {
-        for (arma::uword b = 0; b < nbus; ++b) {
-          Vm_trial[b] = Vm[b] - mu * dVm[b];
-          Va_trial[b] = Va[b] - mu * dVa[b];
-          V_trial[b] = arma::cx_double(Vm_trial[b] * std::cos(Va_trial[b]), Vm_trial[b] * std::sin(Va_trial[b]));
-        }
-        calcZipModelInto(Sbus, I0, Y0, Vm_trial, S_trial);
-        calcPowerInto(Ybus, V_trial, I, Scalc_trial);
-        calcFxInto(Scalc_trial, S_trial, pvpq, pq, f_trial);
-        const double e = calcFxError(f_trial);
-        accepted = e < norm_f;
-        if (accepted) {
-          V.swap(V_trial);
-          Vm.swap(Vm_trial);
-          Va.swap(Va_trial);
-          S.swap(S_trial);
-          Scalc.swap(Scalc_trial);
-          f.swap(f_trial);
-          norm_f = e;
-        }
-        mu *= correction_parameter;
-        if (verbose) printTrialError(trial, e, mu);
-      }
-      // No trial lowered the mismatch: the next iteration would repeat this one.
-      if (!accepted) break;
-
-      if (control_q && norm_f < kQControlThreshold && !pv.is_empty()) {
-        if (controlQLimits(Scalc, S, Sbus, pv, pq, pvpq, q_limits) > 0) {
-          calcZipModelInto(Sbus, I0, Y0, Vm, S);
-          calcFxInto(Scalc, S, pvpq, pq, f);
-          norm_f = calcFxError(f);
-          jacobian.setPattern(Ybus, pq, pvpq);
-          has_pattern = false;
-        }
-      }
-      converged = norm_f <= tolerance;
-    }
-
-    // The result takes the columns; the kept ones take its storage of the same size in return.
-    results.V.swap(V);
-    results.Scalc.swap(Scalc);
-    results.converged = converged;
-    results.norm_f = (!converged && !std::isfinite(norm_f)) ? kInf : norm_f;
+    c_.dVa.zeros(nbus);
+    c_.dVm.zeros(nbus);
+    calcZipModelInto(island_.Sbus, island_.I0, island_.Y0, c_.Vm, c_.S);
+    calcFxInto(c_.Scalc, c_.S, c_.pvpq, pq_, c_.f);
+    c_.Vm_trial.set_size(nbus);
+    c_.Va_trial.set_size(nbus);
+    c_.V_trial.set_size(nbus);
+    w_.system.newPattern();
+    return calcFxError(c_.f);
   }
 
-  results.toc();
-  results.solver = NR;
-  return results;
+  NewtonStep step(std::size_t pass, double& error) {
+    AcJacobian& jacobian = w_.jacobian;
+    if (pass == 0 && start_kept_) {
+      jacobian.setValues(w_.start.jacobian);
+    } else {
+      jacobian.update(island_.Ybus, c_.V, c_.Vm);
+    }
+    if (pass == 0 && !start_kept_ && pattern_kept_) keepStartPoint();
+    if (!w_.system.solve(jacobian, c_.f, c_.dx)) {
+      if (settings_.verbose) printUnsolvedSystem();
+      return NewtonStep::Unsolved;
+    }
+    unpackStep(c_.dx, c_.dVa, c_.dVm, pq_, c_.pvpq);
+    const bool accepted = searchStepLength(
+        search_, settings_.tolerance, settings_.verbose, error, [&](double mu) { return trialError(mu); },
+        [&] {
+          c_.V.swap(c_.V_trial);
+          c_.Vm.swap(c_.Vm_trial);
+          c_.Va.swap(c_.Va_trial);
+          c_.S.swap(c_.S_trial);
+          c_.Scalc.swap(c_.Scalc_trial);
+          c_.f.swap(c_.f_trial);
+        });
+    return accepted ? NewtonStep::Taken : NewtonStep::Stalled;
+  }
+
+  std::size_t switchLimitedBuses() {
+    return controlQLimits(c_.Scalc, c_.S, island_.Sbus, pv_, pq_, c_.pvpq, island_.q_limits);
+  }
+
+  double afterBusSwitch() {
+    calcZipModelInto(island_.Sbus, island_.I0, island_.Y0, c_.Vm, c_.S);
+    calcFxInto(c_.Scalc, c_.S, c_.pvpq, pq_, c_.f);
+    w_.jacobian.setPattern(island_.Ybus, pq_, c_.pvpq);
+    w_.system.newPattern();
+    return calcFxError(c_.f);
+  }
+
+  // The result takes the columns; the kept ones take its storage of the same size in return.
+  void finish(NumericPowerFlowResults& results) {
+    results.V.swap(c_.V);
+    results.Scalc.swap(c_.Scalc);
+  }
+
+ private:
+  // The mismatch at x - mu dx, into the trial columns.
+  double trialError(double mu) {
+    for (arma::uword b = 0; b < island_.nbus; ++b) {
+      c_.Vm_trial[b] = c_.Vm[b] - mu * c_.dVm[b];
+      c_.Va_trial[b] = c_.Va[b] - mu * c_.dVa[b];
+      c_.V_trial[b] = arma::cx_double(c_.Vm_trial[b] * std::cos(c_.Va_trial[b]), c_.Vm_trial[b] * std::sin(c_.Va_trial[b]));
+    }
+    calcZipModelInto(island_.Sbus, island_.I0, island_.Y0, c_.Vm_trial, c_.S_trial);
+    calcPowerInto(island_.Ybus, c_.V_trial, c_.I, c_.Scalc_trial);
+    calcFxInto(c_.Scalc_trial, c_.S_trial, c_.pvpq, pq_, c_.f_trial);
+    return calcFxError(c_.f_trial);
+  }
+
+  // Still the start point: no step has been taken yet.
+  void keepStartPoint() {
+    StartPoint& start = w_.start;
+    const arma::sp_cx_mat& Ybus = island_.Ybus;
+    start.pattern = 0;
+    start.V = c_.V;
+    start.ybus = arma::cx_vec(Ybus.values, Ybus.n_nonzero);
+    start.Vm = c_.Vm;
+    start.Va = c_.Va;
+    start.Scalc = c_.Scalc;
+    start.jacobian = w_.jacobian.values();
+    start.pattern = w_.jacobian.patternCount();
+  }
+
+  NewtonIsland& island_;
+  arma::uvec& pv_;
+  arma::uvec& pq_;
+  const NewtonSettings& settings_;
+  const StepSearch& search_;
+  NewtonWorkspace::Parts& w_;
+  NewtonColumns& c_;
+  bool pattern_kept_ = false;  // the Jacobian's pattern is the one of the workspace's last solve
+  bool start_kept_ = false;    // so are the start voltages and admittances
+};
+
+}  // namespace
+
+BorrowedNewtonWorkspace::BorrowedNewtonWorkspace() : workspace_(WorkspaceShelf::shared().take()) {}
+BorrowedNewtonWorkspace::~BorrowedNewtonWorkspace() { WorkspaceShelf::shared().giveBack(workspace_); }
+
+NumericPowerFlowResults solveNr(NewtonIsland island, arma::uvec pv, arma::uvec pq, const NewtonSettings& settings,
+                                const StepSearch& search, NewtonWorkspace& workspace) {
+  NewtonRaphson method(island, pv, pq, settings, search, workspace.parts());
+  return solveNewton(method, island, settings);
+}
+
+NumericPowerFlowResults solveNr(std::size_t nbus,
+                                std::size_t nbr,
+                                Logger& /*logger*/,
+                                bool verbose,
+                                const AdmittanceMatrices& admittances,
+                                const arma::cx_vec& V0,
+                                arma::cx_vec Sbus,
+                                const arma::cx_vec& I0,
+                                const arma::cx_vec& Y0,
+                                const QLimits& q_limits,
+                                arma::uvec pv,
+                                arma::uvec pq,
+                                double tolerance,
+                                std::size_t max_iter,
+                                double correction_parameter,
+                                std::size_t max_backtracks,
+                                double mu0,
+                                ReactivePowerControlMode control_q_mode) {
+  BorrowedNewtonWorkspace workspace;
+  return solveNr({.nbus = nbus, .nbr = nbr, .Ybus = admittances.Ybus, .V0 = V0, .Sbus = std::move(Sbus), .I0 = I0,
+                  .Y0 = Y0, .q_limits = q_limits},
+                 std::move(pv), std::move(pq),
+                 {.tolerance = tolerance, .max_iter = max_iter, .control_q_mode = control_q_mode, .verbose = verbose},
+                 {.mu0 = mu0, .correction_parameter = correction_parameter, .max_backtracks = max_backtracks},
+                 workspace.get());
 }
 
 }  // namespace tarvik

@@ -2,34 +2,64 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <memory>
 
 #include "common/logger.h"
 #include "numeric/admittance_matrices.h"
 #include "numeric/q_limits.h"
 #include "power_flow/numeric_power_flow_results.h"
 #include "power_flow/power_flow_options.h"
+#include "power_flow/solver_inputs.h"
 
 namespace tarvik {
 
-// Settles the islands that need no iteration and returns true only when the iteration must run.
-// Always copies V0 into results.V. With an admittance matrix of at least one stored entry per
-// column, an island of PQ buses only has no source: V = 0, Scalc = Sbus, converged. With fewer
-// stored entries than columns the island cannot be solved: not converged, error +inf. Without
-// any stored entry: Scalc = Sbus, converged.
-bool screenTrivialIsland(NumericPowerFlowResults& results, const arma::sp_cx_mat& Ybus,
-                         const arma::cx_vec& Sbus, const arma::cx_vec& V0, arma::uword npq);
+// What a Newton-Raphson solve keeps for the next solve of an island of the same size and pattern,
+// as the steps of a time series and the outages of a contingency analysis solve them again and
+// again: its columns, the Jacobian's pattern, the ordering and factors of its factorisation and,
+// from the second solve of a pattern on, the powers and the Jacobian at the start point. Equal
+// inputs give equal results bit for bit, whatever the workspace solved before. One solve at a
+// time; movable.
+class NewtonWorkspace {
+ public:
+  NewtonWorkspace();
+  ~NewtonWorkspace();
+  NewtonWorkspace(NewtonWorkspace&&) noexcept;
+  NewtonWorkspace& operator=(NewtonWorkspace&&) noexcept;
 
-// The verbose trace of one trial step of the step-length search: its mismatch, and for the later
-// trials the step length that follows.
-void printTrialError(std::size_t trial, double error, double mu);
+  struct Parts;
+  Parts& parts();
+
+ private:
+  std::unique_ptr<Parts> parts_;
+};
+
+// A workspace lent by the process's shelf while this object lives, and given back after. The
+// shelf keeps a few (one per core and one more), the last given back lent first, so that a power
+// flow of the grid solved last starts from what that solve kept, on whichever thread it runs.
+class BorrowedNewtonWorkspace {
+ public:
+  BorrowedNewtonWorkspace();
+  ~BorrowedNewtonWorkspace();
+  BorrowedNewtonWorkspace(const BorrowedNewtonWorkspace&) = delete;
+  BorrowedNewtonWorkspace& operator=(const BorrowedNewtonWorkspace&) = delete;
+
+  NewtonWorkspace& get() { return workspace_; }
+
+ private:
+  NewtonWorkspace workspace_;
+};
 
 // Newton-Raphson power flow in polar coordinates with a backtracking step search and, when
 // control_q_mode is not NoControl, reactive-limit control of the PV buses (controlQLimits).
-// Sbus, pv and pq are the solver's own copies: the limit control changes them. Each iteration
-// solves J dx = f and steps x - mu dx, mu = mu0, mu0 * correction_parameter, ... for at most
-// max_backtracks trials, accepting the first trial that lowers the mismatch; when no trial is
-// accepted the solve stops at the last accepted point. A failed solve reports the mismatch of
-// its last accepted point, or +inf when the linear system could not be solved.
+// pv and pq are the solver's own copies, as is island.Sbus: the limit control changes them. Each
+// iteration solves J dx = f and steps x - mu dx, mu = mu0, mu0 * correction_parameter, ... for at
+// most max_backtracks trials, accepting the first trial that lowers the mismatch; when no trial is
+// accepted the solve stops at the last accepted point. A failed solve reports the mismatch of its
+// last accepted point, or +inf when the linear system could not be solved.
+NumericPowerFlowResults solveNr(NewtonIsland island, arma::uvec pv, arma::uvec pq, const NewtonSettings& settings,
+                                const StepSearch& search, NewtonWorkspace& workspace);
+
+// The same on a borrowed workspace, with the arguments in a row (the logger is not written).
 NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
                                 const AdmittanceMatrices& admittances, const arma::cx_vec& V0,
                                 arma::cx_vec Sbus, const arma::cx_vec& I0, const arma::cx_vec& Y0,

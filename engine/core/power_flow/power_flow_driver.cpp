@@ -111,15 +111,19 @@ struct StepReuse {
 // The islands of a compiled step. A step that is one island with every element in service (the
 // usual case) is solved on the compiled circuit itself rather than on a copy of it, when the
 // circuit is the run's own (solving may add to its log).
+// Whose circuit a step is solved on: the run's own, which solving may change (its log), or the
+// caller's, which it must not.
+enum class CircuitOwner { Run, Caller };
+
 class StepIslands {
  public:
   // With reuse (a worker's), the island buses and the matrices of a whole-circuit island are
   // taken from it while the branch block of the given generation holds.
-  StepIslands(NumericCircuit& nc, bool circuit_is_ours, StepReuse* reuse = nullptr, uint64_t generation = 0) {
+  StepIslands(NumericCircuit& nc, CircuitOwner owner, StepReuse* reuse = nullptr, uint64_t generation = 0) {
     std::vector<arma::uvec> own_sets;
     if (!reuse) own_sets = nc.getIslandBuses();
     const std::vector<arma::uvec>& bus_sets = reuse ? reuse->islandBuses(nc, generation) : own_sets;
-    if (circuit_is_ours && bus_sets.size() == 1 &&
+    if (owner == CircuitOwner::Run && bus_sets.size() == 1 &&
         (reuse ? reuse->slicesToItself(nc) : nc.slicesToItself(bus_sets[0]))) {
       islands_.push_back(&nc);
       if (reuse) {
@@ -159,12 +163,25 @@ struct StepWorker {
   PowerFlowResults::RowBlock rows;
 };
 
-// Solves the islands of one compiled step and writes row `row` of the results, its bus and branch
-// values through the writer's row block. Island messages go to step_log, each line prefixed with
-// the step's time index and the island's position.
+// Where the solution of one step goes: row `row` of the results, its bus and branch values through
+// the writer's row block, and the messages of time step t to `log`.
+struct StepRow {
+  PowerFlowResults& results;
+  PowerFlowResults::RowBlock& rows;
+  arma::uword row;
+  uint64_t t;
+  Logger& log;
+};
+
+// Solves the islands of one compiled step and writes its row. Island messages go to the row's log,
+// each line prefixed with the step's time index and the island's position.
 void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOptions& options,
-               const std::optional<arma::cx_vec>& V0, PowerFlowResults& results,
-               PowerFlowResults::RowBlock& rows, arma::uword row, uint64_t t, Logger& step_log) {
+               const std::optional<arma::cx_vec>& V0, const StepRow& out) {
+  PowerFlowResults& results = out.results;
+  PowerFlowResults::RowBlock& rows = out.rows;
+  const arma::uword row = out.row;
+  const uint64_t t = out.t;
+  Logger& step_log = out.log;
   const bool verbose = options.verbose();
   const arma::uword nbus = nc.getBusCount();
   rows.begin(row);
@@ -297,8 +314,9 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
         const uint64_t row = block.positions[p];
         throwIfCancelled();
         NumericCircuit& nc = compiler.compile(t);
-        StepIslands islands(nc, true, N > 1 ? &worker->reuse : nullptr, compiler.branchGeneration());
-        solveStep(nc, islands, pf_options, V0, results, worker->rows, row, t, step_logs[row]);
+        StepIslands islands(nc, CircuitOwner::Run, N > 1 ? &worker->reuse : nullptr, compiler.branchGeneration());
+        solveStep(nc, islands, pf_options, V0,
+                  {.results = results, .rows = worker->rows, .row = row, .t = t, .log = step_logs[row]});
         bar.tick();
       }
     }
@@ -321,7 +339,7 @@ PowerFlowResults runSingleTimePowerFlow(NumericCircuit& nc, const PowerFlowOptio
   if (V0.has_value()) assertTrue(V0->n_elem == nc.getBusCount(), "V0 size must match the number of buses");
   const bool verbose = pf_options.verbose();
   if (verbose) ConsoleText() << "Splitting into islands..." << std::endl;
-  StepIslands islands(nc, false);
+  StepIslands islands(nc, CircuitOwner::Caller);
   if (islands.empty()) {
     if (verbose) ConsoleText() << "No islands located!" << std::endl;
     nc.logger.lines.push_back("run(): NO ISLANDS LOCATED !");
@@ -336,7 +354,7 @@ PowerFlowResults runSingleTimePowerFlow(NumericCircuit& nc, const PowerFlowOptio
   throwIfCancelled();
   LogLine(results.logger, "BEGIN run( ). islands located: ") << islands.size();
   PowerFlowResults::RowBlock rows(results);
-  solveStep(nc, islands, pf_options, V0, results, rows, 0, 0, results.logger);
+  solveStep(nc, islands, pf_options, V0, {.results = results, .rows = rows, .row = 0, .t = 0, .log = results.logger});
   rows.flush();
   return results;
 }

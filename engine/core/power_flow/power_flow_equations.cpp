@@ -1,3 +1,10 @@
+// The power-flow equations of an island, per unit:
+//   Scalc = V .* conj(Ybus V)                                  (calcPower)
+//   Sspec = S0 + conj(I0 + Y0 .* Vm) .* Vm                      (calcZipModel: constant power,
+//                                                                current and admittance parts)
+//   f = [Re(Scalc - Sspec)(pvpq); Im(Scalc - Sspec)(pq)]        (calcFx), error |f|_inf (calcFxError)
+// and the AC/DC mismatch with the branch set points (calcFxAcDc).
+
 #include "power_flow/power_flow_equations.h"
 
 #include <algorithm>
@@ -11,6 +18,7 @@
 #include "power_flow/complex_product.h"
 #include "power_flow/compressed_column.h"
 #include "power_flow/power_mismatch.h"
+#include "power_flow/sparse_blocks.h"
 
 namespace tarvik {
 
@@ -183,12 +191,8 @@ void unpackMappedStep(const arma::vec& dx, arma::vec& first, arma::vec& second,
 arma::sp_cx_mat extractRows(const arma::sp_cx_mat& M, const arma::uvec& rows) {
   M.sync();
   // Position of every listed row in the result; rows not listed map to none.
-  constexpr arma::uword kNone = ~arma::uword(0);
-  std::vector<arma::uword> position(M.n_rows, kNone);
-  for (arma::uword k = 0; k < rows.n_elem; ++k) {
-    if (rows[k] >= M.n_rows) throw std::out_of_range("extractRows: row index out of range");
-    position[rows[k]] = k;
-  }
+  const std::vector<arma::uword> position =
+      listedRowPositions(M.n_rows, rows, "extractRows: row index out of range");
 
   arma::uvec col_ptrs(M.n_cols + 1);
   col_ptrs[0] = 0;
@@ -199,7 +203,7 @@ arma::sp_cx_mat extractRows(const arma::sp_cx_mat& M, const arma::uvec& rows) {
   for (arma::uword c = 0; c < M.n_cols; ++c) {
     for (arma::uword k = M.col_ptrs[c]; k < M.col_ptrs[c + 1]; ++k) {
       const arma::uword p = position[M.row_indices[k]];
-      if (p == kNone) continue;
+      if (p == kUnlisted) continue;
       row_indices.push_back(p);
       values.push_back(M.values[k]);
     }

@@ -1,3 +1,10 @@
+// Reactive-power limits of the voltage-controlled buses.
+//
+//   Qgen(b) = Im Scalc(b) - Im Sspec(b), what the units of PV bus b inject beyond its specified
+//   injection; Qgen > Qmax (or Qmin = Qmax): b turns PQ with Sbus(b) += j Qmax; Qgen < Qmin: PQ
+//   with Sbus(b) += j Qmin (the reactive set points were taken out of Sbus beforehand, so the
+//   limit is the units' whole injection). pq stays sorted, pvpq = [pv; pq].
+
 #include "power_flow/q_limit_control.h"
 #include "common/console.h"
 

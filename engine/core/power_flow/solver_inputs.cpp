@@ -34,15 +34,15 @@ void requireBusLists(std::size_t nbus,
   for (const auto& [list, what] : lists) requireBusIndices(*list, nbus, what);
 }
 
-void requireNewtonInputs(std::size_t nbus, const arma::sp_cx_mat& Ybus, const arma::cx_vec& V0,
-                         const arma::cx_vec& Sbus, const arma::cx_vec& I0, const arma::cx_vec& Y0,
-                         const arma::uvec& pv, const arma::uvec& pq, const QLimits& q_limits,
-                         bool control_q) {
-  requireSquare(Ybus.n_rows, Ybus.n_cols, nbus, "Ybus");
-  requireBusColumns(nbus, {{V0.n_elem, "V0"}, {Sbus.n_elem, "Sbus"}, {I0.n_elem, "I0"}, {Y0.n_elem, "Y0"}});
+void requireNewtonInputs(const NewtonIsland& island, const arma::uvec& pv, const arma::uvec& pq, bool control_q) {
+  const std::size_t nbus = island.nbus;
+  requireSquare(island.Ybus.n_rows, island.Ybus.n_cols, nbus, "Ybus");
+  requireBusColumns(nbus, {{island.V0.n_elem, "V0"}, {island.Sbus.n_elem, "Sbus"}, {island.I0.n_elem, "I0"},
+                           {island.Y0.n_elem, "Y0"}});
   requireBusLists(nbus, {{&pv, "pv"}, {&pq, "pq"}});
   if (control_q) {
-    requireBusColumns(nbus, {{q_limits.qmin_bus.n_elem, "qmin_bus"}, {q_limits.qmax_bus.n_elem, "qmax_bus"}});
+    const QLimits& q = island.q_limits;
+    requireBusColumns(nbus, {{q.qmin_bus.n_elem, "qmin_bus"}, {q.qmax_bus.n_elem, "qmax_bus"}});
   }
 }
 

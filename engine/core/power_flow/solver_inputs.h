@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "numeric/q_limits.h"
+#include "power_flow/power_flow_options.h"
 
 namespace tarvik {
 
@@ -28,11 +29,38 @@ void requireBusColumns(std::size_t nbus, std::initializer_list<std::pair<arma::u
 void requireBusLists(std::size_t nbus,
                      std::initializer_list<std::pair<const arma::uvec*, const char*>> lists);
 
+// The equations of one island as a Newton-type solver receives them: the bus admittances, the
+// start voltages and the specified injections S0 + conj(I0 + Y0 Vm) Vm, all per unit. Sbus is the
+// solver's own: the reactive-limit control adds the fixed reactive power of the buses it switches.
+struct NewtonIsland {
+  std::size_t nbus;
+  std::size_t nbr;
+  const arma::sp_cx_mat& Ybus;
+  const arma::cx_vec& V0;
+  arma::cx_vec Sbus;
+  const arma::cx_vec& I0;
+  const arma::cx_vec& Y0;
+  const QLimits& q_limits;
+};
+
+// What ends an iteration and what it controls besides the voltages.
+struct NewtonSettings {
+  double tolerance;
+  std::size_t max_iter;
+  ReactivePowerControlMode control_q_mode = ReactivePowerControlMode::NoControl;
+  bool verbose = false;
+};
+
+// The step-length search of the Newton-Raphson methods: the step lengths mu0, mu0 c, mu0 c^2, ...
+// (c the correction parameter), at most max_backtracks of them and none at or below the tolerance.
+struct StepSearch {
+  double mu0;
+  double correction_parameter;
+  std::size_t max_backtracks;
+};
+
 // The inputs of the Newton-type solvers: Ybus, V0, Sbus, I0 and Y0 over nbus buses, pv and pq
 // within them, and the reactive limits when they are controlled.
-void requireNewtonInputs(std::size_t nbus, const arma::sp_cx_mat& Ybus, const arma::cx_vec& V0,
-                         const arma::cx_vec& Sbus, const arma::cx_vec& I0, const arma::cx_vec& Y0,
-                         const arma::uvec& pv, const arma::uvec& pq, const QLimits& q_limits,
-                         bool control_q);
+void requireNewtonInputs(const NewtonIsland& island, const arma::uvec& pv, const arma::uvec& pq, bool control_q);
 
 }  // namespace tarvik

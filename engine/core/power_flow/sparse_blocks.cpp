@@ -7,16 +7,21 @@
 
 namespace tarvik {
 
+std::vector<arma::uword> listedRowPositions(arma::uword n_rows, const arma::uvec& rows, const char* message) {
+  std::vector<arma::uword> position(n_rows, kUnlisted);
+  for (arma::uword i = 0; i < rows.n_elem; ++i) {
+    if (rows[i] >= n_rows) throw std::out_of_range(message);
+    position[rows[i]] = i;
+  }
+  return position;
+}
+
 template <typename eT>
 arma::SpMat<eT> extractSubmatrix(const arma::SpMat<eT>& A, const arma::uvec& rows,
                                  const arma::uvec& cols) {
   A.sync();
-  constexpr arma::uword kNone = ~arma::uword(0);
-  std::vector<arma::uword> position(A.n_rows, kNone);
-  for (arma::uword i = 0; i < rows.n_elem; ++i) {
-    if (rows[i] >= A.n_rows) throw std::out_of_range("extractSubmatrix: row index out of range");
-    position[rows[i]] = i;
-  }
+  const std::vector<arma::uword> position =
+      listedRowPositions(A.n_rows, rows, "extractSubmatrix: row index out of range");
   arma::uvec col_ptrs(cols.n_elem + 1);
   col_ptrs[0] = 0;
   std::vector<std::pair<arma::uword, eT>> column;
@@ -27,7 +32,7 @@ arma::SpMat<eT> extractSubmatrix(const arma::SpMat<eT>& A, const arma::uvec& row
     column.clear();
     for (arma::uword k = A.col_ptrs[cols[j]]; k < A.col_ptrs[cols[j] + 1]; ++k) {
       const arma::uword p = position[A.row_indices[k]];
-      if (p != kNone) column.emplace_back(p, A.values[k]);
+      if (p != kUnlisted) column.emplace_back(p, A.values[k]);
     }
     std::sort(column.begin(), column.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -89,8 +94,8 @@ arma::sp_mat partOf(const arma::sp_cx_mat& A, Part part) {
   A.sync();
   arma::vec values(A.n_nonzero);
   for (arma::uword k = 0; k < A.n_nonzero; ++k) values[k] = part(A.values[k]);
-  const arma::uvec row_indices(const_cast<arma::uword*>(A.row_indices), A.n_nonzero, false, true);
-  const arma::uvec col_ptrs(const_cast<arma::uword*>(A.col_ptrs), A.n_cols + 1, false, true);
+  const arma::uvec row_indices(const_cast<arma::uword*>(A.row_indices), A.n_nonzero, /*copy_aux_mem=*/false, /*strict=*/true);
+  const arma::uvec col_ptrs(const_cast<arma::uword*>(A.col_ptrs), A.n_cols + 1, /*copy_aux_mem=*/false, /*strict=*/true);
   return arma::sp_mat(row_indices, col_ptrs, values, A.n_rows, A.n_cols);
 }
 

@@ -1,8 +1,16 @@
 #pragma once
 
 #include <armadillo>
+#include <vector>
 
 namespace tarvik {
+
+// Marks a row that a list does not name.
+inline constexpr arma::uword kUnlisted = ~arma::uword(0);
+
+// The position of every row of 0..n_rows-1 within `rows` (kUnlisted for a row not listed; a row
+// listed twice keeps its later position). std::out_of_range with `message` for a row >= n_rows.
+std::vector<arma::uword> listedRowPositions(arma::uword n_rows, const arma::uvec& rows, const char* message);
 
 // Entry (i, j) of the result is A(rows[i], cols[j]); a row listed twice keeps its later position,
 // rows not listed contribute nothing. Rows stay sorted within each column of the result, whatever

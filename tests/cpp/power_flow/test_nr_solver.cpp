@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 
 #include "grid_fixtures.h"
 #include "power_flow/nr_solver.h"
@@ -198,6 +197,7 @@ TEST(SolveNr, FailuresAreReportedWithANonZeroError) {
     const char* what;
     TestGrid grid;
     bool expect_infinite;
+    arma::uword iterations;  // the pass whose linear system failed or whose search stalled counts
   };
   // A bus held only by its shunt: its angle does not enter any equation, so the Jacobian is
   // singular.
@@ -220,8 +220,8 @@ TEST(SolveNr, FailuresAreReportedWithANonZeroError) {
   overloaded.V0 = arma::cx_vec(2, arma::fill::value(arma::cx_double(1.0, 0.0)));
   overloaded.pq = {1};
 
-  const Case cases[] = {{"singular Jacobian", singular, true},
-                        {"no solution", overloaded, false}};
+  const Case cases[] = {{"singular Jacobian", singular, true, 1},
+                        {"no solution", overloaded, false, 10}};
   for (const Case& c : cases) {
     const NumericPowerFlowResults results = runNr(c.grid, noLimits(c.grid.nbus()));
     EXPECT_FALSE(results.converged) << c.what;
@@ -229,6 +229,7 @@ TEST(SolveNr, FailuresAreReportedWithANonZeroError) {
     EXPECT_GT(results.norm_f, 1e-3) << c.what;
     EXPECT_FALSE(std::isnan(results.norm_f)) << c.what;
     EXPECT_EQ(std::isinf(results.norm_f), c.expect_infinite) << c.what;
+    EXPECT_EQ(results.iterations, c.iterations) << c.what;
     EXPECT_TRUE(results.V.is_finite()) << c.what;
   }
 }
@@ -299,9 +300,10 @@ TEST(SolveNr, RefusesInputsOfTheWrongSize) {
   EXPECT_THROW(runNr(grid, noLimits(2), settings), std::invalid_argument);
 }
 
-// A thread keeps what a solve found at its start point for the solves after it; a solve after
-// others must still give, bit for bit, what it gives alone on a fresh thread, whatever changed in
-// between: the admittance values on the same pattern, the start voltages, the classification.
+// A workspace keeps what a solve found at its start point for the solves after it; a solve after
+// others must still give, bit for bit, what it gives alone on a fresh workspace, whatever changed
+// in between: the admittance values on the same pattern, the start voltages, the classification.
+// The form without a workspace borrows the one the last solve gave back.
 TEST(SolveNr, ResultsDoNotDependOnTheSolvesBefore) {
   const TestGrid base = testing::ieee14();
   TestGrid stiffer = base;
@@ -314,25 +316,28 @@ TEST(SolveNr, ResultsDoNotDependOnTheSolvesBefore) {
   const std::vector<const TestGrid*> sequence = {&base, &base, &base, &stiffer, &base, &turned, &base,
                                                  &classified, &base, &base};
   const QLimits limits = ieee14Limits();
-  const auto solveAlone = [&](const TestGrid& grid) {
-    NumericPowerFlowResults out(0, 0);
-    std::thread([&] { out = runNr(grid, limits); }).join();
-    return out;
+  const auto solveOn = [&](const TestGrid& grid, NewtonWorkspace& workspace) {
+    return solveNr({.nbus = grid.nbus(), .nbr = grid.nbr(), .Ybus = grid.admittances.Ybus, .V0 = grid.V0,
+                    .Sbus = grid.Sbus, .I0 = grid.I0, .Y0 = grid.Y0, .q_limits = limits},
+                   grid.pv, grid.pq, {.tolerance = 1e-10, .max_iter = 20},
+                   {.mu0 = 1.0, .correction_parameter = 0.5, .max_backtracks = 20}, workspace);
   };
   const auto sameBits = [](const arma::cx_vec& a, const arma::cx_vec& b) {
     return a.n_elem == b.n_elem && std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(arma::cx_double)) == 0;
   };
-  std::vector<NumericPowerFlowResults> in_turn;
-  std::thread([&] {
-    for (const TestGrid* grid : sequence) in_turn.push_back(runNr(*grid, limits));
-  }).join();
+  NewtonWorkspace kept;
   for (std::size_t k = 0; k < sequence.size(); ++k) {
-    const NumericPowerFlowResults alone = solveAlone(*sequence[k]);
+    const NumericPowerFlowResults in_turn = solveOn(*sequence[k], kept);
+    const NumericPowerFlowResults borrowed = runNr(*sequence[k], limits);
+    NewtonWorkspace fresh;
+    const NumericPowerFlowResults alone = solveOn(*sequence[k], fresh);
     ASSERT_TRUE(alone.converged) << "solve " << k;
-    EXPECT_TRUE(sameBits(in_turn[k].V, alone.V)) << "solve " << k;
-    EXPECT_TRUE(sameBits(in_turn[k].Scalc, alone.Scalc)) << "solve " << k;
-    EXPECT_EQ(in_turn[k].iterations, alone.iterations) << "solve " << k;
-    EXPECT_EQ(std::memcmp(&in_turn[k].norm_f, &alone.norm_f, sizeof(double)), 0) << "solve " << k;
+    for (const NumericPowerFlowResults* other : {&in_turn, &borrowed}) {
+      EXPECT_TRUE(sameBits(other->V, alone.V)) << "solve " << k;
+      EXPECT_TRUE(sameBits(other->Scalc, alone.Scalc)) << "solve " << k;
+      EXPECT_EQ(other->iterations, alone.iterations) << "solve " << k;
+      EXPECT_EQ(std::memcmp(&other->norm_f, &alone.norm_f, sizeof(double)), 0) << "solve " << k;
+    }
   }
 }
 

@@ -58,7 +58,7 @@ TEST(RunPowerFlow, ThreadCountNeverChangesABit) {
   }
 }
 
-// The worker threads are kept from run to run, and each keeps the Jacobian's pattern and the
+// The Newton-Raphson workspaces are kept from run to run, each with the Jacobian's pattern and the
 // factorisation's ordering of its last solve: a run in between on another grid (another pattern,
 // other values) changes nothing of the next run on the first.
 TEST(RunPowerFlow, ARunInBetweenOnAnotherGridChangesNoBit) {

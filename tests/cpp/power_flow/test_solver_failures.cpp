@@ -46,6 +46,9 @@ struct FailureCase {
   std::string name;
   SolverType solver;
   std::function<NumericPowerFlowResults()> run;
+  // The passes counted: Iwamoto counts the pass whose system failed, Levenberg-Marquardt does not,
+  // and the methods that fail before they iterate count none.
+  arma::uword iterations;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -108,14 +111,15 @@ TEST_P(SolverFailure, AFactorisationFailureIsAFailedTryWithInfiniteError) {
   EXPECT_FALSE(results.converged);
   EXPECT_TRUE(std::isinf(results.norm_f) && results.norm_f > 0) << results.norm_f;
   EXPECT_TRUE(results.V.is_finite() || c.solver == LM);
+  EXPECT_EQ(results.iterations, c.iterations);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Singular, SolverFailure,
-    ::testing::Values(FailureCase{"LinearDc", DC, runDc}, FailureCase{"LinearAc", LACPF, runLinearAc},
-                      FailureCase{"Helm", HELM, runHelm}, FailureCase{"FastDecoupled", FD, runFd},
-                      FailureCase{"Iwamoto", IWAMOTO, runIwamoto},
-                      FailureCase{"LevenbergMarquardt", LM, runLm}),
+    ::testing::Values(FailureCase{"LinearDc", DC, runDc, 0}, FailureCase{"LinearAc", LACPF, runLinearAc, 0},
+                      FailureCase{"Helm", HELM, runHelm, 0}, FailureCase{"FastDecoupled", FD, runFd, 0},
+                      FailureCase{"Iwamoto", IWAMOTO, runIwamoto, 1},
+                      FailureCase{"LevenbergMarquardt", LM, runLm, 0}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace
