@@ -11,46 +11,9 @@
 #include <vector>
 
 #include "model/device.h"
+#include "model/model_classes.h"
 
 namespace tarvik {
-
-class AcDcConverter;
-class AcLine;
-class Area;
-class Battery;
-class BranchDevice;
-class BusBar;
-class CalculationNode;
-class Capacitor;
-class CapacitorBank;
-class CircuitBreaker;
-class Community;
-class ConnectivityNode;
-class ContingenciesGroup;
-class Contingency;
-class Country;
-class DcLine;
-class DeviceTechnology;
-class ExternalGrid;
-class Generator;
-class GridChangeGroup;
-class HvdcLine;
-class Investment;
-class InvestmentsGroup;
-class Load;
-class Municipality;
-class PowerElectronicsInjection;
-class Region;
-class SeriesReactance;
-class Substation;
-class Transformer2W;
-class Transformer2WFull;
-class Transformer2WPhaseShifter;
-class Transformer2WVoltageRegulator;
-class Transformer3W;
-class Upfc;
-class VoltageLevel;
-class Zone;
 
 // One list of the container: objects in the order they were added, shared with every other
 // holder. An object stands in a list once; no two objects of a list share a uuid.
