@@ -45,28 +45,29 @@ auto branchLink(const ExternalBusMap& buses) {
   };
 }
 
-// Where a category stands in the document and the keys its items of class C take.
-template <typename C>
-struct CategoryKeys {
+// The document a category is read from, its place there and the circuit its items go into: the
+// importer's own arguments, passed on as one.
+struct CategorySource {
+  HybridCircuit& circuit;
+  const JsonValue& document;
+  uint64_t time_steps;
   const std::string& devices_key;
   const std::string& category;
-  MissingProfiles missing;  // how a document without "profiles" fails
-  const Keys<C>& keys;
-  const Keys<C>& profile_keys;
 };
 
-// Every item of the category becomes one object of class C, tied to its buses by `link` and
-// added with `add`.
+// Every item of the category becomes one object of class C, tied to its buses by `link`, read
+// with `keys` and `profile_keys` and added with `add`; `missing` says how a document without
+// "profiles" fails.
 template <typename C, typename Link, typename Add>
-void readDevices(HybridCircuit& circuit, const JsonValue& document, uint64_t time_steps,
-                 const CategoryKeys<C>& what, Link link, Add add) {
+void readDevices(const CategorySource& source, MissingProfiles missing, Link link,
+                 const Keys<C>& keys, const Keys<C>& profile_keys, Add add) {
+  const uint64_t time_steps = source.time_steps;
   const Category devices =
-      openCategory(document, what.devices_key, what.category, time_steps, what.missing);
+      openCategory(source.document, source.devices_key, source.category, time_steps, missing);
   if (!devices.items) return;
   for (const auto& item : devices.items->GetArray())
-    std::invoke(add, circuit,
-                readItem<C>(item, devices, time_steps, kDeviceWithoutId, link, what.keys,
-                            what.profile_keys));
+    std::invoke(add, source.circuit,
+                readItem<C>(item, devices, time_steps, kDeviceWithoutId, link, keys, profile_keys));
 }
 
 // ---- Injections ----------------------------------------------------------------------------
@@ -134,13 +135,9 @@ template <typename C, typename Add>
 void readGenerators(HybridCircuit& circuit, const JsonValue& document, uint64_t time_steps,
                     const ExternalBusMap& buses, const std::string& devices_key,
                     const std::string& category, Add add) {
-  readDevices<C>(circuit, document, time_steps,
-                 {.devices_key = devices_key,
-                  .category = category,
-                  .missing = MissingProfiles::kNotAnObject,
-                  .keys = generatorKeys<C>(category),
-                  .profile_keys = generatorProfileKeys<C>(category)},
-                 busLink<C>(buses), add);
+  readDevices<C>({circuit, document, time_steps, devices_key, category},
+                 MissingProfiles::kNotAnObject, busLink<C>(buses), generatorKeys<C>(category),
+                 generatorProfileKeys<C>(category), add);
 }
 
 // ---- Branches ------------------------------------------------------------------------------
@@ -255,13 +252,9 @@ void importExternalJsonLoads(HybridCircuit& circuit, const JsonValue& document,
       profile<C, double>("q", &C::setQ),   profile<C, double>("ir", &C::setIP),
       profile<C, double>("ii", &C::setIQ), profile<C, double>("g", &C::setYP),
       profile<C, double>("b", &C::setYQ)};
-  readDevices<C>(circuit, document, time_steps,
-                 {.devices_key = devices_key,
-                  .category = category,
-                  .missing = MissingProfiles::kNoMember,
-                  .keys = kKeys,
-                  .profile_keys = kProfiles},
-                 busLink<C>(buses), &HybridCircuit::addLoad);
+  readDevices<C>({circuit, document, time_steps, devices_key, category},
+                 MissingProfiles::kNoMember, busLink<C>(buses), kKeys, kProfiles,
+                 &HybridCircuit::addLoad);
 }
 
 void importExternalJsonShunts(HybridCircuit& circuit, const JsonValue& document,
@@ -275,13 +268,9 @@ void importExternalJsonShunts(HybridCircuit& circuit, const JsonValue& document,
   static const Keys<C> kProfiles = {profile<C, arma::uword>("active", &C::setActive),
                                     profile<C, double>("g", &C::setG),
                                     profile<C, double>("b", &C::setB)};
-  readDevices<C>(circuit, document, time_steps,
-                 {.devices_key = devices_key,
-                  .category = category,
-                  .missing = MissingProfiles::kNoMember,
-                  .keys = kKeys,
-                  .profile_keys = kProfiles},
-                 busLink<C>(buses), &HybridCircuit::addCapacitor);
+  readDevices<C>({circuit, document, time_steps, devices_key, category},
+                 MissingProfiles::kNoMember, busLink<C>(buses), kKeys, kProfiles,
+                 &HybridCircuit::addCapacitor);
 }
 
 // A line between buses of too different voltages becomes a transformer as it is added.
@@ -290,13 +279,9 @@ void importExternalJsonLines(HybridCircuit& circuit, const JsonValue& document,
                              const std::string& devices_key, const std::string& category) {
   static const Keys<AcLine> kKeys = lineKeys<AcLine>();
   static const Keys<AcLine> kProfiles = lineProfileKeys<AcLine>();
-  readDevices<AcLine>(circuit, document, time_steps,
-                 {.devices_key = devices_key,
-                  .category = category,
-                  .missing = MissingProfiles::kNoMember,
-                  .keys = kKeys,
-                  .profile_keys = kProfiles},
-                 branchLink<AcLine>(buses), &HybridCircuit::addAcLine);
+  readDevices<AcLine>({circuit, document, time_steps, devices_key, category},
+                      MissingProfiles::kNoMember, branchLink<AcLine>(buses), kKeys, kProfiles,
+                      &HybridCircuit::addAcLine);
 }
 
 void importExternalJsonDcLines(HybridCircuit& circuit, const JsonValue& document,
@@ -304,13 +289,9 @@ void importExternalJsonDcLines(HybridCircuit& circuit, const JsonValue& document
                                const std::string& devices_key, const std::string& category) {
   static const Keys<DcLine> kKeys = lineKeys<DcLine>();
   static const Keys<DcLine> kProfiles = lineProfileKeys<DcLine>();
-  readDevices<DcLine>(circuit, document, time_steps,
-                 {.devices_key = devices_key,
-                  .category = category,
-                  .missing = MissingProfiles::kNoMember,
-                  .keys = kKeys,
-                  .profile_keys = kProfiles},
-                 branchLink<DcLine>(buses), &HybridCircuit::addDcLine);
+  readDevices<DcLine>({circuit, document, time_steps, devices_key, category},
+                      MissingProfiles::kNoMember, branchLink<DcLine>(buses), kKeys, kProfiles,
+                      &HybridCircuit::addDcLine);
 }
 
 // A tap member of a transformer item in single precision, `absent` without it. An item that is no
@@ -386,13 +367,9 @@ void importExternalJsonHvdcLines(HybridCircuit& circuit, const JsonValue& docume
       branchProfileKeys<C>() + Keys<C>{profile<C, double>("Pset", &C::setPset),
                                        profile<C, double>("vset_from", &C::setVf),
                                        profile<C, double>("vset_to", &C::setVt)};
-  readDevices<C>(circuit, document, time_steps,
-                 {.devices_key = devices_key,
-                  .category = category,
-                  .missing = MissingProfiles::kNoMember,
-                  .keys = kKeys,
-                  .profile_keys = kProfiles},
-                 branchLink<C>(buses), &HybridCircuit::addHvdcLine);
+  readDevices<C>({circuit, document, time_steps, devices_key, category},
+                 MissingProfiles::kNoMember, branchLink<C>(buses), kKeys, kProfiles,
+                 &HybridCircuit::addHvdcLine);
 }
 
 // "control_mode" v must be an unsigned 32-bit integer: the converter mode of code v + 100 below
@@ -434,13 +411,9 @@ void importExternalJsonVscs(HybridCircuit& circuit, const JsonValue& document,
                }}} +
       investmentKeys<C>();
   static const Keys<C> kProfiles = branchProfileKeys<C>();
-  readDevices<C>(circuit, document, time_steps,
-                 {.devices_key = devices_key,
-                  .category = category,
-                  .missing = MissingProfiles::kNoMember,
-                  .keys = kKeys,
-                  .profile_keys = kProfiles},
-                 branchLink<C>(buses), &HybridCircuit::addAcDcConverter);
+  readDevices<C>({circuit, document, time_steps, devices_key, category},
+                 MissingProfiles::kNoMember, branchLink<C>(buses), kKeys, kProfiles,
+                 &HybridCircuit::addAcDcConverter);
 }
 
 }  // namespace tarvik
