@@ -38,9 +38,9 @@ Transformer3W::Transformer3W(std::string uuid, std::string secondary_id, std::st
       contingency_rate23(contingency_rate23),
       contingency_rate31(contingency_rate31),
       central_node(std::make_shared<CalculationNode>(
-          "", "", "", time_steps, 1, Vcenter, false, false, 0.9, 1.1, -BranchDevice::kTapLimit,
-          BranchDevice::kTapLimit, 0.0, 0.0, nullptr, nullptr)),
-      central_node_cn(std::make_shared<ConnectivityNode>("", "", "", time_steps, false)) {
+          "", "", "", time_steps, 1, Vcenter, /*dc=*/false, /*slack=*/false, 0.9, 1.1,
+          -BranchDevice::kTapLimit, BranchDevice::kTapLimit, 0.0, 0.0, nullptr, nullptr)),
+      central_node_cn(std::make_shared<ConnectivityNode>("", "", "", time_steps, /*dc=*/false)) {
   const auto r = toStar(r12, r23, r31);
   const auto x = toStar(x12, x23, x31);
   const auto rates = toStar(rate12, rate23, rate31);

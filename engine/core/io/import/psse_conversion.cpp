@@ -156,8 +156,8 @@ class PsseConverter {
   void buses() {
     for (const PsseBus& b : model_.buses) {
       auto n = std::make_shared<CalculationNode>("", text(b.I), trim(b.NAME), nt_, 1, b.BASKV,
-                                                 false, b.IDE == 3, 0.9, 1.1, -kTapLimit,
-                                                 kTapLimit, 0.0, 0.0, nullptr, nullptr);
+                                                 /*dc=*/false, /*slack=*/b.IDE == 3, 0.9, 1.1,
+                                                 -kTapLimit, kTapLimit, 0.0, 0.0, nullptr, nullptr);
       if (b.IDE == 4) n->setAllActive(0);
       buses_.emplace(b.I, n);
       if (const auto z = zones_.find(b.ZONE); z != zones_.end()) n->setZone(z->second);
@@ -373,9 +373,9 @@ class PsseConverter {
     const int out = t.STAT == 2 ? 1 : t.STAT == 3 ? 2 : t.STAT == 4 ? 0 : -1;
     const bool all_out = t.STAT == 0;
 
-    auto star_node = std::make_shared<CalculationNode>("", id, id, nt_, all_out ? 0 : 1, 1.0, false,
-                                                       false, 0.9, 1.1, -kTapLimit, kTapLimit,
-                                                       0.0, 0.0, nullptr, nullptr);
+    auto star_node = std::make_shared<CalculationNode>(
+        "", id, id, nt_, all_out ? 0 : 1, 1.0, /*dc=*/false, /*slack=*/false, 0.9, 1.1, -kTapLimit,
+        kTapLimit, 0.0, 0.0, nullptr, nullptr);
     circuit_.addCalculationNode(star_node);
     for (int k = 0; k < 3; ++k) {
       WindingBranch w;
