@@ -130,35 +130,26 @@ TEST(Transformer2W, ResizeAndResampleOfTheFullKind) {
 }
 
 // The two kinds with one controlled tap: the full constructor puts every value in its member,
-// both time-axis operations carry the three profiles, and a refused series names its member.
+// both time-axis operations carry the three profiles, and a refused series names its member. The
+// named accessors of each kind are reached under one set of names.
 template <typename T>
 struct SingleControl;
-template <>
-struct SingleControl<Transformer2WPhaseShifter> {
-  using D = Transformer2WPhaseShifter;
-  static double tapAt(const D& d, uint64_t t) { return d.getTapPhaseAt(t); }
-  static double setPointAt(const D& d, uint64_t t) { return d.getPfsetAt(t); }
-  static double tapMin(const D& d) { return d.getTapPhaseMin(); }
-  static double tapMax(const D& d) { return d.getTapPhaseMax(); }
-  static void setTapAt(D& d, uint64_t t, double v) { d.setTapPhaseAt(t, v); }
-  static void setTapValues(D& d, const arma::vec& v) { d.setTapPhaseValues(v); }
-  static void setSetPointValues(D& d, const arma::vec& v) { d.setPfsetValues(v); }
-  static constexpr const char* kTapName = "tap_phase";
-  static constexpr const char* kSetPointName = "Pfset";
-};
-template <>
-struct SingleControl<Transformer2WVoltageRegulator> {
-  using D = Transformer2WVoltageRegulator;
-  static double tapAt(const D& d, uint64_t t) { return d.getTapModuleAt(t); }
-  static double setPointAt(const D& d, uint64_t t) { return d.getVmfsetAt(t); }
-  static double tapMin(const D& d) { return d.getTapModuleMin(); }
-  static double tapMax(const D& d) { return d.getTapModuleMax(); }
-  static void setTapAt(D& d, uint64_t t, double v) { d.setTapModuleAt(t, v); }
-  static void setTapValues(D& d, const arma::vec& v) { d.setTapModuleValues(v); }
-  static void setSetPointValues(D& d, const arma::vec& v) { d.setVmfsetValues(v); }
-  static constexpr const char* kTapName = "tap_module";
-  static constexpr const char* kSetPointName = "Vfset";
-};
+#define SINGLE_CONTROL_ACCESS(D, Tap, SetPoint, tap_name, set_point_name)                          \
+  template <>                                                                                      \
+  struct SingleControl<D> {                                                                        \
+    static double tapAt(const D& d, uint64_t t) { return d.get##Tap##At(t); }                      \
+    static double setPointAt(const D& d, uint64_t t) { return d.get##SetPoint##At(t); }            \
+    static double tapMin(const D& d) { return d.get##Tap##Min(); }                                 \
+    static double tapMax(const D& d) { return d.get##Tap##Max(); }                                 \
+    static void setTapAt(D& d, uint64_t t, double v) { d.set##Tap##At(t, v); }                     \
+    static void setTapValues(D& d, const arma::vec& v) { d.set##Tap##Values(v); }                  \
+    static void setSetPointValues(D& d, const arma::vec& v) { d.set##SetPoint##Values(v); }        \
+    static constexpr const char* kTapName = tap_name;                                              \
+    static constexpr const char* kSetPointName = set_point_name;                                   \
+  };
+SINGLE_CONTROL_ACCESS(Transformer2WPhaseShifter, TapPhase, Pfset, "tap_phase", "Pfset")
+SINGLE_CONTROL_ACCESS(Transformer2WVoltageRegulator, TapModule, Vmfset, "tap_module", "Vfset")
+#undef SINGLE_CONTROL_ACCESS
 
 template <typename T>
 class SingleControlTransformer : public ::testing::Test {};
