@@ -195,16 +195,16 @@ TARVIK_ASSET_LISTS(TARVIK_DEFINE_ASSET_LIST)
 #undef TARVIK_DEFINE_ASSET_LIST
 
 template <typename T>
-void Assets::add(AssetList<T>& list, const std::shared_ptr<T>& object, bool check) {
+void Assets::add(AssetList<T>& list, const std::shared_ptr<T>& object, StepCheck check) {
   requireObject(object);
-  if (check) checkTimeSteps(object->getTimeSteps());
+  if (check == StepCheck::OnAdd) checkTimeSteps(object->getTimeSteps());
   requireNew(list, *object);
   append(list, object);
 }
 
-void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, bool check) {
+void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, StepCheck check) {
   requireObject(line);
-  if (check) checkTimeSteps(line->getTimeSteps());
+  if (check == StepCheck::OnAdd) checkTimeSteps(line->getTimeSteps());
   requireNew(list, *line);
   if (line->needsTransformer(kLineVoltageTolerance)) {
     requireNew(transformers_2w, *line);

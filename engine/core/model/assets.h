@@ -11,51 +11,17 @@
 #include <vector>
 
 #include "model/device.h"
+#include "model/model_classes.h"
 
 namespace tarvik {
-
-class AcDcConverter;
-class AcLine;
-class Area;
-class Battery;
-class BranchDevice;
-class BusBar;
-class CalculationNode;
-class Capacitor;
-class CapacitorBank;
-class CircuitBreaker;
-class Community;
-class ConnectivityNode;
-class ContingenciesGroup;
-class Contingency;
-class Country;
-class DcLine;
-class DeviceTechnology;
-class ExternalGrid;
-class Generator;
-class GridChangeGroup;
-class HvdcLine;
-class Investment;
-class InvestmentsGroup;
-class Load;
-class Municipality;
-class PowerElectronicsInjection;
-class Region;
-class SeriesReactance;
-class Substation;
-class Transformer2W;
-class Transformer2WFull;
-class Transformer2WPhaseShifter;
-class Transformer2WVoltageRegulator;
-class Transformer3W;
-class Upfc;
-class VoltageLevel;
-class Zone;
 
 // One list of the container: objects in the order they were added, shared with every other
 // holder. An object stands in a list once; no two objects of a list share a uuid.
 template <typename T>
 using AssetList = std::deque<std::shared_ptr<T>>;
+
+// Whether adding to a list checks the object's time steps against the container's.
+enum class StepCheck { OnAdd, None };
 
 // The lists with the uniform family of operations:
 //   X(element class, member, list accessor, add, delete, delete at, count, time-step check on add)
@@ -63,73 +29,78 @@ using AssetList = std::deque<std::shared_ptr<T>>;
 // them: their star points and windings enter and leave the container with them.
 #define TARVIK_ASSET_LISTS(X)                                                                    \
   X(CalculationNode, calculation_nodes, getCalculationNodes, addCalculationNode,                 \
-    deleteCalculationNode, deleteCalculationNodeAt, getCalculationNodeNumber, true)              \
-  X(Area, areas, getAreas, addArea, deleteArea, deleteAreaAt, getAreaNumber, true)               \
-  X(Zone, zones, getZones, addZone, deleteZone, deleteZoneAt, getZoneNumber, false)              \
+    deleteCalculationNode, deleteCalculationNodeAt, getCalculationNodeNumber, StepCheck::OnAdd)  \
+  X(Area, areas, getAreas, addArea, deleteArea, deleteAreaAt, getAreaNumber, StepCheck::OnAdd)   \
+  X(Zone, zones, getZones, addZone, deleteZone, deleteZoneAt, getZoneNumber, StepCheck::None)    \
   X(Municipality, municipalities, getMunicipalities, addMunicipality, deleteMunicipality,        \
-    deleteMunicipalityAt, getMunicipalityNumber, false)                                          \
+    deleteMunicipalityAt, getMunicipalityNumber, StepCheck::None)                                \
   X(Region, regions, getRegions, addRegion, deleteRegion, deleteRegionAt, getRegionNumber,       \
-    false)                                                                                       \
+    StepCheck::None)                                                                             \
   X(Community, communities, getCommunities, addCommunity, deleteCommunity, deleteCommunityAt,    \
-    getCommunityNumber, true)                                                                    \
+    getCommunityNumber, StepCheck::OnAdd)                                                        \
   X(Country, countries, getCountries, addCountry, deleteCountry, deleteCountryAt,                \
-    getCountryNumber, true)                                                                      \
+    getCountryNumber, StepCheck::OnAdd)                                                          \
   X(DeviceTechnology, device_technologies, getDeviceTechnologies, addDeviceTechnology,           \
-    deleteDeviceTechnology, deleteDeviceTechnologyAt, getDeviceTechnologyNumber, false)          \
+    deleteDeviceTechnology, deleteDeviceTechnologyAt, getDeviceTechnologyNumber,                 \
+    StepCheck::None)                                                                             \
   X(ContingenciesGroup, contingency_groups, getContingencyGroups, addContingenciesGroup,         \
-    deleteContingenciesGroup, deleteContingenciesGroupAt, getContingenciesGroupNumber, false)    \
+    deleteContingenciesGroup, deleteContingenciesGroupAt, getContingenciesGroupNumber,           \
+    StepCheck::None)                                                                             \
   X(Contingency, contingencies, getContingencies, addContingency, deleteContingency,             \
-    deleteContingencyAt, getContingencyNumber, false)                                            \
+    deleteContingencyAt, getContingencyNumber, StepCheck::None)                                  \
   X(InvestmentsGroup, investment_groups, getInvestmentGroups, addInvestmentsGroup,               \
-    deleteInvestmentsGroup, deleteInvestmentsGroupAt, getInvestmentsGroupNumber, false)          \
+    deleteInvestmentsGroup, deleteInvestmentsGroupAt, getInvestmentsGroupNumber,                 \
+    StepCheck::None)                                                                             \
   X(Investment, investments, getInvestments, addInvestment, deleteInvestment,                    \
-    deleteInvestmentAt, getInvestmentsNumber, false)                                             \
+    deleteInvestmentAt, getInvestmentsNumber, StepCheck::None)                                   \
   X(Generator, generators, getGenerators, addGenerator, deleteGenerator, deleteGeneratorAt,      \
-    getGeneratorNumber, true)                                                                    \
+    getGeneratorNumber, StepCheck::OnAdd)                                                        \
   X(Battery, batteries, getBatteries, addBattery, deleteBattery, deleteBatteryAt,                \
-    getBatteryNumber, true)                                                                      \
-  X(Load, loads, getLoads, addLoad, deleteLoad, deleteLoadAt, getLoadNumber, true)               \
+    getBatteryNumber, StepCheck::OnAdd)                                                          \
+  X(Load, loads, getLoads, addLoad, deleteLoad, deleteLoadAt, getLoadNumber, StepCheck::OnAdd)   \
   X(ExternalGrid, external_grids, getExternalGrids, addExternalGrid, deleteExternalGrid,         \
-    deleteExternalGridAt, getExternalGridNumber, true)                                           \
+    deleteExternalGridAt, getExternalGridNumber, StepCheck::OnAdd)                               \
   X(PowerElectronicsInjection, power_electronics_injections, getPowerElectronicsInjections,      \
     addPowerElectronicsInjection, deletePowerElectronicsInjections,                              \
-    deletePowerElectronicsInjectionsAt, getPowerElectronicsInjectionNumber, true)                \
+    deletePowerElectronicsInjectionsAt, getPowerElectronicsInjectionNumber, StepCheck::OnAdd)    \
   X(Capacitor, capacitors, getCapacitors, addCapacitor, deleteCapacitor, deleteCapacitorAt,      \
-    getCapacitorNumber, true)                                                                    \
+    getCapacitorNumber, StepCheck::OnAdd)                                                        \
   X(CapacitorBank, capacitor_banks, getCapacitorBanks, addCapacitorBank, deleteCapacitorBank,    \
-    deleteCapacitorBankAt, getCapacitorBankNumber, true)                                         \
+    deleteCapacitorBankAt, getCapacitorBankNumber, StepCheck::OnAdd)                             \
   X(AcLine, ac_lines, getAcLines, addAcLine, deleteAcLine, deleteAcLineAt, getAcLineNumber,      \
-    true)                                                                                        \
+    StepCheck::OnAdd)                                                                            \
   X(DcLine, dc_lines, getDcLines, addDcLine, deleteDcLine, deleteDcLineAt, getDcLineNumber,      \
-    true)                                                                                        \
+    StepCheck::OnAdd)                                                                            \
   X(HvdcLine, hvdc_lines, getHvdcLines, addHvdcLine, deleteHvdcLine, deleteHvdcLineAt,           \
-    getHvdcLineNumber, true)                                                                     \
+    getHvdcLineNumber, StepCheck::OnAdd)                                                         \
   X(AcDcConverter, ac_dc_converters, getAcDcConverters, addAcDcConverter, deleteAcDcConverter,   \
-    deleteAcDcConverterAt, getAcDcConverterNumber, true)                                         \
+    deleteAcDcConverterAt, getAcDcConverterNumber, StepCheck::OnAdd)                             \
   X(SeriesReactance, series_reactances, getSeriesReactances, addSeriesReactance,                 \
-    deleteSeriesReactance, deleteSeriesReactanceAt, getSeriesReactanceNumber, true)              \
+    deleteSeriesReactance, deleteSeriesReactanceAt, getSeriesReactanceNumber, StepCheck::OnAdd)  \
   X(Transformer2W, transformers_2w, getTransformers2w, addTransformer2W, deleteTransformer2W,    \
-    deleteTransformer2WAt, getTransformer2WNumber, true)                                         \
+    deleteTransformer2WAt, getTransformer2WNumber, StepCheck::OnAdd)                             \
   X(Transformer2WFull, transformers_2w_full, getTransformers2wFull, addTransformers2wFul,        \
-    deleteTransformers2wFul, deleteTransformers2wFulAt, getTransformers2wFulNumber, false)       \
+    deleteTransformers2wFul, deleteTransformers2wFulAt, getTransformers2wFulNumber,              \
+    StepCheck::None)                                                                             \
   X(Transformer2WPhaseShifter, transformers_phase_shifters, getTransformersPhaseShifters,        \
     addTransformersPhaseShifter, deleteTransformersPhaseShifter,                                 \
-    deleteTransformersPhaseShifterAt, getTransformersPhaseShifterNumber, true)                   \
+    deleteTransformersPhaseShifterAt, getTransformersPhaseShifterNumber, StepCheck::OnAdd)       \
   X(Transformer2WVoltageRegulator, transformers_voltage_regulators,                              \
     getTransformersVoltageRegulators, addTransformersVoltageRegulator,                           \
     deleteTransformersVoltageRegulator, deleteTransformersVoltageRegulatorAt,                    \
-    getTransformersVoltageRegulatorNumber, true)                                                 \
-  X(Upfc, upfc, getUpfc, addUpfc, deleteUpfc, deleteUpfcAt, getUpfcNumber, false)                \
+    getTransformersVoltageRegulatorNumber, StepCheck::OnAdd)                                     \
+  X(Upfc, upfc, getUpfc, addUpfc, deleteUpfc, deleteUpfcAt, getUpfcNumber, StepCheck::None)      \
   X(BusBar, bus_bars, getBusBars, addBusBar, deleteBusBar, deleteBusBarAt, getBusBarNumber,      \
-    true)                                                                                        \
+    StepCheck::OnAdd)                                                                            \
   X(CircuitBreaker, circuit_breakers, getCircuitBreakers, addCircuitBreaker,                     \
-    deleteCircuitBreaker, deleteCircuitBreakerAt, getCircuitBreakerNumber, true)                 \
+    deleteCircuitBreaker, deleteCircuitBreakerAt, getCircuitBreakerNumber, StepCheck::OnAdd)     \
   X(ConnectivityNode, connectivity_nodes, getConnectivityNodes, addConnectivityNode,             \
-    deleteConnectivityNode, deleteConnectivityNodeAt, getConnectivityNodeNumber, true)           \
+    deleteConnectivityNode, deleteConnectivityNodeAt, getConnectivityNodeNumber,                 \
+    StepCheck::OnAdd)                                                                            \
   X(Substation, substations, getSubstations, addSubstation, deleteSubstation,                    \
-    deleteSubstationAt, getSubstationNumber, false)                                              \
+    deleteSubstationAt, getSubstationNumber, StepCheck::None)                                    \
   X(VoltageLevel, voltage_levels, getVoltageLevels, addVoltageLevel, deleteVoltageLevel,         \
-    deleteVoltageLevelAt, getVoltageLevelNumber, false)
+    deleteVoltageLevelAt, getVoltageLevelNumber, StepCheck::None)
 
 // The family of one list. Adding refuses an empty pointer, an object or uuid already in the list
 // (std::invalid_argument) and, where the list checks, an object of other time steps ("different
@@ -234,9 +205,9 @@ class Assets : public Device {
   void forEachObject(F&& f);
 
   template <typename T>
-  void add(AssetList<T>& list, const std::shared_ptr<T>& object, bool check);
+  void add(AssetList<T>& list, const std::shared_ptr<T>& object, StepCheck check);
   // An AC line between nodes of very different nominal voltages is stored as a transformer.
-  void add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, bool check);
+  void add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, StepCheck check);
 
   // The star-point nodes and the windings of a three-winding transformer, where present.
   void removeParts(const Transformer3W& transformer);

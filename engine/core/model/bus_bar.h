@@ -16,7 +16,7 @@ class BusBar : public Device {
  public:
   BusBar(std::string uuid, std::string secondary_id, std::string name, uint64_t time_steps, bool dc)
       : Device(std::move(uuid), std::move(secondary_id), std::move(name), time_steps), dc(dc) {}
-  explicit BusBar(uint64_t time_steps) : BusBar("", "", "", time_steps, false) {}
+  explicit BusBar(uint64_t time_steps) : BusBar("", "", "", time_steps, /*dc=*/false) {}
   ~BusBar() override = default;
 
   static DeviceType getDeviceType() { return DeviceTypeBusBar; }

@@ -17,7 +17,8 @@ class ConnectivityNode : public Device {
   ConnectivityNode(std::string uuid, std::string secondary_id, std::string name,
                    uint64_t time_steps, bool dc)
       : Device(std::move(uuid), std::move(secondary_id), std::move(name), time_steps), dc(dc) {}
-  explicit ConnectivityNode(uint64_t time_steps) : ConnectivityNode("", "", "", time_steps, false) {}
+  explicit ConnectivityNode(uint64_t time_steps)
+      : ConnectivityNode("", "", "", time_steps, /*dc=*/false) {}
   ~ConnectivityNode() override = default;
 
   static DeviceType getDeviceType() { return DeviceTypeConnectivityNode; }

@@ -135,8 +135,9 @@ class Profile {
     if (is_sparse) {
       sparse_array.resample(indices);
       const double m = static_cast<double>(sparse_array.size());
+      constexpr bool kAllowSparse = true;  // the rule decides again, and may keep it sparse
       if (static_cast<double>(sparse_array.getEntries().size()) > (1.0 - sparsity) * m)
-        assign(sparse_array.data(), true, sparsity);
+        assign(sparse_array.data(), kAllowSparse, sparsity);
       return;
     }
     std::vector<T> resampled;

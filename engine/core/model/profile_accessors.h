@@ -49,9 +49,11 @@ void assignProfile(const Device& owner, Profile<T>& profile, const Profile<T>& g
 // The same family for double and unsigned profiles, with the whole series as a column:
 //   getStem()                  all values
 //   setStemValues(values)      from exactly time_steps values, stored sparse when they qualify
-#define TARVIK_SERIES_MEMBER(T, member, Stem)                                                    \
+// A refused assignment names the member; the _NAMED form gives the name messages use instead.
+#define TARVIK_SERIES_MEMBER(T, member, Stem) TARVIK_SERIES_MEMBER_NAMED(T, member, Stem, #member)
+#define TARVIK_SERIES_MEMBER_NAMED(T, member, Stem, name)                                        \
   TARVIK_PROFILE_MEMBER(T, member, Stem)                                                         \
   arma::Col<T> get##Stem() const { return member.toVec(); }                                      \
   void set##Stem##Values(const arma::Col<T>& values) {                                           \
-    ::tarvik::assignProfileValues(*this, member, values, #member);                               \
+    ::tarvik::assignProfileValues(*this, member, values, name);                                  \
   }

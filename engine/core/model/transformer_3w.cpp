@@ -1,6 +1,7 @@
 #include "model/transformer_3w.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "model/calculation_node.h"
@@ -37,9 +38,9 @@ Transformer3W::Transformer3W(std::string uuid, std::string secondary_id, std::st
       contingency_rate23(contingency_rate23),
       contingency_rate31(contingency_rate31),
       central_node(std::make_shared<CalculationNode>(
-          "", "", "", time_steps, 1, Vcenter, false, false, 0.9, 1.1, -BranchDevice::kTapLimit,
-          BranchDevice::kTapLimit, 0.0, 0.0, nullptr, nullptr)),
-      central_node_cn(std::make_shared<ConnectivityNode>("", "", "", time_steps, false)) {
+          "", "", "", time_steps, 1, Vcenter, /*dc=*/false, /*slack=*/false, 0.9, 1.1,
+          -BranchDevice::kTapLimit, BranchDevice::kTapLimit, 0.0, 0.0, nullptr, nullptr)),
+      central_node_cn(std::make_shared<ConnectivityNode>("", "", "", time_steps, /*dc=*/false)) {
   const auto r = toStar(r12, r23, r31);
   const auto x = toStar(x12, x23, x31);
   const auto rates = toStar(rate12, rate23, rate31);
@@ -83,18 +84,15 @@ std::vector<PropertyDescriptor> Transformer3W::getProperties() {
   list.emplace_back(&V2, "V2", "V2", "kV", "Voltage at the node side 2");
   list.emplace_back(&V3, "V3", "V3", "kV", "Voltage at the node side 3");
   list.emplace_back(&Vcenter, "Vcenter", "Vcenter", "kV", "Voltage at the center node");
-  list.emplace_back(&r12, "r12", "r12", "p.u.",
-                    "Resistance measured from the node 1 to the node 2");
-  list.emplace_back(&x12, "x12", "x12", "p.u.",
-                    "Reactance measured from the node 1 to the node 2");
-  list.emplace_back(&r23, "r23", "r23", "p.u.",
-                    "Resistance measured from the node 2 to the node 3");
-  list.emplace_back(&x23, "x23", "x23", "p.u.",
-                    "Reactance measured from the node 2 to the node 3");
-  list.emplace_back(&r31, "r31", "r31", "p.u.",
-                    "Resistance measured from the node 3 to the node 1");
-  list.emplace_back(&x31, "x31", "x31", "p.u.",
-                    "Reactance measured from the node 3 to the node 1");
+  // The delta impedances, node pair by node pair: r12, x12, r23, x23, r31, x31.
+  const auto pair = [&list](double* r, double* x, const std::string& i, const std::string& j) {
+    const std::string between = " measured from the node " + i + " to the node " + j;
+    list.emplace_back(r, "r" + i + j, "r" + i + j, "p.u.", "Resistance" + between);
+    list.emplace_back(x, "x" + i + j, "x" + i + j, "p.u.", "Reactance" + between);
+  };
+  pair(&r12, &x12, "1", "2");
+  pair(&r23, &x23, "2", "3");
+  pair(&r31, &x31, "3", "1");
   return list;
 }
 

@@ -1,3 +1,17 @@
+// Admittance matrices of a circuit, per unit on the system base. Branch k runs from bus f to bus t
+// with series admittance ys = 1 / (r + j (x + 1e-20)), total charging yc = g + j b, complex tap
+// tap = k m e^(j theta) at the from end (converter factor k, tap module m, phase shift theta),
+// virtual taps vf, vt (winding over bus nominal voltage), from-side converter conductance
+// Gsw = G0sw + a1 If^2 + a2 If + a3 and equivalent susceptance beq:
+//   yff = Gsw + (ys + yc / 2 + j beq) / (k m vf)^2      yft = -ys / (conj(tap) vf vt)
+//   ytf = -ys / (tap vf vt)                             ytt = (ys + yc / 2) / vt^2
+// with currents into the branch at both ends: [If; It] = [yff yft; ytf ytt] [Vf; Vt]. Then
+//   Yf = diag(yff) Cf + diag(yft) Ct,  Yt = diag(ytf) Cf + diag(ytt) Ct,
+//   Ybus = Cf' Yf + Ct' Yt + diag(Ysh),
+// and the bus injections are S = V o conj(Ybus V), positive into the network. A sequence network
+// takes its own r, x, g, b, the tap without k in yft and ytf, and turns a star-delta branch by
+// +30 degrees in the positive sequence (ys e^(+j30) in yft, ys e^(-j30) in ytf) and -30 in the
+// negative; in the zero sequence only grounded-star ends pass current.
 #include "numeric/admittance_matrices.h"
 
 #include <algorithm>
@@ -8,6 +22,7 @@
 #include <string>
 #include <tuple>
 
+#include "numeric/branch_matrix_assembly.h"
 #include "numeric/sparse_assembly.h"
 
 namespace tarvik {
@@ -18,9 +33,6 @@ using cx = std::complex<double>;
 
 // 30 degrees: the phase shift of a star-delta transformer.
 constexpr double kStarDeltaShift = 0.5235987755982988;
-
-// Guards the series admittance of a branch entered with zero impedance.
-constexpr double kReactanceGuard = 1e-20;
 
 template <typename Column>
 void checkLengths(std::initializer_list<const Column*> columns, arma::uword n) {
@@ -92,14 +104,24 @@ struct BranchPrimitives {
     for (arma::uword k = 0; k < y.size(); ++k) y[k] = {yff[k], yft[k], ytf[k], ytt[k]};
   }
 
-  // Branch i from its series primitives p, half charging bc2, equivalent susceptance beq, converter
-  // conductance Gsw, from-side module mp, complex tap and virtual taps vf, vt.
-  void set(arma::uword i, const SeriesPrimitives& p, cx Gsw, cx bc2, double beq, double mp, cx tap, double vf,
-           double vt) {
-    y[i].ff = Gsw + (p.ff + bc2 + cx(0.0, beq)) / (mp * mp * vf * vf);
-    y[i].ft = -p.ft / (std::conj(tap) * vf * vt);
-    y[i].tf = -p.tf / (tap * vt * vf);
-    y[i].tt = (p.tt + bc2) / (vt * vt);
+  // The values that make one branch's primitives.
+  struct Terms {
+    SeriesPrimitives series;
+    cx Gsw;       // converter conductance, from side
+    cx bc2;       // half the line charging
+    double beq;   // converter equivalent susceptance, from side
+    double mp;    // from-side module: converter factor k times tap module
+    cx tap;       // complex tap
+    double vf;    // virtual tap, from end
+    double vt;    // virtual tap, to end
+  };
+
+  void set(arma::uword i, const Terms& terms) {
+    const SeriesPrimitives& p = terms.series;
+    y[i].ff = terms.Gsw + (p.ff + terms.bc2 + cx(0.0, terms.beq)) / (terms.mp * terms.mp * terms.vf * terms.vf);
+    y[i].ft = -p.ft / (std::conj(terms.tap) * terms.vf * terms.vt);
+    y[i].tf = -p.tf / (terms.tap * terms.vt * terms.vf);
+    y[i].tt = (p.tt + terms.bc2) / (terms.vt * terms.vt);
   }
 };
 
@@ -195,14 +217,16 @@ void forBranchesAt(const UwordSpMat& Cf, const UwordSpMat& Ct, arma::uword c, Vi
 // dropped. `capacity` bounds the stored entries.
 class ColumnWriter {
  public:
-  // Without summing, entries are appended only.
-  ColumnWriter(arma::uword n_rows, arma::uword n_cols, arma::uword capacity, bool summing)
+  // Whether a column's entries may repeat a row (add) or are appended only.
+  enum class Entries { Appended, Summed };
+
+  ColumnWriter(arma::uword n_rows, arma::uword n_cols, arma::uword capacity, Entries entries)
       : matrix_(arma::arma_reserve_indicator(), n_rows, n_cols, capacity),
         rows_(const_cast<arma::uword*>(matrix_.row_indices)),
         values_(const_cast<cx*>(matrix_.values)),
         col_ptrs_(const_cast<arma::uword*>(matrix_.col_ptrs)),
-        column_of_(summing ? n_rows : 0, n_cols),
-        where_(summing ? n_rows : 0, 0) {
+        column_of_(entries == Entries::Summed ? n_rows : 0, n_cols),
+        where_(entries == Entries::Summed ? n_rows : 0, 0) {
     col_ptrs_[0] = 0;
   }
 
@@ -262,8 +286,8 @@ AdmittanceMatrices assembleFromEnds(const UwordSpMat& Cf, const UwordSpMat& Ct, 
   const std::vector<PiPrimitives>& y = primitives.y;
   const arma::uword nbr = from.size();
   const arma::uword nbus = Cf.n_cols;
-  ColumnWriter Yf(nbr, nbus, Cf.n_nonzero + Ct.n_nonzero, false);
-  ColumnWriter Yt(nbr, nbus, Cf.n_nonzero + Ct.n_nonzero, false);
+  ColumnWriter Yf(nbr, nbus, Cf.n_nonzero + Ct.n_nonzero, ColumnWriter::Entries::Appended);
+  ColumnWriter Yt(nbr, nbus, Cf.n_nonzero + Ct.n_nonzero, ColumnWriter::Entries::Appended);
   for (arma::uword c = 0; c < nbus; ++c) {
     // One entry per branch at c, rows ascending; a branch with both ends at c sums its two terms.
     forBranchesAt(Cf, Ct, c, [&](arma::uword k, bool from_here, bool to_here) {
@@ -300,7 +324,7 @@ AdmittanceMatrices assembleFromEnds(const UwordSpMat& Cf, const UwordSpMat& Ct, 
       if (to_here && from[k].value != 0) mark(from[k].bus);
     });
   }
-  ColumnWriter Ybus(nbus, nbus, capacity, true);
+  ColumnWriter Ybus(nbus, nbus, capacity, ColumnWriter::Entries::Summed);
   for (arma::uword c = 0; c < nbus; ++c) {
     forBranchesAt(Cf, Ct, c, [&](arma::uword k, bool from_here, bool to_here) {
       const double vf = static_cast<double>(from[k].value);
@@ -362,8 +386,14 @@ AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& 
     const cx ys = 1.0 / cx(r[i], x[i] + kReactanceGuard);
     const double mp = k[i] * tap_module[i];
     tap[i] = mp * unitPhasor(tap_angle[i]);
-    y.set(i, {ys, ys, ys, ys}, converterConductance(G0sw[i], alpha1[i], alpha2[i], alpha3[i], If[i]),
-          cx(g[i], b[i]) / 2.0, beq[i], mp, tap[i], vtap_f[i], vtap_t[i]);
+    y.set(i, {.series = {ys, ys, ys, ys},
+              .Gsw = converterConductance(G0sw[i], alpha1[i], alpha2[i], alpha3[i], If[i]),
+              .bc2 = cx(g[i], b[i]) / 2.0,
+              .beq = beq[i],
+              .mp = mp,
+              .tap = tap[i],
+              .vf = vtap_f[i],
+              .vt = vtap_t[i]});
   }
   AdmittanceMatrices out = assemble(Cf, Ct, y, Ysh);
   out.tap = std::move(tap);
@@ -390,9 +420,14 @@ AdmittanceMatrices buildSequenceAdmittanceMatrices(
     const cx ys = 1.0 / cx(r_s[i], x_s[i] + kReactanceGuard);
     // The sequence networks take the tap without the converter factor k; mp keeps it.
     const cx tap = tap_module[i] * unitPhasor(tap_angle[i]);
-    y.set(i, sequencePrimitives(ys, connection_from[i], connection_to[i], sequence),
-          converterConductance(G0sw_s[i], alpha1[i], alpha2[i], alpha3[i], If[i]), cx(g_s[i], b_s[i]) / 2.0, beq_s[i],
-          k[i] * tap_module[i], tap, vtap_f[i], vtap_t[i]);
+    y.set(i, {.series = sequencePrimitives(ys, connection_from[i], connection_to[i], sequence),
+              .Gsw = converterConductance(G0sw_s[i], alpha1[i], alpha2[i], alpha3[i], If[i]),
+              .bc2 = cx(g_s[i], b_s[i]) / 2.0,
+              .beq = beq_s[i],
+              .mp = k[i] * tap_module[i],
+              .tap = tap,
+              .vf = vtap_f[i],
+              .vt = vtap_t[i]});
   }
   return assemble(Cf, Ct, y, Ysh_s);
 }

@@ -1,3 +1,8 @@
+// Real nodal matrices built from per-branch 2 x 2 blocks: with the incidence values cf, ct of the
+// two ends of branch k,
+//   M = sum_k [cf 0; 0 ct] [kff kft; ktf ktt] [cf 0; 0 ct]  at rows and columns (from, to),
+// i.e. Cf' (diag(kff) Cf + diag(kft) Ct) + Ct' (diag(ktf) Cf + diag(ktt) Ct), reduced to the
+// listed buses and written straight in compressed-column form.
 #include "numeric/branch_matrix_assembly.h"
 
 #include <stdexcept>

@@ -11,7 +11,11 @@ namespace tarvik {
 
 namespace {
 constexpr arma::uword kNoIndex = std::numeric_limits<arma::uword>::max();
-}
+// The limits a bus starts with: voltage magnitude in p.u., angle in rad (about +-2 pi).
+constexpr double kDefaultVmMax = 1.1;
+constexpr double kDefaultVmMin = 0.9;
+constexpr double kDefaultAngleLimit = 6.28;
+}  // namespace
 
 BusData::BusData(uint64_t nbus) : BusData(nbus, makeIndexColumn(nbus)) {}
 
@@ -22,10 +26,10 @@ BusData::BusData(uint64_t nbus, const arma::uvec& original_indices_)
       uuids(nbus),
       active(nbus, arma::fill::ones),
       v0(nbus, arma::fill::ones),
-      vm_max(nbus, arma::fill::value(1.1)),
-      vm_min(nbus, arma::fill::value(0.9)),
-      va_max(nbus, arma::fill::value(6.28)),
-      va_min(nbus, arma::fill::value(-6.28)),
+      vm_max(nbus, arma::fill::value(kDefaultVmMax)),
+      vm_min(nbus, arma::fill::value(kDefaultVmMin)),
+      va_max(nbus, arma::fill::value(kDefaultAngleLimit)),
+      va_min(nbus, arma::fill::value(-kDefaultAngleLimit)),
       Vnom(nbus, arma::fill::zeros),
       types(nbus, PQ),
       installed_power(nbus, arma::fill::zeros),

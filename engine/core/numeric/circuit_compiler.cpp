@@ -1,3 +1,9 @@
+// One time step of a HybridCircuit as a NumericCircuit: each device becomes a row of its block,
+// in the fixed family order, its bus found through the calculation-node uuid. Units: powers stay
+// in MW and MVAr in the blocks (divided by Sbase where the solvers read them), impedances and
+// admittances are per unit on the system base as stored, voltages per unit of the bus nominal
+// voltage (kV), angles in radians. A bus is PQ unless a slack node (VD) or an active voltage
+// controller (PV) says otherwise.
 #include "numeric/circuit_compiler.h"
 
 #include <algorithm>
@@ -155,9 +161,13 @@ namespace {
 // Below this many branch rows a part of the branch block is not worth a thread of its own.
 constexpr arma::uword kBranchRowsPerTask = 1024;
 
+// Whether a compilation writes the branch block or keeps the one the circuit holds.
+enum class BranchBlock { Compile, Keep };
+
 void compileFamilies(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
                      const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map, NumericCircuit& nc,
-                     bool with_branches) {
+                     BranchBlock branches) {
+  const bool with_branches = branches == BranchBlock::Compile;
   compileBuses(circuit, area_index_map, zone_index_map, nc, t);
   // The families after the branches, in their order; HVDC links and units both set the buses'
   // types.
@@ -222,7 +232,7 @@ NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const B
                     circuit.getHvdcLineNumber(),
                     circuit.getCalculationLoadNumber(), circuit.getGeneratorNumber(), circuit.getBatteryNumber(),
                     circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), circuit.getSbase());
-  compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc, true);
+  compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc, BranchBlock::Compile);
   return nc;
 }
 
@@ -243,7 +253,8 @@ void recompileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexM
   nc.battery_data = BatteryData(circuit.getBatteryNumber(), nbus);
   nc.shunt_data = ShuntData(circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), nbus);
   nc.logger.lines.clear();
-  compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc, !keep_branches);
+  compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc,
+                  keep_branches ? BranchBlock::Keep : BranchBlock::Compile);
 }
 
 bool compilesOnThreads(const HybridCircuit& circuit) {

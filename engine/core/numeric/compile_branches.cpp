@@ -1,5 +1,9 @@
 // Branch rows of a compiled step: every line, transformer, winding, series reactance, converter
-// and UPFC, in the fixed family order of the branch block.
+// and UPFC, in the fixed family order of the branch block. Impedances and admittances are taken
+// per unit as stored; set points of power are divided by Sbase (Pfset = P / Sbase), voltage set
+// points are per unit already. A transformer's virtual taps are vf = V_winding_f / Vnom_f and
+// vt = V_winding_t / Vnom_t (1 where either is 0); the tap module and phase shift (rad) act at the
+// from end. Rates stay in MVA.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -29,6 +33,11 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr const char* kRatingRange = "a finite rating in MVA of at least 0";
+
+// The tap-module range of a standard tap changer, p.u.: a phase shifter's module is fixed, and its
+// limits are these.
+constexpr double kStandardTapModuleMin = 0.9;
+constexpr double kStandardTapModuleMax = 1.1;
 
 // The positive, zero and negative sequence impedances and admittances of a branch, p.u.; what a
 // device does not have stays 0.
@@ -216,9 +225,8 @@ void compileBranchRows(const HybridCircuit& circuit, const BusIndexMap& bus_inde
   });
   forRowsIn(circuit.getTransformersPhaseShifters(), first, begin, end, [&](const auto& tr) {
     const arma::uword i = w.add(*tr, DeviceTypeTransformer2WPhaseShifter, "Phase shifter ");
-    // A phase shifter's module is fixed; its limits are those of a standard tap changer.
-    br.tap_module_min[i] = 0.9;
-    br.tap_module_max[i] = 1.1;
+    br.tap_module_min[i] = kStandardTapModuleMin;
+    br.tap_module_max[i] = kStandardTapModuleMax;
     writeTapAngle(br, i, *tr, t);
     br.control_modes[i] = tr->getControlModeAt(t);
     br.Pfset[i] = w.perUnit(tr->getPfsetAt(t));

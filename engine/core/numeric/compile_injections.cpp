@@ -1,6 +1,8 @@
 // Rows of the HVDC links and of the injection devices of a compiled step, and what they change at
 // their buses: active HVDC terminals and controlling generators and batteries make them PV (a slack
-// bus stays the slack).
+// bus stays the slack). Powers stay in MW and MVAr (consumption positive for loads, generation
+// positive for units); the ZIP parts of a load are its P + jQ, IP + jIQ and YP + jYQ at 1 p.u.
+// voltage; a shunt's admittance is G + jB in MW and MVAr at 1 p.u. voltage.
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -170,7 +172,7 @@ void compileLoads(const HybridCircuit& circuit, const BusIndexMap& bus_index_map
   LoadData& loads = nc.load_data;
   arma::uvec bus(loads.nelm);
   arma::uword j = 0;
-  const auto write = [&](const Load& d, const char* prefix, bool with_cost) {
+  const auto write = [&](const Load& d, const char* prefix, LoadData::Cost cost) {
     if (j >= loads.nelm) throw std::logic_error("More loads than the load block was sized for");
     bus[j] = busOf(d, bus_index_map, t, prefix);
     loads.original_indices[j] = j;
@@ -184,12 +186,13 @@ void compileLoads(const HybridCircuit& circuit, const BusIndexMap& bus_index_map
                                           {loads.I[j].real(), "IP"}, {loads.I[j].imag(), "IQ"},
                                           {loads.Y[j].real(), "YP"}, {loads.Y[j].imag(), "YQ"}})
       requireFiniteInput(value, prefix, d.getName(), d.getUuid(), property);
-    if (with_cost) loads.cost[j] = d.getCost1At(t);
+    if (cost == LoadData::Cost::FromDevice) loads.cost[j] = d.getCost1At(t);
     ++j;
   };
-  for (const auto& load : circuit.getLoads()) write(*load, "Load ", true);
-  for (const auto& grid : circuit.getExternalGrids()) write(*grid, "External grid ", false);
-  for (const auto& pei : circuit.getPowerElectronicsInjections()) write(*pei, "Power electronic injection ", false);
+  for (const auto& load : circuit.getLoads()) write(*load, "Load ", LoadData::Cost::FromDevice);
+  for (const auto& grid : circuit.getExternalGrids()) write(*grid, "External grid ", LoadData::Cost::None);
+  for (const auto& pei : circuit.getPowerElectronicsInjections())
+    write(*pei, "Power electronic injection ", LoadData::Cost::None);
   checkRowCount(j, loads.nelm);
   loads.C = busByElement(bus, loads.busCount());
 }

@@ -1,3 +1,11 @@
+// The two constant matrices of the fast-decoupled power flow, per unit:
+//   B'  = Cf' (D1 Cf - D1 Ct) + Ct' (-D1 Cf + D1 Ct),  D1 = diag(b1), b1 = 1 / (x + 1e-20),
+//         over the non-slack buses (resistance, taps and charging left out);
+//   B'' adds per branch, with b2 = b1 + b, tap module tm and virtual taps vf, vt,
+//         [ b2 / (tm vf)^2    -b1 / (tm vf vt) ]
+//         [ -b1 / (tm vf vt)  b2 / vt^2        ]  at its (from, to) rows and columns,
+//         over the PQ buses.
+// The solver iterates dtheta = B'^-1 dP / |V| and d|V| = B''^-1 dQ / |V|.
 #include "numeric/fast_decoupled_matrices.h"
 
 #include "numeric/branch_matrix_assembly.h"

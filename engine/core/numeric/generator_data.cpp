@@ -12,6 +12,9 @@ namespace tarvik {
 
 namespace {
 
+// A ramp no unit reaches: no ramp limit.
+constexpr double kUnlimitedRamp = 1e20;
+
 // Every per-element real column of the generator block with its initial value.
 const std::array<std::pair<arma::vec GeneratorData::*, double>, 24> kRealColumns{{
     {&GeneratorData::availability, 1.0},  {&GeneratorData::Pmax, 0.0},
@@ -24,7 +27,7 @@ const std::array<std::pair<arma::vec GeneratorData::*, double>, 24> kRealColumns
     {&GeneratorData::x2, 0.0},            {&GeneratorData::cost_a, 0.0},
     {&GeneratorData::cost_b, 1.0},        {&GeneratorData::cost_c, 0.0},
     {&GeneratorData::startup_cost, 1.0},  {&GeneratorData::shutdown_cost, 1.0},
-    {&GeneratorData::ramp_up, 1e20},      {&GeneratorData::ramp_down, 1e20},
+    {&GeneratorData::ramp_up, kUnlimitedRamp}, {&GeneratorData::ramp_down, kUnlimitedRamp},
     {&GeneratorData::min_time_on, 0.0},   {&GeneratorData::min_time_off, 0.0},
 }};
 

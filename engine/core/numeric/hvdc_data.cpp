@@ -1,3 +1,10 @@
+// The HVDC block and the flows of its links. A link in service carries, in MW,
+//   P = Pset                                           (fixed power)
+//   P = clamp(Pset + k (theta_f - theta_t) in deg, -rate, rate)   (angle droop, k in MW/deg)
+// from the from bus towards the to bus; the current is taken at the sending end,
+// I = |P| / (vset_s Vn_s) with the set point (p.u.) and nominal voltage (kV) of that end, and
+// the losses I^2 r are borne by the receiving end. As bus injections: Pf = -P and
+// Pt = P - losses for P > 0, Pf = -P - losses and Pt = P for P < 0; divided by Sbase.
 #include "numeric/hvdc_data.h"
 
 #include <algorithm>

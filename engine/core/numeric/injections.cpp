@@ -1,3 +1,10 @@
+// The bus injections of the ZIP model, per unit on the system base (values in MW and MVAr divided
+// by Sbase):
+//   S0 = -Cl (Sl o al) + Cg (Sg o ag) + Cb (Sb o ab)   constant power
+//   I0 = -Cl (Il o al)                                 constant current (at |V| = 1 p.u.)
+//   Y0 = -Cl (Yl o al)                                 constant admittance (at |V| = 1 p.u.)
+// where C are the element-bus incidences and a the in-service flags. Loads consume, so they enter
+// with a minus sign: an injection is positive into the bus.
 #include "numeric/injections.h"
 
 #include <bit>
@@ -54,10 +61,11 @@ Injections computeInjections(const LoadData& loads, const GeneratorData& generat
   };
   Injections out;
   if (!consistent(loads, generators, batteries)) {
-    // Sbus(true) and friends return the loads already as injections: negated and masked.
-    out.S0 = loads.Sbus(true) + generators.Sbus() + batteries.Sbus();
-    out.I0 = loads.getIbus(true);
-    out.Y0 = loads.getYbus(true);
+    // As injections, the loads come negated and masked.
+    constexpr bool kAsInjection = true;
+    out.S0 = loads.Sbus(kAsInjection) + generators.Sbus() + batteries.Sbus();
+    out.I0 = loads.getIbus(kAsInjection);
+    out.Y0 = loads.getYbus(kAsInjection);
     perUnit(out.S0);
     perUnit(out.I0);
     perUnit(out.Y0);

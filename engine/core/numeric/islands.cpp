@@ -1,3 +1,7 @@
+// Electrical islands: bus a and bus b are joined when an active branch has one end at each and both
+// are active, i.e. where the adjacency A = diag(bus_active) C' C, C = diag(branch_active) (Cf + Ct),
+// is non-zero. The islands are the connected components of A: a depth-first search over its
+// columns, or a union-find over the branch ends straight from Cf and Ct.
 #include "numeric/islands.h"
 
 #include <algorithm>

@@ -1,3 +1,11 @@
+// The linear (DC) power-flow matrices, per unit: with the branch susceptance
+// bs = 1 / (|m| x + 1e-20) (tap module m), bus angles theta and phase shifts tau at the from end,
+// the flow of branch k from f to t is Pf = bs (theta_f - theta_t - tau), so
+//   Bf   = diag(bs) (Cf - Ct)                  (nbranch x nbus, Pf = Bf theta - diag(bs) tau)
+//   Bt   = -Bf
+//   Bbus = (Cf - Ct)' diag(bs) (Cf - Ct)       (P = Bbus theta + Btau tau)
+//   Btau = (Ct - Cf)' diag(bs)                 (-bs at the from bus, +bs at the to bus)
+// Injections are positive into the bus.
 #include "numeric/linear_matrices.h"
 
 #include <cmath>

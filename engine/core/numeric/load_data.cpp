@@ -1,3 +1,7 @@
+// The load block. Per bus, with the load-bus incidence C and the in-service flags a:
+//   as injections   -C (S o a), -C (I o a), -C (Y o a)   (consumption enters negated)
+//   as consumption   C S,        C I,        C Y         (every entry, in service or not)
+// in MW and MVAr (I and Y at 1 p.u. voltage).
 #include "numeric/load_data.h"
 
 #include "common/assert.h"

@@ -11,6 +11,10 @@ namespace tarvik {
 // as the three parts of the ZIP model in MW and MVAr. Loads are consumption: summed as bus
 // injections they enter with a negative sign.
 struct LoadData : InjectionData {
+  // Whether a row takes its device's cost (loads) or keeps the block's (external grids and
+  // power-electronic injections).
+  enum class Cost { FromDevice, None };
+
   arma::uvec original_indices;
   arma::cx_vec S;  // constant power
   arma::cx_vec I;  // constant current

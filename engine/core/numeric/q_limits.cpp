@@ -1,3 +1,6 @@
+// The reactive-power limits per bus of the voltage-controlling equipment, per unit:
+//   Qmax_bus = (Cg Qmax_g + Cb Qmax_b + Cf_hvdc Qmax_f + Ct_hvdc Qmax_t) / Sbase, Qmin_bus alike,
+// over the elements in service; MVAr divided by the system base Sbase (MVA).
 #include "numeric/q_limits.h"
 
 #include "common/logger.h"

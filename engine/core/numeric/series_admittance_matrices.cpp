@@ -1,3 +1,11 @@
+// The bus admittance matrix split into its series and shunt parts, per unit. With ys = 1 / (r + j x)
+// and tap = m e^(j theta) at the from end, the virtual taps vf, vt and the charging yc = g + j b:
+//   yff = ys / (|tap|^2 vf^2), yft = -ys / (conj(tap) vf vt), ytf = -ys / (tap vf vt), ytt = ys / vt^2
+//   Yseries = Cf' (diag(yff) Cf + diag(yft) Ct) + Ct' (diag(ytf) Cf + diag(ytt) Ct)
+//   Yshunt  = Ysh_devices / Sbase + Cf' (yc / 2 / (|tap|^2 vf^2)) + Ct' (yc / 2 / vt^2)
+// so that Yseries + diag(Yshunt) is Ybus (up to its 1e-20 reactance guard) for every branch without
+// converter terms (k = 1, no beq, no switching conductance). The device shunts are MW and MVAr at
+// 1 p.u. voltage, hence the division by Sbase.
 #include "numeric/series_admittance_matrices.h"
 
 #include <complex>

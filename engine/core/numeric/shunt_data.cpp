@@ -6,14 +6,19 @@
 
 namespace tarvik {
 
+namespace {
+// The susceptance range of a shunt that gives none of its own, MVAr at 1 p.u. voltage.
+constexpr double kSusceptanceLimit = 9999.0;
+}  // namespace
+
 ShuntData::ShuntData(uint64_t nshunt, uint64_t nbus) : ShuntData(nshunt, nbus, makeIndexColumn(nshunt)) {}
 
 ShuntData::ShuntData(uint64_t nshunt, uint64_t nbus, const arma::uvec& original_indices_)
     : InjectionData(nshunt, nbus),
       original_indices(original_indices_),
       S(nshunt, arma::fill::zeros),
-      Bmin(nshunt, arma::fill::value(-9999.0)),
-      Bmax(nshunt, arma::fill::value(9999.0)),
+      Bmin(nshunt, arma::fill::value(-kSusceptanceLimit)),
+      Bmax(nshunt, arma::fill::value(kSusceptanceLimit)),
       controllable(nshunt, arma::fill::zeros) {
   assertTrue(original_indices.n_elem == nshunt);
 }

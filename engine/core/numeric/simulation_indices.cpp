@@ -1,3 +1,10 @@
+// The bus and branch sets the Newton solvers are written over. Buses: PQ (P and Q given, |V| and
+// theta unknown), PV (P and |V| given, theta unknown), VD (|V| and theta given); no_slack = PQ u PV
+// and pvpq = [PV; PQ] are the rows of the active-power mismatch, PQ those of the reactive one.
+// Branches: each control mode puts a branch in the sets of the quantities it holds, e.g.
+// k_pf_tau (Pf = Pfset through the phase shift tau), k_qf_m (Qf = Qfset through the tap module m),
+// k_vt_m (|V_t| = Vmtset through m) or k_vf_beq (|V_f| = Vmfset through beq); the AC/DC Newton
+// solver takes each set's parameter (tau, m or beq) as one more unknown.
 #include "numeric/simulation_indices.h"
 
 #include <algorithm>

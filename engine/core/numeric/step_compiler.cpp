@@ -1,3 +1,7 @@
+// Consecutive time steps compiled into one kept NumericCircuit: a step t gives exactly the blocks
+// compileTimeStep(circuit, t) gives. The profiles that can differ between steps are found once;
+// a step then copies their values at t into the kept columns (x_row = profile(t)) and sets the
+// bus types again, and the rest of the blocks stays as compiled.
 #include "numeric/step_compiler.h"
 
 #include <algorithm>
@@ -281,7 +285,7 @@ struct StepCompiler::ChangingValues {
       bus_active.add(k++, node->getActiveProfile());
     }
     arma::uword j = 0;
-    const auto load = [&](const Load& d, bool with_cost) {
+    const auto load = [&](const Load& d, LoadData::Cost cost) {
       load_active.add(j, d.getActiveProfile());
       load_P.add(j, d.getPProfile());
       load_Q.add(j, d.getQProfile());
@@ -289,13 +293,13 @@ struct StepCompiler::ChangingValues {
       load_IQ.add(j, d.getIQProfile());
       load_YP.add(j, d.getYPProfile());
       load_YQ.add(j, d.getYQProfile());
-      if (with_cost) load_cost.add(j, d.getCost1Profile());
+      if (cost == LoadData::Cost::FromDevice) load_cost.add(j, d.getCost1Profile());
       load_buses.add(j, d);
       ++j;
     };
-    for (const auto& d : circuit.getLoads()) load(*d, true);
-    for (const auto& d : circuit.getExternalGrids()) load(*d, false);
-    for (const auto& d : circuit.getPowerElectronicsInjections()) load(*d, false);
+    for (const auto& d : circuit.getLoads()) load(*d, LoadData::Cost::FromDevice);
+    for (const auto& d : circuit.getExternalGrids()) load(*d, LoadData::Cost::None);
+    for (const auto& d : circuit.getPowerElectronicsInjections()) load(*d, LoadData::Cost::None);
     arma::uword i = 0;
     for (const auto& g : circuit.getGenerators()) generators.add(i++, *g);
     i = 0;

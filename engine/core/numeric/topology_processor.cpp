@@ -1,3 +1,8 @@
+// Node-breaker reduction of one time step: topology nodes (bus bars, then connectivity nodes
+// outside any bus bar) are the vertices, every closed breaker an edge; each connected component
+// (union of the nodes joined by closed breakers) becomes one calculation node, keyed by its
+// smallest node. Devices then point at the calculation node of their connectivity node at that
+// step.
 #include "numeric/topology_processor.h"
 
 #include <array>
@@ -300,7 +305,8 @@ void copyTransformers3w(HybridCircuit& circuit, DeviceCopies& copies) {
       transformer->setWinding2(windings[1]);
       transformer->setWinding3(windings[2]);
     }
-    circuit.addTransformers3w(transformer, false);
+    constexpr bool kAddCentralNode = false;  // its star point returns with the node lists below
+    circuit.addTransformers3w(transformer, kAddCentralNode);
   }
   circuit.getCalculationNodes() = calculation_nodes;
   circuit.getConnectivityNodes() = connectivity_nodes;

@@ -32,7 +32,7 @@ void requireVersionIds(const std::vector<std::string>& chain) {
 Session::Session(std::string uuid_, const TarvikConfiguration& config, std::string space_id_,
                  const std::string& user_id)
     : uuid(std::move(uuid_)), space_id(std::move(space_id_)) {
-  if (uuid.size() != 32) uuid = generateUuid(false);
+  if (uuid.size() != 32) uuid = generateUuid();
   users_database = std::make_unique<TarvikDataBase>(config.db_config.path);
   users_database->createIfNotExists(initialAdminPassword());
   if (!users_database->isUserInSpace(user_id, space_id))
@@ -45,16 +45,23 @@ std::shared_ptr<Space> Session::getSpace() const { return users_database->getSpa
 void Session::setSessionCircuit(const std::string& author,
                                 std::shared_ptr<HybridCircuit> new_circuit) {
   circuit = std::move(new_circuit);
-  model_entry = std::make_unique<ModelDbEntry>(
-      generateUuid(false), std::nullopt, epochSeconds(), author, "", circuit->getUuid(),
-      circuit->getName(), circuit->getCalculationNodeNumber(),
-      circuit->getConnectivityNodeNumber(), circuit->getCalculationBranchNumber(),
-      circuit->getTimeSteps());
+  model_entry = std::make_unique<ModelDbEntry>(ModelDbEntry{
+      .child_id = generateUuid(),
+      .parent_id = std::nullopt,
+      .created_on = epochSeconds(),
+      .author = author,
+      .comment = "",
+      .model_id = circuit->getUuid(),
+      .name = circuit->getName(),
+      .n_bus = circuit->getCalculationNodeNumber(),
+      .n_cn = circuit->getConnectivityNodeNumber(),
+      .n_branch = circuit->getCalculationBranchNumber(),
+      .n_time = circuit->getTimeSteps()});
 }
 
 void Session::startNextVersion() {
   model_entry->parent_id = model_entry->child_id;
-  model_entry->child_id = generateUuid(false);
+  model_entry->child_id = generateUuid();
 }
 
 bool Session::open(const std::string& id, const std::string&) {
@@ -103,7 +110,8 @@ ReturnValue<std::string> Session::save(const std::string& author, const std::str
   ModelDbEntry row = *model_entry;
   if (chain.size() == 1) row.parent_id.reset();
 
-  const ReturnValue<std::string> failed(id, "Error saving circuit state to the database", false);
+  constexpr bool kOk = false;
+  const ReturnValue<std::string> failed(id, "Error saving circuit state to the database", kOk);
   // The version's folder is private before anything is written into it; the files, written
   // through the umask, are made private once complete.
   const std::string version_folder = (fs::path(space->deltas_path) / id).string();

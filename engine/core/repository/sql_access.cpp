@@ -137,9 +137,10 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
 
 SqliteConnection::~SqliteConnection() { closeSqliteDatabase(*this); }
 
-SqliteConnection openSqliteDatabase(const std::string& path, bool create) {
+SqliteConnection openSqliteDatabase(const std::string& path, MissingDatabase missing) {
   SqliteConnection connection;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  const int flags =
+      SQLITE_OPEN_READWRITE | (missing == MissingDatabase::Create ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(path.c_str(), &connection.handle, flags, nullptr);
   if (rc != SQLITE_OK) {
     connection.open_error = connection.handle != nullptr ? sqlite3_errmsg(connection.handle)
@@ -218,8 +219,9 @@ bool insertRow(SqliteConnection& connection, const std::string& table,
                const std::vector<std::optional<std::string>>& values) {
   checkColumns(columns.size(), values.size());
   checkStorable(table, columns, values);
-  const std::string sql = "INSERT INTO " + table + " (" + joinStrings(columns, ", ", false) +
-                          ") VALUES (" + joinStrings(placeholders(values.size()), ", ", false) +
+  constexpr bool kQuoted = false;  // names and placeholders, never values
+  const std::string sql = "INSERT INTO " + table + " (" + joinStrings(columns, ", ", kQuoted) +
+                          ") VALUES (" + joinStrings(placeholders(values.size()), ", ", kQuoted) +
                           ")";
   return runWithValues(connection, sql, values);
 }
@@ -232,10 +234,11 @@ bool insertRowIfNotExists(SqliteConnection& connection, const std::string& table
   // The numbered placeholders serve both the selected values and the condition, so the test and
   // the insert are one statement over the same bound values.
   const std::vector<std::string> marks = placeholders(values.size());
-  const std::string sql = "INSERT INTO " + table + " (" + joinStrings(columns, ", ", false) +
-                          ") SELECT " + joinStrings(marks, ", ", false) +
+  constexpr bool kQuoted = false;  // names and placeholders, never values
+  const std::string sql = "INSERT INTO " + table + " (" + joinStrings(columns, ", ", kQuoted) +
+                          ") SELECT " + joinStrings(marks, ", ", kQuoted) +
                           " WHERE NOT EXISTS (SELECT 1 FROM " + table + " WHERE " +
-                          joinKeyValues(columns, marks, " = ", " AND ", false) + ")";
+                          joinKeyValues(columns, marks, " = ", " AND ", kQuoted) + ")";
   return runWithValues(connection, sql,
                        std::vector<std::optional<std::string>>(values.begin(), values.end()));
 }

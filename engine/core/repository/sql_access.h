@@ -36,9 +36,13 @@ class SqliteConnection {
   std::optional<std::string> open_error;
 };
 
-// Opens the file for reading and writing, creating it when missing unless `create` is false; its
-// folder must exist. A failure prints "Can't open database: <path> <message>".
-SqliteConnection openSqliteDatabase(const std::string& path, bool create = true);
+// What opening does with a file that does not exist.
+enum class MissingDatabase { Create, Fail };
+
+// Opens the file for reading and writing, creating it when missing unless told to fail; its folder
+// must exist. A failure prints "Can't open database: <path> <message>".
+SqliteConnection openSqliteDatabase(const std::string& path,
+                                    MissingDatabase missing = MissingDatabase::Create);
 void closeSqliteDatabase(SqliteConnection& connection);
 
 // Runs the statements of a text that holds no caller value, in order; rows they yield are printed

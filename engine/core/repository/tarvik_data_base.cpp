@@ -50,7 +50,7 @@ void TarvikDataBase::tightenBase() const {
 }
 
 SqliteConnection TarvikDataBase::openDatabase() const {
-  return openSqliteDatabase(database_file, false);
+  return openSqliteDatabase(database_file, MissingDatabase::Fail);
 }
 
 void TarvikDataBase::loadSpaces() {
@@ -84,7 +84,7 @@ void TarvikDataBase::createIfNotExists(const std::string& initial_admin_password
   // A folder that already held other things before it became a repository keeps its mode.
   if (existed) tightenBase();
   {
-    SqliteConnection db = openSqliteDatabase(database_file, true);
+    SqliteConnection db = openSqliteDatabase(database_file, MissingDatabase::Create);
     executeSql(db, kCreateTables);
   }
   if (existed) return;

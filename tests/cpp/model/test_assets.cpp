@@ -83,7 +83,7 @@ template <typename T>
 void checkFamily(const char* list_name, void (Assets::*add)(const std::shared_ptr<T>&),
                  bool (Assets::*remove)(const std::shared_ptr<T>&),
                  void (Assets::*remove_at)(int32_t), uint64_t (Assets::*count)() const,
-                 Getter<T> get, bool checked) {
+                 Getter<T> get, StepCheck check) {
   SCOPED_TRACE(list_name);
   Assets grid("", "grid", 4);
   const auto list = [&]() { return (grid.*get)(); };
@@ -124,7 +124,7 @@ void checkFamily(const char* list_name, void (Assets::*add)(const std::shared_pt
   EXPECT_EQ((grid.*count)(), 1u);
 
   auto longer = std::make_shared<T>(5);
-  if (checked) {
+  if (check == StepCheck::OnAdd) {
     try {
       (grid.*add)(longer);
       ADD_FAILURE() << "no time-step check";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,89 @@ TEST(Transformer2W, ResizeAndResampleOfTheFullKind) {
   EXPECT_EQ(full.getControlModeAt(1), BranchPf);
   EXPECT_EQ(full.getControlModeAt(2), Fixed);
   EXPECT_EQ(full.getControlModeProfile().size(), 3u);
+}
+
+// The two kinds with one controlled tap: the full constructor puts every value in its member,
+// both time-axis operations carry the three profiles, and a refused series names its member. The
+// named accessors of each kind are reached under one set of names.
+template <typename T>
+struct SingleControl;
+#define SINGLE_CONTROL_ACCESS(D, Tap, SetPoint, tap_name, set_point_name)                          \
+  template <>                                                                                      \
+  struct SingleControl<D> {                                                                        \
+    static double tapAt(const D& d, uint64_t t) { return d.get##Tap##At(t); }                      \
+    static double setPointAt(const D& d, uint64_t t) { return d.get##SetPoint##At(t); }            \
+    static double tapMin(const D& d) { return d.get##Tap##Min(); }                                 \
+    static double tapMax(const D& d) { return d.get##Tap##Max(); }                                 \
+    static void setTapAt(D& d, uint64_t t, double v) { d.set##Tap##At(t, v); }                     \
+    static void setTapValues(D& d, const arma::vec& v) { d.set##Tap##Values(v); }                  \
+    static void setSetPointValues(D& d, const arma::vec& v) { d.set##SetPoint##Values(v); }        \
+    static constexpr const char* kTapName = tap_name;                                              \
+    static constexpr const char* kSetPointName = set_point_name;                                   \
+  };
+SINGLE_CONTROL_ACCESS(Transformer2WPhaseShifter, TapPhase, Pfset, "tap_phase", "Pfset")
+SINGLE_CONTROL_ACCESS(Transformer2WVoltageRegulator, TapModule, Vmfset, "tap_module", "Vfset")
+#undef SINGLE_CONTROL_ACCESS
+
+template <typename T>
+class SingleControlTransformer : public ::testing::Test {};
+using SingleControlKinds =
+    ::testing::Types<Transformer2WPhaseShifter, Transformer2WVoltageRegulator>;
+TYPED_TEST_SUITE(SingleControlTransformer, SingleControlKinds);
+
+TYPED_TEST(SingleControlTransformer, ConstructorValuesLandInTheirMembers) {
+  using Access = SingleControl<TypeParam>;
+  auto from = node(132.0);
+  auto to = node(33.0);
+  const TypeParam d("u", "s", "n", from, to, nullptr, nullptr, 3, 1, 50.0, 60.0, 1, 0, 132.0, 33.0,
+                    0.01, 0.1, 0.0, 0.02, 0.03, 0.3, 0.0, 0.0, 0.04, 0.4, 0.0, 0.0, 0.95, 0.5, 1.5,
+                    BranchPf, 42.0, Delta, Star);
+  EXPECT_DOUBLE_EQ(Access::tapAt(d, 2), 0.95);
+  EXPECT_DOUBLE_EQ(Access::tapMin(d), 0.5);
+  EXPECT_DOUBLE_EQ(Access::tapMax(d), 1.5);
+  EXPECT_EQ(d.getControlModeAt(2), BranchPf);
+  EXPECT_DOUBLE_EQ(Access::setPointAt(d, 2), 42.0);
+  EXPECT_EQ(d.getPhaseConnectionFrom(), Delta);
+  EXPECT_EQ(d.getPhaseConnectionTo(), Star);
+  EXPECT_DOUBLE_EQ(d.getVHigh(), 132.0);
+  EXPECT_DOUBLE_EQ(d.getVLow(), 33.0);
+  EXPECT_DOUBLE_EQ(d.getB(), 0.02);
+  EXPECT_DOUBLE_EQ(d.getX2(), 0.4);
+}
+
+TYPED_TEST(SingleControlTransformer, ResizeAndResampleCarryTheControlProfiles) {
+  using Access = SingleControl<TypeParam>;
+  TypeParam d(4);
+  Access::setTapAt(d, 3, 0.25);
+  d.setControlModeAt(3, BranchPf);
+  d.resize(9);
+  for (uint64_t size : {d.getControlModeProfile().size(), d.getActiveProfile().size()})
+    EXPECT_EQ(size, 9u);
+  EXPECT_EQ(d.getTimeSteps(), 9u);
+  d.resample(arma::uvec{3, 3, 0});
+  EXPECT_EQ(d.getTimeSteps(), 3u);
+  EXPECT_DOUBLE_EQ(Access::tapAt(d, 1), 0.25);
+  EXPECT_DOUBLE_EQ(Access::tapAt(d, 2), Access::tapAt(TypeParam(1), 0));
+  EXPECT_EQ(d.getControlModeAt(0), BranchPf);
+  EXPECT_EQ(d.getControlModeAt(2), Fixed);
+}
+
+TYPED_TEST(SingleControlTransformer, ARefusedSeriesNamesItsMember) {
+  using Access = SingleControl<TypeParam>;
+  TypeParam d(3);
+  const auto message = [&](auto set) -> std::string {
+    try {
+      set(d, arma::vec{1.0, 2.0});
+    } catch (const std::invalid_argument& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(message(Access::setTapValues),
+            std::string(Access::kTapName) + ": 2 values given for a device of 3 time steps");
+  EXPECT_EQ(message(Access::setSetPointValues),
+            std::string(Access::kSetPointName) + ": 2 values given for a device of 3 time steps");
+  EXPECT_EQ(d.getTimeSteps(), 3u);
 }
 
 std::vector<std::string> ownRows(Device& device, std::size_t base) {

@@ -29,7 +29,7 @@ class RepositoryTest : public ::testing::Test {
   // The rows of a query on a database file, messages of the access layer swallowed.
   static SqlRows rowsOf(const std::string& database, const std::string& sql) {
     ::testing::internal::CaptureStderr();
-    SqliteConnection db = openSqliteDatabase(database, false);
+    SqliteConnection db = openSqliteDatabase(database, MissingDatabase::Fail);
     SqlRows rows = selectRows(db, sql);
     ::testing::internal::GetCapturedStderr();
     return rows;

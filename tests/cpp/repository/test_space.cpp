@@ -80,9 +80,15 @@ TEST_F(SpaceTest, EntriesComeBackAsTheyWereRecorded) {
   const Space space(base(), kId, "s");
   space.initialize();
   const std::vector<ModelDbEntry> recorded = {
-      {"a1", std::nullopt, 1700000000, "ann", "first; 'quoted'", "m", "grid", 14, 3, 20, 24},
-      {"b2", "a1", 4102444800, "bob", "", "m", "grid", 0, 0, 0, 1},  // after 2038
-      {"c3", "b2", -86400, "eve", "before 1970", "m2", "", 5, std::uint64_t{1} << 40, 7, 9}};
+      {.child_id = "a1", .parent_id = std::nullopt, .created_on = 1700000000, .author = "ann",
+       .comment = "first; 'quoted'", .model_id = "m", .name = "grid", .n_bus = 14, .n_cn = 3,
+       .n_branch = 20, .n_time = 24},
+      {.child_id = "b2", .parent_id = "a1", .created_on = 4102444800,  // after 2038
+       .author = "bob", .comment = "", .model_id = "m", .name = "grid", .n_bus = 0, .n_cn = 0,
+       .n_branch = 0, .n_time = 1},
+      {.child_id = "c3", .parent_id = "b2", .created_on = -86400, .author = "eve",
+       .comment = "before 1970", .model_id = "m2", .name = "", .n_bus = 5,
+       .n_cn = std::uint64_t{1} << 40, .n_branch = 7, .n_time = 9}};
   for (const auto& entry : recorded) EXPECT_TRUE(space.addModelEntry(entry));
   const std::vector<ModelDbEntry> read = space.getModels();
   ASSERT_EQ(read.size(), recorded.size());
@@ -164,7 +170,8 @@ TEST_F(SpaceTest, StoredValuesThatDoNotReadFailGetModels) {
 
 // Faults: a dropped table, a space never initialised. Nothing throws; nothing is reported stored.
 TEST_F(SpaceTest, AMissingTableOrDatabaseIsPrintedAndNothingIsStored) {
-  const ModelDbEntry entry{"a", std::nullopt, 0, "x", "x", "x", "x", 0, 0, 0, 0};
+  const ModelDbEntry entry{.child_id = "a", .author = "x", .comment = "x", .model_id = "x",
+                           .name = "x"};
   const Space space(base(), kId, "s");
   space.initialize();
   exec(space.database_file, "DROP TABLE models");

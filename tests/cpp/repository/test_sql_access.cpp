@@ -128,7 +128,7 @@ TEST_F(SqlAccessTest, AConnectionThatDidNotOpenFailsEveryStatement) {
 
 TEST_F(SqlAccessTest, OpeningWithoutCreateLeavesAMissingFileMissing) {
   CaptureStderr();
-  SqliteConnection db = openSqliteDatabase(path("absent.sqlite"), false);
+  SqliteConnection db = openSqliteDatabase(path("absent.sqlite"), MissingDatabase::Fail);
   EXPECT_TRUE(selectRows(db, "SELECT 1").empty());
   EXPECT_NE(GetCapturedStderr().find("Can't open database: "), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(path("absent.sqlite")));

@@ -82,7 +82,7 @@ std::unique_ptr<HybridCircuit> readHybridCircuitJson(const rapidjson::Value& doc
 }
 
 void writeHybridCircuitFile(const HybridCircuit& circuit, const std::string& path) {
-  JsonFileWriter writer(path, true);
+  JsonFileWriter writer = makeModelFileWriter(path);
   writer.startObject();
   writeHybridCircuit(writer, circuit);
   writer.endObject();
@@ -90,7 +90,7 @@ void writeHybridCircuitFile(const HybridCircuit& circuit, const std::string& pat
 }
 
 rapidjson::Document buildHybridCircuitDocument(const HybridCircuit& circuit) {
-  JsonDocumentWriter writer(true);
+  JsonDocumentWriter writer(kModelNonFiniteTokens);
   writer.startObject();
   writeHybridCircuit(writer, circuit);
   writer.endObject();

@@ -67,7 +67,7 @@ std::shared_ptr<C> readDocumentObject(const rapidjson::Value& document,
 // A whole document in memory: the root object holding the class's members.
 template <typename C>
 rapidjson::Document buildDocument(const C& object) {
-  JsonDocumentWriter writer(true);
+  JsonDocumentWriter writer(kModelNonFiniteTokens);
   writer.startObject();
   writeDocumentObject(writer, object);
   writer.endObject();

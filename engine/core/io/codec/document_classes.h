@@ -1,46 +1,9 @@
 #pragma once
 
 #include "io/codec/device_codec.h"
+#include "model/model_classes.h"
 
 namespace tarvik {
-
-class AcDcConverter;
-class AcLine;
-class Area;
-class Battery;
-class BranchDevice;
-class BusBar;
-class CalculationNode;
-class Capacitor;
-class CapacitorBank;
-class CircuitBreaker;
-class Community;
-class ConnectivityNode;
-class ContingenciesGroup;
-class Contingency;
-class Country;
-class DcLine;
-class DeviceTechnology;
-class ExternalGrid;
-class Generator;
-class HvdcLine;
-class InjectionDevice;
-class Investment;
-class InvestmentsGroup;
-class Load;
-class Municipality;
-class PowerElectronicsInjection;
-class Region;
-class SeriesReactance;
-class Substation;
-class Transformer2W;
-class Transformer2WFull;
-class Transformer2WPhaseShifter;
-class Transformer2WVoltageRegulator;
-class Transformer3W;
-class Upfc;
-class VoltageLevel;
-class Zone;
 
 // The document of every class: its direct base (whose members come first) and whether that base
 // is a stored class of its own, whose reading then gives the base part.

@@ -6,23 +6,9 @@
 #include <unordered_map>
 
 #include "model/hybrid_circuit.h"
+#include "model/model_classes.h"
 
 namespace tarvik {
-
-class Area;
-class BusBar;
-class CalculationNode;
-class Community;
-class ConnectivityNode;
-class ContingenciesGroup;
-class Country;
-class DeviceTechnology;
-class InvestmentsGroup;
-class Municipality;
-class Region;
-class Substation;
-class VoltageLevel;
-class Zone;
 
 // From a stored uuid to the object read under it.
 template <typename T>

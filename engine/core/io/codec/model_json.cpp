@@ -10,11 +10,11 @@ using ModelTextWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UT
 }  // namespace
 
 rapidjson::Document readModelJsonFile(const std::string& path) {
-  return readJsonFile(path, true, "model file");
+  return readJsonFile(path, kModelNonFiniteTokens, "model file");
 }
 
 rapidjson::Document parseModelJson(const std::string& text) {
-  return parseJsonText(text, true, "The model document");
+  return parseJsonText(text, kModelNonFiniteTokens, "The model document");
 }
 
 std::string modelJsonText(const rapidjson::Value& value) {

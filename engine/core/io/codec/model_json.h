@@ -10,9 +10,12 @@ namespace tarvik {
 // The JSON of the model files: compact, numbers in RapidJSON's shortest round-trip form, and NaN,
 // Infinity and -Infinity as bare tokens, both when written and when read.
 
+// The non_finite_tokens choice of every model-file reader and writer.
+inline constexpr bool kModelNonFiniteTokens = true;
+
 // A writer of one model file (the file is created or emptied).
 inline JsonFileWriter makeModelFileWriter(const std::string& path) {
-  return JsonFileWriter(path, true);
+  return JsonFileWriter(path, kModelNonFiniteTokens);
 }
 
 // Parses one model file. A file that is not valid JSON, or nests deeper than kMaxJsonDepth, fails

@@ -15,6 +15,8 @@ namespace {
 const char* const kDifferentTimeSteps = "different time steps when adding component :/";
 constexpr const char* kMissingType = "Missing 'type from sparse array json";
 constexpr double kSparsity = Profile<double>::kSparsity;
+// Read values are stored sparse where the sparsity rule allows it.
+constexpr bool kAllowSparse = true;
 
 bool isText(const rapidjson::Value& value, const char* text) {
   return value.IsString() && value.GetStringLength() == std::char_traits<char>::length(text) &&
@@ -134,7 +136,7 @@ Profile<T> readDense(const rapidjson::Value& data, const UuidMap<CalculationNode
   std::vector<T> values;
   values.reserve(data.Size());
   for (const auto& element : data.GetArray()) values.push_back(Element<T>::read(element, nodes));
-  return Profile<T>(values, true, kSparsity);
+  return Profile<T>(values, kAllowSparse, kSparsity);
 }
 
 // The storage form that the sparsity rule gives for the full values of a sparse array (default
@@ -146,7 +148,7 @@ Profile<T> decideSparsity(std::uint64_t n, const T& base,
   auto dense = [&] {
     std::vector<T> values(n, base);
     for (const auto& [t, v] : entries) values[t] = v;
-    return Profile<T>(values, true, kSparsity);
+    return Profile<T>(values, kAllowSparse, kSparsity);
   };
   if (isNan(base)) return dense();  // every NaN step is a value of its own
 

@@ -45,16 +45,28 @@ auto branchLink(const ExternalBusMap& buses) {
   };
 }
 
-// Every item of the category becomes one object of class C, added with `add`.
+// The document a category is read from, its place there and the circuit its items go into: the
+// importer's own arguments, passed on as one.
+struct CategorySource {
+  HybridCircuit& circuit;
+  const JsonValue& document;
+  uint64_t time_steps;
+  const std::string& devices_key;
+  const std::string& category;
+};
+
+// Every item of the category becomes one object of class C, tied to its buses by `link`, read
+// with `keys` and `profile_keys` and added with `add`; `missing` says how a document without
+// "profiles" fails.
 template <typename C, typename Link, typename Add>
-void readDevices(HybridCircuit& circuit, const JsonValue& document, uint64_t time_steps,
-                 const std::string& devices_key, const std::string& category,
-                 MissingProfiles missing, Link link, const Keys<C>& keys,
-                 const Keys<C>& profile_keys, Add add) {
-  const Category devices = openCategory(document, devices_key, category, time_steps, missing);
+void readDevices(const CategorySource& source, MissingProfiles missing, Link link,
+                 const Keys<C>& keys, const Keys<C>& profile_keys, Add add) {
+  const uint64_t time_steps = source.time_steps;
+  const Category devices =
+      openCategory(source.document, source.devices_key, source.category, time_steps, missing);
   if (!devices.items) return;
   for (const auto& item : devices.items->GetArray())
-    std::invoke(add, circuit,
+    std::invoke(add, source.circuit,
                 readItem<C>(item, devices, time_steps, kDeviceWithoutId, link, keys, profile_keys));
 }
 
@@ -123,7 +135,7 @@ template <typename C, typename Add>
 void readGenerators(HybridCircuit& circuit, const JsonValue& document, uint64_t time_steps,
                     const ExternalBusMap& buses, const std::string& devices_key,
                     const std::string& category, Add add) {
-  readDevices<C>(circuit, document, time_steps, devices_key, category,
+  readDevices<C>({circuit, document, time_steps, devices_key, category},
                  MissingProfiles::kNotAnObject, busLink<C>(buses), generatorKeys<C>(category),
                  generatorProfileKeys<C>(category), add);
 }
@@ -240,8 +252,9 @@ void importExternalJsonLoads(HybridCircuit& circuit, const JsonValue& document,
       profile<C, double>("q", &C::setQ),   profile<C, double>("ir", &C::setIP),
       profile<C, double>("ii", &C::setIQ), profile<C, double>("g", &C::setYP),
       profile<C, double>("b", &C::setYQ)};
-  readDevices<C>(circuit, document, time_steps, devices_key, category, MissingProfiles::kNoMember,
-                 busLink<C>(buses), kKeys, kProfiles, &HybridCircuit::addLoad);
+  readDevices<C>({circuit, document, time_steps, devices_key, category},
+                 MissingProfiles::kNoMember, busLink<C>(buses), kKeys, kProfiles,
+                 &HybridCircuit::addLoad);
 }
 
 void importExternalJsonShunts(HybridCircuit& circuit, const JsonValue& document,
@@ -255,8 +268,9 @@ void importExternalJsonShunts(HybridCircuit& circuit, const JsonValue& document,
   static const Keys<C> kProfiles = {profile<C, arma::uword>("active", &C::setActive),
                                     profile<C, double>("g", &C::setG),
                                     profile<C, double>("b", &C::setB)};
-  readDevices<C>(circuit, document, time_steps, devices_key, category, MissingProfiles::kNoMember,
-                 busLink<C>(buses), kKeys, kProfiles, &HybridCircuit::addCapacitor);
+  readDevices<C>({circuit, document, time_steps, devices_key, category},
+                 MissingProfiles::kNoMember, busLink<C>(buses), kKeys, kProfiles,
+                 &HybridCircuit::addCapacitor);
 }
 
 // A line between buses of too different voltages becomes a transformer as it is added.
@@ -265,7 +279,7 @@ void importExternalJsonLines(HybridCircuit& circuit, const JsonValue& document,
                              const std::string& devices_key, const std::string& category) {
   static const Keys<AcLine> kKeys = lineKeys<AcLine>();
   static const Keys<AcLine> kProfiles = lineProfileKeys<AcLine>();
-  readDevices<AcLine>(circuit, document, time_steps, devices_key, category,
+  readDevices<AcLine>({circuit, document, time_steps, devices_key, category},
                       MissingProfiles::kNoMember, branchLink<AcLine>(buses), kKeys, kProfiles,
                       &HybridCircuit::addAcLine);
 }
@@ -275,7 +289,7 @@ void importExternalJsonDcLines(HybridCircuit& circuit, const JsonValue& document
                                const std::string& devices_key, const std::string& category) {
   static const Keys<DcLine> kKeys = lineKeys<DcLine>();
   static const Keys<DcLine> kProfiles = lineProfileKeys<DcLine>();
-  readDevices<DcLine>(circuit, document, time_steps, devices_key, category,
+  readDevices<DcLine>({circuit, document, time_steps, devices_key, category},
                       MissingProfiles::kNoMember, branchLink<DcLine>(buses), kKeys, kProfiles,
                       &HybridCircuit::addDcLine);
 }
@@ -353,8 +367,9 @@ void importExternalJsonHvdcLines(HybridCircuit& circuit, const JsonValue& docume
       branchProfileKeys<C>() + Keys<C>{profile<C, double>("Pset", &C::setPset),
                                        profile<C, double>("vset_from", &C::setVf),
                                        profile<C, double>("vset_to", &C::setVt)};
-  readDevices<C>(circuit, document, time_steps, devices_key, category, MissingProfiles::kNoMember,
-                 branchLink<C>(buses), kKeys, kProfiles, &HybridCircuit::addHvdcLine);
+  readDevices<C>({circuit, document, time_steps, devices_key, category},
+                 MissingProfiles::kNoMember, branchLink<C>(buses), kKeys, kProfiles,
+                 &HybridCircuit::addHvdcLine);
 }
 
 // "control_mode" v must be an unsigned 32-bit integer: the converter mode of code v + 100 below
@@ -396,8 +411,9 @@ void importExternalJsonVscs(HybridCircuit& circuit, const JsonValue& document,
                }}} +
       investmentKeys<C>();
   static const Keys<C> kProfiles = branchProfileKeys<C>();
-  readDevices<C>(circuit, document, time_steps, devices_key, category, MissingProfiles::kNoMember,
-                 branchLink<C>(buses), kKeys, kProfiles, &HybridCircuit::addAcDcConverter);
+  readDevices<C>({circuit, document, time_steps, devices_key, category},
+                 MissingProfiles::kNoMember, branchLink<C>(buses), kKeys, kProfiles,
+                 &HybridCircuit::addAcDcConverter);
 }
 
 }  // namespace tarvik

@@ -156,8 +156,8 @@ class PsseConverter {
   void buses() {
     for (const PsseBus& b : model_.buses) {
       auto n = std::make_shared<CalculationNode>("", text(b.I), trim(b.NAME), nt_, 1, b.BASKV,
-                                                 false, b.IDE == 3, 0.9, 1.1, -kTapLimit,
-                                                 kTapLimit, 0.0, 0.0, nullptr, nullptr);
+                                                 /*dc=*/false, /*slack=*/b.IDE == 3, 0.9, 1.1,
+                                                 -kTapLimit, kTapLimit, 0.0, 0.0, nullptr, nullptr);
       if (b.IDE == 4) n->setAllActive(0);
       buses_.emplace(b.I, n);
       if (const auto z = zones_.find(b.ZONE); z != zones_.end()) n->setZone(z->second);
@@ -373,9 +373,9 @@ class PsseConverter {
     const int out = t.STAT == 2 ? 1 : t.STAT == 3 ? 2 : t.STAT == 4 ? 0 : -1;
     const bool all_out = t.STAT == 0;
 
-    auto star_node = std::make_shared<CalculationNode>("", id, id, nt_, all_out ? 0 : 1, 1.0, false,
-                                                       false, 0.9, 1.1, -kTapLimit, kTapLimit,
-                                                       0.0, 0.0, nullptr, nullptr);
+    auto star_node = std::make_shared<CalculationNode>(
+        "", id, id, nt_, all_out ? 0 : 1, 1.0, /*dc=*/false, /*slack=*/false, 0.9, 1.1, -kTapLimit,
+        kTapLimit, 0.0, 0.0, nullptr, nullptr);
     circuit_.addCalculationNode(star_node);
     for (int k = 0; k < 3; ++k) {
       WindingBranch w;
@@ -394,12 +394,12 @@ class PsseConverter {
     magnetizingShunt(id, bus[0], t.I, magnetizing(t, cm, bus[0]), (all_out || out == 0) ? 0 : 1);
   }
 
+  // A link of fixed active power P (MW) without resistance, both voltage set points at 1 p.u.
   std::shared_ptr<HvdcLine> hvdc(const std::string& id, const NodePtr& from, const NodePtr& to,
-                                 arma::uword active, double rate, double P, double Vf, double Vt,
-                                 double r) const {
+                                 arma::uword active, double rate, double P) const {
     return std::make_shared<HvdcLine>("", id, id, from, to, nullptr, nullptr, nt_, active, rate,
-                                      kNoRating, 1, 1, P, Vf, Vt, r, 360.0, 0.0, -1.0, 1.0, -1.0,
-                                      1.0, HvdcControlPfix);
+                                      kNoRating, 1, 1, P, 1.0, 1.0, 0.0, 360.0, 0.0, -1.0, 1.0,
+                                      -1.0, 1.0, HvdcControlPfix);
   }
 
   // The voltage magnitude that a bus record gives (p.u.), 1.0 for a bus without a record.
@@ -409,14 +409,25 @@ class PsseConverter {
     return 1.0;
   }
 
+  // One converter of a two-terminal DC line, as its record gives it.
+  struct LineCommutatedConverter {
+    const char* end;  // "rectifier" or "inverter"
+    std::int32_t bus;
+    int NB;       // bridges in series
+    double EBAS;  // base AC voltage, kV
+    double TR;    // transformer ratio
+    double TAP;   // transformer tap
+  };
+
   // The reactive power (MVAr, consumed) of a line-commutated converter that carries P (MW) at
   // the DC voltage Vd (kV): cos phi = Vd / Vd0, with Vd0 = NB 3 sqrt(2) / pi E the no-load DC
   // voltage of its NB bridges fed with E = V EBAS TR / TAP (kV) at the bus voltage V of the bus
   // record.
-  double commutationQ(const std::string& id, const char* end, std::int32_t bus, int NB,
-                      double EBAS, double TR, double TAP, double P, double Vd) {
-    const double E = recordVoltage(bus) * EBAS * TR / TAP;
-    const double Vd0 = NB * 3.0 * std::sqrt(2.0) / std::numbers::pi * E;
+  double commutationQ(const std::string& id, const LineCommutatedConverter& c, double P,
+                      double Vd) {
+    const char* end = c.end;
+    const double E = recordVoltage(c.bus) * c.EBAS * c.TR / c.TAP;
+    const double Vd0 = c.NB * 3.0 * std::sqrt(2.0) / std::numbers::pi * E;
     if (!(Vd0 > 0.0) || !std::isfinite(Vd0)) {
       model_.warn("DC line " + id + ": the " + end +
                   " has no bridges or no AC voltage (NB, EBAS, TR, TAP); its reactive power is 0");
@@ -464,12 +475,12 @@ class PsseConverter {
     }
     const double Vdi = V - d.RCOMP * Id, Vdr = Vdi + d.RDC * Id;
     const double Pr = Vdr * Id, Pi = Vdi * Id;  // MW
-    const double Qr = active ? commutationQ(id, "rectifier", d.IPR, d.NBR, d.EBASR, d.TRR, d.TAPR,
-                                            Pr, Vdr)
-                             : 0.0;
-    const double Qi = active ? commutationQ(id, "inverter", d.IPI, d.NBI, d.EBASI, d.TRI, d.TAPI,
-                                            Pi, Vdi)
-                             : 0.0;
+    const LineCommutatedConverter rectifier{
+        .end = "rectifier", .bus = d.IPR, .NB = d.NBR, .EBAS = d.EBASR, .TR = d.TRR, .TAP = d.TAPR};
+    const LineCommutatedConverter inverter{
+        .end = "inverter", .bus = d.IPI, .NB = d.NBI, .EBAS = d.EBASI, .TR = d.TRI, .TAP = d.TAPI};
+    const double Qr = active ? commutationQ(id, rectifier, Pr, Vdr) : 0.0;
+    const double Qi = active ? commutationQ(id, inverter, Pi, Vdi) : 0.0;
     const std::string rid = id + "_rectifier", iid = id + "_inverter";
     circuit_.addLoad(std::make_shared<Load>("", rid, rid, from, nullptr, nt_, active, Pr, Qr, 0.0,
                                             0.0, 0.0, 0.0));
@@ -561,7 +572,7 @@ class PsseConverter {
     const PsseVscConverter* sender = sends ? power : other;
     const double transfer = power == nullptr ? 0.0 : (sends ? std::abs(P) - losses : std::abs(P));
     const double Pset = sender == &c1 ? transfer : -transfer;
-    auto link = hvdc(id, from, to, active, rating(std::max(c1.SMAX, c2.SMAX)), Pset, 1.0, 1.0, 0.0);
+    auto link = hvdc(id, from, to, active, rating(std::max(c1.SMAX, c2.SMAX)), Pset);
     link->setAllVf(c1.MODE == 1 ? c1.ACSET : 1.0);
     link->setAllVt(c2.MODE == 1 ? c2.ACSET : 1.0);
     circuit_.addHvdcLine(link);

@@ -43,11 +43,11 @@ std::vector<std::string> numbered(const std::string& prefix, int first, int last
   return names;
 }
 
-std::vector<std::string> shuntBlocks(bool with_status) {
+std::vector<std::string> shuntBlocks(Layout layout) {
   std::vector<std::string> names;
   for (int k = 1; k <= 8; ++k) {
     const std::string n = std::to_string(k);
-    if (with_status) names.push_back("S" + n);
+    if (layout == Layout::kRev35) names.push_back("S" + n);
     names.push_back("N" + n);
     names.push_back("B" + n);
   }
@@ -145,8 +145,8 @@ TARVIK_PSSE_TABLE(PsseSwitchedShunt, TARVIK_PSSE_SWITCHED_SHUNT_MEMBERS)
 
 PsseSwitchedShunt::PsseSwitchedShunt(const PsseLine& line, int revision) {
   // Blocks: (N, B) x 8, from revision 34 on (S, N, B) x 8.
-  static const std::vector<std::string> blocks = shuntBlocks(false);
-  static const std::vector<std::string> blocks_rev35 = shuntBlocks(true);
+  static const std::vector<std::string> blocks = shuntBlocks(Layout::kRev33);
+  static const std::vector<std::string> blocks_rev35 = shuntBlocks(Layout::kRev35);
   static const PsseFieldList v30 = fields<PsseSwitchedShunt>(
       concat({"I", "MODSW", "VSWHI", "VSWLO", "SWREM", "RMPCT", "RMIDNT", "BINIT"}, blocks));
   static const PsseFieldList v33 = fields<PsseSwitchedShunt>(concat(
@@ -229,13 +229,13 @@ TARVIK_PSSE_TABLE(PsseTransformer, TARVIK_PSSE_TRANSFORMER_MEMBERS)
 namespace {
 
 // The list of winding n's line in a layout.
-std::vector<std::string> windingNames(int n, bool rev35) {
+std::vector<std::string> windingNames(int n, Layout layout) {
   const std::string k = std::to_string(n);
   std::vector<std::string> head = {"WINDV" + k, "NOMV" + k, "ANG" + k};
   const std::vector<std::string> control = {"RMA" + k, "RMI" + k, "VMA" + k, "VMI" + k,
                                             "NTP" + k, "TAB" + k, "CR" + k,  "CX" + k,
                                             "CNXA" + k};
-  if (!rev35)
+  if (layout != Layout::kRev35)
     return concat(concat(head, {"RATA" + k, "RATB" + k, "RATC" + k, "COD" + k, "CONT" + k}),
                   control);
   return concat(concat(concat(head, numbered("RATE" + k + "_", 1, 12)),
@@ -262,11 +262,11 @@ PsseTransformer::PsseTransformer(const PsseLine* lines, std::size_t count, int r
                  "SBASE3_1", "VMSTAR", "ANSTAR"});
   static const PsseFieldList last_of_two = fields<R>({"WINDV2", "NOMV2"});
   static const std::vector<PsseFieldList> winding_v33 = {
-      fields<R>(windingNames(1, false)), fields<R>(windingNames(2, false)),
-      fields<R>(windingNames(3, false))};
+      fields<R>(windingNames(1, Layout::kRev33)), fields<R>(windingNames(2, Layout::kRev33)),
+      fields<R>(windingNames(3, Layout::kRev33))};
   static const std::vector<PsseFieldList> winding_v35 = {
-      fields<R>(windingNames(1, true)), fields<R>(windingNames(2, true)),
-      fields<R>(windingNames(3, true))};
+      fields<R>(windingNames(1, Layout::kRev35)), fields<R>(windingNames(2, Layout::kRev35)),
+      fields<R>(windingNames(3, Layout::kRev35))};
   const Layout layout = layoutOf(revision);
   if (layout == Layout::kNone || (count != 4 && count != 5)) return;
   const bool rev35 = layout == Layout::kRev35;
@@ -303,11 +303,11 @@ TARVIK_PSSE_TABLE(PsseTwoTerminalDcLine, TARVIK_PSSE_TWO_TERMINAL_DC_LINE_MEMBER
 
 namespace {
 // A converter line; `s` is "R" (rectifier) or "I" (inverter).
-std::vector<std::string> dcConverterNames(const std::string& s, bool rev35) {
+std::vector<std::string> dcConverterNames(const std::string& s, Layout layout) {
   std::vector<std::string> names = {"IP" + s,  "NB" + s,  "ANMX" + s, "ANMN" + s, "RC" + s,
                                     "XC" + s,  "EBAS" + s, "TR" + s,  "TAP" + s,  "TMX" + s,
                                     "TMN" + s, "STP" + s, "IC" + s};
-  if (rev35) names.push_back("ND" + s);
+  if (layout == Layout::kRev35) names.push_back("ND" + s);
   return concat(names, {"IF" + s, "IT" + s, "ID" + s, "XCAP" + s});
 }
 }  // namespace
@@ -318,10 +318,10 @@ PsseTwoTerminalDcLine::PsseTwoTerminalDcLine(const PsseLine& line1, const PsseLi
   static const PsseFieldList first =
       fields<R>({"NAME", "MDC", "RDC", "SETVL", "VSCHD", "VCMOD", "RCOMP", "DELTI", "METER",
                  "DCVMIN", "CCCITMX", "CCCACC"});
-  static const PsseFieldList rectifier_v33 = fields<R>(dcConverterNames("R", false));
-  static const PsseFieldList inverter_v33 = fields<R>(dcConverterNames("I", false));
-  static const PsseFieldList rectifier_v35 = fields<R>(dcConverterNames("R", true));
-  static const PsseFieldList inverter_v35 = fields<R>(dcConverterNames("I", true));
+  static const PsseFieldList rectifier_v33 = fields<R>(dcConverterNames("R", Layout::kRev33));
+  static const PsseFieldList inverter_v33 = fields<R>(dcConverterNames("I", Layout::kRev33));
+  static const PsseFieldList rectifier_v35 = fields<R>(dcConverterNames("R", Layout::kRev35));
+  static const PsseFieldList inverter_v35 = fields<R>(dcConverterNames("I", Layout::kRev35));
   const Layout layout = layoutOf(revision);
   if (layout == Layout::kNone) return;
   const bool rev35 = layout == Layout::kRev35;

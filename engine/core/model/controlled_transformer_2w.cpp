@@ -1,0 +1,40 @@
+#include "model/controlled_transformer_2w.h"
+
+namespace tarvik {
+
+// The tap module starts at 1: a module of 0 would put 1/m^2 into the admittances.
+template <ControlledTap Tap>
+ControlledTransformer2W<Tap>::ControlledTransformer2W(uint64_t time_steps)
+    : Transformer2W(time_steps),
+      tap(time_steps, Tap == ControlledTap::Phase ? 0.0 : 1.0),
+      tap_min(-kTapLimit),
+      tap_max(kTapLimit),
+      set_point(time_steps, Tap == ControlledTap::Phase ? 0.0 : 1.0),
+      control_mode(time_steps, Fixed) {}
+
+template <ControlledTap Tap>
+std::vector<PropertyDescriptor> ControlledTransformer2W<Tap>::getProperties() {
+  auto list = Transformer2W::getProperties();
+  if constexpr (Tap == ControlledTap::Phase)
+    appendPhaseLimitRows(list, &tap_min, &tap_max);
+  else
+    appendTapModuleLimitRows(list, &tap_min, &tap_max);
+  return list;
+}
+
+template <ControlledTap Tap>
+void ControlledTransformer2W<Tap>::resample(const arma::uvec& indices) {
+  Transformer2W::resample(indices);
+  resampleEach(indices, tap, set_point, control_mode);
+}
+
+template <ControlledTap Tap>
+void ControlledTransformer2W<Tap>::resize(uint64_t n) {
+  Transformer2W::resize(n);
+  resizeEach(n, tap, set_point, control_mode);
+}
+
+template class ControlledTransformer2W<ControlledTap::Phase>;
+template class ControlledTransformer2W<ControlledTap::Module>;
+
+}  // namespace tarvik
