@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/worker_pool.h"
+#include "io/lzma_decoder.h"
 #include "io/lzma_encoder.h"
 #include "io/temporary_names.h"
 #include "io/zip_archive_testing.h"
@@ -374,145 +376,6 @@ CompressedDataHook& compressedDataHook() {
   return hook;
 }
 
-// Decodes a raw LZMA stream as it is written, on a thread of its own, with liblzma's decoder (which
-// any reader of the entry also uses), and keeps only the size and CRC-32 of what comes out: a save
-// replaces its target only once the stream it wrote is proven to read back.
-class LzmaStreamVerifier {
- public:
-  // `properties`: the block the entry's header carries.
-  explicit LzmaStreamVerifier(const unsigned char* properties) {
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_properties_decode(&filters[0], nullptr, properties, kLzmaPropertiesSize) != LZMA_OK) {
-      failed_ = true;
-      return;
-    }
-    const lzma_ret code = lzma_raw_decoder(&stream_, filters);
-    std::free(filters[0].options);
-    if (code != LZMA_OK) {
-      failed_ = true;
-      return;
-    }
-    started_ = true;
-    thread_ = std::thread([this] { decodeLoop(); });
-  }
-  LzmaStreamVerifier(const LzmaStreamVerifier&) = delete;
-  LzmaStreamVerifier& operator=(const LzmaStreamVerifier&) = delete;
-  ~LzmaStreamVerifier() {
-    stop();
-    if (started_) lzma_end(&stream_);
-  }
-
-  // The next compressed bytes, copied; waits while much is queued, so that a slower decoder holds
-  // the encoder back instead of gathering the stream in memory.
-  void feed(const unsigned char* bytes, std::size_t count) {
-    if (count == 0) return;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queued_ < kMaxQueued || failed_; });
-    if (failed_) return;
-    queue_.emplace_back(bytes, bytes + count);
-    queued_ += count;
-    lock.unlock();
-    changed_.notify_all();
-  }
-
-  // Whether the decoder has already met a fault.
-  bool failed() {
-    std::lock_guard lock(mutex_);
-    return failed_;
-  }
-
-  // After the last bytes: true when the stream decoded to `size` bytes with that CRC-32 and ended
-  // with its end marker exactly at its last byte.
-  bool matches(uint64_t size, uint32_t crc) {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    return !failed_ && ended_ && produced_ == size && crc_ == crc;
-  }
-
- private:
-  static constexpr std::size_t kMaxQueued = std::size_t{64} << 20;
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      failed_ = true;
-      queue_.clear();
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  void decodeLoop() {
-    std::vector<unsigned char> out(std::size_t{1} << 18);
-    bool ok = true;
-    for (;;) {
-      std::vector<unsigned char> piece;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
-        if (failed_) return;
-        if (queue_.empty()) break;  // closed: every byte has come
-        piece = std::move(queue_.front());
-        queue_.pop_front();
-        queued_ -= piece.size();
-      }
-      changed_.notify_all();
-      // Bytes after the end marker are a fault.
-      ok = !ended_ && decode(piece.data(), piece.size(), LZMA_RUN, out);
-      if (!ok) break;
-    }
-    // The end marker may need no further byte once every byte has been given.
-    if (ok && !ended_) ok = decode(nullptr, 0, LZMA_FINISH, out) && ended_;
-    if (!ok) {
-      std::lock_guard lock(mutex_);
-      failed_ = true;
-      queue_.clear();
-    }
-    changed_.notify_all();
-  }
-
-  // Decodes all of `in`; false on a fault of the stream.
-  bool decode(const unsigned char* in, std::size_t count, lzma_action action, std::vector<unsigned char>& out) {
-    stream_.next_in = in;
-    stream_.avail_in = count;
-    for (;;) {
-      stream_.next_out = out.data();
-      stream_.avail_out = out.size();
-      const lzma_ret code = lzma_code(&stream_, action);
-      const std::size_t n = out.size() - stream_.avail_out;
-      if (n > 0) {
-        crc_ = static_cast<uint32_t>(crc32(crc_, out.data(), static_cast<uInt>(n)));
-        produced_ += n;
-      }
-      if (code == LZMA_STREAM_END) {
-        ended_ = true;
-        return stream_.avail_in == 0;
-      }
-      if (code != LZMA_OK) return false;
-      if (stream_.avail_in == 0 && stream_.avail_out != 0) return true;
-    }
-  }
-
-  lzma_stream stream_ = LZMA_STREAM_INIT;
-  bool started_ = false;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<unsigned char>> queue_;
-  std::size_t queued_ = 0;
-  bool closed_ = false;
-  bool failed_ = false;
-  // The decoder thread's own until it is joined.
-  bool ended_ = false;
-  uint64_t produced_ = 0;
-  uint32_t crc_ = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
-};
-
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -710,6 +573,14 @@ void copyEntry(const InputFile& from, ZipEntry entry, OutputFile& out, std::vect
   written.push_back(std::move(entry));
 }
 
+// The stretches of a new LZMA entry decoded again on one thread each: a few MB, so that every
+// thread has work soon after the save starts.
+constexpr uint64_t kLzmaCheckpointInterval = uint64_t{4} << 20;
+
+unsigned lzmaCheckThreads() {
+  return static_cast<unsigned>(std::clamp<uint64_t>(threadCountOrDefault(0) / 2, 1, 4));
+}
+
 // Compresses the bytes `produce` hands over (exactly the count it announces) as a new LZMA entry at
 // the output's position; the compressed bytes are decoded again while they are written, and an entry
 // that does not decode to the bytes handed over fails the store of `archive_path`.
@@ -730,7 +601,7 @@ ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::strin
   unsigned char header[4 + kLzmaPropertiesSize] = {LZMA_VERSION_MAJOR, LZMA_VERSION_MINOR,
                                                    kLzmaPropertiesSize, 0};
   static_assert(LzmaStreamEncoder::kPropertiesSize == kLzmaPropertiesSize);
-  LzmaStreamEncoder encoder;
+  LzmaStreamEncoder encoder(kLzmaCheckpointInterval);
   encoder.properties(header + 4);
   // Until the size is known, the compressed bytes wait behind the local header's place.
   std::optional<uint64_t> size;
@@ -738,15 +609,20 @@ ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::strin
   std::vector<unsigned char> waiting(header, header + sizeof header);
   uint64_t compressed = sizeof header, read = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
-  LzmaStreamVerifier verifier(header + 4);
+  // The stream is decoded again while it is written, in stretches between the encoder's
+  // checkpoints, on threads of their own.
+  LzmaParallelCheck check(encoder.dictionary(), lzmaCheckThreads());
+  std::vector<LzmaCheckpoint> checkpoints;
   const auto unreadable = [&] {
     fail(archive_path + ": the compressed data did not decode to what was written; the file was not changed");
   };
   const auto drain = [&](bool last) {
     std::vector<unsigned char>& coded = encoder.output();
     if (compressedDataHook()) compressedDataHook()(coded, last);
-    verifier.feed(coded.data(), coded.size());
-    if (verifier.failed()) unreadable();
+    check.addStream(coded.data(), coded.size());
+    encoder.takeCheckpoints(checkpoints);
+    check.addCheckpoints(checkpoints);
+    if (check.failed()) unreadable();
     if (size)
       out.write(coded.data(), coded.size());
     else
@@ -774,6 +650,7 @@ ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::strin
           crc = crc32(crc, p + done, static_cast<uInt>(n));
           done += n;
         }
+        check.addData(p, count);
         encoder.write(p, count);
         drain(false);
       },
@@ -781,7 +658,7 @@ ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::strin
   if (!size || read != *size) changed();
   encoder.finish();
   drain(true);
-  if (!verifier.matches(read, static_cast<uint32_t>(crc))) unreadable();
+  if (!check.passed()) unreadable();
   if (!zip64 && compressed >= kMax32) fail("the compressed entry " + name + " is too large");
   e.crc = static_cast<uint32_t>(crc);
   e.compressed_size = compressed;
