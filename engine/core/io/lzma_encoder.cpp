@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
-#include <cstdint>
-#include <cstdlib>
-#include <sys/mman.h>
 #include <cstring>
-#include <new>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -38,19 +34,17 @@ constexpr unsigned kPbMask = (1u << kPb) - 1;
 
 // The farthest match the parse takes, and the dictionary the properties announce: twice that, so
 // that every decoder, whatever it keeps besides its window, holds each distance used.
-constexpr uint32_t kMaxDistance = 1u << 22;
+constexpr uint32_t kMaxDistance = 1u << 20;
 constexpr uint32_t kDictionary = kMaxDistance * 2;
-// The input is parsed in stretches of this size on several threads, each in sections at whose
-// ends the coder may record a checkpoint.
-constexpr std::size_t kStretch = std::size_t{8} << 20;
-constexpr std::size_t kSection = std::size_t{1} << 20;
-// Chosen by measurement on a year of hourly load profiles (441 MB of model text, nearly all noisy
-// decimal digits): the range coder, serial by nature, takes the time, and its time follows the
-// binary decisions it codes. Nearly every stretch of 4 digits occurs in the last few MB, so
-// nearly every byte is in a match, and a match codes about 16 modelled decisions besides its
-// distance's direct bits, whatever its length: the longer the matches, the faster the coder.
-// A window of 4 MB and the longer of the candidates for the next 4 and 6 bytes give matches of
-// 5.7 bytes on average against 4.4 from one 4-byte candidate in 1 MB.
+// The parse works on blocks of this size behind the window it may refer to.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+// Chosen by measurement on a year of hourly load profiles (56 MB of model text): a match codes
+// about 20 binary decisions where each literal codes 9, and the decoder's time follows the
+// decisions. Matches from 4 bytes (at the last distance from 2) make both the encoder and the
+// decoder some 25 % faster than matches from 5 bytes, for a stream 11 % larger; from 3 bytes the
+// decoder is slower again. A table of 2^18 positions finds more matches than 2^16 and is still
+// cheap to keep.
+constexpr unsigned kHashBits = 18;
 constexpr unsigned kMinHashMatch = 4;
 constexpr unsigned kMinRepMatch = 2;
 
@@ -347,216 +341,37 @@ class PacketCoder {
   std::unique_ptr<Model> model_ = std::make_unique<Model>();
 };
 
-
-// A stretch of the input parsed on its own: the window before it (up to kMaxDistance bytes, which
-// its matches may refer to) and the bytes to parse, in sections of kSection bytes at whose ends
-// no packet runs on, so that the coder may record a checkpoint there.
-struct ParseTask {
-  std::vector<unsigned char> bytes;  // the window, then the stretch
-  std::size_t window = 0;
-  uint64_t base = 0;  // stream position of bytes[0]
-  std::vector<Packet> packets;
-  std::vector<std::size_t> section_ends;  // packet counts at the end of each section
-  // The last distance is not known to the parse of a stretch until its first match: the packets
-  // before it take the byte at the last distance once the stretch before has been parsed.
-  std::size_t first_match = SIZE_MAX;
-  uint32_t last_rep0 = 0;
-  bool done = false;
-};
-
-struct Unmap {
-  std::size_t bytes = 0;
-  void operator()(uint32_t* p) const { munmap(p, bytes); }
-};
-
-// The match finder of one parse thread: two tables of the last position seen for the hashes of
-// the next 4 and 6 bytes, filled from the window before each stretch; a match is the longer of
-// the two candidates (or one at the last distance).
-class Parser {
- public:
-  void parse(ParseTask& task) {
-    const unsigned char* data = task.bytes.data();
-    const std::size_t size = task.bytes.size();
-    // Entries of earlier stretches lie at or below `offset_`: they read as empty, so that what a
-    // stretch parses to never depends on the stretches this thread parsed before.
-    if (!hash4_ || offset_ > UINT32_MAX - size - 1) {
-      hash4_ = zeroedTable(kHash4Bits);
-      hash6_ = zeroedTable(kHash6Bits);
-      offset_ = 0;
-    }
-    const std::size_t hashed_end = size >= 8 ? size - 7 : 0;  // positions with 8 bytes to hash
-    for (std::size_t k = 0; k < std::min(task.window, hashed_end); ++k) {
-      prefetch(data, k + kPrefetch, hashed_end);
-      insert(data, k);
-    }
-    std::vector<Packet>& packets = task.packets;
-    packets.clear();
-    packets.reserve((size - task.window) / 3 + 16);
-    task.section_ends.clear();
-    bool rep_known = false;
-    uint32_t rep0 = 0;
-    std::size_t at = task.window;
-    std::size_t section_end = std::min(size, at + kSection);
-    while (at < size) {
-      if (at == section_end) {
-        task.section_ends.push_back(packets.size());
-        section_end = std::min(size, at + kSection);
-      }
-      const unsigned available = static_cast<unsigned>(std::min<std::size_t>(section_end - at, kMaxLength));
-      unsigned rep_length = 0;
-      if (rep_known && available >= kMinRepMatch && at > rep0 && data[at] == data[at - rep0 - 1])
-        rep_length = commonLength(data + at, data + at - rep0 - 1, available);
-      unsigned length = 0;
-      uint32_t distance = 0;
-      if (at < hashed_end) {
-        prefetch(data, at + kPrefetch, hashed_end);
-        const uint64_t word = load64(data + at);
-        uint32_t& slot4 = hash4_[key4(word)];
-        uint32_t& slot6 = hash6_[key6(word)];
-        for (const uint32_t entry : {slot6, slot4}) {
-          // Entries are positions in the task's bytes plus offset_ + 1.
-          const std::size_t back = at + offset_ + 1 - entry;
-          if (entry > offset_ && back <= kMaxDistance && load32(data + at - back) == static_cast<uint32_t>(word)) {
-            const unsigned n = commonLength(data + at, data + at - back, available);
-            if (n > length) {
-              length = n;
-              distance = static_cast<uint32_t>(back - 1);
-            }
-          }
-        }
-        slot4 = slot6 = static_cast<uint32_t>(offset_ + at + 1);
-      }
-      if (rep_length >= kMinRepMatch && rep_length + 1 >= length) {
-        packets.push_back({Packet::Rep, 0, 0, 0, static_cast<uint16_t>(rep_length), 0});
-        length = rep_length;
-      } else if (length >= kMinHashMatch) {
-        packets.push_back({Packet::Match, 0, 0, 0, static_cast<uint16_t>(length), distance});
-        if (!rep_known) task.first_match = packets.size() - 1;
-        rep_known = true;
-        rep0 = distance;
-      } else {
-        // The byte at the last distance matters only after a match; any byte does before one.
-        const uint8_t match_byte = rep_known && at > rep0 ? data[at - rep0 - 1] : 0;
-        const uint8_t previous = task.base + at == 0 ? uint8_t{0} : data[at - 1];
-        packets.push_back({Packet::Literal, data[at], previous, match_byte, 0, 0});
-        length = 1;
-      }
-      // The positions inside a match are candidates for later matches too.
-      const std::size_t stop = std::min(at + length, hashed_end);
-      for (std::size_t k = at + 1; k < stop; ++k) {
-        prefetch(data, k + kPrefetch, hashed_end);
-        insert(data, k);
-      }
-      at += length;
-    }
-    task.section_ends.push_back(packets.size());
-    task.last_rep0 = rep0;
-    offset_ += static_cast<uint32_t>(size + 1);
-  }
-
- private:
-  // The tables are far larger than a core's cache: each slot is fetched some positions ahead.
-  static constexpr std::size_t kPrefetch = 24;
-  static constexpr unsigned kHash4Bits = 20, kHash6Bits = 22;
-
-  static uint32_t key4(uint64_t word) { return (static_cast<uint32_t>(word) * 2654435761u) >> (32 - kHash4Bits); }
-  static uint32_t key6(uint64_t word) {
-    return static_cast<uint32_t>(((word << 16) * 0x9E3779B97F4A7C15ull) >> (64 - kHash6Bits));
-  }
-  void insert(const unsigned char* data, std::size_t k) {
-    const uint64_t word = load64(data + k);
-    hash4_[key4(word)] = hash6_[key6(word)] = static_cast<uint32_t>(offset_ + k + 1);
-  }
-  void prefetch(const unsigned char* data, std::size_t k, std::size_t end) {
-    if (k < end) {
-      const uint64_t word = load64(data + k);
-      __builtin_prefetch(&hash4_[key4(word)], 1);
-      __builtin_prefetch(&hash6_[key6(word)], 1);
-    }
-  }
-
-  // Mapped zero pages: the system maps them only when first touched, so that a small input costs
-  // little of these large tables; huge pages, where the system gives them, spare the lookups most
-  // of their address translation misses.
-  using Table = std::unique_ptr<uint32_t[], Unmap>;
-  static Table zeroedTable(unsigned bits) {
-    const std::size_t bytes = sizeof(uint32_t) << bits;
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    return Table(static_cast<uint32_t*>(p), Unmap{bytes});
-  }
-
-  Table hash4_;
-  Table hash6_;
-  uint32_t offset_ = 0;
-};
-
-// Packets the coder takes in one go, with the ends of their sections.
-struct CodeBlock {
-  std::vector<Packet> packets;
-  std::vector<std::size_t> section_ends;
-};
-
 }  // namespace
 
-// The input is parsed in stretches on a few threads of their own (a match may reach into the
-// stretches before: their bytes come along as its window); the range coding, serial by nature,
-// runs on one more thread, taking the stretches' packets in stream order.
+// The parse runs on the caller's thread; the range coding, which takes most of the time, on a
+// thread of its own, one block of packets behind.
 struct LzmaStreamEncoder::State {
-  uint64_t checkpoint_interval = 0;
-  std::size_t parse_threads = 1;
-
-  // The caller's thread's own.
-  std::unique_ptr<ParseTask> filling;               // the stretch being filled
-  std::deque<std::unique_ptr<ParseTask>> in_flight;  // handed to the parse, in stream order
-  bool rep_known = false;                            // the last distance of the packets coded
-  uint32_t rep0 = 0;
-
-  // The parse threads', under parse_mutex.
-  std::mutex parse_mutex;
-  std::condition_variable parse_changed;
-  std::deque<ParseTask*> parse_queue;
-  bool parse_stop = false;
-  std::exception_ptr parse_failure;
-  std::vector<std::thread> parsers;
+  // The window: bytes already parsed (at most kMaxDistance are referred to) and the block to parse.
+  std::vector<unsigned char> buffer = std::vector<unsigned char>(kMaxDistance + kBlock);
+  std::size_t size = 0;    // bytes in the buffer
+  std::size_t parsed = 0;  // bytes of the buffer parsed
+  uint64_t base = 0;       // stream position of buffer[0]
+  uint32_t rep0 = 0;       // the last distance less one
+  std::vector<uint32_t> hash = std::vector<uint32_t>(std::size_t{1} << kHashBits, 0);
+  std::vector<Packet> packets;
 
   // Shared with the coder thread under `mutex`.
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<CodeBlock> queue;              // blocks parsed, not yet coded
-  std::vector<unsigned char> coded;         // output not yet taken
+  std::deque<std::vector<Packet>> queue;  // blocks parsed, not yet coded
+  std::vector<unsigned char> coded;       // output not yet taken
   std::vector<LzmaCheckpoint> checkpoints;  // recorded, not yet taken
   bool finishing = false;
   std::exception_ptr failure;
 
+  std::vector<Packet> spare;  // a coded block's storage, for the next one
   std::vector<unsigned char> taken;
   std::thread coder;
 
-  explicit State(uint64_t interval) : checkpoint_interval(interval) {
-    parse_threads = static_cast<std::size_t>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 3u));
-    filling = newTask(nullptr);
-    try {
-      coder = std::thread([this] { codeLoop(); });
-      for (std::size_t k = 0; k < parse_threads; ++k) parsers.emplace_back([this] { parseLoop(); });
-    } catch (...) {
-      stop();
-      throw;
-    }
-  }
-  ~State() { stop(); }
+  uint64_t checkpoint_interval = 0;
 
-  void stop() {
-    {
-      std::lock_guard lock(parse_mutex);
-      parse_stop = true;
-      parse_queue.clear();
-    }
-    parse_changed.notify_all();
-    for (std::thread& parser : parsers)
-      if (parser.joinable()) parser.join();
+  explicit State(uint64_t interval) : checkpoint_interval(interval) { coder = std::thread([this] { codeLoop(); }); }
+  ~State() {
     {
       std::lock_guard lock(mutex);
       finishing = true;
@@ -566,52 +381,13 @@ struct LzmaStreamEncoder::State {
     if (coder.joinable()) coder.join();
   }
 
-  // A stretch that follows `previous`, with the end of its bytes as its window.
-  static std::unique_ptr<ParseTask> newTask(const ParseTask* previous) {
-    auto task = std::make_unique<ParseTask>();
-    task->bytes.reserve(kMaxDistance + kStretch);
-    if (previous) {
-      const std::size_t window = std::min<std::size_t>(previous->bytes.size(), kMaxDistance);
-      task->bytes.assign(previous->bytes.end() - static_cast<std::ptrdiff_t>(window), previous->bytes.end());
-      task->window = window;
-      task->base = previous->base + previous->bytes.size() - window;
-    }
-    return task;
-  }
-
-  void parseLoop() {
-    Parser parser;
-    for (;;) {
-      ParseTask* task = nullptr;
-      {
-        std::unique_lock lock(parse_mutex);
-        parse_changed.wait(lock, [&] { return !parse_queue.empty() || parse_stop; });
-        if (parse_stop) return;
-        task = parse_queue.front();
-        parse_queue.pop_front();
-      }
-      std::exception_ptr error;
-      try {
-        parser.parse(*task);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      {
-        std::lock_guard lock(parse_mutex);
-        task->done = true;
-        if (error && !parse_failure) parse_failure = error;
-      }
-      parse_changed.notify_all();
-    }
-  }
-
   void codeLoop() {
     try {
       std::vector<unsigned char> out;
       PacketCoder packet_coder;
       uint64_t last_checkpoint = 0;
       for (;;) {
-        CodeBlock block;
+        std::vector<Packet> block;
         bool last = false;
         {
           std::unique_lock lock(mutex);
@@ -624,26 +400,23 @@ struct LzmaStreamEncoder::State {
           }
         }
         changed.notify_all();
-        std::vector<LzmaCheckpoint> recorded;
+        std::optional<LzmaCheckpoint> checkpoint;
         if (last) {
           packet_coder.finish();
         } else {
-          std::size_t begin = 0;
-          for (const std::size_t end : block.section_ends) {
-            packet_coder.code(block.packets.data() + begin, end - begin);
-            begin = end;
-            // A section ends at a packet boundary.
-            if (checkpoint_interval != 0 && packet_coder.position() - last_checkpoint >= checkpoint_interval) {
-              recorded.push_back(packet_coder.checkpoint());
-              last_checkpoint = packet_coder.position();
-            }
+          packet_coder.code(block.data(), block.size());
+          // A block ends at a packet boundary.
+          if (checkpoint_interval != 0 && packet_coder.position() - last_checkpoint >= checkpoint_interval) {
+            checkpoint = packet_coder.checkpoint();
+            last_checkpoint = packet_coder.position();
           }
         }
         packet_coder.take(out, last);
         {
           std::lock_guard lock(mutex);
           coded.insert(coded.end(), out.begin(), out.end());
-          for (LzmaCheckpoint& c : recorded) checkpoints.push_back(std::move(c));
+          if (checkpoint) checkpoints.push_back(std::move(*checkpoint));
+          if (!last && spare.capacity() < block.capacity()) spare = std::move(block);
         }
         out.clear();
         changed.notify_all();
@@ -660,58 +433,73 @@ struct LzmaStreamEncoder::State {
     if (failure) std::rethrow_exception(failure);
   }
 
-  // Hands the filled stretch to the parse and starts the next one behind it.
-  void dispatch(bool more) {
-    ParseTask* task = filling.get();
-    in_flight.push_back(std::move(filling));
-    {
-      std::lock_guard lock(parse_mutex);
-      parse_queue.push_back(task);
-    }
-    parse_changed.notify_all();
-    if (more) filling = newTask(task);
-    // The parse keeps every thread busy, and a few stretches at most wait for the coder.
-    submitParsed(in_flight.size() > parse_threads + 1 ? in_flight.size() - parse_threads - 1 : 0);
+  // Hands the parsed packets to the coder, waiting while two blocks are ahead of it.
+  void submit() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return queue.size() < 2 || failure; });
+    checkFailure();
+    queue.push_back(std::move(packets));
+    packets = std::move(spare);
+    spare = {};
+    packets.clear();
+    lock.unlock();
+    changed.notify_all();
   }
 
-  // Hands the parsed stretches at the front to the coder, in order; waits until at least `count`
-  // have gone.
-  void submitParsed(std::size_t count) {
-    while (!in_flight.empty()) {
-      ParseTask& task = *in_flight.front();
-      {
-        std::unique_lock lock(parse_mutex);
-        if (count == 0 && !task.done) return;
-        parse_changed.wait(lock, [&] { return task.done || parse_failure; });
-        if (parse_failure) std::rethrow_exception(parse_failure);
-      }
-      // The literals before the stretch's first match take the byte at the last distance of
-      // the stretches before.
-      uint64_t pos = task.base + task.window;
-      const std::size_t known = std::min(task.first_match, task.packets.size());
-      for (std::size_t i = 0; i < known; ++i) {
-        Packet& packet = task.packets[i];
-        if (packet.kind == Packet::Literal) {
-          packet.match_byte = rep_known && pos > rep0 ? task.bytes[pos - task.base - rep0 - 1] : 0;
-          ++pos;
-        } else {
-          pos += packet.length;
+  // Parses buffer[parsed, size); matches end at `size`.
+  void parseBlock() {
+    const unsigned char* data = buffer.data();
+    std::size_t at = parsed;
+    packets.reserve(size - at);
+    while (at < size) {
+      const uint64_t pos = base + at;
+      const unsigned available = static_cast<unsigned>(std::min<std::size_t>(size - at, kMaxLength));
+      unsigned rep_length = 0;
+      if (available >= kMinRepMatch && at > rep0 && data[at] == data[at - rep0 - 1])
+        rep_length = commonLength(data + at, data + at - rep0 - 1, available);
+      unsigned length = 0;
+      uint32_t distance = 0;
+      if (available >= 4) {
+        const uint32_t key = (load32(data + at) * 2654435761u) >> (32 - kHashBits);
+        const uint32_t candidate = hash[key];
+        hash[key] = static_cast<uint32_t>(pos);
+        const uint32_t back = static_cast<uint32_t>(pos) - candidate;  // modulo 2^32, checked below
+        if (back >= 1 && back <= kMaxDistance && back <= at) {
+          length = commonLength(data + at, data + at - back, available);
+          distance = back - 1;
         }
       }
-      if (task.first_match != SIZE_MAX) {
-        rep_known = true;
-        rep0 = task.last_rep0;
+      if (rep_length >= kMinRepMatch && rep_length + 1 >= length) {
+        packets.push_back({Packet::Rep, 0, 0, 0, static_cast<uint16_t>(rep_length), 0});
+        at += rep_length;
+      } else if (length >= kMinHashMatch) {
+        packets.push_back({Packet::Match, 0, 0, 0, static_cast<uint16_t>(length), distance});
+        rep0 = distance;
+        // The match's last position joins the hash, for runs of the same text.
+        if (at + length + 4 <= size) {
+          const std::size_t last = at + length - 1;
+          hash[(load32(data + last) * 2654435761u) >> (32 - kHashBits)] = static_cast<uint32_t>(base + last);
+        }
+        at += length;
+      } else {
+        // The byte at the last distance matters only after a match; any byte does before one.
+        const uint8_t match_byte = at > rep0 ? data[at - rep0 - 1] : 0;
+        packets.push_back({Packet::Literal, data[at], pos == 0 ? uint8_t{0} : data[at - 1], match_byte, 0, 0});
+        ++at;
       }
-      CodeBlock block{std::move(task.packets), std::move(task.section_ends)};
-      in_flight.pop_front();
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return queue.size() < 2 || failure; });
-        checkFailure();
-        queue.push_back(std::move(block));
-      }
-      changed.notify_all();
-      if (count > 0) --count;
+    }
+    parsed = at;
+  }
+
+  // Parses the full buffer and keeps the window the next block may refer to.
+  void parseAndSlide() {
+    parseBlock();
+    submit();
+    if (size > kMaxDistance) {
+      const std::size_t drop = size - kMaxDistance;
+      std::memmove(buffer.data(), buffer.data() + drop, kMaxDistance);
+      base += drop;
+      size = parsed = kMaxDistance;
     }
   }
 };
@@ -730,19 +518,19 @@ uint32_t LzmaStreamEncoder::dictionary() const { return kDictionary; }
 void LzmaStreamEncoder::write(const unsigned char* data, std::size_t count) {
   State& s = *state_;
   while (count > 0) {
-    std::vector<unsigned char>& bytes = s.filling->bytes;
-    const std::size_t n = std::min(count, s.filling->window + kStretch - bytes.size());
-    bytes.insert(bytes.end(), data, data + n);
+    const std::size_t n = std::min(count, s.buffer.size() - s.size);
+    std::memcpy(s.buffer.data() + s.size, data, n);
+    s.size += n;
     data += n;
     count -= n;
-    if (bytes.size() == s.filling->window + kStretch) s.dispatch(true);
+    if (s.size == s.buffer.size()) s.parseAndSlide();
   }
 }
 
 void LzmaStreamEncoder::finish() {
   State& s = *state_;
-  if (s.filling && s.filling->bytes.size() > s.filling->window) s.dispatch(false);
-  s.submitParsed(s.in_flight.size());
+  s.parseBlock();
+  s.submit();
   {
     std::unique_lock lock(s.mutex);
     s.finishing = true;

@@ -3,12 +3,12 @@
 // A raw LZMA stream encoder (the "LZMA1" coder of ZIP method 14) built for speed on large model
 // files. Any LZMA decoder reads what it writes: the stream is ordinary LZMA with lc=3, lp=0, pb=2,
 // ended by the end marker. What makes it fast is the parse, which the format leaves to the encoder:
-// one greedy pass that takes the longest of a match at the last distance and at two hashed
-// earlier positions (for the next 4 and 6 bytes), and codes every other byte as a literal. Profile
-// data (noisy decimal digits) has little a deeper search could find, and the range coder, serial
-// by nature, takes the time: its time follows the number of packets, which longer matches cut.
-// The input is parsed in stretches on a few threads of their own, the range coding runs on one
-// more.
+// one greedy pass that looks for a match at the last match distance and at one hashed earlier
+// position, and codes every other byte as a literal. Profile data (noisy decimal digits) has little
+// a deeper search could find; liblzma's fast mode takes about three times longer per byte on it
+// (and gives a slightly larger stream), its normal mode (preset 5) fifty times longer for a stream
+// ten per cent smaller. The parse runs on the calling thread, the range coding on a thread of its
+// own.
 
 #include <cstddef>
 #include <cstdint>

@@ -22,7 +22,7 @@ inline std::string noisyNumbers(std::size_t count) {
 
 // Bytes built from pieces the parse must code in every way it can: literal runs (random bytes, or
 // digits, which give short and false hash matches), copies at distances 1 to 4, around powers of
-// two, around the farthest distance the parse takes (2^22), at the last distance again and at random
+// two, around the farthest distance the parse takes (2^20), at the last distance again and at random
 // ones, with lengths around the length coder's limits (2..273) and beyond, some with a byte changed
 // inside them.
 inline std::string generatedInput(uint64_t seed, std::size_t size, bool digits) {
@@ -43,7 +43,7 @@ inline std::string generatedInput(uint64_t seed, std::size_t size, bool digits) 
       case 0: distance = 1 + pick(4); break;
       case 1: distance = (std::size_t{1} << pick(std::bit_width(s.size()))) + pick(3) - 1; break;
       case 2: distance = last; break;
-      case 3: distance = (std::size_t{1} << 22) - 2 + pick(5); break;
+      case 3: distance = (std::size_t{1} << 20) - 2 + pick(5); break;
       default: distance = 1 + pick(s.size()); break;
     }
     if (distance == 0 || distance > s.size()) distance = 1 + pick(s.size());

@@ -16,7 +16,7 @@ namespace {
 
 using test_support::generatedInput;
 
-constexpr uint32_t kDictionary = 8u << 20;
+constexpr uint32_t kDictionary = 2u << 20;
 
 using Bytes = std::vector<unsigned char>;
 

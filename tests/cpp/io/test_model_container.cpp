@@ -131,10 +131,9 @@ TEST(LzmaStreamEncoder, GeneratedInputsDecodeBitEqual) {
   }
 
   // Inputs over several of the encoder's blocks, with repeats at the farthest distance it takes and
-  // just beyond it, written in pieces that fall across its block boundaries (1 MB sections, 8 MB
-  // stretches).
+  // just beyond it, written in pieces that fall across its block boundaries.
   std::mt19937 random(5);
-  std::string prefix(4'500'000, '\0');
+  std::string prefix(1'200'000, '\0');
   for (char& c : prefix) c = static_cast<char>(random());
   const struct {
     const char* label;
@@ -146,12 +145,6 @@ TEST(LzmaStreamEncoder, GeneratedInputsDecodeBitEqual) {
       {"repeat at 2^20 + 1", prefix.substr(0, (1 << 20) + 1) + prefix.substr(0, 300'000), {4'000'000}},
       {"generated, random pieces", generatedInput(1000, 4'500'000, false), {1, 1'500'000, 13, 700'001, 65536}},
       {"generated digits", generatedInput(1001, 3'300'000, true), {(1 << 21) + 3, 999'999}},
-      {"repeat at 2^22 - 1", prefix.substr(0, (1 << 22) - 1) + prefix.substr(0, 300'000), {1 << 20}},
-      {"repeat at 2^22", prefix.substr(0, 1 << 22) + prefix.substr(0, 300'000), {(1 << 22) + 1, 77}},
-      {"repeat at 2^22 + 1", prefix.substr(0, (1 << 22) + 1) + prefix.substr(0, 300'000), {4'000'000}},
-      // Over the stretches the encoder parses on separate threads, with matches into the ones before.
-      {"generated over stretches", generatedInput(1002, 19'000'000, false), {3'000'001}},
-      {"repeat across a stretch's start", prefix + prefix.substr(0, 300'000) + prefix, {1 << 23}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
