@@ -143,7 +143,7 @@ class RangeEncoder {
 
  private:
   // The top byte of `low` goes out; a carry out of `low` goes into the bytes before it.
-  void shiftLow() {
+  [[gnu::noinline]] void shiftLow() {
     if ((low_ >> 32) != 0) {
       std::size_t i = size_;
       while (++bytes_[--i] == 0) {
@@ -169,7 +169,7 @@ class RangeEncoder {
 };
 
 // `length` is the match length less kMinLength.
-void encodeLength(RangeEncoder& rc, LengthModel& model, unsigned length, unsigned pos_state) {
+[[gnu::always_inline]] inline void encodeLength(RangeEncoder& rc, LengthModel& model, unsigned length, unsigned pos_state) {
   if (length < 8) {
     rc.bit(model.choice, 0);
     rc.tree<3>(model.low[pos_state], length);
