@@ -5,25 +5,30 @@ IEEE 118 with a year of load and generation profiles (ours alone). Not a test: r
 
     PYTHONPATH=build/cmake python bench/bench_model_files.py [--quick] [--year-only] [--repeat N]
 
-Measured on the development machine (8 cores shared with other work, load average 8 to 22 during
-the runs), best of 3, two runs:
-    case2869pegase, 8760 h    save  9.2-9.4 s   open 10.7-11.1 s   size 213.8 MB
-    pandapower to_json/from_json    6.3-6.5 s        11.4-12.6 s        431.7 MB
-    ratio pandapower / tarvikpa     save 0.62 x,      open 1.02-1.17 x
+Measured on the development machine (8 cores shared with other work, load average 7 to 9 during
+the runs), best of 2:
+    case2869pegase, 8760 h    save  8.8 s    open 11.3 s    size 213.8 MB
+    pandapower to_json/from_json    6.1 s         12.6 s         431.7 MB
+    ratio pandapower / tarvikpa     save 0.70 x,    open 1.12 x
+(at load average 15 to 16: save 14.1 s against 5.8 s, open 11.2 s against 11.4 s)
     case2869pegase, 1 step    save  0.12 s   open  1.06 s   size   1.2 MB
     pandapower to_json/from_json    0.06 s         0.47 s          1.3 MB
     IEEE 118, 8760 steps      save  0.65 s   open  0.78 s   size  16.0 MB
-The year is 441 MB of tar, nearly all noisy decimal digits. Saving is the LZMA encoder's time (the
-documents are written on the worker threads while the encoder takes the earlier ones; the parse
-and the range coding run on two threads): every literal byte is nine binary decisions of a serial
-range coder, and half the bytes are literals, which bounds one LZMA stream near 50 MB/s here; pandas
-writes plain text at about 70 MB/s. A save also decodes what it writes (liblzma, on a thread of its
-own) before it replaces the file: liblzma decodes this stream a little slower than we encode it (busy
-8.9 s of a 9.3 s save), so the save takes the decoder's time: 9.2 s against 8.3 s without the check
-(best of 2, load average 8 to 13), 8.6 s against 8.2 s with the two interleaved at load 4 to 7. Opening is 80 % liblzma's decoder (about 50 MB/s on this
-stream); the rest is unpacking the folder and reading the documents (parsed on several threads).
-pandapower's profiles come back rounded to 15 significant digits; ours bit-equal. With one step,
-opening is mostly the work files of some 9,000 devices (0.57 s to unpack them).
+The year is 441 MB of tar, nearly all noisy decimal digits, which the parse codes as some 99
+million matches of 4.4 bytes on average. Saving is the LZMA range coder's time (the documents are
+written on the worker threads while the encoder takes the earlier ones; the parse and the range
+coding run on two threads): each match is about 16 modelled binary decisions and 15 direct bits
+of a serial range coder, some 200 cycles here, which bounds one LZMA stream near 55 MB/s; pandas
+writes plain text at about 70 MB/s. A deeper parse on several threads (two candidates in a 4 MB
+window) cut the matches by 18 % but cost 40 % more processor time and was no faster on this
+machine. A save also decodes what it writes before it replaces the file: the encoder records its
+state every 4 MB, and our own decoder checks the stretches between those checkpoints against the
+tar on four threads while the stream is written (about 60 MB/s each), so the check no longer
+holds the save back (liblzma's decoder, on one thread, did: 9.2 s before). Opening is 80 %
+liblzma's decoder (about 50 MB/s on this stream); the rest is unpacking the folder and reading the
+documents (parsed on several threads). pandapower's profiles come back rounded to 15 significant
+digits; ours bit-equal. With one step, opening is mostly the work files of some 9,000 devices
+(0.57 s to unpack them).
 """
 
 import argparse

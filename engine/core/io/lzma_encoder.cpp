@@ -1,5 +1,7 @@
 #include "io/lzma_encoder.h"
 
+#include "io/lzma_decoder.h"
+
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
@@ -7,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The stream, as the decoder reads it: a range coder over adaptive binary probabilities (11 bits,
@@ -25,16 +28,9 @@
 namespace tarvik {
 namespace {
 
-using Prob = uint16_t;
+using namespace lzma;
 
-constexpr unsigned kLc = 3, kLp = 0, kPb = 2;
 constexpr unsigned kPbMask = (1u << kPb) - 1;
-constexpr unsigned kStates = 12;
-constexpr unsigned kPosStatesMax = 16;
-constexpr unsigned kMinLength = 2, kMaxLength = 273;
-constexpr unsigned kEndPosModelIndex = 14, kFullDistances = 128;
-constexpr Prob kProbInit = 1024;
-constexpr uint32_t kTopValue = 1u << 24;
 
 // The farthest match the parse takes, and the dictionary the properties announce: twice that, so
 // that every decoder, whatever it keeps besides its window, holds each distance used.
@@ -54,16 +50,23 @@ constexpr unsigned kMinRepMatch = 2;
 
 class RangeEncoder {
  public:
-  explicit RangeEncoder(std::vector<unsigned char>& out) : out_(out) {}
+  RangeEncoder() {
+    grow(1 << 16);
+    bytes_[0] = 0;  // the byte every stream starts with
+    size_ = 1;
+  }
 
   // Without branches on the bit: the coded bits of noisy data are unpredictable, and a
-  // mispredicted branch costs more than the whole update.
+  // mispredicted branch costs more than the whole update. The next range is
+  // top * prob for a 0 and range - top * prob = top * (2048 - prob) + (range & 2047) for a 1, with
+  // top = range >> 11: one multiply on the path from one range to the next.
   void bit(Prob& p, unsigned b) {
     const uint32_t prob = p;
-    const uint32_t bound = (range_ >> 11) * prob;
     const uint32_t mask = 0u - b;
-    low_ += bound & mask;
-    range_ = (bound & ~mask) | ((range_ - bound) & mask);
+    const uint32_t r = range_;
+    const uint32_t top = r >> 11;
+    low_ += (top * prob) & mask;
+    range_ = top * ((prob ^ mask) + (mask & 2049u)) + (r & 2047u & mask);
     const uint32_t up = prob + ((2048u - prob) >> 5), down = prob - (prob >> 5);
     p = static_cast<Prob>((up & ~mask) | (down & mask));
     // A probability is at least 31/2048: one shift always restores the range.
@@ -78,7 +81,7 @@ class RangeEncoder {
       range_ >>= 1;
       --count;
       low_ += range_ & (0u - ((value >> count) & 1u));
-      while (range_ < kTopValue) {
+      if (range_ < kTopValue) {
         range_ <<= 8;
         shiftLow();
       }
@@ -105,61 +108,81 @@ class RangeEncoder {
     }
   }
 
-  void flush() {
-    for (int i = 0; i < 5; ++i) shiftLow();
+  // Room for the bytes of `packets` more packets (a packet codes at most 48 bits, and a bit
+  // shifts out at most one byte).
+  void reserve(std::size_t packets) {
+    if (capacity_ - size_ < packets * 48 + 64) grow(size_ + packets * 48 + 64);
   }
 
- private:
-  // The top byte of `low` waits until a carry can no longer change it; a run of 0xFF bytes waits
-  // with it.
-  void shiftLow() {
-    if (static_cast<uint32_t>(low_) < 0xFF000000u || (low_ >> 32) != 0) {
-      const auto carry = static_cast<unsigned char>(low_ >> 32);
-      unsigned char pending = cache_;
-      do {
-        out_.push_back(static_cast<unsigned char>(pending + carry));
-        pending = 0xFF;
-      } while (--cache_size_ != 0);
-      cache_ = static_cast<unsigned char>(static_cast<uint32_t>(low_) >> 24);
+  // The last four bytes of `low`, then the byte after them, which the decoder never reads and
+  // is left out.
+  void flush() {
+    reserve(1);
+    for (int i = 0; i < 5; ++i) shiftLow();
+    --size_;
+  }
+
+  // Moves the bytes no carry can change any more to the end of `out`; with `all`, every byte.
+  void take(std::vector<unsigned char>& out, bool all) {
+    std::size_t settled = size_;
+    if (!all) {
+      // A carry adds one to the last byte and runs on through the 0xFF bytes before it.
+      settled = size_ - 1;
+      while (settled > 0 && bytes_[settled] == 0xFF) --settled;
     }
-    ++cache_size_;
+    out.insert(out.end(), bytes_.get(), bytes_.get() + settled);
+    std::memmove(bytes_.get(), bytes_.get() + settled, size_ - settled);
+    size_ -= settled;
+    taken_ += settled;
+  }
+
+  // Stream bytes a decoder has read at this point: those shifted out, and four ahead.
+  uint64_t decoderPosition() const { return taken_ + size_ + 4; }
+  uint32_t range() const { return range_; }
+  uint32_t low() const { return static_cast<uint32_t>(low_); }
+
+ private:
+  // The top byte of `low` goes out; a carry out of `low` goes into the bytes before it.
+  [[gnu::noinline]] void shiftLow() {
+    if ((low_ >> 32) != 0) {
+      std::size_t i = size_;
+      while (++bytes_[--i] == 0) {
+      }
+    }
+    bytes_[size_++] = static_cast<unsigned char>(low_ >> 24);
     low_ = (low_ & 0x00FFFFFFu) << 8;
   }
 
-  std::vector<unsigned char>& out_;
+  void grow(std::size_t capacity) {
+    std::unique_ptr<unsigned char[]> bigger(new unsigned char[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<unsigned char[]> bytes_;  // shifted out, not yet taken
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  uint64_t taken_ = 0;
   uint64_t low_ = 0;
   uint32_t range_ = 0xFFFFFFFFu;
-  unsigned char cache_ = 0;
-  uint64_t cache_size_ = 1;
 };
 
-struct LengthCoder {
-  Prob choice = kProbInit;
-  Prob choice2 = kProbInit;
-  Prob low[kPosStatesMax][8];
-  Prob mid[kPosStatesMax][8];
-  Prob high[256];
-  LengthCoder() {
-    std::fill(&low[0][0], &low[0][0] + sizeof low / sizeof(Prob), kProbInit);
-    std::fill(&mid[0][0], &mid[0][0] + sizeof mid / sizeof(Prob), kProbInit);
-    std::fill(high, high + 256, kProbInit);
+// `length` is the match length less kMinLength.
+[[gnu::always_inline]] inline void encodeLength(RangeEncoder& rc, LengthModel& model, unsigned length, unsigned pos_state) {
+  if (length < 8) {
+    rc.bit(model.choice, 0);
+    rc.tree<3>(model.low[pos_state], length);
+  } else if (length < 16) {
+    rc.bit(model.choice, 1);
+    rc.bit(model.choice2, 0);
+    rc.tree<3>(model.mid[pos_state], length - 8);
+  } else {
+    rc.bit(model.choice, 1);
+    rc.bit(model.choice2, 1);
+    rc.tree<8>(model.high, length - 16);
   }
-  // `length` is the match length less kMinLength.
-  void encode(RangeEncoder& rc, unsigned length, unsigned pos_state) {
-    if (length < 8) {
-      rc.bit(choice, 0);
-      rc.tree<3>(low[pos_state], length);
-    } else if (length < 16) {
-      rc.bit(choice, 1);
-      rc.bit(choice2, 0);
-      rc.tree<3>(mid[pos_state], length - 8);
-    } else {
-      rc.bit(choice, 1);
-      rc.bit(choice2, 1);
-      rc.tree<8>(high, length - 16);
-    }
-  }
-};
+}
 
 unsigned distanceSlot(uint32_t distance) {
   if (distance < 4) return distance;
@@ -206,31 +229,29 @@ struct Packet {
 // The range coding of the packets, with the probability model and the state machine.
 class PacketCoder {
  public:
-  explicit PacketCoder(std::vector<unsigned char>& out) : rc_(out) {
-    std::fill(&is_match_[0][0], &is_match_[0][0] + kStates * kPosStatesMax, kProbInit);
-    std::fill(is_rep_, is_rep_ + kStates, kProbInit);
-    std::fill(is_rep_g0_, is_rep_g0_ + kStates, kProbInit);
-    std::fill(&is_rep0_long_[0][0], &is_rep0_long_[0][0] + kStates * kPosStatesMax, kProbInit);
-    std::fill(&slot_[0][0], &slot_[0][0] + 4 * 64, kProbInit);
-    std::fill(special_, special_ + sizeof special_ / sizeof(Prob), kProbInit);
-    std::fill(align_, align_ + 16, kProbInit);
-  }
+  PacketCoder() { model_->reset(); }
 
   void code(const Packet* packets, std::size_t count) {
+    Model& m = *model_;
+    rc_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       const Packet& packet = packets[i];
       const unsigned pos_state = static_cast<unsigned>(pos_) & kPbMask;
       switch (packet.kind) {
         case Packet::Literal:
-          literal(packet, pos_state);
+          literal(m, packet, pos_state);
           ++pos_;
           break;
         case Packet::Match:
-          match(pos_state, packet.length, packet.distance);
+          match(m, pos_state, packet.length, packet.distance);
+          m.reps[3] = m.reps[2];
+          m.reps[2] = m.reps[1];
+          m.reps[1] = m.reps[0];
+          m.reps[0] = packet.distance;
           pos_ += packet.length;
           break;
         case Packet::Rep:
-          repMatch(pos_state, packet.length);
+          repMatch(m, pos_state, packet.length);
           pos_ += packet.length;
           break;
       }
@@ -239,18 +260,32 @@ class PacketCoder {
 
   // The end marker: a match of length 2 at distance 2^32; then the coder's last bytes.
   void finish() {
-    match(static_cast<unsigned>(pos_) & kPbMask, kMinLength, 0xFFFFFFFFu);
+    rc_.reserve(1);
+    match(*model_, static_cast<unsigned>(pos_) & kPbMask, kMinLength, 0xFFFFFFFFu);
     rc_.flush();
   }
 
+  uint64_t position() const { return pos_; }
+  void take(std::vector<unsigned char>& out, bool all) { rc_.take(out, all); }
+
+  LzmaCheckpoint checkpoint() const {
+    LzmaCheckpoint c;
+    c.position = pos_;
+    c.coded = rc_.decoderPosition();
+    c.range = rc_.range();
+    c.low = rc_.low();
+    c.model = *model_;
+    return c;
+  }
+
  private:
-  void literal(const Packet& packet, unsigned pos_state) {
-    rc_.bit(is_match_[state_][pos_state], 0);
-    Prob* probs = &literal_[0x300u * (static_cast<unsigned>(packet.previous) >> (8 - kLc))];
+  void literal(Model& m, const Packet& packet, unsigned pos_state) {
+    rc_.bit(m.is_match[m.state][pos_state], 0);
+    Prob* probs = &m.literal[0x300u * (static_cast<unsigned>(packet.previous) >> (8 - kLc))];
     const unsigned byte = packet.byte;
     unsigned symbol = 1;
     int i = 7;
-    if (state_ >= 7) {
+    if (m.state >= 7) {
       const unsigned match_byte = packet.match_byte;
       for (; i >= 0; --i) {
         const unsigned match_bit = (match_byte >> i) & 1u;
@@ -268,52 +303,42 @@ class PacketCoder {
       rc_.bit(probs[symbol], b);
       symbol = (symbol << 1) | b;
     }
-    state_ = state_ < 4 ? 0 : state_ < 10 ? state_ - 3 : state_ - 6;
+    m.state = m.state < 4 ? 0 : m.state < 10 ? m.state - 3 : m.state - 6;
   }
 
-  void match(unsigned pos_state, unsigned length, uint32_t distance) {
-    rc_.bit(is_match_[state_][pos_state], 1);
-    rc_.bit(is_rep_[state_], 0);
-    match_length_.encode(rc_, length - kMinLength, pos_state);
-    state_ = state_ < 7 ? 7 : 10;
+  void match(Model& m, unsigned pos_state, unsigned length, uint32_t distance) {
+    rc_.bit(m.is_match[m.state][pos_state], 1);
+    rc_.bit(m.is_rep[m.state], 0);
+    encodeLength(rc_, m.match_length, length - kMinLength, pos_state);
+    m.state = m.state < 7 ? 7 : 10;
     const unsigned length_state = std::min(length - kMinLength, 3u);
     const unsigned s = distanceSlot(distance);
-    rc_.tree<6>(slot_[length_state], s);
+    rc_.tree<6>(m.slot[length_state], s);
     if (s >= 4) {
       const unsigned footer = (s >> 1) - 1;
       const uint32_t start = (2u | (s & 1u)) << footer;
       const uint32_t rest = distance - start;
       if (s < kEndPosModelIndex) {
-        rc_.reverseTree(special_ + start - s, footer, rest);
+        rc_.reverseTree(m.special + start - s - 1, footer, rest);
       } else {
         rc_.direct(rest >> 4, footer - 4);
-        rc_.reverseTree(align_, 4, rest & 15u);
+        rc_.reverseTree(m.align, 4, rest & 15u);
       }
     }
   }
 
-  void repMatch(unsigned pos_state, unsigned length) {
-    rc_.bit(is_match_[state_][pos_state], 1);
-    rc_.bit(is_rep_[state_], 1);
-    rc_.bit(is_rep_g0_[state_], 0);
-    rc_.bit(is_rep0_long_[state_][pos_state], 1);
-    rep_length_.encode(rc_, length - kMinLength, pos_state);
-    state_ = state_ < 7 ? 8 : 11;
+  void repMatch(Model& m, unsigned pos_state, unsigned length) {
+    rc_.bit(m.is_match[m.state][pos_state], 1);
+    rc_.bit(m.is_rep[m.state], 1);
+    rc_.bit(m.is_rep_g0[m.state], 0);
+    rc_.bit(m.is_rep0_long[m.state][pos_state], 1);
+    encodeLength(rc_, m.rep_length, length - kMinLength, pos_state);
+    m.state = m.state < 7 ? 8 : 11;
   }
 
   RangeEncoder rc_;
   uint64_t pos_ = 0;
-  unsigned state_ = 0;
-  Prob is_match_[kStates][kPosStatesMax];
-  Prob is_rep_[kStates];
-  Prob is_rep_g0_[kStates];
-  Prob is_rep0_long_[kStates][kPosStatesMax];
-  Prob slot_[4][64];
-  Prob special_[1 + kFullDistances - kEndPosModelIndex];
-  Prob align_[16];
-  std::vector<Prob> literal_ = std::vector<Prob>(0x300u << (kLc + kLp), kProbInit);
-  LengthCoder match_length_;
-  LengthCoder rep_length_;
+  std::unique_ptr<Model> model_ = std::make_unique<Model>();
 };
 
 }  // namespace
@@ -335,6 +360,7 @@ struct LzmaStreamEncoder::State {
   std::condition_variable changed;
   std::deque<std::vector<Packet>> queue;  // blocks parsed, not yet coded
   std::vector<unsigned char> coded;       // output not yet taken
+  std::vector<LzmaCheckpoint> checkpoints;  // recorded, not yet taken
   bool finishing = false;
   std::exception_ptr failure;
 
@@ -342,7 +368,9 @@ struct LzmaStreamEncoder::State {
   std::vector<unsigned char> taken;
   std::thread coder;
 
-  State() { coder = std::thread([this] { codeLoop(); }); }
+  uint64_t checkpoint_interval = 0;
+
+  explicit State(uint64_t interval) : checkpoint_interval(interval) { coder = std::thread([this] { codeLoop(); }); }
   ~State() {
     {
       std::lock_guard lock(mutex);
@@ -356,7 +384,8 @@ struct LzmaStreamEncoder::State {
   void codeLoop() {
     try {
       std::vector<unsigned char> out;
-      PacketCoder packet_coder(out);
+      PacketCoder packet_coder;
+      uint64_t last_checkpoint = 0;
       for (;;) {
         std::vector<Packet> block;
         bool last = false;
@@ -371,14 +400,22 @@ struct LzmaStreamEncoder::State {
           }
         }
         changed.notify_all();
+        std::optional<LzmaCheckpoint> checkpoint;
         if (last) {
           packet_coder.finish();
         } else {
           packet_coder.code(block.data(), block.size());
+          // A block ends at a packet boundary.
+          if (checkpoint_interval != 0 && packet_coder.position() - last_checkpoint >= checkpoint_interval) {
+            checkpoint = packet_coder.checkpoint();
+            last_checkpoint = packet_coder.position();
+          }
         }
+        packet_coder.take(out, last);
         {
           std::lock_guard lock(mutex);
           coded.insert(coded.end(), out.begin(), out.end());
+          if (checkpoint) checkpoints.push_back(std::move(*checkpoint));
           if (!last && spare.capacity() < block.capacity()) spare = std::move(block);
         }
         out.clear();
@@ -467,13 +504,16 @@ struct LzmaStreamEncoder::State {
   }
 };
 
-LzmaStreamEncoder::LzmaStreamEncoder() : state_(std::make_unique<State>()) {}
+LzmaStreamEncoder::LzmaStreamEncoder(uint64_t checkpoint_interval)
+    : state_(std::make_unique<State>(checkpoint_interval)) {}
 LzmaStreamEncoder::~LzmaStreamEncoder() = default;
 
 void LzmaStreamEncoder::properties(unsigned char* out) const {
   out[0] = static_cast<unsigned char>((kPb * 5 + kLp) * 9 + kLc);
   for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<unsigned char>(kDictionary >> (8 * i));
 }
+
+uint32_t LzmaStreamEncoder::dictionary() const { return kDictionary; }
 
 void LzmaStreamEncoder::write(const unsigned char* data, std::size_t count) {
   State& s = *state_;
@@ -507,6 +547,17 @@ std::vector<unsigned char>& LzmaStreamEncoder::output() {
   s.checkFailure();
   s.taken.swap(s.coded);
   return s.taken;
+}
+
+}  // namespace tarvik
+
+namespace tarvik {
+
+void LzmaStreamEncoder::takeCheckpoints(std::vector<LzmaCheckpoint>& out) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  for (LzmaCheckpoint& c : s.checkpoints) out.push_back(std::move(c));
+  s.checkpoints.clear();
 }
 
 }  // namespace tarvik

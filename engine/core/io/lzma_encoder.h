@@ -17,17 +17,23 @@
 
 namespace tarvik {
 
+struct LzmaCheckpoint;
+
 class LzmaStreamEncoder {
  public:
   static constexpr std::size_t kPropertiesSize = 5;
 
-  LzmaStreamEncoder();
+  // With a checkpoint interval, the coder records its state (an LzmaCheckpoint) at the first
+  // packet boundary at least that many bytes after the last, so that the stream can be decoded
+  // again in stretches; 0 records none.
+  explicit LzmaStreamEncoder(uint64_t checkpoint_interval = 0);
   ~LzmaStreamEncoder();
   LzmaStreamEncoder(const LzmaStreamEncoder&) = delete;
   LzmaStreamEncoder& operator=(const LzmaStreamEncoder&) = delete;
 
   // The properties block: the lc/lp/pb byte and the dictionary size, little-endian.
   void properties(unsigned char* out) const;
+  uint32_t dictionary() const;
 
   // Compresses the bytes; compressed bytes gather in output() as they are complete.
   void write(const unsigned char* data, std::size_t count);
@@ -37,6 +43,8 @@ class LzmaStreamEncoder {
   // The compressed bytes coded since the last call (valid until the next one); finish() has
   // completed the stream when the call follows it.
   std::vector<unsigned char>& output();
+  // Appends the checkpoints recorded since the last call, in stream order.
+  void takeCheckpoints(std::vector<LzmaCheckpoint>& out);
 
  private:
   struct State;

@@ -21,8 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/worker_pool.h"
+#include "io/lzma_decoder.h"
 #include "io/lzma_encoder.h"
-#include "io/lzma_stream_verifier.h"
 #include "io/zip_archive_testing.h"
 #include "io/zip_codecs.h"
 #include "io/zip_files.h"
@@ -68,6 +69,14 @@ void copyEntry(const InputFile& from, ZipEntry entry, OutputFile& out, std::vect
   written.push_back(std::move(entry));
 }
 
+// The stretches of a new LZMA entry decoded again on one thread each: a few MB, so that every
+// thread has work soon after the save starts.
+constexpr uint64_t kLzmaCheckpointInterval = uint64_t{4} << 20;
+
+unsigned lzmaCheckThreads() {
+  return static_cast<unsigned>(std::clamp<uint64_t>(threadCountOrDefault(0) / 2, 1, 4));
+}
+
 // Compresses the bytes `produce` hands over (exactly the count it announces) as a new LZMA entry at
 // the output's position; the compressed bytes are decoded again while they are written, and an entry
 // that does not decode to the bytes handed over fails the store of `archive_path`.
@@ -87,7 +96,7 @@ ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::strin
 
   unsigned char header[kLzmaEntryHeaderSize] = {LZMA_VERSION_MAJOR, LZMA_VERSION_MINOR, kLzmaPropertiesSize, 0};
   static_assert(LzmaStreamEncoder::kPropertiesSize == kLzmaPropertiesSize);
-  LzmaStreamEncoder encoder;
+  LzmaStreamEncoder encoder(kLzmaCheckpointInterval);
   encoder.properties(header + LzmaEntryHeader::kProperties);
   // Until the size is known, the compressed bytes wait behind the local header's place.
   std::optional<uint64_t> size;
@@ -95,7 +104,10 @@ ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::strin
   std::vector<unsigned char> waiting(header, header + sizeof header);
   uint64_t compressed = sizeof header, read = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
-  LzmaStreamVerifier verifier(header + LzmaEntryHeader::kProperties);
+  // The stream is decoded again while it is written, in stretches between the encoder's
+  // checkpoints, on threads of their own.
+  LzmaParallelCheck check(encoder.dictionary(), lzmaCheckThreads());
+  std::vector<LzmaCheckpoint> checkpoints;
   const auto unreadable = [&] {
     fail(archive_path + ": the compressed data did not decode to what was written; the file was not changed");
   };
@@ -103,8 +115,10 @@ ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::strin
   const auto drain = [&](Piece piece) {
     std::vector<unsigned char>& coded = encoder.output();
     if (compressedDataHook()) compressedDataHook()(coded, piece == Piece::Last);
-    verifier.feed(coded.data(), coded.size());
-    if (verifier.failed()) unreadable();
+    check.addStream(coded.data(), coded.size());
+    encoder.takeCheckpoints(checkpoints);
+    check.addCheckpoints(checkpoints);
+    if (check.failed()) unreadable();
     if (size)
       out.write(coded.data(), coded.size());
     else
@@ -131,6 +145,7 @@ ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::strin
           crc = crc32(crc, p + done, static_cast<uInt>(n));
           done += n;
         }
+        check.addData(p, count);
         encoder.write(p, count);
         drain(Piece::Middle);
       },
@@ -138,7 +153,7 @@ ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::strin
   if (!size || read != *size) changed();
   encoder.finish();
   drain(Piece::Last);
-  if (!verifier.matches(read, static_cast<uint32_t>(crc))) unreadable();
+  if (!check.passed()) unreadable();
   if (!zip64 && compressed >= kMax32) fail("the compressed entry " + name + " is too large");
   e.crc = static_cast<uint32_t>(crc);
   e.compressed_size = compressed;

@@ -20,6 +20,7 @@
 #include "import/psse_test_support.h"
 #include "io/import/psse_conversion.h"
 #include "io/lzma_encoder.h"
+#include "io/lzma_test_inputs.h"
 #include "io/model_container.h"
 #include "io/model_folder.h"
 #include "io/zip_archive.h"
@@ -32,6 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::TemporaryFolder;
+using test_support::generatedInput;
+using test_support::noisyNumbers;
 
 std::string compress(const std::string& data, std::size_t piece) {
   LzmaStreamEncoder encoder;
@@ -70,14 +73,6 @@ std::string decompress(const std::string& packed, std::size_t size) {
   return out;
 }
 
-std::string noisyNumbers(std::size_t count) {
-  std::mt19937_64 random(7);
-  std::normal_distribution<double> noise(0.0, 0.02);
-  std::string text = "{\"type\":\"dense\",\"data\":[";
-  for (std::size_t i = 0; i < count; ++i) text += std::to_string(0.85 * (1.0 + noise(random))) + ",";
-  return text + "0]}";
-}
-
 TEST(LzmaStreamEncoder, AnyLzmaDecoderRestoresTheBytes) {
   std::mt19937 random(3);
   std::string random_bytes(3'000'000, '\0');
@@ -102,42 +97,6 @@ TEST(LzmaStreamEncoder, AnyLzmaDecoderRestoresTheBytes) {
     const std::string packed = compress(c.data, c.piece);
     EXPECT_TRUE(decompress(packed, c.data.size()) == c.data);
   }
-}
-
-// Bytes built from pieces the parse must code in every way it can: literal runs (random bytes, or
-// digits, which give short and false hash matches), copies at distances 1 to 4, around powers of
-// two, around the farthest distance the parse takes (2^20), at the last distance again and at random
-// ones, with lengths around the length coder's limits (2..273) and beyond, some with a byte changed
-// inside them.
-std::string generatedInput(uint64_t seed, std::size_t size, bool digits) {
-  std::mt19937_64 random(seed);
-  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  const auto literal = [&] { return digits ? static_cast<char>('0' + pick(10)) : static_cast<char>(random()); };
-  static const std::size_t kLengths[] = {2, 3, 4, 5, 9, 10, 17, 18, 271, 272, 273, 274, 275, 546, 1000, 5000};
-  std::string s;
-  s.reserve(size + 5000);
-  std::size_t last = 1;
-  while (s.size() < size) {
-    if (s.empty() || pick(4) == 0) {
-      for (std::size_t n = 1 + pick(40); n > 0; --n) s += literal();
-      continue;
-    }
-    std::size_t distance = 0;
-    switch (pick(5)) {
-      case 0: distance = 1 + pick(4); break;
-      case 1: distance = (std::size_t{1} << pick(std::bit_width(s.size()))) + pick(3) - 1; break;
-      case 2: distance = last; break;
-      case 3: distance = (std::size_t{1} << 20) - 2 + pick(5); break;
-      default: distance = 1 + pick(s.size()); break;
-    }
-    if (distance == 0 || distance > s.size()) distance = 1 + pick(s.size());
-    last = distance;
-    const std::size_t length = pick(3) == 0 ? kLengths[pick(std::size(kLengths))] : 2 + pick(300);
-    for (std::size_t i = 0; i < length; ++i) s += s[s.size() - distance];
-    if (pick(4) == 0) s[s.size() - 1 - pick(length)] ^= static_cast<char>(1 + pick(255));
-  }
-  s.resize(size);
-  return s;
 }
 
 // Compresses in pieces of the given sizes, taken in turn.
@@ -378,11 +337,25 @@ class CorruptedStream {
 TEST(ModelContainer, SaveFailsWhenTheCompressedDataDoesNotReadBack) {
   TemporaryFolder work;
   const fs::path target = work.path() / "grid.tarvik";
-  saveModelArchive(circuitWithProfiles(), target.string());
+  const HybridCircuit old_grid = circuitWithProfiles();
+  saveModelArchive(old_grid, target.string());
   const std::string old_bytes = fileBytes(target);
-  // Some 3 MB of tar: several pieces of compressed data, some of them decoded before the last comes.
-  const HybridCircuit grid = circuitWithProfiles(4000);
+  // Some 14 MB of tar: several pieces of compressed data and several stretches between the
+  // encoder's checkpoints (a few MB each), some of them decoded before the last piece comes.
+  const HybridCircuit grid = circuitWithProfiles(24000);
   static constexpr uint64_t kMiddle = 200'000;
+  uint64_t compressed = 0;
+  {
+    CorruptedStream counted([&](std::vector<unsigned char>& piece, uint64_t, bool) { compressed += piece.size(); });
+    saveModelArchive(grid, target.string());
+  }
+  {
+    TemporaryFolder scratch;
+    ASSERT_GT(tarOf(target, scratch.path()).size(), 13u << 20);
+  }
+  ASSERT_GT(compressed, 2 * kMiddle);
+  saveModelArchive(old_grid, target.string());
+  ASSERT_TRUE(fileBytes(target) == old_bytes);
   const auto flipAt = [](uint64_t position) {
     return [position](std::vector<unsigned char>& piece, uint64_t at, bool) {
       if (position >= at && position < at + piece.size()) piece[position - at] ^= 0x10;
@@ -395,6 +368,9 @@ TEST(ModelContainer, SaveFailsWhenTheCompressedDataDoesNotReadBack) {
       // The range coder's first byte is always zero.
       {"first byte changed", flipAt(0)},
       {"a byte in the middle changed", flipAt(kMiddle)},
+      {"a byte in a middle stretch changed", flipAt(compressed / 2)},
+      {"a byte among the last changed", flipAt(compressed - 3)},
+      {"the last byte changed", flipAt(compressed - 1)},
       {"stream cut in the middle",
        [](std::vector<unsigned char>& piece, uint64_t at, bool) {
          piece.resize(static_cast<std::size_t>(std::clamp<uint64_t>(kMiddle, at, at + piece.size()) - at));
@@ -431,14 +407,9 @@ TEST(ModelContainer, SaveFailsWhenTheCompressedDataDoesNotReadBack) {
   }
   EXPECT_EQ(openModelArchive(target.string()).getTimeSteps(), 40u);
 
-  // The stream was long enough for every change above, and an unchanged one saves.
-  uint64_t compressed = 0;
-  {
-    CorruptedStream counted([&](std::vector<unsigned char>& piece, uint64_t, bool) { compressed += piece.size(); });
-    saveModelArchive(grid, target.string());
-  }
-  EXPECT_GT(compressed, 2 * kMiddle);
-  EXPECT_EQ(openModelArchive(target.string()).getTimeSteps(), 4000u);
+  // An unchanged stream saves.
+  saveModelArchive(grid, target.string());
+  EXPECT_EQ(openModelArchive(target.string()).getTimeSteps(), 24000u);
 }
 
 TEST(ModelContainer, SavingTwiceGivesTheSameBytes) {
