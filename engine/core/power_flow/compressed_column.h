@@ -1,6 +1,7 @@
 #pragma once
 
 #include <armadillo>
+#include <vector>
 
 namespace tarvik {
 
@@ -32,6 +33,12 @@ class SquareCompressedColumn {
   const arma::uvec& colPtrs() const { return col_ptrs_; }
   const arma::uvec& rowIndices() const { return row_indices_; }
   const arma::vec& values() const { return values_; }
+
+  // Sets the stored entries at the given storage positions to one value; the pattern stays.
+  void fillEntries(const std::vector<arma::uword>& positions, double value) {
+    double* values = values_.memptr();
+    for (const arma::uword p : positions) values[p] = value;
+  }
 
   // A copy as an Armadillo matrix, stored zeros kept.
   arma::sp_mat toSparse() const {

@@ -1,5 +1,7 @@
 #include "power_flow/newton_iteration.h"
 
+#include <string>
+
 #include "common/console.h"
 
 namespace tarvik {
@@ -35,6 +37,43 @@ bool screenTrivialIsland(NumericPowerFlowResults& results, const arma::sp_cx_mat
   }
   results.elapsed = 0.0;
   return false;
+}
+
+void PinnedUnknowns::locate(const std::vector<char>* pinned, const arma::uvec& pvpq, const arma::uvec& pq,
+                            const SquareCompressedColumn& J) {
+  unknowns_.clear();
+  zeroed_.clear();
+  unit_.clear();
+  if (pinned == nullptr) return;
+  const arma::uword npvpq = pvpq.n_elem;
+  for (arma::uword k = 0; k < npvpq; ++k) {
+    if ((*pinned)[pvpq[k]] != 0) unknowns_.push_back(k);
+  }
+  for (arma::uword k = 0; k < pq.n_elem; ++k) {
+    if ((*pinned)[pq[k]] != 0) unknowns_.push_back(npvpq + k);
+  }
+  if (unknowns_.empty()) return;
+  is_pinned_.assign(J.size(), 0);
+  for (const arma::uword i : unknowns_) is_pinned_[i] = 1;
+  const arma::uword* col_ptrs = J.colPtrs().memptr();
+  const arma::uword* rows = J.rowIndices().memptr();
+  for (arma::uword c = 0; c < J.size(); ++c) {
+    bool diagonal = is_pinned_[c] == 0;
+    for (arma::uword p = col_ptrs[c]; p < col_ptrs[c + 1]; ++p) {
+      const arma::uword r = rows[p];
+      if (is_pinned_[c] != 0 && r == c) {
+        unit_.push_back(p);
+        diagonal = true;
+      } else if (is_pinned_[c] != 0 || is_pinned_[r] != 0) {
+        zeroed_.push_back(p);
+      }
+    }
+    if (!diagonal) {
+      const arma::uword bus = c < npvpq ? pvpq[c] : pq[c - npvpq];
+      throw std::invalid_argument("Power flow: pinned bus " + std::to_string(bus) +
+                                  " has no diagonal admittance entry");
+    }
+  }
 }
 
 }  // namespace tarvik

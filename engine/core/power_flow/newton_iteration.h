@@ -13,6 +13,9 @@
 //              mu (a step-length search, Iwamoto's multiplier) or solves damped normal equations
 //   limits     once e < 0.01, the PV buses whose units have left their reactive limits turn PQ at
 //              the violated limit (controlQLimits), and f is evaluated again at the same x
+//   pinned     the unknowns i of pinned buses keep their rows and columns of J, with J(i, i) = 1,
+//              their other entries 0, and f(i) = 0: dx(i) = 0, and the rest of dx is the step of
+//              the other buses alone, on the pattern of the whole island
 //
 // A pass whose linear system cannot be solved ends the solve, not converged, with e = +inf; a pass
 // that finds no step lowering e ends it at the last accepted point; a solve that fails with an
@@ -22,6 +25,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
+#include <vector>
 
 #include "power_flow/compressed_column.h"
 #include "power_flow/numeric_power_flow_results.h"
@@ -102,11 +107,38 @@ bool searchStepLength(const StepSearch& search, double tolerance, bool verbose, 
   return accepted;
 }
 
+// The unknowns x = [Va(pvpq); Vm(pq)] of the pinned buses (NewtonIsland::pinned) and their
+// entries in a Jacobian over x: the step leaves them as they are, on the Jacobian's pattern.
+class PinnedUnknowns {
+ public:
+  // Finds them for the bus sets and the pattern of J (none when pinned is null).
+  // std::invalid_argument when one has no diagonal entry in J (no stored Ybus(b, b)).
+  void locate(const std::vector<char>* pinned, const arma::uvec& pvpq, const arma::uvec& pq,
+              const SquareCompressedColumn& J);
+
+  // Their mismatch rows to zero.
+  void zeroMismatch(arma::vec& f) const {
+    for (const arma::uword i : unknowns_) f[i] = 0.0;
+  }
+
+  // Their rows and columns of J to the identity's.
+  void pin(SquareCompressedColumn& J) const {
+    J.fillEntries(zeroed_, 0.0);
+    J.fillEntries(unit_, 1.0);
+  }
+
+ private:
+  std::vector<arma::uword> unknowns_;
+  std::vector<char> is_pinned_;  // per unknown
+  std::vector<arma::uword> zeroed_, unit_;  // storage positions in J
+};
+
 // What sets a method apart in the shared iteration.
 struct NewtonTraits {
   SolverType solver;                 // the result's solver
   bool tests_start_point = true;     // a start point within the tolerance is converged without a pass
   bool counts_unsolved_pass = true;  // a pass whose linear system is not solved counts as an iteration
+  bool pins_buses = false;           // it honours NewtonIsland::pinned
 };
 
 // What a method leaves as it is unless it says otherwise.
@@ -191,6 +223,9 @@ template <typename Method>
 NumericPowerFlowResults solveNewton(Method& method, const NewtonIsland& island, const NewtonSettings& settings) {
   const bool control_q = settings.control_q_mode != ReactivePowerControlMode::NoControl;
   requireNewtonInputs(island, method.pv(), method.pq(), control_q);
+  if (island.pinned != nullptr && !Method::kTraits.pins_buses) {
+    throw std::invalid_argument("Power flow: this method cannot pin buses");
+  }
   method.requireOwnInputs();
 
   NumericPowerFlowResults results(island.nbus, island.nbr);

@@ -10,6 +10,7 @@
 //              (the constant-current and constant-admittance parts of Sspec are left out of J)
 //   step       J dx = f; trials x - mu dx for mu = mu0, mu0 c, mu0 c^2, ... (c the correction
 //              parameter), the first whose |f|_inf is lower accepted
+//   pinned     the unknowns of pinned buses take identity rows and columns in J and zero rows in f
 //
 // The iteration around the step (convergence, reactive limits, failures) is solveNewton's.
 
@@ -75,6 +76,7 @@ struct NewtonWorkspace::Parts {
   AcJacobian jacobian;
   StartPoint start;
   NewtonLinearSystem system;
+  PinnedUnknowns pinned;
 };
 
 NewtonWorkspace::NewtonWorkspace() : parts_(std::make_unique<Parts>()) {}
@@ -119,7 +121,7 @@ class WorkspaceShelf {
 
 class NewtonRaphson : public NewtonMethodDefaults {
  public:
-  static constexpr NewtonTraits kTraits{.solver = NR};
+  static constexpr NewtonTraits kTraits{.solver = NR, .pins_buses = true};
 
   NewtonRaphson(NewtonIsland& island, arma::uvec& pv, arma::uvec& pq, const NewtonSettings& settings,
                 const StepSearch& search, NewtonWorkspace::Parts& workspace)
@@ -138,6 +140,7 @@ class NewtonRaphson : public NewtonMethodDefaults {
     const std::uint64_t earlier_pattern = jacobian.patternCount();
     jacobian.keepOrSetPattern(Ybus, pq_, c_.pvpq);
     pattern_kept_ = earlier_pattern != 0 && jacobian.patternCount() == earlier_pattern;
+    w_.pinned.locate(island_.pinned, c_.pvpq, pq_, jacobian);
     start_kept_ = w_.start.matches(jacobian.patternCount(), results.V, Ybus);
 
     c_.V = results.V;
@@ -154,6 +157,7 @@ class NewtonRaphson : public NewtonMethodDefaults {
     c_.dVm.zeros(nbus);
     calcZipModelInto(island_.Sbus, island_.I0, island_.Y0, c_.Vm, c_.S);
     calcFxInto(c_.Scalc, c_.S, c_.pvpq, pq_, c_.f);
+    w_.pinned.zeroMismatch(c_.f);
     c_.Vm_trial.set_size(nbus);
     c_.Va_trial.set_size(nbus);
     c_.V_trial.set_size(nbus);
@@ -168,7 +172,9 @@ class NewtonRaphson : public NewtonMethodDefaults {
     } else {
       jacobian.update(island_.Ybus, c_.V, c_.Vm);
     }
+    // The start point keeps the derivatives of every bus: the pins are the solve's own.
     if (pass == 0 && !start_kept_ && pattern_kept_) keepStartPoint();
+    w_.pinned.pin(jacobian);
     if (!w_.system.solve(jacobian, c_.f, c_.dx)) {
       if (settings_.verbose) printUnsolvedSystem();
       return NewtonStep::Unsolved;
@@ -195,6 +201,8 @@ class NewtonRaphson : public NewtonMethodDefaults {
     calcZipModelInto(island_.Sbus, island_.I0, island_.Y0, c_.Vm, c_.S);
     calcFxInto(c_.Scalc, c_.S, c_.pvpq, pq_, c_.f);
     w_.jacobian.setPattern(island_.Ybus, pq_, c_.pvpq);
+    w_.pinned.locate(island_.pinned, c_.pvpq, pq_, w_.jacobian);
+    w_.pinned.zeroMismatch(c_.f);
     w_.system.newPattern();
     return calcFxError(c_.f);
   }
@@ -216,6 +224,7 @@ class NewtonRaphson : public NewtonMethodDefaults {
     calcZipModelInto(island_.Sbus, island_.I0, island_.Y0, c_.Vm_trial, c_.S_trial);
     calcPowerInto(island_.Ybus, c_.V_trial, c_.I, c_.Scalc_trial);
     calcFxInto(c_.Scalc_trial, c_.S_trial, c_.pvpq, pq_, c_.f_trial);
+    w_.pinned.zeroMismatch(c_.f_trial);
     return calcFxError(c_.f_trial);
   }
 

@@ -51,7 +51,8 @@ class BorrowedNewtonWorkspace {
 
 // Newton-Raphson power flow in polar coordinates with a backtracking step search and, when
 // control_q_mode is not NoControl, reactive-limit control of the PV buses (controlQLimits).
-// pv and pq are the solver's own copies, as is island.Sbus: the limit control changes them. Each
+// pv and pq are the solver's own copies, as is island.Sbus: the limit control changes them. The
+// buses island.pinned names keep their start voltages (see NewtonIsland). Each
 // iteration solves J dx = f and steps x - mu dx, mu = mu0, mu0 * correction_parameter, ... for at
 // most max_backtracks trials, accepting the first trial that lowers the mismatch; when no trial is
 // accepted the solve stops at the last accepted point. A failed solve reports the mismatch of its

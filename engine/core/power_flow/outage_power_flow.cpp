@@ -9,20 +9,14 @@
 #include "power_flow/outage_power_flow.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 #include "common/logger.h"
 #include "numeric/numeric_circuit.h"
-#include "power_flow/ac_jacobian.h"
 #include "power_flow/branch_results.h"
 #include "power_flow/island_power_flow.h"
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_driver.h"
-#include "power_flow/power_flow_equations.h"
-#include "power_flow/q_limit_control.h"
-#include "power_flow/sparse_lu.h"
 
 namespace tarvik {
 
@@ -100,83 +94,7 @@ std::vector<char> findBridges(const std::vector<arma::uword>& first,
   return bridge;
 }
 
-// Reactive-limit control starts only close to a solution, where the generators' reactive power
-// is meaningful (the threshold of every Newton-Raphson power flow).
-constexpr double kQControlThreshold = 0.01;
-
-// The polar Jacobian with some unknowns pinned: their rows and columns hold the identity's
-// values. The pattern stays the Jacobian's.
-class PinnableJacobian : public AcJacobian {
- public:
-  // Finds the stored entries of the pinned unknowns (pinned[i] != 0 for unknown i): false when
-  // one of them has no diagonal entry.
-  bool locatePinned(const std::vector<char>& pinned) {
-    zeroed_.clear();
-    unit_.clear();
-    for (arma::uword c = 0; c < size(); ++c) {
-      bool diagonal = pinned[c] == 0;
-      for (arma::uword p = col_ptrs_[c]; p < col_ptrs_[c + 1]; ++p) {
-        const arma::uword r = row_indices_[p];
-        if (pinned[c] != 0 && r == c) {
-          unit_.push_back(p);
-          diagonal = true;
-        } else if (pinned[c] != 0 || pinned[r] != 0) {
-          zeroed_.push_back(p);
-        }
-      }
-      if (!diagonal) return false;
-    }
-    return true;
-  }
-
-  // Writes the identity's values into the pinned rows and columns.
-  void pin() {
-    double* values = values_.memptr();
-    for (const arma::uword p : zeroed_) values[p] = 0.0;
-    for (const arma::uword p : unit_) values[p] = 1.0;
-  }
-
- private:
-  std::vector<arma::uword> zeroed_, unit_;
-};
-
 }  // namespace
-
-// The state of the Newton iteration of outages that cut buses off, kept from outage to outage by
-// one worker: the Jacobian's pattern and its factorisation's ordering, and the iteration's
-// columns. Sbus, pv and pq are the iteration's own copies: the reactive-limit control changes
-// them.
-struct OutagePowerFlow::PinnedNewton {
-  PinnableJacobian jacobian;
-  RealSparseLu lu;
-  arma::cx_vec Sbus;
-  arma::uvec pv, pq, pvpq;
-  std::vector<char> pinned;               // per unknown
-  std::vector<arma::uword> pinned_rows;   // the unknowns (and mismatch rows) of cut-off buses
-  arma::cx_vec V, I, S, Scalc, V_trial, S_trial, Scalc_trial;
-  arma::vec Vm, Va, dVa, dVm, f, Vm_trial, Va_trial, f_trial, dx;
-
-  // The unknowns of the cut-off buses (reached[b] == 0) in the order of pvpq and pq; false when
-  // the Jacobian cannot pin one of them.
-  bool pinCutOff(const std::vector<char>& reached) {
-    const arma::uword npvpq = pvpq.n_elem;
-    pinned.assign(npvpq + pq.n_elem, 0);
-    pinned_rows.clear();
-    for (arma::uword k = 0; k < npvpq; ++k) {
-      if (reached[pvpq[k]] == 0) pinned_rows.push_back(k);
-    }
-    for (arma::uword k = 0; k < pq.n_elem; ++k) {
-      if (reached[pq[k]] == 0) pinned_rows.push_back(npvpq + k);
-    }
-    for (const arma::uword i : pinned_rows) pinned[i] = 1;
-    return jacobian.locatePinned(pinned);
-  }
-
-  // The mismatch of the cut-off buses is none of the iteration's business.
-  void pinMismatch(arma::vec& mismatch) const {
-    for (const arma::uword i : pinned_rows) mismatch[i] = 0.0;
-  }
-};
 
 OutagePowerFlow::Workspace::Workspace() = default;
 OutagePowerFlow::Workspace::~Workspace() = default;
@@ -259,6 +177,12 @@ OutagePowerFlow::OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions&
     const BusType type = island.bus_data.types[b];
     energising_[b] = type == PV || type == VD ? 1 : 0;
   }
+  // A pinned unknown keeps the diagonal entry of its row and column of the Jacobian, which a bus
+  // has when Ybus stores its diagonal (opening branches changes values only).
+  unpinnable_.assign(nbus_, 0);
+  for (const arma::uvec* set : {&indices_.pv, &indices_.pq}) {
+    for (const arma::uword b : *set) unpinnable_[b] = findEntry(Ybus, b, b) == Ybus.n_nonzero ? 1 : 0;
+  }
   usable_ = true;
 }
 
@@ -335,6 +259,13 @@ bool OutagePowerFlow::prepare(const std::vector<arma::uword>& opened, Workspace&
   return true;
 }
 
+bool OutagePowerFlow::pinnable(const Workspace& work) const {
+  for (arma::uword b = 0; b < nbus_; ++b) {
+    if (work.reached[b] == 0 && unpinnable_[b] != 0) return false;
+  }
+  return true;
+}
+
 void OutagePowerFlow::open(arma::uword k, Workspace& work) const {
   arma::cx_double* ybus = arma::access::rwp(work.admittances.Ybus.values);
   arma::cx_double* yf = arma::access::rwp(work.admittances.Yf.values);
@@ -385,13 +316,23 @@ bool OutagePowerFlow::solve(const std::vector<arma::uword>& opened, Workspace& w
   const PowerFlowOptions& o = options_;
   const arma::uvec& pv = work.cut ? work.pv : indices_.pv;
   const arma::uvec& pq = work.cut ? work.pq : indices_.pq;
-  // A slack's part of the slack bus alone has nothing to iterate: the general solver says so.
-  if (!(work.cut && !(pv.is_empty() && pq.is_empty()) && solvePinned(work, result))) {
-    Logger log;
-    result = solveNr(nbus_, nbr_, log, o.verbose(), work.admittances, start_, Sbus_, injections_.I0, injections_.Y0,
-                     q_limits_, pv, pq, o.tolerance(), o.max_iter(), o.correction_parameter(), o.max_iter(), o.mu0(),
-                     o.control_q_mode());
+  // The cut-off buses are pinned, so the Jacobian keeps the island's pattern, unless one cannot
+  // be, or the slack's part is the slack bus alone (nothing to iterate: the solver says so on the
+  // slack's part's own sets).
+  const bool pin = work.cut && !(pv.is_empty() && pq.is_empty()) && pinnable(work);
+  if (pin) {
+    work.pinned.resize(nbus_);
+    for (arma::uword b = 0; b < nbus_; ++b) work.pinned[b] = work.reached[b] == 0 ? 1 : 0;
+    ++work.pinned_solves;
   }
+  result = solveNr({.nbus = nbus_, .nbr = nbr_, .Ybus = work.admittances.Ybus, .V0 = start_, .Sbus = Sbus_,
+                    .I0 = injections_.I0, .Y0 = injections_.Y0, .q_limits = q_limits_,
+                    .pinned = pin ? &work.pinned : nullptr},
+                   pin ? indices_.pv : pv, pin ? indices_.pq : pq,
+                   {.tolerance = o.tolerance(), .max_iter = o.max_iter(), .control_q_mode = o.control_q_mode(),
+                    .verbose = o.verbose()},
+                   {.mu0 = o.mu0(), .correction_parameter = o.correction_parameter(), .max_backtracks = o.max_iter()},
+                   work.newton);
   if (!result.converged) return false;
   result.bus_types = indices_.types;
   computeBranchPowers(work.admittances, connectivity_, indices_.vd, pv, rates_, Sbase_, o.use_real_flow_for_loading(),
@@ -434,116 +375,6 @@ bool OutagePowerFlow::solvePart(const arma::uvec& buses, NumericPowerFlowResults
   result.St.elem(branches) = r.St;
   result.Losses.elem(branches) = r.Losses;
   result.Loading.elem(branches) = r.Loading;
-  return true;
-}
-
-// The Newton-Raphson iteration of every power flow (solveNr: the same step search, the same
-// reactive-limit control, the same arithmetic on the buses it solves), with the unknowns of the
-// cut-off buses pinned (dx = 0 for them, their voltages kept) instead of left out.
-bool OutagePowerFlow::solvePinned(Workspace& work, NumericPowerFlowResults& result) const {
-  if (!work.pinned) work.pinned = std::make_unique<PinnedNewton>();
-  PinnedNewton& n = *work.pinned;
-  const arma::sp_cx_mat& Ybus = work.admittances.Ybus;
-  const PowerFlowOptions& o = options_;
-  const bool control_q = o.control_q_mode() != ReactivePowerControlMode::NoControl;
-  const double tolerance = o.tolerance();
-  const arma::cx_vec& I0 = injections_.I0;
-  const arma::cx_vec& Y0 = injections_.Y0;
-  n.Sbus = Sbus_;
-  n.pv = indices_.pv;
-  n.pq = indices_.pq;
-  n.pvpq = arma::join_cols(n.pv, n.pq);
-  n.jacobian.keepOrSetPattern(Ybus, n.pq, n.pvpq);
-  if (!n.pinCutOff(work.reached)) return false;
-
-  NumericPowerFlowResults results(nbus_, nbr_);
-  results.tic();
-  // The slack's part has a slack bus and buses to solve: the iteration runs.
-  screenTrivialIsland(results, Ybus, n.Sbus, start_, n.pq.n_elem);
-  n.V = results.V;
-  n.Vm = arma::abs(n.V);
-  n.Va = arma::arg(n.V);
-  calcPowerInto(Ybus, n.V, n.I, n.Scalc);
-  n.dVa.zeros(nbus_);
-  n.dVm.zeros(nbus_);
-  calcZipModelInto(n.Sbus, I0, Y0, n.Vm, n.S);
-  calcFxInto(n.Scalc, n.S, n.pvpq, n.pq, n.f);
-  n.pinMismatch(n.f);
-  double norm_f = calcFxError(n.f);
-  n.Vm_trial.set_size(nbus_);
-  n.Va_trial.set_size(nbus_);
-  n.V_trial.set_size(nbus_);
-  bool converged = norm_f < tolerance;
-
-  bool has_pattern = false;
-  while (!converged && results.iterations < o.max_iter()) {
-    ++results.iterations;
-    n.jacobian.update(Ybus, n.V, n.Vm);
-    n.jacobian.pin();
-    const PinnableJacobian& J = n.jacobian;
-    bool solved = has_pattern ? n.lu.refactorise(J.values().memptr())
-                              : n.lu.factorise(J.size(), J.colPtrs().memptr(), J.rowIndices().memptr(),
-                                               J.values().memptr());
-    has_pattern = true;
-    n.dx = n.f;
-    solved = solved && n.lu.solve(n.dx.memptr());
-    if (!solved) {
-      norm_f = std::numeric_limits<double>::infinity();
-      break;
-    }
-    unpackStep(n.dx, n.dVa, n.dVm, n.pq, n.pvpq);
-
-    double mu = o.mu0();
-    bool accepted = false;
-    for (std::size_t trial = 0; trial < o.max_iter() && mu > tolerance && !accepted; ++trial) {
-      for (arma::uword b = 0; b < nbus_; ++b) {
-        n.Vm_trial[b] = n.Vm[b] - mu * n.dVm[b];
-        n.Va_trial[b] = n.Va[b] - mu * n.dVa[b];
-        n.V_trial[b] =
-            arma::cx_double(n.Vm_trial[b] * std::cos(n.Va_trial[b]), n.Vm_trial[b] * std::sin(n.Va_trial[b]));
-      }
-      calcZipModelInto(n.Sbus, I0, Y0, n.Vm_trial, n.S_trial);
-      calcPowerInto(Ybus, n.V_trial, n.I, n.Scalc_trial);
-      calcFxInto(n.Scalc_trial, n.S_trial, n.pvpq, n.pq, n.f_trial);
-      n.pinMismatch(n.f_trial);
-      const double e = calcFxError(n.f_trial);
-      accepted = e < norm_f;
-      if (accepted) {
-        n.V.swap(n.V_trial);
-        n.Vm.swap(n.Vm_trial);
-        n.Va.swap(n.Va_trial);
-        n.S.swap(n.S_trial);
-        n.Scalc.swap(n.Scalc_trial);
-        n.f.swap(n.f_trial);
-        norm_f = e;
-      }
-      mu *= o.correction_parameter();
-    }
-    // No trial lowered the mismatch: the next iteration would repeat this one.
-    if (!accepted) break;
-
-    if (control_q && norm_f < kQControlThreshold && !n.pv.is_empty()) {
-      if (controlQLimits(n.Scalc, n.S, n.Sbus, n.pv, n.pq, n.pvpq, q_limits_) > 0) {
-        // A bus switched to PQ: the unknowns move, and the Jacobian takes the new pattern.
-        n.jacobian.setPattern(Ybus, n.pq, n.pvpq);
-        if (!n.pinCutOff(work.reached)) return false;
-        calcZipModelInto(n.Sbus, I0, Y0, n.Vm, n.S);
-        calcFxInto(n.Scalc, n.S, n.pvpq, n.pq, n.f);
-        n.pinMismatch(n.f);
-        norm_f = calcFxError(n.f);
-        has_pattern = false;
-      }
-    }
-    converged = norm_f <= tolerance;
-  }
-
-  results.V.swap(n.V);
-  results.Scalc.swap(n.Scalc);
-  results.converged = converged;
-  results.norm_f = (!converged && !std::isfinite(norm_f)) ? std::numeric_limits<double>::infinity() : norm_f;
-  results.toc();
-  results.solver = NR;
-  result = std::move(results);
   return true;
 }
 

@@ -34,8 +34,8 @@
 // here: the general path, with its retries, decides then.
 
 #include <armadillo>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "numeric/admittance_matrices.h"
@@ -43,6 +43,7 @@
 #include "numeric/injections.h"
 #include "numeric/q_limits.h"
 #include "numeric/simulation_indices.h"
+#include "power_flow/nr_solver.h"
 #include "power_flow/numeric_power_flow_results.h"
 #include "power_flow/power_flow_options.h"
 
@@ -52,10 +53,10 @@ class NumericCircuit;
 
 class OutagePowerFlow {
  public:
-  // What one worker changes while it solves: its own copy of the admittances and the search
-  // state of the connectivity check. Made by the worker, used with one OutagePowerFlow.
-  struct PinnedNewton;  // the Newton iteration on the island's Jacobian pattern
-
+  // What one worker changes while it solves: its own copy of the admittances, the search state
+  // of the connectivity check and the Newton iteration's workspace (the Jacobian's pattern and
+  // its factorisation's ordering, kept from outage to outage). Made by the worker, used with one
+  // OutagePowerFlow.
   struct Workspace {
     Workspace();
     ~Workspace();
@@ -71,7 +72,9 @@ class OutagePowerFlow {
     std::vector<arma::uword> stack;
     arma::uvec pv, pq;          // the sets of the slack's part
     std::vector<arma::uvec> parts;  // the cut-off parts solved as islands (island positions, ascending)
-    std::unique_ptr<PinnedNewton> pinned;  // made at the first outage that cuts buses off
+    std::vector<char> pinned;   // per bus: cut off, pinned in the Newton iteration
+    std::size_t pinned_solves = 0;  // outages solved with cut-off buses pinned
+    NewtonWorkspace newton;
   };
 
   // The island (a slice of a compiled circuit holding every bus it names; it must outlive this
@@ -103,9 +106,9 @@ class OutagePowerFlow {
 
  private:
   void open(arma::uword k, Workspace& work) const;
-  // Newton-Raphson on the island's Jacobian pattern with the buses cut off by the last prepare()
-  // pinned; false when a cut-off bus has no diagonal entry to pin (nothing solved then).
-  bool solvePinned(Workspace& work, NumericPowerFlowResults& result) const;
+  // Whether the buses cut off by the last prepare() can be pinned: each that has an unknown has
+  // a diagonal entry in Ybus.
+  bool pinnable(const Workspace& work) const;
   // The power flow of the cut-off part of the given buses as an island of its own, into its
   // buses and branches of result; false when it did not converge.
   bool solvePart(const arma::uvec& buses, NumericPowerFlowResults& result) const;
@@ -135,6 +138,7 @@ class OutagePowerFlow {
   std::vector<arma::uword> adjacent_first_;
   std::vector<std::pair<arma::uword, arma::uword>> adjacent_;
   std::vector<char> energising_;  // per bus: PV or slack, a bus whose part is solved
+  std::vector<char> unpinnable_;  // per bus: PV or PQ without a diagonal entry in Ybus
   std::vector<char> bridge_;      // per branch: opening it alone splits the island
 };
 

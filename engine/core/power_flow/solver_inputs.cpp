@@ -40,6 +40,7 @@ void requireNewtonInputs(const NewtonIsland& island, const arma::uvec& pv, const
   requireBusColumns(nbus, {{island.V0.n_elem, "V0"}, {island.Sbus.n_elem, "Sbus"}, {island.I0.n_elem, "I0"},
                            {island.Y0.n_elem, "Y0"}});
   requireBusLists(nbus, {{&pv, "pv"}, {&pq, "pq"}});
+  if (island.pinned != nullptr) requireSize(island.pinned->size(), nbus, "pinned");
   if (control_q) {
     const QLimits& q = island.q_limits;
     requireBusColumns(nbus, {{q.qmin_bus.n_elem, "qmin_bus"}, {q.qmax_bus.n_elem, "qmax_bus"}});

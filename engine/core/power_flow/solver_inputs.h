@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "numeric/q_limits.h"
 #include "power_flow/power_flow_options.h"
@@ -32,6 +33,10 @@ void requireBusLists(std::size_t nbus,
 // The equations of one island as a Newton-type solver receives them: the bus admittances, the
 // start voltages and the specified injections S0 + conj(I0 + Y0 Vm) Vm, all per unit. Sbus is the
 // solver's own: the reactive-limit control adds the fixed reactive power of the buses it switches.
+// Pinned buses (pinned[b] != 0) keep their start voltages: their unknowns stay in the Jacobian
+// with the identity's rows and columns and a zero mismatch, so the Jacobian's pattern is that of
+// the whole island while the step is the one of the other buses alone (a method that cannot pin
+// refuses them).
 struct NewtonIsland {
   std::size_t nbus;
   std::size_t nbr;
@@ -41,6 +46,7 @@ struct NewtonIsland {
   const arma::cx_vec& I0;
   const arma::cx_vec& Y0;
   const QLimits& q_limits;
+  const std::vector<char>* pinned = nullptr;  // per bus, or none pinned
 };
 
 // What ends an iteration and what it controls besides the voltages.
@@ -60,7 +66,7 @@ struct StepSearch {
 };
 
 // The inputs of the Newton-type solvers: Ybus, V0, Sbus, I0 and Y0 over nbus buses, pv and pq
-// within them, and the reactive limits when they are controlled.
+// within them, the reactive limits when they are controlled and a pinned flag per bus when given.
 void requireNewtonInputs(const NewtonIsland& island, const arma::uvec& pv, const arma::uvec& pq, bool control_q);
 
 }  // namespace tarvik

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "grid_fixtures.h"
+#include "power_flow/iwamoto_solver.h"
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_equations.h"
 
@@ -339,6 +343,152 @@ TEST(SolveNr, ResultsDoNotDependOnTheSolvesBefore) {
       EXPECT_EQ(std::memcmp(&other->norm_f, &alone.norm_f, sizeof(double)), 0) << "solve " << k;
     }
   }
+}
+
+namespace {
+
+// IEEE 14 with the given branches opened and the given buses pinned: the admittances of the
+// circuit without those branches on the pattern of the whole one (their entries kept, at zero).
+struct PinnedIeee14 {
+  TestGrid whole;    // the whole grid's pattern with the opened circuit's values
+  TestGrid reduced;  // the opened circuit on its own pattern, the pinned buses in no bus set
+  std::vector<char> pinned;
+};
+
+PinnedIeee14 pinnedIeee14(const std::vector<arma::uword>& opened, const arma::uvec& pinned_buses) {
+  PinnedIeee14 out{testing::ieee14(), testing::ieee14(), std::vector<char>(14, 0)};
+  std::vector<TestBranch> kept;
+  for (arma::uword k = 0; k < out.whole.branches.size(); ++k) {
+    if (std::find(opened.begin(), opened.end(), k) == opened.end()) kept.push_back(out.whole.branches[k]);
+  }
+  testing::buildAdmittances(out.reduced, 14, kept, out.whole.bus_shunts);
+  arma::sp_cx_mat& Y = out.whole.admittances.Ybus;
+  Y.sync();
+  Y.mem_resize(Y.n_nonzero);
+  arma::cx_double* values = arma::access::rwp(Y.values);
+  for (arma::uword c = 0; c < Y.n_cols; ++c) {
+    for (arma::uword p = Y.col_ptrs[c]; p < Y.col_ptrs[c + 1]; ++p) {
+      values[p] = out.reduced.admittances.Ybus(Y.row_indices[p], c);
+    }
+  }
+  for (const arma::uword b : pinned_buses) out.pinned[b] = 1;
+  const auto unpinned = [&](const arma::uvec& set) {
+    std::vector<arma::uword> rest;
+    for (const arma::uword b : set) {
+      if (out.pinned[b] == 0) rest.push_back(b);
+    }
+    return arma::uvec(rest);
+  };
+  out.reduced.pv = unpinned(out.reduced.pv);
+  out.reduced.pq = unpinned(out.reduced.pq);
+  return out;
+}
+
+NumericPowerFlowResults solveOnWorkspace(const TestGrid& grid, const QLimits& limits, const std::vector<char>* pinned,
+                                         NewtonWorkspace& workspace, ReactivePowerControlMode control) {
+  return solveNr({.nbus = grid.nbus(), .nbr = grid.nbr(), .Ybus = grid.admittances.Ybus, .V0 = grid.V0,
+                  .Sbus = grid.Sbus, .I0 = grid.I0, .Y0 = grid.Y0, .q_limits = limits, .pinned = pinned},
+                 grid.pv, grid.pq, {.tolerance = 1e-10, .max_iter = 20, .control_q_mode = control},
+                 {.mu0 = 1.0, .correction_parameter = 0.5, .max_backtracks = 20}, workspace);
+}
+
+}  // namespace
+
+// Pinned buses cut off by opened branches: the solve on the whole grid's Jacobian pattern is the
+// solve of the buses left, and the pinned buses keep their start voltages; with and without the
+// reactive limits, which bind at bus 2 and move a PV bus's unknowns while buses stay pinned.
+TEST(SolveNr, PinnedBusesLeaveTheSolveOfTheOthers) {
+  struct Case {
+    const char* name;
+    std::vector<arma::uword> opened;
+    arma::uvec pinned;
+  };
+  const std::vector<Case> cases = {
+      {"load bus 13", {16, 19}, {13}},
+      {"PV bus 7", {13}, {7}},
+      {"both", {13, 16, 19}, {7, 13}},
+  };
+  QLimits limits = ieee14Limits();
+  limits.qmax_bus[2] = 0.2;  // PYPOWER's case14 has the unit of bus 3 at 23.4 MVAr
+  for (const Case& c : cases) {
+    const PinnedIeee14 grid = pinnedIeee14(c.opened, c.pinned);
+    for (const auto control : {ReactivePowerControlMode::NoControl, ReactivePowerControlMode::Direct}) {
+      SCOPED_TRACE(std::string(c.name) + (control == ReactivePowerControlMode::Direct ? ", limits" : ""));
+      NewtonWorkspace workspace;
+      const NumericPowerFlowResults got = solveOnWorkspace(grid.whole, limits, &grid.pinned, workspace, control);
+      const NumericPowerFlowResults expected = solveOnWorkspace(grid.reduced, limits, nullptr, workspace, control);
+      ASSERT_TRUE(expected.converged);
+      EXPECT_TRUE(got.converged);
+      EXPECT_EQ(got.iterations, expected.iterations);
+      EXPECT_LE(got.norm_f, 1e-10);
+      EXPECT_LT(arma::abs(got.V - expected.V).max(), 1e-12);
+      for (const arma::uword b : c.pinned) EXPECT_EQ(got.V[b], grid.whole.V0[b]) << "bus " << b;
+      if (control == ReactivePowerControlMode::Direct) {
+        // The limit binds: bus 2 ends at 20 MVAr of units (its load is 19 MVAr) off its set point.
+        EXPECT_NEAR(got.Scalc[2].imag(), 0.2 - 0.19, 1e-8);
+        EXPECT_GT(std::abs(std::abs(got.V[2]) - 1.01), 1e-4);
+      }
+    }
+  }
+}
+
+// A workspace keeps the start point's derivatives of every bus: a solve without pins after pinned
+// ones on the same pattern and values gives, bit for bit, what it gives on a fresh workspace, and
+// so do the pinned solves after it.
+TEST(SolveNr, PinnedSolvesDoNotDependOnTheSolvesBefore) {
+  const PinnedIeee14 grid = pinnedIeee14({16, 19}, {13});
+  const QLimits limits = ieee14Limits();
+  const std::vector<const std::vector<char>*> sequence = {&grid.pinned, &grid.pinned, &grid.pinned, nullptr,
+                                                          &grid.pinned, nullptr, nullptr, &grid.pinned};
+  const auto sameBits = [](const arma::cx_vec& a, const arma::cx_vec& b) {
+    return a.n_elem == b.n_elem && std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(arma::cx_double)) == 0;
+  };
+  NewtonWorkspace kept;
+  for (std::size_t k = 0; k < sequence.size(); ++k) {
+    NewtonWorkspace fresh;
+    const auto control = ReactivePowerControlMode::NoControl;
+    const NumericPowerFlowResults in_turn = solveOnWorkspace(grid.whole, limits, sequence[k], kept, control);
+    const NumericPowerFlowResults alone = solveOnWorkspace(grid.whole, limits, sequence[k], fresh, control);
+    // Unpinned, the cut-off bus has a zero row: the Jacobian is singular.
+    EXPECT_EQ(alone.converged, sequence[k] != nullptr) << "solve " << k;
+    EXPECT_EQ(in_turn.converged, alone.converged) << "solve " << k;
+    EXPECT_TRUE(sameBits(in_turn.V, alone.V)) << "solve " << k;
+    EXPECT_EQ(in_turn.iterations, alone.iterations) << "solve " << k;
+    EXPECT_EQ(std::memcmp(&in_turn.norm_f, &alone.norm_f, sizeof(double)), 0) << "solve " << k;
+  }
+}
+
+// Pins the solver cannot honour are refused: a flag list of the wrong size, a pinned bus without
+// a diagonal admittance entry, a method that does not pin.
+TEST(SolveNr, RefusesPinsItCannotHonour) {
+  const PinnedIeee14 grid = pinnedIeee14({16, 19}, {13});
+  const QLimits limits = noLimits(14);
+  NewtonWorkspace workspace;
+  const auto control = ReactivePowerControlMode::NoControl;
+  const std::vector<char> short_list(13, 0);
+  EXPECT_THROW(solveOnWorkspace(grid.whole, limits, &short_list, workspace, control), std::invalid_argument);
+
+  // Bus 13 without its diagonal entry.
+  TestGrid no_diagonal = grid.whole;
+  const arma::sp_cx_mat& Y = grid.whole.admittances.Ybus;
+  arma::umat locations(2, Y.n_nonzero - 1);
+  arma::cx_vec values(Y.n_nonzero - 1);
+  arma::uword n = 0;
+  for (auto it = Y.begin(); it != Y.end(); ++it) {
+    if (it.row() == 13 && it.col() == 13) continue;
+    locations(0, n) = it.row();
+    locations(1, n) = it.col();
+    values[n++] = *it;
+  }
+  no_diagonal.admittances.Ybus = arma::sp_cx_mat(locations, values, 14, 14, true, false);
+  EXPECT_THROW(solveOnWorkspace(no_diagonal, limits, &grid.pinned, workspace, control), std::invalid_argument);
+
+  Logger log;
+  const TestGrid& g = grid.whole;
+  EXPECT_THROW(NRI({.nbus = g.nbus(), .nbr = g.nbr(), .Ybus = g.admittances.Ybus, .V0 = g.V0, .Sbus = g.Sbus,
+                    .I0 = g.I0, .Y0 = g.Y0, .q_limits = limits, .pinned = &grid.pinned},
+                   g.pv, g.pq, {.tolerance = 1e-10, .max_iter = 20}),
+               std::invalid_argument);
 }
 
 }  // namespace tarvik

@@ -158,8 +158,8 @@ TEST(OutagePowerFlow, ACutOffOutageHonoursTheReactiveLimits) {
     EXPECT_LT(arma::abs(got.St - expected.St.row(0).st()).max(), 1e-6);
     if (opened[0] == feeder) EXPECT_EQ(std::abs(got.V[14]), 0.0);
   }
-  // The cut-off outages ran the pinned iteration.
-  EXPECT_NE(work.pinned, nullptr);
+  // The two outages that cut the load bus off ran the pinned iteration.
+  EXPECT_EQ(work.pinned_solves, 2u);
 
   // The limits bind: without their control the same outage gives other voltages.
   const PowerFlowOptions free_options(NR, true, false, true, 1e-10, 20);
