@@ -488,3 +488,12 @@ def test_the_worst_voltage_a_round_off_tie_leaves_is_the_first_group_s():
         r = tv.runContingencyAnalysisAt(0, grid, options, False, threads != 1, threads)
         got = r.contingency_voltages[0]
         np.testing.assert_array_equal(got[several], each[first[several], np.flatnonzero(several)])
+
+
+def test_the_log_names_the_groups_that_split_an_island_in_group_order_whatever_the_threads():
+    grid, _ = n1_grid(pypower.case118())
+    serial = list(tv.runContingencyAnalysisAt(0, grid, linear_options(False), False, False, 1).logger)
+    assert len([line for line in serial if "splits an island" in line]) > 3
+    for threads in (2, 4, 8, 8, 8):
+        r = tv.runContingencyAnalysisAt(0, grid, linear_options(False), False, True, threads)
+        assert list(r.logger) == serial

@@ -196,7 +196,9 @@ struct RunContext {
     }
   }
 
-  void merge(arma::uword row, RowWinners& row_winners, WorstCase& worst) {
+  // Merges what one worker found; the groups it found splitting an island join `islanding`, which
+  // logIslanding() writes once the step is done.
+  void merge(arma::uword row, RowWinners& row_winners, WorstCase& worst, std::vector<arma::uword>& islanding) {
     const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
     ContingencyAnalysisResults& r = results;
     for (arma::uword i = 0; i < worst.flows.n_elem; ++i) {
@@ -222,11 +224,19 @@ struct RunContext {
     } else {
       for (ContingencyTableEntry& entry : worst.rows) r.report.entries.push_back(std::move(entry));
     }
-    for (const arma::uword g : worst.islanding) {
+    islanding.insert(islanding.end(), worst.islanding.begin(), worst.islanding.end());
+  }
+
+  // The groups of a step that split an island, each named once in the run's log, in group order
+  // whatever the threads.
+  void logIslanding(std::vector<arma::uword>& islanding) {
+    std::sort(islanding.begin(), islanding.end());
+    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
+    for (const arma::uword g : islanding) {
       if (islanding_logged[g] != 0) continue;
       islanding_logged[g] = 1;
-      LogLine(r.logger, "Contingency group ") << index.groups[g]->getName()
-                                              << " splits an island: the linear method cannot evaluate it";
+      LogLine(results.logger, "Contingency group ") << index.groups[g]->getName()
+                                                    << " splits an island: the linear method cannot evaluate it";
     }
   }
 
@@ -320,6 +330,7 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
   const arma::uword nbr = nc.getBranchCount();
 
   RowWinners row_winners(nbr, 0);
+  std::vector<arma::uword> islanding;
   forEachGroupBlock(getTimeIndices({}, run.index.entries.size()), parallel, n_threads, [&](const NextGroups& next) {
     WorstCase worst(nbr, 0);
     arma::vec flows(nbr, arma::fill::zeros);  // real: their magnitudes are compared without widening
@@ -433,8 +444,9 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
       }
     }
     worst.flows = arma::cx_vec(flows, arma::vec(nbr, arma::fill::zeros));
-    run.merge(row, row_winners, worst);
+    run.merge(row, row_winners, worst, islanding);
   });
+  run.logIslanding(islanding);
 }
 
 // The options of the post-contingency power flows: started from the given voltages and loaded
@@ -559,6 +571,7 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
   RowWinners row_winners(nbr, nbus);
   std::vector<std::pair<arma::uword, double>> unsolved;
   std::mutex unsolved_mutex;
+  std::vector<arma::uword> islanding;  // stays empty: a full power flow solves every island
   forEachGroupBlock(order, parallel, n_threads, [&](const NextGroups& next) {
     std::optional<NumericCircuit> copy;  // made when a group first needs it
     OutagePowerFlow::Workspace work;
@@ -629,7 +642,7 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
       const std::lock_guard<std::mutex> lock(unsolved_mutex);
       unsolved.insert(unsolved.end(), worst.unsolved.begin(), worst.unsolved.end());
     }
-    run.merge(row, row_winners, worst);
+    run.merge(row, row_winners, worst, islanding);
   });
   run.logUnsolved(t, base_failed, base_error, unsolved);
 }
