@@ -22,10 +22,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "common/cancellation.h"
@@ -120,6 +120,27 @@ template <typename T>
 bool beats(const T& value, int64_t group, const T& held, int64_t held_group) {
   return magnitudeBeats(std::abs(value), group, std::abs(held), held_group);
 }
+
+// The worst real values of one worker with the keys of their magnitudes kept beside them, so that
+// each offer computes the key of the candidate alone: the same choice as beats().
+struct HeldReals {
+  arma::vec& values;
+  std::vector<int64_t>& groups;
+  std::vector<uint64_t> keys;
+
+  HeldReals(arma::vec& values, std::vector<int64_t>& groups) : values(values), groups(groups), keys(values.n_elem) {
+    for (arma::uword i = 0; i < values.n_elem; ++i) keys[i] = tieKey(std::abs(values[i]));
+  }
+
+  void offer(arma::uword i, double value, int64_t group) {
+    const uint64_t key = tieKey(std::abs(value));
+    if ((key > keys[i] || (key == keys[i] && group < groups[i])) && !std::isnan(value)) {
+      values[i] = value;
+      keys[i] = key;
+      groups[i] = group;
+    }
+  }
+};
 
 // The group that set each value of one results row (-1: none yet).
 struct RowWinners {
@@ -334,6 +355,8 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
   forEachGroupBlock(getTimeIndices({}, run.index.entries.size()), parallel, n_threads, [&](const NextGroups& next) {
     WorstCase worst(nbr, 0);
     arma::vec flows(nbr, arma::fill::zeros);  // real: their magnitudes are compared without widening
+    HeldReals held_flows(flows, worst.winners.flows);
+    HeldReals held_loading(worst.loading, worst.winners.loading);
     arma::vec column(nbr);
     arma::vec post(nbr);
     arma::vec post_loading(nbr);
@@ -363,8 +386,6 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
             const double opened = base[k];
             const bool clip = lodf.correctsValues();
             const auto group = static_cast<int64_t>(g);
-            int64_t* flow_winners = worst.winners.flows.data();
-            int64_t* loading_winners = worst.winners.loading.data();
             for (arma::uword i = 0; i < nbr; ++i) {
               double c = (from[i] - to[i]) / d;
               if (i == k) c = -1.0;
@@ -373,14 +394,8 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
               const double l = p / loading_base[i];
               post[i] = p;
               post_loading[i] = l;
-              if (beats(p, group, flows[i], flow_winners[i])) {
-                flows[i] = p;
-                flow_winners[i] = group;
-              }
-              if (beats(l, group, worst.loading[i], loading_winners[i])) {
-                worst.loading[i] = l;
-                loading_winners[i] = group;
-              }
+              held_flows.offer(i, p, group);
+              held_loading.offer(i, l, group);
             }
             offered = true;
           }
@@ -409,8 +424,10 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
           const auto group = static_cast<int64_t>(g);
           if (!offered) {
             for (arma::uword i = 0; i < nbr; ++i) post_loading[i] = post[i] / loading_base[i];
-            WorstCase::offer(flows, worst.winners.flows, post, group);
-            WorstCase::offer(worst.loading, worst.winners.loading, post_loading, group);
+            for (arma::uword i = 0; i < nbr; ++i) {
+              held_flows.offer(i, post[i], group);
+              held_loading.offer(i, post_loading[i], group);
+            }
           }
           for (const arma::uword u : monitored) {
             const double loading = std::abs(post_loading[u]);
@@ -680,10 +697,19 @@ void requireTimeIndex(uint64_t t, uint64_t time_steps) {
 // The report lists its rows by step, then by group, each group's rows in the order its outage found
 // them: whatever order the threads finished in, and the groups were solved in.
 void orderReport(ContingencyAnalysisResults& results) {
-  std::stable_sort(results.report.entries.begin(), results.report.entries.end(),
-                   [](const ContingencyTableEntry& a, const ContingencyTableEntry& b) {
-                     return std::tie(a.time_index, a.contingency_idx) < std::tie(b.time_index, b.contingency_idx);
-                   });
+  std::deque<ContingencyTableEntry>& entries = results.report.entries;
+  using Key = std::pair<uint64_t, uint64_t>;  // (step, group)
+  std::vector<Key> keys;
+  keys.reserve(entries.size());
+  for (const ContingencyTableEntry& e : entries) keys.emplace_back(e.time_index, e.contingency_idx);
+  if (std::is_sorted(keys.begin(), keys.end())) return;
+  // The rows are large: the order is found on their positions, and each row then moves once.
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::deque<ContingencyTableEntry> sorted;
+  for (const std::size_t k : order) sorted.push_back(std::move(entries[k]));
+  entries.swap(sorted);
 }
 
 }  // namespace
