@@ -10,6 +10,11 @@ SANITIZE_BUILD ?= build/sanitize
 JOBS     ?= $(shell nproc)
 MIMALLOC := $(firstword $(wildcard /usr/lib/*/libmimalloc.so.2 /usr/lib/libmimalloc.so.2))
 PRELOAD  := $(if $(MIMALLOC),LD_PRELOAD=$(MIMALLOC),)
+# Ninja, when it is there, starts the tests and the bindings while the engine library is still
+# being compiled, which keeps every core busy to the end of a clean build.
+GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
+SANITIZE_OPTIONS := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:halt_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: setup build build-module install run test test-cpp test-py test-sanitize clean
 
@@ -20,13 +25,14 @@ CMAKE_PYTHON = -DPython_EXECUTABLE=$(abspath $(PY)) \
   -Dpybind11_DIR=$$($(PY) -c 'import pybind11; print(pybind11.get_cmake_dir())')
 
 $(BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON $(CMAKE_PYTHON)
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON $(CMAKE_PYTHON)
 
 # -O0 keeps the instrumented build quick on two cores; leaks and every undefined-behaviour report
 # fail the run. allocator_may_return_null lets an oversized request throw std::bad_alloc as it
-# does without the sanitizer.
+# does without the sanitizer. The tests run in $(JOBS) shards side by side (as ctest runs them
+# side by side); a report in any shard fails the target.
 $(SANITIZE_BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O0 -DNDEBUG" \
+	cmake -S . -B $(SANITIZE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O0 -DNDEBUG" \
 	  -DTARVIK_BUILD_TESTS=ON -DTARVIK_SANITIZE=ON $(CMAKE_PYTHON)
 
 build: setup $(BUILD)/CMakeCache.txt
@@ -54,9 +60,10 @@ test: test-cpp test-py
 
 test-sanitize: setup $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target tarvik_tests
-	ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:halt_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(SANITIZE_BUILD)/tarvik_tests --gtest_brief=1
+	@pids=""; for i in $$(seq 0 $$(( $(JOBS) - 1 ))); do \
+	  $(SANITIZE_OPTIONS) GTEST_TOTAL_SHARDS=$(JOBS) GTEST_SHARD_INDEX=$$i \
+	    $(SANITIZE_BUILD)/tarvik_tests --gtest_brief=1 & pids="$$pids $$!"; \
+	done; status=0; for p in $$pids; do wait $$p || status=1; done; exit $$status
 
 clean:
 	rm -rf build

@@ -6,7 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 apt_packages=(
-  cmake make g++ pkg-config python3-venv python3-dev
+  cmake make ninja-build g++ pkg-config python3-venv python3-dev
   libarmadillo-dev libsuperlu-dev libsuitesparse-dev libopenblas-dev liblapack-dev
   rapidjson-dev libsqlite3-dev libsodium-dev liblzma-dev zlib1g-dev libbz2-dev
   libmimalloc-dev libnanoflann-dev libgtest-dev
