@@ -36,13 +36,16 @@ using test_support::TemporaryFolder;
 using test_support::generatedInput;
 using test_support::noisyNumbers;
 
-std::string compress(const std::string& data, std::size_t piece) {
+// Compresses in pieces of the given sizes, taken in turn.
+std::string compressInPieces(const std::string& data, const std::vector<std::size_t>& pieces) {
   LzmaStreamEncoder encoder;
   unsigned char properties[LzmaStreamEncoder::kPropertiesSize];
   encoder.properties(properties);
   std::string out(reinterpret_cast<const char*>(properties), sizeof properties);
-  for (std::size_t at = 0; at < data.size(); at += piece) {
-    encoder.write(reinterpret_cast<const unsigned char*>(data.data()) + at, std::min(piece, data.size() - at));
+  for (std::size_t at = 0, k = 0; at < data.size(); k = (k + 1) % pieces.size()) {
+    const std::size_t n = std::min(pieces[k], data.size() - at);
+    encoder.write(reinterpret_cast<const unsigned char*>(data.data()) + at, n);
+    at += n;
     const auto& coded = encoder.output();
     out.append(coded.begin(), coded.end());
   }
@@ -51,6 +54,8 @@ std::string compress(const std::string& data, std::size_t piece) {
   out.append(coded.begin(), coded.end());
   return out;
 }
+
+std::string compress(const std::string& data, std::size_t piece) { return compressInPieces(data, {piece}); }
 
 // liblzma's raw decoder, which must meet the end marker exactly where the data ends.
 std::string decompress(const std::string& packed, std::size_t size) {
@@ -97,25 +102,6 @@ TEST(LzmaStreamEncoder, AnyLzmaDecoderRestoresTheBytes) {
     const std::string packed = compress(c.data, c.piece);
     EXPECT_TRUE(decompress(packed, c.data.size()) == c.data);
   }
-}
-
-// Compresses in pieces of the given sizes, taken in turn.
-std::string compressInPieces(const std::string& data, const std::vector<std::size_t>& pieces) {
-  LzmaStreamEncoder encoder;
-  unsigned char properties[LzmaStreamEncoder::kPropertiesSize];
-  encoder.properties(properties);
-  std::string out(reinterpret_cast<const char*>(properties), sizeof properties);
-  for (std::size_t at = 0, k = 0; at < data.size(); k = (k + 1) % pieces.size()) {
-    const std::size_t n = std::min(pieces[k], data.size() - at);
-    encoder.write(reinterpret_cast<const unsigned char*>(data.data()) + at, n);
-    at += n;
-    const auto& coded = encoder.output();
-    out.append(coded.begin(), coded.end());
-  }
-  encoder.finish();
-  const auto& coded = encoder.output();
-  out.append(coded.begin(), coded.end());
-  return out;
 }
 
 TEST(LzmaStreamEncoder, GeneratedInputsDecodeBitEqual) {
