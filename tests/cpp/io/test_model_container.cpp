@@ -287,6 +287,7 @@ TEST(ModelContainer, SavedTarEqualsTheTarOfTheSavedModelFolder) {
 // and zones); every document is written on worker threads and must come out as the file writer
 // writes it.
 TEST(ModelContainer, ImportedGridsGiveTheTarOfTheirModelFolder) {
+  TARVIK_REQUIRE_PSSE_DATA();
   for (const char* name : {"ExampleVersion32.raw", "frankenstein_70.raw", "three_winding_test.raw",
                            "two-terminal-hvdc_test.raw", "vsc-hvdc_test.raw"}) {
     SCOPED_TRACE(name);

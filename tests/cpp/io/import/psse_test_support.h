@@ -18,6 +18,13 @@ inline std::filesystem::path psseDataFolder() {
   return std::filesystem::path(TARVIK_SOURCE_DIR).parent_path() / "shared" / "data" / "raw";
 }
 
+// In a test body: skips the test when the shared RAW files are not there (a clone without the
+// shared data folder beside it).
+#define TARVIK_REQUIRE_PSSE_DATA()                                                                  \
+  if (!std::filesystem::is_directory(::tarvik::test_support::psseDataFolder()))                    \
+  GTEST_SKIP() << "PSS/E test files not found at " << ::tarvik::test_support::psseDataFolder().string() \
+               << " (the shared data folder is expected beside the repository)"
+
 // A member as text, for tables of expected values: integers and texts as they are, doubles with
 // up to 12 significant digits.
 template <typename Record>

@@ -16,11 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::psseDataFolder;
 
-#define TARVIK_REQUIRE_PSSE_DATA()                                                    \
-  if (!fs::is_directory(psseDataFolder()))                                            \
-  GTEST_SKIP() << "PSS/E test files not found at " << psseDataFolder().string()       \
-               << " (the shared data folder is expected beside the repository)"
-
 std::string dataFile(const std::string& name) { return (psseDataFolder() / name).string(); }
 
 // Records per list, in the order of the README's table, then the lists it names in its notes.
