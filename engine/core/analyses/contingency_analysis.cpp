@@ -569,7 +569,9 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
   const PowerFlowOptions post_options = contingencyPowerFlowOptions(run.options.pf_options);
   // Outages that keep the island whole, or only cut off buses that no power flow solves, are
   // solved on the step's own matrices with their values changed; any other group, and any such
-  // solve that does not converge, on a changed copy of the step as a power flow of its own.
+  // solve that does not converge, on a changed copy of the step as a power flow of its own. Buses
+  // cut off without a unit are an island the power flow leaves unsolved: such an outage does not
+  // converge, on either path.
   const std::unique_ptr<OutagePlan> plan = planOutages(nc, run, post_options, V0);
 
   // Outages that keep the island whole come first, then the other ones solved on the kept
@@ -602,8 +604,14 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
       for (const uint64_t g : block.time_indices) {
         const ContingenciesGroup& group = *run.index.groups[g];
         bool found = false;
-        if (plan && plan->plain[g] != 0 && plan->flow.prepare(plan->opened[g], work) &&
-            plan->flow.solve(plan->opened[g], work, solution)) {
+        const bool kept = plan && plan->plain[g] != 0 && plan->flow.prepare(plan->opened[g], work) &&
+                          plan->flow.solve(plan->opened[g], work, solution);
+        const std::optional<double> de_energised = kept ? plan->flow.deEnergisedError(work) : std::nullopt;
+        if (de_energised) {
+          // The power flow of the changed circuit leaves the buses cut off without a unit unsolved,
+          // so it does not converge: the general path's verdict, with its error.
+          worst.unsolved.emplace_back(g, std::max(solution.norm_f, *de_energised));
+        } else if (kept) {
           // Buses and branches outside the island are out of service: zero, as the general path
           // leaves them.
           const arma::uvec& buses = plan->island.getBusOriginalIndices();

@@ -9,6 +9,7 @@
 #include "power_flow/outage_power_flow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "common/logger.h"
@@ -358,6 +359,19 @@ bool OutagePowerFlow::solve(const std::vector<arma::uword>& opened, Workspace& w
     }
   }
   return true;
+}
+
+std::optional<double> OutagePowerFlow::deEnergisedError(const Workspace& work) const {
+  // A cut-off part is either solved as an island of its own or, when none of them has a PV or
+  // slack bus, left de-energised (prepare() refuses the two kinds together).
+  if (!work.cut || !work.parts.empty()) return std::nullopt;
+  double error = 0.0;
+  for (arma::uword b = 0; b < nbus_; ++b) {
+    if (work.reached[b] == 0) {
+      error = std::max({error, std::abs(injections_.S0[b].real()), std::abs(injections_.S0[b].imag())});
+    }
+  }
+  return error;
 }
 
 bool OutagePowerFlow::solvePart(const arma::uvec& buses, NumericPowerFlowResults& result) const {

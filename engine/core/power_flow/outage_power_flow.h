@@ -13,8 +13,9 @@
 // Opened branches carry nothing: If(k) = It(k) = 0, so Sf(k) = St(k) = 0.
 //
 // Outages that cut buses off the slack's part: a cut-off part without a PV or slack bus is no
-// island a power flow solves (it stays de-energised, zero voltages and flows), so the outage is
-// the power flow of the slack's part alone, and nothing couples the cut-off buses to the rest
+// island a power flow solves (it stays de-energised, zero voltages and flows, and the power flow
+// does not count as converged: deEnergisedError), so the outage is the power flow of the slack's
+// part alone, and nothing couples the cut-off buses to the rest
 // once the branches are open. They keep their places in the island's Jacobian, pinned: with the
 // unknowns x = [Va(pv, pq); Vm(pq)] and the mismatch f = [Re(Scalc - S)(pv, pq); Im(...)(pq)],
 // a cut-off bus's rows and columns become those of the identity and its mismatch 0, so
@@ -36,6 +37,7 @@
 #include <armadillo>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "numeric/admittance_matrices.h"
@@ -103,6 +105,12 @@ class OutagePowerFlow {
   // converged on the slack's part and the power flow of every cut-off part with a PV bus converged
   // (other cut-off buses and their branches zero); false otherwise (result then undefined).
   bool solve(const std::vector<arma::uword>& opened, Workspace& work, NumericPowerFlowResults& result) const;
+
+  // What the power flow of the changed circuit makes of the buses the last prepare() cut off
+  // without a PV or slack bus: each such part is an island it leaves unsolved, its error the
+  // largest active or reactive power (per unit) its buses were to draw or inject. Empty when
+  // nothing was cut off that way.
+  std::optional<double> deEnergisedError(const Workspace& work) const;
 
  private:
   void open(arma::uword k, Workspace& work) const;

@@ -224,40 +224,58 @@ HybridCircuit spurredIeee14(const std::vector<std::string>& only = {}) {
 }
 
 // A radial outage, alone in its run, gives the power flow of the circuit without its branch from
-// the base voltages: the load spur de-energised, the unit spur solved as an island of its own.
+// the base voltages, whichever way the analysis solves it (on the step's kept matrices, or, with
+// the slack distributed, as a power flow of its own): the unit spur is solved as an island of its
+// own; the load spur is an island without a slack bus, which that power flow leaves unsolved, so
+// the outage did not converge, is logged with the load it cuts off as its error, and leaves its
+// flows out of the results.
 TEST(ContingencyAnalysis, FullModeRadialOutagesEqualThePowerFlowOfTheChangedCircuit) {
-  const ContingencyAnalysisOptions options = optionsFor(Full);
-  // The post-outage power flows: from the base voltages, against the contingency ratings.
-  PowerFlowOptions post(NR, true, false, true, 1e-10);
-  post.set_use_contingency_ratings(true);
-  for (const std::string spur : {"feeder", "spur"}) {
-    const HybridCircuit grid = spurredIeee14({spur});
-    NumericCircuit nc = compileAt(grid, 0);
-    const arma::cx_vec V0 = runSingleTimePowerFlow(nc, options.pf_options, std::nullopt).voltage.row(0).st();
-    const auto& branches = grid.getBranchDevices();
-    const uint64_t k = std::find_if(branches.begin(), branches.end(), [&](const auto& b) { return b->getName() == spur; }) -
-                       branches.begin();
-    ASSERT_LT(k, branches.size());
-    NumericCircuit changed = nc;
-    changed.branch_data.active[k] = 0;
-    const PowerFlowResults expected = runSingleTimePowerFlow(changed, post, V0);
-    const arma::cx_vec V = expected.voltage.row(0).st();
-    const arma::cx_vec Sf = expected.Sf.row(0).st();
+  for (const bool distributed_slack : {false, true}) {
+    ContingencyAnalysisOptions options = optionsFor(Full);
+    options.pf_options = PowerFlowOptions(NR, true, false, false, 1e-10, 15, ReactivePowerControlMode::NoControl,
+                                          TapsControlMode::NoControl, distributed_slack);
+    // The post-outage power flows: from the base voltages, against the contingency ratings.
+    PowerFlowOptions post(NR, true, false, true, 1e-10, 15, ReactivePowerControlMode::NoControl,
+                          TapsControlMode::NoControl, distributed_slack);
+    post.set_use_contingency_ratings(true);
+    for (const std::string spur : {"feeder", "spur"}) {
+      SCOPED_TRACE(spur + (distributed_slack ? ", slack distributed" : ""));
+      const HybridCircuit grid = spurredIeee14({spur});
+      NumericCircuit nc = compileAt(grid, 0);
+      const arma::cx_vec V0 = runSingleTimePowerFlow(nc, options.pf_options, std::nullopt).voltage.row(0).st();
+      const auto& branches = grid.getBranchDevices();
+      const uint64_t k =
+          std::find_if(branches.begin(), branches.end(), [&](const auto& b) { return b->getName() == spur; }) -
+          branches.begin();
+      ASSERT_LT(k, branches.size());
+      NumericCircuit changed = nc;
+      changed.branch_data.active[k] = 0;
+      const PowerFlowResults expected = runSingleTimePowerFlow(changed, post, V0);
 
-    ::testing::internal::CaptureStdout();
-    const ContingencyAnalysisResults r = runContingencyAnalysisAt(0, grid, options, false);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(r.logger.lines.empty()) << r.logger.lines[0];
-    // One group: the maxima are its values.
-    EXPECT_LT(arma::abs(r.contingency_voltages.row(0).st() - V).max(), 1e-9) << spur;
-    EXPECT_LT(arma::abs(r.contingency_flows.row(0).st() - Sf).max(), 1e-6) << spur;
-    EXPECT_LT(arma::abs(r.contingency_loading.row(0).t() - expected.Loading.row(0).t()).max(), 1e-8) << spur;
-    EXPECT_EQ(std::abs(r.contingency_flows(0, k)), 0.0);
-    const double spur_voltage = std::abs(r.contingency_voltages(0, nc.getBusCount() - (spur == "feeder" ? 2 : 1)));
-    if (spur == "feeder") {
-      EXPECT_EQ(spur_voltage, 0.0);
-    } else {
-      EXPECT_NEAR(spur_voltage, 1.02, 1e-9);  // its unit holds its voltage
+      ::testing::internal::CaptureStdout();
+      const ContingencyAnalysisResults r = runContingencyAnalysisAt(0, grid, options, false);
+      ::testing::internal::GetCapturedStdout();
+      if (spur == "feeder") {
+        ASSERT_FALSE(expected.convergedAt(0));
+        // The load spur draws 8 MW and 2 MVAr on a 100 MVA base.
+        EXPECT_DOUBLE_EQ(expected.getMaxErrorAt(0), 0.08);
+        ASSERT_EQ(r.logger.lines.size(), 1u);
+        EXPECT_EQ(r.logger.lines[0], "Contingency group out feeder " + std::to_string(k) +
+                                         " at time step 0: the power flow did not converge (error 0.08), its flows "
+                                         "are left out of the results");
+        EXPECT_EQ(arma::abs(r.contingency_voltages.row(0)).max(), 0.0);
+        EXPECT_EQ(arma::abs(r.contingency_flows.row(0)).max(), 0.0);
+        EXPECT_TRUE(r.report.entries.empty());
+        continue;
+      }
+      ASSERT_TRUE(expected.convergedAt(0));
+      EXPECT_TRUE(r.logger.lines.empty()) << r.logger.lines[0];
+      // One group: the maxima are its values.
+      EXPECT_LT(arma::abs(r.contingency_voltages.row(0).st() - expected.voltage.row(0).st()).max(), 1e-9);
+      EXPECT_LT(arma::abs(r.contingency_flows.row(0).st() - expected.Sf.row(0).st()).max(), 1e-6);
+      EXPECT_LT(arma::abs(r.contingency_loading.row(0).t() - expected.Loading.row(0).t()).max(), 1e-8);
+      EXPECT_EQ(std::abs(r.contingency_flows(0, k)), 0.0);
+      EXPECT_NEAR(std::abs(r.contingency_voltages(0, nc.getBusCount() - 1)), 1.02, 1e-9);  // its unit holds it
     }
   }
 }
