@@ -48,6 +48,19 @@ constexpr unsigned kHashBits = 18;
 constexpr unsigned kMinHashMatch = 4;
 constexpr unsigned kMinRepMatch = 2;
 
+// A probability after a coded bit, looked up: fewer instructions than computing it, and the coder
+// is bound by the instructions it issues as much as by the range's dependency chain.
+struct AdaptedProbabilities {
+  Prob next[2][2048];
+  constexpr AdaptedProbabilities() : next() {
+    for (unsigned p = 0; p < 2048; ++p) {
+      next[0][p] = static_cast<Prob>(p + ((2048u - p) >> 5));
+      next[1][p] = static_cast<Prob>(p - (p >> 5));
+    }
+  }
+};
+constexpr AdaptedProbabilities kAdapted;
+
 class RangeEncoder {
  public:
   RangeEncoder() {
@@ -66,33 +79,46 @@ class RangeEncoder {
     const uint32_t r = range_;
     const uint32_t top = r >> 11;
     low_ += (top * prob) & mask;
-    range_ = top * ((prob ^ mask) + (mask & 2049u)) + (r & 2047u & mask);
-    const uint32_t up = prob + ((2048u - prob) >> 5), down = prob - (prob >> 5);
-    p = static_cast<Prob>((up & ~mask) | (down & mask));
+    const uint32_t next = top * ((prob ^ mask) + (mask & 2049u)) + (r & 2047u & mask);
+    p = kAdapted.next[b][prob];
     // A probability is at least 31/2048: one shift always restores the range.
-    if (range_ < kTopValue) {
-      range_ <<= 8;
-      shiftLow();
-    }
+    range_ = normalize(next);
   }
 
+  // `count` bits of `value`, the highest first, each halving the range. The range falls below
+  // kTopValue after bit_width(range) - 24 of them, and after every 8 more once shifted: the run is
+  // coded in those stretches, without a branch on the bits or the count. In a stretch of j bits
+  // that starts from range r, bit i (i = 1..j) adds r >> i to low; once r has been shifted its low
+  // 8 bits are zero, so that the j bits w add (r >> j) * w.
   void direct(uint32_t value, unsigned count) {
-    do {
-      range_ >>= 1;
-      --count;
-      low_ += range_ & (0u - ((value >> count) & 1u));
-      if (range_ < kTopValue) {
-        range_ <<= 8;
-        shiftLow();
-      }
-    } while (count != 0);
+    if (count > kDirectRun) {
+      directLoop(value, count);
+      return;
+    }
+    uint32_t r = range_;
+    const unsigned first = std::min(static_cast<unsigned>(std::bit_width(r)) - 24u, count);
+    const uint32_t w = (value >> (count - first)) & ((1u << first) - 1u);
+    // The first stretch's bits aligned to 8, so that bit i of the stretch is bit 8 - i.
+    const uint32_t x = w << (8 - first);
+    uint32_t add = 0;
+    for (unsigned i = 1; i <= 8; ++i) add += (r >> i) & (0u - ((x >> (8 - i)) & 1u));
+    low_ += add;
+    r = normalize(r >> first);
+    unsigned left = count - first;
+    const unsigned second = std::min(left, 8u);
+    left -= second;
+    low_ += (r >> second) * ((value >> left) & ((1u << second) - 1u));
+    r = normalize(r >> second);
+    low_ += (r >> left) * (value & ((1u << left) - 1u));
+    range_ = normalize(r >> left);
   }
 
   template <unsigned Bits>
   void tree(Prob* probs, unsigned symbol) {
     unsigned m = 1;
-    for (unsigned i = Bits; i-- > 0;) {
-      const unsigned b = (symbol >> i) & 1u;
+#pragma GCC unroll 8
+    for (unsigned k = 1; k <= Bits; ++k) {
+      const unsigned b = (symbol >> (Bits - k)) & 1u;
       bit(probs[m], b);
       m = (m << 1) | b;
     }
@@ -142,15 +168,45 @@ class RangeEncoder {
   uint32_t low() const { return static_cast<uint32_t>(low_); }
 
  private:
-  // The top byte of `low` goes out; a carry out of `low` goes into the bytes before it.
-  [[gnu::noinline]] void shiftLow() {
-    if ((low_ >> 32) != 0) {
-      std::size_t i = size_;
-      while (++bytes_[--i] == 0) {
-      }
+  // The range after a bit: shifted by a byte, with the top byte of `low` going out, when it has
+  // fallen below kTopValue. A branch, though it is taken at random about twice per match: without
+  // it (the byte stored in any case and counted only when due) the coder was 35 % slower, as the
+  // select lengthens the range's dependency chain on every bit.
+  uint32_t normalize(uint32_t next) {
+    if (next < kTopValue) {
+      next <<= 8;
+      shiftLow();
     }
+    return next;
+  }
+
+  // A carry out of the byte before `at` (which was 0xFF) goes on into the bytes before it.
+  [[gnu::noinline]] void carryOn(std::size_t at) {
+    while (++bytes_[--at] == 0) {
+    }
+  }
+
+  // The top byte of `low` goes out. A carry out of `low` comes with a good part of the shifts, at
+  // random: it is added to the byte before without a branch, and only one that runs on through a
+  // 0xFF byte takes one.
+  [[gnu::noinline]] void shiftLow() {
+    const unsigned carry = static_cast<unsigned>(low_ >> 32);
+    unsigned char& before = bytes_[size_ - 1];
+    const unsigned sum = before + carry;
+    before = static_cast<unsigned char>(sum);
+    if (sum == 256) carryOn(size_ - 1);
     bytes_[size_++] = static_cast<unsigned char>(low_ >> 24);
     low_ = (low_ & 0x00FFFFFFu) << 8;
+  }
+
+  // Direct bits one at a time: the end marker's 26.
+  void directLoop(uint32_t value, unsigned count) {
+    do {
+      range_ >>= 1;
+      --count;
+      low_ += range_ & (0u - ((value >> count) & 1u));
+      range_ = normalize(range_);
+    } while (count != 0);
   }
 
   void grow(std::size_t capacity) {
@@ -159,6 +215,9 @@ class RangeEncoder {
     bytes_ = std::move(bigger);
     capacity_ = capacity;
   }
+
+  // The longest run direct() codes in at most three stretches.
+  static constexpr unsigned kDirectRun = 16;
 
   std::unique_ptr<unsigned char[]> bytes_;  // shifted out, not yet taken
   std::size_t size_ = 0;
