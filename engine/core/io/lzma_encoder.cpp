@@ -61,13 +61,80 @@ struct AdaptedProbabilities {
 };
 constexpr AdaptedProbabilities kAdapted;
 
-class RangeEncoder {
+// The bytes the range coder shifts out, with the carries into them.
+class ByteOutput {
  public:
-  RangeEncoder() {
+  ByteOutput() {
     grow(1 << 16);
     bytes_[0] = 0;  // the byte every stream starts with
     size_ = 1;
   }
+
+  // The top byte of `low` goes out, and the low with its other bytes shifted up comes back. A carry
+  // out of `low` comes with a good part of the shifts, at random: it is added to the byte before
+  // without a branch, and only one that runs on through a 0xFF byte takes one.
+  [[gnu::noinline]] uint64_t shift(uint64_t low) {
+    const unsigned carry = static_cast<unsigned>(low >> 32);
+    unsigned char& before = bytes_[size_ - 1];
+    const unsigned sum = before + carry;
+    before = static_cast<unsigned char>(sum);
+    if (sum == 256) carryOn(size_ - 1);
+    bytes_[size_++] = static_cast<unsigned char>(low >> 24);
+    return (low & 0x00FFFFFFu) << 8;
+  }
+
+  // Leaves out the last byte shifted out, which no decoder reads.
+  void dropLast() { --size_; }
+
+  // Room for the bytes of `packets` more packets (a packet codes at most 48 bits, and a bit
+  // shifts out at most one byte).
+  void reserve(std::size_t packets) {
+    if (capacity_ - size_ < packets * 48 + 64) grow(size_ + packets * 48 + 64);
+  }
+
+  // Moves the bytes no carry can change any more to the end of `out`; with `all`, every byte.
+  void take(std::vector<unsigned char>& out, bool all) {
+    std::size_t settled = size_;
+    if (!all) {
+      // A carry adds one to the last byte and runs on through the 0xFF bytes before it.
+      settled = size_ - 1;
+      while (settled > 0 && bytes_[settled] == 0xFF) --settled;
+    }
+    out.insert(out.end(), bytes_.get(), bytes_.get() + settled);
+    std::memmove(bytes_.get(), bytes_.get() + settled, size_ - settled);
+    size_ -= settled;
+    taken_ += settled;
+  }
+
+  // Stream bytes a decoder has read at this point: those shifted out, and four ahead.
+  uint64_t decoderPosition() const { return taken_ + size_ + 4; }
+
+ private:
+  // A carry out of the byte before `at` (which was 0xFF) goes on into the bytes before it.
+  [[gnu::noinline]] void carryOn(std::size_t at) {
+    while (++bytes_[--at] == 0) {
+    }
+  }
+
+  void grow(std::size_t capacity) {
+    std::unique_ptr<unsigned char[]> bigger(new unsigned char[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<unsigned char[]> bytes_;  // shifted out, not yet taken
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  uint64_t taken_ = 0;
+};
+
+// The range coder's arithmetic. It is made on the stack for each block of packets, with a copy of
+// low and range: kept apart from the bytes (which go out through a call), they stay in registers
+// instead of going through memory on every bit.
+class RangeEncoder {
+ public:
+  RangeEncoder(ByteOutput& out, uint64_t low, uint32_t range) : out_(out), low_(low), range_(range) {}
 
   // Without branches on the bit: the coded bits of noisy data are unpredictable, and a
   // mispredicted branch costs more than the whole update. The next range is
@@ -134,38 +201,16 @@ class RangeEncoder {
     }
   }
 
-  // Room for the bytes of `packets` more packets (a packet codes at most 48 bits, and a bit
-  // shifts out at most one byte).
-  void reserve(std::size_t packets) {
-    if (capacity_ - size_ < packets * 48 + 64) grow(size_ + packets * 48 + 64);
-  }
-
   // The last four bytes of `low`, then the byte after them, which the decoder never reads and
   // is left out.
   void flush() {
-    reserve(1);
-    for (int i = 0; i < 5; ++i) shiftLow();
-    --size_;
+    out_.reserve(1);
+    for (int i = 0; i < 5; ++i) low_ = out_.shift(low_);
+    out_.dropLast();
   }
 
-  // Moves the bytes no carry can change any more to the end of `out`; with `all`, every byte.
-  void take(std::vector<unsigned char>& out, bool all) {
-    std::size_t settled = size_;
-    if (!all) {
-      // A carry adds one to the last byte and runs on through the 0xFF bytes before it.
-      settled = size_ - 1;
-      while (settled > 0 && bytes_[settled] == 0xFF) --settled;
-    }
-    out.insert(out.end(), bytes_.get(), bytes_.get() + settled);
-    std::memmove(bytes_.get(), bytes_.get() + settled, size_ - settled);
-    size_ -= settled;
-    taken_ += settled;
-  }
-
-  // Stream bytes a decoder has read at this point: those shifted out, and four ahead.
-  uint64_t decoderPosition() const { return taken_ + size_ + 4; }
+  uint64_t low() const { return low_; }
   uint32_t range() const { return range_; }
-  uint32_t low() const { return static_cast<uint32_t>(low_); }
 
  private:
   // The range after a bit: shifted by a byte, with the top byte of `low` going out, when it has
@@ -175,28 +220,9 @@ class RangeEncoder {
   uint32_t normalize(uint32_t next) {
     if (next < kTopValue) {
       next <<= 8;
-      shiftLow();
+      low_ = out_.shift(low_);
     }
     return next;
-  }
-
-  // A carry out of the byte before `at` (which was 0xFF) goes on into the bytes before it.
-  [[gnu::noinline]] void carryOn(std::size_t at) {
-    while (++bytes_[--at] == 0) {
-    }
-  }
-
-  // The top byte of `low` goes out. A carry out of `low` comes with a good part of the shifts, at
-  // random: it is added to the byte before without a branch, and only one that runs on through a
-  // 0xFF byte takes one.
-  [[gnu::noinline]] void shiftLow() {
-    const unsigned carry = static_cast<unsigned>(low_ >> 32);
-    unsigned char& before = bytes_[size_ - 1];
-    const unsigned sum = before + carry;
-    before = static_cast<unsigned char>(sum);
-    if (sum == 256) carryOn(size_ - 1);
-    bytes_[size_++] = static_cast<unsigned char>(low_ >> 24);
-    low_ = (low_ & 0x00FFFFFFu) << 8;
   }
 
   // Direct bits one at a time: the end marker's 26.
@@ -209,22 +235,12 @@ class RangeEncoder {
     } while (count != 0);
   }
 
-  void grow(std::size_t capacity) {
-    std::unique_ptr<unsigned char[]> bigger(new unsigned char[capacity]);
-    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
-    bytes_ = std::move(bigger);
-    capacity_ = capacity;
-  }
-
   // The longest run direct() codes in at most three stretches.
   static constexpr unsigned kDirectRun = 16;
 
-  std::unique_ptr<unsigned char[]> bytes_;  // shifted out, not yet taken
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  uint64_t taken_ = 0;
-  uint64_t low_ = 0;
-  uint32_t range_ = 0xFFFFFFFFu;
+  ByteOutput& out_;
+  uint64_t low_;
+  uint32_t range_;
 };
 
 // `length` is the match length less kMinLength.
@@ -292,17 +308,18 @@ class PacketCoder {
 
   void code(const Packet* packets, std::size_t count) {
     Model& m = *model_;
-    rc_.reserve(count);
+    out_.reserve(count);
+    RangeEncoder rc(out_, low_, range_);
     for (std::size_t i = 0; i < count; ++i) {
       const Packet& packet = packets[i];
       const unsigned pos_state = static_cast<unsigned>(pos_) & kPbMask;
       switch (packet.kind) {
         case Packet::Literal:
-          literal(m, packet, pos_state);
+          literal(rc, m, packet, pos_state);
           ++pos_;
           break;
         case Packet::Match:
-          match(m, pos_state, packet.length, packet.distance);
+          match(rc, m, pos_state, packet.length, packet.distance);
           m.reps[3] = m.reps[2];
           m.reps[2] = m.reps[1];
           m.reps[1] = m.reps[0];
@@ -310,36 +327,41 @@ class PacketCoder {
           pos_ += packet.length;
           break;
         case Packet::Rep:
-          repMatch(m, pos_state, packet.length);
+          repMatch(rc, m, pos_state, packet.length);
           pos_ += packet.length;
           break;
       }
     }
+    low_ = rc.low();
+    range_ = rc.range();
   }
 
   // The end marker: a match of length 2 at distance 2^32; then the coder's last bytes.
   void finish() {
-    rc_.reserve(1);
-    match(*model_, static_cast<unsigned>(pos_) & kPbMask, kMinLength, 0xFFFFFFFFu);
-    rc_.flush();
+    out_.reserve(1);
+    RangeEncoder rc(out_, low_, range_);
+    match(rc, *model_, static_cast<unsigned>(pos_) & kPbMask, kMinLength, 0xFFFFFFFFu);
+    rc.flush();
+    low_ = rc.low();
+    range_ = rc.range();
   }
 
   uint64_t position() const { return pos_; }
-  void take(std::vector<unsigned char>& out, bool all) { rc_.take(out, all); }
+  void take(std::vector<unsigned char>& out, bool all) { out_.take(out, all); }
 
   LzmaCheckpoint checkpoint() const {
     LzmaCheckpoint c;
     c.position = pos_;
-    c.coded = rc_.decoderPosition();
-    c.range = rc_.range();
-    c.low = rc_.low();
+    c.coded = out_.decoderPosition();
+    c.range = range_;
+    c.low = static_cast<uint32_t>(low_);
     c.model = *model_;
     return c;
   }
 
  private:
-  void literal(Model& m, const Packet& packet, unsigned pos_state) {
-    rc_.bit(m.is_match[m.state][pos_state], 0);
+  [[gnu::always_inline]] static void literal(RangeEncoder& rc, Model& m, const Packet& packet, unsigned pos_state) {
+    rc.bit(m.is_match[m.state][pos_state], 0);
     Prob* probs = &m.literal[0x300u * (static_cast<unsigned>(packet.previous) >> (8 - kLc))];
     const unsigned byte = packet.byte;
     unsigned symbol = 1;
@@ -349,7 +371,7 @@ class PacketCoder {
       for (; i >= 0; --i) {
         const unsigned match_bit = (match_byte >> i) & 1u;
         const unsigned b = (byte >> i) & 1u;
-        rc_.bit(probs[((1 + match_bit) << 8) + symbol], b);
+        rc.bit(probs[((1 + match_bit) << 8) + symbol], b);
         symbol = (symbol << 1) | b;
         if (match_bit != b) {
           --i;
@@ -359,43 +381,46 @@ class PacketCoder {
     }
     for (; i >= 0; --i) {
       const unsigned b = (byte >> i) & 1u;
-      rc_.bit(probs[symbol], b);
+      rc.bit(probs[symbol], b);
       symbol = (symbol << 1) | b;
     }
     m.state = m.state < 4 ? 0 : m.state < 10 ? m.state - 3 : m.state - 6;
   }
 
-  void match(Model& m, unsigned pos_state, unsigned length, uint32_t distance) {
-    rc_.bit(m.is_match[m.state][pos_state], 1);
-    rc_.bit(m.is_rep[m.state], 0);
-    encodeLength(rc_, m.match_length, length - kMinLength, pos_state);
+  [[gnu::always_inline]] static void match(RangeEncoder& rc, Model& m, unsigned pos_state, unsigned length,
+                                           uint32_t distance) {
+    rc.bit(m.is_match[m.state][pos_state], 1);
+    rc.bit(m.is_rep[m.state], 0);
+    encodeLength(rc, m.match_length, length - kMinLength, pos_state);
     m.state = m.state < 7 ? 7 : 10;
     const unsigned length_state = std::min(length - kMinLength, 3u);
     const unsigned s = distanceSlot(distance);
-    rc_.tree<6>(m.slot[length_state], s);
+    rc.tree<6>(m.slot[length_state], s);
     if (s >= 4) {
       const unsigned footer = (s >> 1) - 1;
       const uint32_t start = (2u | (s & 1u)) << footer;
       const uint32_t rest = distance - start;
       if (s < kEndPosModelIndex) {
-        rc_.reverseTree(m.special + start - s - 1, footer, rest);
+        rc.reverseTree(m.special + start - s - 1, footer, rest);
       } else {
-        rc_.direct(rest >> 4, footer - 4);
-        rc_.reverseTree(m.align, 4, rest & 15u);
+        rc.direct(rest >> 4, footer - 4);
+        rc.reverseTree(m.align, 4, rest & 15u);
       }
     }
   }
 
-  void repMatch(Model& m, unsigned pos_state, unsigned length) {
-    rc_.bit(m.is_match[m.state][pos_state], 1);
-    rc_.bit(m.is_rep[m.state], 1);
-    rc_.bit(m.is_rep_g0[m.state], 0);
-    rc_.bit(m.is_rep0_long[m.state][pos_state], 1);
-    encodeLength(rc_, m.rep_length, length - kMinLength, pos_state);
+  [[gnu::always_inline]] static void repMatch(RangeEncoder& rc, Model& m, unsigned pos_state, unsigned length) {
+    rc.bit(m.is_match[m.state][pos_state], 1);
+    rc.bit(m.is_rep[m.state], 1);
+    rc.bit(m.is_rep_g0[m.state], 0);
+    rc.bit(m.is_rep0_long[m.state][pos_state], 1);
+    encodeLength(rc, m.rep_length, length - kMinLength, pos_state);
     m.state = m.state < 7 ? 8 : 11;
   }
 
-  RangeEncoder rc_;
+  ByteOutput out_;
+  uint64_t low_ = 0;
+  uint32_t range_ = 0xFFFFFFFFu;
   uint64_t pos_ = 0;
   std::unique_ptr<Model> model_ = std::make_unique<Model>();
 };
