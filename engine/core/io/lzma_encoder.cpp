@@ -73,7 +73,7 @@ class ByteOutput {
   // The top byte of `low` goes out, and the low with its other bytes shifted up comes back. A carry
   // out of `low` comes with a good part of the shifts, at random: it is added to the byte before
   // without a branch, and only one that runs on through a 0xFF byte takes one.
-  [[gnu::noinline]] uint64_t shift(uint64_t low) {
+  uint64_t shift(uint64_t low) {
     const unsigned carry = static_cast<unsigned>(low >> 32);
     unsigned char& before = bytes_[size_ - 1];
     const unsigned sum = before + carry;
@@ -130,8 +130,8 @@ class ByteOutput {
 };
 
 // The range coder's arithmetic. It is made on the stack for each block of packets, with a copy of
-// low and range: kept apart from the bytes (which go out through a call), they stay in registers
-// instead of going through memory on every bit.
+// low and range: kept apart from the bytes, they stay in registers instead of going through memory
+// on every bit (as they did while the byte output, out of line, took the coder's address).
 class RangeEncoder {
  public:
   RangeEncoder(ByteOutput& out, uint64_t low, uint32_t range) : out_(out), low_(low), range_(range) {}
