@@ -129,6 +129,29 @@ class ByteOutput {
   uint64_t taken_ = 0;
 };
 
+// What the bits of a first stretch of direct bits add to low besides (r >> 8) * x (see
+// RangeEncoder::direct): the sum over its bits i (i = 1..8, bit i of x being bit 8 - i) of q >> i,
+// q = r & 255, split at the nibbles of x so that the tables stay small.
+struct FirstStretchSums {
+  uint8_t high[16][256];  // bits 1..4, by the high nibble of x and q
+  uint8_t low[16][8];     // bits 5..8, by the low nibble of x and q >> 5
+  constexpr FirstStretchSums() : high(), low() {
+    for (unsigned n = 0; n < 16; ++n) {
+      for (unsigned q = 0; q < 256; ++q) {
+        unsigned sum = 0;
+        for (unsigned i = 1; i <= 4; ++i) sum += ((n >> (4 - i)) & 1u) * (q >> i);
+        high[n][q] = static_cast<uint8_t>(sum);
+      }
+      for (unsigned q = 0; q < 8; ++q) {
+        unsigned sum = 0;
+        for (unsigned i = 5; i <= 8; ++i) sum += ((n >> (8 - i)) & 1u) * ((q << 5) >> i);
+        low[n][q] = static_cast<uint8_t>(sum);
+      }
+    }
+  }
+};
+constexpr FirstStretchSums kFirstStretch;
+
 // The range coder's arithmetic. It is made on the stack for each block of packets, with a copy of
 // low and range: kept apart from the bytes, they stay in registers instead of going through memory
 // on every bit (as they did while the byte output, out of line, took the coder's address).
@@ -167,9 +190,8 @@ class RangeEncoder {
     const uint32_t w = (value >> (count - first)) & ((1u << first) - 1u);
     // The first stretch's bits aligned to 8, so that bit i of the stretch is bit 8 - i.
     const uint32_t x = w << (8 - first);
-    uint32_t add = 0;
-    for (unsigned i = 1; i <= 8; ++i) add += (r >> i) & (0u - ((x >> (8 - i)) & 1u));
-    low_ += add;
+    // With r = 256 r' + q: the bits add r' * x and the sum of q >> i over them, looked up.
+    low_ += (r >> 8) * x + kFirstStretch.high[x >> 4][r & 255u] + kFirstStretch.low[x & 15u][(r & 255u) >> 5];
     r = normalize(r >> first);
     unsigned left = count - first;
     const unsigned second = std::min(left, 8u);
