@@ -5,30 +5,47 @@ IEEE 118 with a year of load and generation profiles (ours alone). Not a test: r
 
     PYTHONPATH=build/cmake python bench/bench_model_files.py [--quick] [--year-only] [--repeat N]
 
-Measured on the development machine (8 cores shared with other work, load average 7 to 9 during
-the runs), best of 2:
-    case2869pegase, 8760 h    save  8.8 s    open 11.3 s    size 213.8 MB
-    pandapower to_json/from_json    6.1 s         12.6 s         431.7 MB
-    ratio pandapower / tarvikpa     save 0.70 x,    open 1.12 x
-(at load average 15 to 16: save 14.1 s against 5.8 s, open 11.2 s against 11.4 s)
+Measured on the development machine (8 cores shared with other work), the year pinned to four of
+them (taskset -c 4-7, load average 4 to 5), best of 3:
+    case2869pegase, 8760 h    save  6.9 s    open 10.7 s    size 213.8 MB
+    pandapower to_json/from_json    5.7 s         11.7 s         431.7 MB
+    ratio pandapower / tarvikpa     save 0.82 x,    open 1.09 x
+The figures move with the other work on the machine: two more runs gave save 8.2 s against 6.8 s
+(0.83 x), open 11.9 s against 13.1 s (1.10 x), and save 8.7 s against 6.5 s (0.75 x), open 13.0 s
+against 12.6 s (0.97 x; opening reads the same stream as before). Saves run in turn with the
+module before the coder's work below and with the present one took 9.4 to 11.5 s and 7.9 to
+9.6 s. Before that work, at load average 7 to 9 and without pinning: save 8.8 s against 6.1 s,
+0.70 x, open 1.12 x.
+Not measured again with the coder's work (the year's stream is the same byte for byte):
     case2869pegase, 1 step    save  0.12 s   open  1.06 s   size   1.2 MB
     pandapower to_json/from_json    0.06 s         0.47 s          1.3 MB
     IEEE 118, 8760 steps      save  0.65 s   open  0.78 s   size  16.0 MB
-The year is 441 MB of tar, nearly all noisy decimal digits, which the parse codes as some 99
-million matches of 4.4 bytes on average. Saving is the LZMA range coder's time (the documents are
-written on the worker threads while the encoder takes the earlier ones; the parse and the range
-coding run on two threads): each match is about 16 modelled binary decisions and 15 direct bits
-of a serial range coder, some 200 cycles here, which bounds one LZMA stream near 55 MB/s; pandas
-writes plain text at about 70 MB/s. A deeper parse on several threads (two candidates in a 4 MB
-window) cut the matches by 18 % but cost 40 % more processor time and was no faster on this
-machine. A save also decodes what it writes before it replaces the file: the encoder records its
-state every 4 MB, and our own decoder checks the stretches between those checkpoints against the
-tar on four threads while the stream is written (about 60 MB/s each), so the check no longer
-holds the save back (liblzma's decoder, on one thread, did: 9.2 s before). Opening is 80 %
-liblzma's decoder (about 50 MB/s on this stream); the rest is unpacking the folder and reading the
-documents (parsed on several threads). pandapower's profiles come back rounded to 15 significant
-digits; ours bit-equal. With one step, opening is mostly the work files of some 9,000 devices
-(0.57 s to unpack them).
+The year is 441 MB of tar, nearly all noisy decimal digits, which the parse codes as some 99 million
+matches of 4.4 bytes on average. Saving is bound by the LZMA range coder's thread (the documents are
+written on worker threads, the parse runs on the caller's thread and the range coding on a thread of
+its own): each match is about 16 modelled binary decisions and 10 to 14 direct bits of a serial
+range coder. The encoder alone (bench_lzma_encoder on the year's data.tar, runs in turn) takes
+5.9 s, 75 MB/s, where it took 8.1 to 8.2 s (54 MB/s): a run of direct bits is coded in the stretches
+between the range's shifts, which its bit width fixes, without a branch on the count; a carry out of
+low is added without a branch (it comes with a good part of the shifts); the adapted probabilities
+are looked up; low and range stay in registers while a block of packets is coded. Tried and left
+out: a shift of the range without a branch (35 % slower: the select lengthens the range's dependency
+chain on every bit, where the branch costs a misprediction about twice a match); the coder in two
+stages on two threads, the model writing each bit with its probability as a 16-bit operation for the
+arithmetic (the encoder alone 10 % faster, but for 45 % more processor time, and the save, whose
+four cores are then busy, slower: 8.0 to 9.9 s against 7.2 to 8.9 s in turn; the caller's thread,
+parsing, then bounds the encoder). A deeper parse on several threads (two candidates in a 4 MB
+window) cut the matches by 18 % but cost 40 % more processor time and was no faster on this machine.
+A save also decodes what it writes before it replaces the file: the encoder records its state every
+4 MB, and our own decoder checks the stretches between those checkpoints against the tar on four
+threads while the stream is written (about 60 MB/s each; liblzma's decoder, on one thread, held the
+save back: 9.2 s before). On four cores the save takes about 22 s of processor time (the coder's
+thread 6.0 to 6.4 s, the check 10 s, the parse, the documents and the rest 6 s), and the other
+threads share the cores with the coder's, which is then slower than alone: that bounds the save near
+7 s there. Opening is 80 % liblzma's decoder (about 50 MB/s on this stream); the rest is unpacking
+the folder and reading the documents (parsed on several threads). pandapower's profiles come back
+rounded to 15 significant digits; ours bit-equal. With one step, opening is mostly the work files of
+some 9,000 devices (0.57 s to unpack them).
 """
 
 import argparse

@@ -48,78 +48,48 @@ constexpr unsigned kHashBits = 18;
 constexpr unsigned kMinHashMatch = 4;
 constexpr unsigned kMinRepMatch = 2;
 
-class RangeEncoder {
+// A probability after a coded bit, looked up: fewer instructions than computing it, and the coder
+// is bound by the instructions it issues as much as by the range's dependency chain.
+struct AdaptedProbabilities {
+  Prob next[2][2048];
+  constexpr AdaptedProbabilities() : next() {
+    for (unsigned p = 0; p < 2048; ++p) {
+      next[0][p] = static_cast<Prob>(p + ((2048u - p) >> 5));
+      next[1][p] = static_cast<Prob>(p - (p >> 5));
+    }
+  }
+};
+constexpr AdaptedProbabilities kAdapted;
+
+// The bytes the range coder shifts out, with the carries into them.
+class ByteOutput {
  public:
-  RangeEncoder() {
+  ByteOutput() {
     grow(1 << 16);
     bytes_[0] = 0;  // the byte every stream starts with
     size_ = 1;
   }
 
-  // Without branches on the bit: the coded bits of noisy data are unpredictable, and a
-  // mispredicted branch costs more than the whole update. The next range is
-  // top * prob for a 0 and range - top * prob = top * (2048 - prob) + (range & 2047) for a 1, with
-  // top = range >> 11: one multiply on the path from one range to the next.
-  void bit(Prob& p, unsigned b) {
-    const uint32_t prob = p;
-    const uint32_t mask = 0u - b;
-    const uint32_t r = range_;
-    const uint32_t top = r >> 11;
-    low_ += (top * prob) & mask;
-    range_ = top * ((prob ^ mask) + (mask & 2049u)) + (r & 2047u & mask);
-    const uint32_t up = prob + ((2048u - prob) >> 5), down = prob - (prob >> 5);
-    p = static_cast<Prob>((up & ~mask) | (down & mask));
-    // A probability is at least 31/2048: one shift always restores the range.
-    if (range_ < kTopValue) {
-      range_ <<= 8;
-      shiftLow();
-    }
+  // The top byte of `low` goes out, and the low with its other bytes shifted up comes back. A carry
+  // out of `low` comes with a good part of the shifts, at random: it is added to the byte before
+  // without a branch, and only one that runs on through a 0xFF byte takes one.
+  uint64_t shift(uint64_t low) {
+    const unsigned carry = static_cast<unsigned>(low >> 32);
+    unsigned char& before = bytes_[size_ - 1];
+    const unsigned sum = before + carry;
+    before = static_cast<unsigned char>(sum);
+    if (sum == 256) carryOn(size_ - 1);
+    bytes_[size_++] = static_cast<unsigned char>(low >> 24);
+    return (low & 0x00FFFFFFu) << 8;
   }
 
-  void direct(uint32_t value, unsigned count) {
-    do {
-      range_ >>= 1;
-      --count;
-      low_ += range_ & (0u - ((value >> count) & 1u));
-      if (range_ < kTopValue) {
-        range_ <<= 8;
-        shiftLow();
-      }
-    } while (count != 0);
-  }
-
-  template <unsigned Bits>
-  void tree(Prob* probs, unsigned symbol) {
-    unsigned m = 1;
-    for (unsigned i = Bits; i-- > 0;) {
-      const unsigned b = (symbol >> i) & 1u;
-      bit(probs[m], b);
-      m = (m << 1) | b;
-    }
-  }
-
-  void reverseTree(Prob* probs, unsigned bits, unsigned symbol) {
-    unsigned m = 1;
-    for (unsigned i = 0; i < bits; ++i) {
-      const unsigned b = symbol & 1u;
-      symbol >>= 1;
-      bit(probs[m], b);
-      m = (m << 1) | b;
-    }
-  }
+  // Leaves out the last byte shifted out, which no decoder reads.
+  void dropLast() { --size_; }
 
   // Room for the bytes of `packets` more packets (a packet codes at most 48 bits, and a bit
   // shifts out at most one byte).
   void reserve(std::size_t packets) {
     if (capacity_ - size_ < packets * 48 + 64) grow(size_ + packets * 48 + 64);
-  }
-
-  // The last four bytes of `low`, then the byte after them, which the decoder never reads and
-  // is left out.
-  void flush() {
-    reserve(1);
-    for (int i = 0; i < 5; ++i) shiftLow();
-    --size_;
   }
 
   // Moves the bytes no carry can change any more to the end of `out`; with `all`, every byte.
@@ -138,19 +108,12 @@ class RangeEncoder {
 
   // Stream bytes a decoder has read at this point: those shifted out, and four ahead.
   uint64_t decoderPosition() const { return taken_ + size_ + 4; }
-  uint32_t range() const { return range_; }
-  uint32_t low() const { return static_cast<uint32_t>(low_); }
 
  private:
-  // The top byte of `low` goes out; a carry out of `low` goes into the bytes before it.
-  [[gnu::noinline]] void shiftLow() {
-    if ((low_ >> 32) != 0) {
-      std::size_t i = size_;
-      while (++bytes_[--i] == 0) {
-      }
+  // A carry out of the byte before `at` (which was 0xFF) goes on into the bytes before it.
+  [[gnu::noinline]] void carryOn(std::size_t at) {
+    while (++bytes_[--at] == 0) {
     }
-    bytes_[size_++] = static_cast<unsigned char>(low_ >> 24);
-    low_ = (low_ & 0x00FFFFFFu) << 8;
   }
 
   void grow(std::size_t capacity) {
@@ -164,8 +127,142 @@ class RangeEncoder {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   uint64_t taken_ = 0;
-  uint64_t low_ = 0;
-  uint32_t range_ = 0xFFFFFFFFu;
+};
+
+// What the bits of a first stretch of direct bits add to low besides (r >> 8) * x (see
+// RangeEncoder::direct): the sum over its bits i (i = 1..8, bit i of x being bit 8 - i) of q >> i,
+// q = r & 255, split at the nibbles of x so that the tables stay small.
+struct FirstStretchSums {
+  uint8_t high[16][256];  // bits 1..4, by the high nibble of x and q
+  uint8_t low[16][8];     // bits 5..8, by the low nibble of x and q >> 5
+  constexpr FirstStretchSums() : high(), low() {
+    for (unsigned n = 0; n < 16; ++n) {
+      for (unsigned q = 0; q < 256; ++q) {
+        unsigned sum = 0;
+        for (unsigned i = 1; i <= 4; ++i) sum += ((n >> (4 - i)) & 1u) * (q >> i);
+        high[n][q] = static_cast<uint8_t>(sum);
+      }
+      for (unsigned q = 0; q < 8; ++q) {
+        unsigned sum = 0;
+        for (unsigned i = 5; i <= 8; ++i) sum += ((n >> (8 - i)) & 1u) * ((q << 5) >> i);
+        low[n][q] = static_cast<uint8_t>(sum);
+      }
+    }
+  }
+};
+constexpr FirstStretchSums kFirstStretch;
+
+// The range coder's arithmetic. It is made on the stack for each block of packets, with a copy of
+// low and range: kept apart from the bytes, they stay in registers instead of going through memory
+// on every bit (as they did while the byte output, out of line, took the coder's address).
+class RangeEncoder {
+ public:
+  RangeEncoder(ByteOutput& out, uint64_t low, uint32_t range) : out_(out), low_(low), range_(range) {}
+
+  // Without branches on the bit: the coded bits of noisy data are unpredictable, and a
+  // mispredicted branch costs more than the whole update. The next range is
+  // top * prob for a 0 and range - top * prob = top * (2048 - prob) + (range & 2047) for a 1, with
+  // top = range >> 11: one multiply on the path from one range to the next.
+  void bit(Prob& p, unsigned b) {
+    const uint32_t prob = p;
+    const uint32_t mask = 0u - b;
+    const uint32_t r = range_;
+    const uint32_t top = r >> 11;
+    low_ += (top * prob) & mask;
+    const uint32_t next = top * ((prob ^ mask) + (mask & 2049u)) + (r & 2047u & mask);
+    p = kAdapted.next[b][prob];
+    // A probability is at least 31/2048: one shift always restores the range.
+    range_ = normalize(next);
+  }
+
+  // `count` bits of `value`, the highest first, each halving the range. The range falls below
+  // kTopValue after bit_width(range) - 24 of them, and after every 8 more once shifted: the run is
+  // coded in those stretches, without a branch on the bits or the count. In a stretch of j bits
+  // that starts from range r, bit i (i = 1..j) adds r >> i to low; once r has been shifted its low
+  // 8 bits are zero, so that the j bits w add (r >> j) * w.
+  void direct(uint32_t value, unsigned count) {
+    if (count > kDirectRun) {
+      directLoop(value, count);
+      return;
+    }
+    uint32_t r = range_;
+    const unsigned first = std::min(static_cast<unsigned>(std::bit_width(r)) - 24u, count);
+    const uint32_t w = (value >> (count - first)) & ((1u << first) - 1u);
+    // The first stretch's bits aligned to 8, so that bit i of the stretch is bit 8 - i.
+    const uint32_t x = w << (8 - first);
+    // With r = 256 r' + q: the bits add r' * x and the sum of q >> i over them, looked up.
+    low_ += (r >> 8) * x + kFirstStretch.high[x >> 4][r & 255u] + kFirstStretch.low[x & 15u][(r & 255u) >> 5];
+    r = normalize(r >> first);
+    unsigned left = count - first;
+    const unsigned second = std::min(left, 8u);
+    left -= second;
+    low_ += (r >> second) * ((value >> left) & ((1u << second) - 1u));
+    r = normalize(r >> second);
+    low_ += (r >> left) * (value & ((1u << left) - 1u));
+    range_ = normalize(r >> left);
+  }
+
+  template <unsigned Bits>
+  void tree(Prob* probs, unsigned symbol) {
+    unsigned m = 1;
+#pragma GCC unroll 8
+    for (unsigned k = 1; k <= Bits; ++k) {
+      const unsigned b = (symbol >> (Bits - k)) & 1u;
+      bit(probs[m], b);
+      m = (m << 1) | b;
+    }
+  }
+
+  void reverseTree(Prob* probs, unsigned bits, unsigned symbol) {
+    unsigned m = 1;
+    for (unsigned i = 0; i < bits; ++i) {
+      const unsigned b = symbol & 1u;
+      symbol >>= 1;
+      bit(probs[m], b);
+      m = (m << 1) | b;
+    }
+  }
+
+  // The last four bytes of `low`, then the byte after them, which the decoder never reads and
+  // is left out.
+  void flush() {
+    out_.reserve(1);
+    for (int i = 0; i < 5; ++i) low_ = out_.shift(low_);
+    out_.dropLast();
+  }
+
+  uint64_t low() const { return low_; }
+  uint32_t range() const { return range_; }
+
+ private:
+  // The range after a bit: shifted by a byte, with the top byte of `low` going out, when it has
+  // fallen below kTopValue. A branch, though it is taken at random about twice per match: without
+  // it (the byte stored in any case and counted only when due) the coder was 35 % slower, as the
+  // select lengthens the range's dependency chain on every bit.
+  uint32_t normalize(uint32_t next) {
+    if (next < kTopValue) {
+      next <<= 8;
+      low_ = out_.shift(low_);
+    }
+    return next;
+  }
+
+  // Direct bits one at a time: the end marker's 26.
+  void directLoop(uint32_t value, unsigned count) {
+    do {
+      range_ >>= 1;
+      --count;
+      low_ += range_ & (0u - ((value >> count) & 1u));
+      range_ = normalize(range_);
+    } while (count != 0);
+  }
+
+  // The longest run direct() codes in at most three stretches.
+  static constexpr unsigned kDirectRun = 16;
+
+  ByteOutput& out_;
+  uint64_t low_;
+  uint32_t range_;
 };
 
 // `length` is the match length less kMinLength.
@@ -233,17 +330,18 @@ class PacketCoder {
 
   void code(const Packet* packets, std::size_t count) {
     Model& m = *model_;
-    rc_.reserve(count);
+    out_.reserve(count);
+    RangeEncoder rc(out_, low_, range_);
     for (std::size_t i = 0; i < count; ++i) {
       const Packet& packet = packets[i];
       const unsigned pos_state = static_cast<unsigned>(pos_) & kPbMask;
       switch (packet.kind) {
         case Packet::Literal:
-          literal(m, packet, pos_state);
+          literal(rc, m, packet, pos_state);
           ++pos_;
           break;
         case Packet::Match:
-          match(m, pos_state, packet.length, packet.distance);
+          match(rc, m, pos_state, packet.length, packet.distance);
           m.reps[3] = m.reps[2];
           m.reps[2] = m.reps[1];
           m.reps[1] = m.reps[0];
@@ -251,36 +349,41 @@ class PacketCoder {
           pos_ += packet.length;
           break;
         case Packet::Rep:
-          repMatch(m, pos_state, packet.length);
+          repMatch(rc, m, pos_state, packet.length);
           pos_ += packet.length;
           break;
       }
     }
+    low_ = rc.low();
+    range_ = rc.range();
   }
 
   // The end marker: a match of length 2 at distance 2^32; then the coder's last bytes.
   void finish() {
-    rc_.reserve(1);
-    match(*model_, static_cast<unsigned>(pos_) & kPbMask, kMinLength, 0xFFFFFFFFu);
-    rc_.flush();
+    out_.reserve(1);
+    RangeEncoder rc(out_, low_, range_);
+    match(rc, *model_, static_cast<unsigned>(pos_) & kPbMask, kMinLength, 0xFFFFFFFFu);
+    rc.flush();
+    low_ = rc.low();
+    range_ = rc.range();
   }
 
   uint64_t position() const { return pos_; }
-  void take(std::vector<unsigned char>& out, bool all) { rc_.take(out, all); }
+  void take(std::vector<unsigned char>& out, bool all) { out_.take(out, all); }
 
   LzmaCheckpoint checkpoint() const {
     LzmaCheckpoint c;
     c.position = pos_;
-    c.coded = rc_.decoderPosition();
-    c.range = rc_.range();
-    c.low = rc_.low();
+    c.coded = out_.decoderPosition();
+    c.range = range_;
+    c.low = static_cast<uint32_t>(low_);
     c.model = *model_;
     return c;
   }
 
  private:
-  void literal(Model& m, const Packet& packet, unsigned pos_state) {
-    rc_.bit(m.is_match[m.state][pos_state], 0);
+  [[gnu::always_inline]] static void literal(RangeEncoder& rc, Model& m, const Packet& packet, unsigned pos_state) {
+    rc.bit(m.is_match[m.state][pos_state], 0);
     Prob* probs = &m.literal[0x300u * (static_cast<unsigned>(packet.previous) >> (8 - kLc))];
     const unsigned byte = packet.byte;
     unsigned symbol = 1;
@@ -290,7 +393,7 @@ class PacketCoder {
       for (; i >= 0; --i) {
         const unsigned match_bit = (match_byte >> i) & 1u;
         const unsigned b = (byte >> i) & 1u;
-        rc_.bit(probs[((1 + match_bit) << 8) + symbol], b);
+        rc.bit(probs[((1 + match_bit) << 8) + symbol], b);
         symbol = (symbol << 1) | b;
         if (match_bit != b) {
           --i;
@@ -300,43 +403,46 @@ class PacketCoder {
     }
     for (; i >= 0; --i) {
       const unsigned b = (byte >> i) & 1u;
-      rc_.bit(probs[symbol], b);
+      rc.bit(probs[symbol], b);
       symbol = (symbol << 1) | b;
     }
     m.state = m.state < 4 ? 0 : m.state < 10 ? m.state - 3 : m.state - 6;
   }
 
-  void match(Model& m, unsigned pos_state, unsigned length, uint32_t distance) {
-    rc_.bit(m.is_match[m.state][pos_state], 1);
-    rc_.bit(m.is_rep[m.state], 0);
-    encodeLength(rc_, m.match_length, length - kMinLength, pos_state);
+  [[gnu::always_inline]] static void match(RangeEncoder& rc, Model& m, unsigned pos_state, unsigned length,
+                                           uint32_t distance) {
+    rc.bit(m.is_match[m.state][pos_state], 1);
+    rc.bit(m.is_rep[m.state], 0);
+    encodeLength(rc, m.match_length, length - kMinLength, pos_state);
     m.state = m.state < 7 ? 7 : 10;
     const unsigned length_state = std::min(length - kMinLength, 3u);
     const unsigned s = distanceSlot(distance);
-    rc_.tree<6>(m.slot[length_state], s);
+    rc.tree<6>(m.slot[length_state], s);
     if (s >= 4) {
       const unsigned footer = (s >> 1) - 1;
       const uint32_t start = (2u | (s & 1u)) << footer;
       const uint32_t rest = distance - start;
       if (s < kEndPosModelIndex) {
-        rc_.reverseTree(m.special + start - s - 1, footer, rest);
+        rc.reverseTree(m.special + start - s - 1, footer, rest);
       } else {
-        rc_.direct(rest >> 4, footer - 4);
-        rc_.reverseTree(m.align, 4, rest & 15u);
+        rc.direct(rest >> 4, footer - 4);
+        rc.reverseTree(m.align, 4, rest & 15u);
       }
     }
   }
 
-  void repMatch(Model& m, unsigned pos_state, unsigned length) {
-    rc_.bit(m.is_match[m.state][pos_state], 1);
-    rc_.bit(m.is_rep[m.state], 1);
-    rc_.bit(m.is_rep_g0[m.state], 0);
-    rc_.bit(m.is_rep0_long[m.state][pos_state], 1);
-    encodeLength(rc_, m.rep_length, length - kMinLength, pos_state);
+  [[gnu::always_inline]] static void repMatch(RangeEncoder& rc, Model& m, unsigned pos_state, unsigned length) {
+    rc.bit(m.is_match[m.state][pos_state], 1);
+    rc.bit(m.is_rep[m.state], 1);
+    rc.bit(m.is_rep_g0[m.state], 0);
+    rc.bit(m.is_rep0_long[m.state][pos_state], 1);
+    encodeLength(rc, m.rep_length, length - kMinLength, pos_state);
     m.state = m.state < 7 ? 8 : 11;
   }
 
-  RangeEncoder rc_;
+  ByteOutput out_;
+  uint64_t low_ = 0;
+  uint32_t range_ = 0xFFFFFFFFu;
   uint64_t pos_ = 0;
   std::unique_ptr<Model> model_ = std::make_unique<Model>();
 };
