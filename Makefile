@@ -58,7 +58,12 @@ test-cpp: build
 test-py: build
 	PYTHONPATH=$(abspath $(BUILD)) $(PRELOAD) $(PY) -m pytest -q tests/python
 
-test: test-cpp test-py
+# The C++ and the Python tests run side by side (pytest keeps one core busy, ctest the others);
+# the C++ report follows the Python one, and a failure in either fails the target.
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) > $(BUILD)/ctest.log 2>&1 & ctest=$$!; \
+	status=0; PYTHONPATH=$(abspath $(BUILD)) $(PRELOAD) $(PY) -m pytest -q tests/python || status=1; \
+	wait $$ctest || status=1; cat $(BUILD)/ctest.log; exit $$status
 
 test-sanitize: setup $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target tarvik_tests
