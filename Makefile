@@ -8,6 +8,7 @@ PY       := $(VENV)/bin/python
 BUILD    ?= build/cmake
 SANITIZE_BUILD ?= build/sanitize
 JOBS     ?= $(shell nproc)
+SANITIZE_SHARDS ?= $(shell echo $$((4 * $(JOBS))))
 MIMALLOC := $(firstword $(wildcard /usr/lib/*/libmimalloc.so.2 /usr/lib/libmimalloc.so.2))
 PRELOAD  := $(if $(MIMALLOC),LD_PRELOAD=$(MIMALLOC),)
 # Ninja, when it is there, starts the tests and the bindings while the engine library is still
@@ -29,8 +30,9 @@ $(BUILD)/CMakeCache.txt: | setup
 
 # -O0 keeps the instrumented build quick on two cores; leaks and every undefined-behaviour report
 # fail the run. allocator_may_return_null lets an oversized request throw std::bad_alloc as it
-# does without the sanitizer. The tests run in $(JOBS) shards side by side (as ctest runs them
-# side by side); a report in any shard fails the target.
+# does without the sanitizer. The tests run in $(SANITIZE_SHARDS) shards, $(JOBS) at a time (as
+# ctest runs them side by side): a few long tests then no longer hold up the shards they fall in
+# while the other cores stand idle. A report in any shard fails the target.
 $(SANITIZE_BUILD)/CMakeCache.txt: | setup
 	cmake -S . -B $(SANITIZE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O0 -DNDEBUG" \
 	  -DTARVIK_BUILD_TESTS=ON -DTARVIK_SANITIZE=ON $(CMAKE_PYTHON)
@@ -56,14 +58,17 @@ test-cpp: build
 test-py: build
 	PYTHONPATH=$(abspath $(BUILD)) $(PRELOAD) $(PY) -m pytest -q tests/python
 
-test: test-cpp test-py
+# The C++ and the Python tests run side by side (pytest keeps one core busy, ctest the others);
+# the C++ report follows the Python one, and a failure in either fails the target.
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) > $(BUILD)/ctest.log 2>&1 & ctest=$$!; \
+	status=0; PYTHONPATH=$(abspath $(BUILD)) $(PRELOAD) $(PY) -m pytest -q tests/python || status=1; \
+	wait $$ctest || status=1; cat $(BUILD)/ctest.log; exit $$status
 
 test-sanitize: setup $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target tarvik_tests
-	@pids=""; for i in $$(seq 0 $$(( $(JOBS) - 1 ))); do \
-	  $(SANITIZE_OPTIONS) GTEST_TOTAL_SHARDS=$(JOBS) GTEST_SHARD_INDEX=$$i \
-	    $(SANITIZE_BUILD)/tarvik_tests --gtest_brief=1 & pids="$$pids $$!"; \
-	done; status=0; for p in $$pids; do wait $$p || status=1; done; exit $$status
+	@seq 0 $$(( $(SANITIZE_SHARDS) - 1 )) | xargs -P $(JOBS) -I{} env $(SANITIZE_OPTIONS) \
+	  GTEST_TOTAL_SHARDS=$(SANITIZE_SHARDS) GTEST_SHARD_INDEX={} $(SANITIZE_BUILD)/tarvik_tests --gtest_brief=1
 
 clean:
 	rm -rf build

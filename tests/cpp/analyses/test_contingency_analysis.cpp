@@ -68,16 +68,16 @@ std::multiset<ReportRow> rowsOf(const ContingencyAnalysisResults& r) {
 }
 
 template <typename M>
-bool identical(const M& a, const M& b) {
+bool identicalMatrices(const M& a, const M& b) {
   return a.n_rows == b.n_rows && a.n_cols == b.n_cols &&
          std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) { return x == y; });
 }
 
 void expectSameResults(const ContingencyAnalysisResults& a, const ContingencyAnalysisResults& b) {
-  EXPECT_TRUE(identical(a.contingency_flows, b.contingency_flows));
-  EXPECT_TRUE(identical(a.contingency_loading, b.contingency_loading));
-  EXPECT_TRUE(identical(a.contingency_voltages, b.contingency_voltages));
-  EXPECT_TRUE(identical(a.flow_violation_probabilities, b.flow_violation_probabilities));
+  EXPECT_TRUE(identicalMatrices(a.contingency_flows, b.contingency_flows));
+  EXPECT_TRUE(identicalMatrices(a.contingency_loading, b.contingency_loading));
+  EXPECT_TRUE(identicalMatrices(a.contingency_voltages, b.contingency_voltages));
+  EXPECT_TRUE(identicalMatrices(a.flow_violation_probabilities, b.flow_violation_probabilities));
   EXPECT_EQ(rowsOf(a), rowsOf(b));
 }
 
@@ -95,8 +95,8 @@ TEST(ContingencyAnalysis, EveryThreadStrategyGivesTheSerialResults) {
     expectSameResults(serial, groups);
     expectSameResults(serial, steps);
     // The single step is row 1 of the series, and its counts are not divided.
-    EXPECT_TRUE(identical(arma::cx_mat(serial.contingency_flows.row(1)), at1.contingency_flows));
-    EXPECT_TRUE(identical(arma::mat(serial.contingency_loading.row(1)), at1.contingency_loading));
+    EXPECT_TRUE(identicalMatrices(arma::cx_mat(serial.contingency_flows.row(1)), at1.contingency_flows));
+    EXPECT_TRUE(identicalMatrices(arma::mat(serial.contingency_loading.row(1)), at1.contingency_loading));
     EXPECT_LE(arma::abs(at1.flow_violation_probabilities).max(), 1.0);
     EXPECT_EQ(serial.time_array.n_elem, 3u);
     EXPECT_EQ(serial.branch_names.size(), 20u);

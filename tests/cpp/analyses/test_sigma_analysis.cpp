@@ -21,7 +21,7 @@ using testing::makeNode;
 constexpr double kX = 0.5;  // line reactance, per unit
 
 // A slack unit at vs behind a line of reactance 0.5 p.u. feeding a load of p per unit at bus b.
-NumericCircuit twoBusIsland(double vs, double p) {
+NumericCircuit twoBusCircuit(double vs, double p) {
   HybridCircuit circuit("", "two buses", 1, 100.0, 50.0);
   auto a = makeNode(circuit, "a");
   auto b = makeNode(circuit, "b");
@@ -65,7 +65,7 @@ TEST(ComputeSigmaIndices, TwoBusesGiveTheClosedFormAndTheSlackKeepsZero) {
   for (const double vs : {1.0, 1.05, 0.95}) {
     SCOPED_TRACE(vs);
     const double p = 0.6 * vs * vs / (2 * kX);  // 60 % of the nose
-    NumericCircuit island = twoBusIsland(vs, p);
+    NumericCircuit island = twoBusCircuit(vs, p);
     const IslandSeries s = seriesOf(island, 30);
     SigmaIslandResults record(2);
     computeSigmaIndices(record, s.series, island, s.indices);
@@ -85,7 +85,7 @@ TEST(ComputeSigmaIndices, TwoBusesGiveTheClosedFormAndTheSlackKeepsZero) {
 // at the voltage of the island's slack bus.
 TEST(ComputeSigmaIndices, TwoOrdersUseTheFirstCoefficients) {
   const double vs = 1.05;
-  NumericCircuit island = twoBusIsland(vs, 0.3);
+  NumericCircuit island = twoBusCircuit(vs, 0.3);
   IslandSeries s = seriesOf(island, 30);
   s.series.U.set_size(2, 1);
   s.series.X.set_size(2, 1);
@@ -107,7 +107,7 @@ TEST(ComputeSigmaIndices, TwoOrdersUseTheFirstCoefficients) {
 // A series that does not match the island's non-slack buses, a record of another size or an island
 // without a slack bus are refused.
 TEST(ComputeSigmaIndices, RefusesSeriesAndRecordsThatDoNotFitTheIsland) {
-  NumericCircuit island = twoBusIsland(1.0, 0.3);
+  NumericCircuit island = twoBusCircuit(1.0, 0.3);
   const IslandSeries s = seriesOf(island, 10);
 
   HelmSeries wide = s.series;

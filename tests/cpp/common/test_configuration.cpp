@@ -89,9 +89,9 @@ class ConfigurationTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ConfigurationTest, WithoutAFileTheDefaultsAreWrittenPrivatelyAndThenLoaded) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const TarvikConfiguration first = readTarvikConfigFile("configuration.json");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(first.file_name, userFile().string());
   expectSameValues(first, TarvikConfiguration());
   EXPECT_EQ(first.db_config.path, (home() / "tarvik_db").string());
@@ -122,17 +122,17 @@ TEST_F(ConfigurationTest, AnUnreadableUserFileIsReportedAndLeftAsItIs) {
   test_support::writeTextFile(userFile(), "{ not json");
 
   test_support::writeTextFile(work() / "configuration.json", R"({"database":{"user":"ana"}})");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const TarvikConfiguration from_work = readTarvikConfigFile("configuration.json");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Invalid tarvik configuration " + userFile().string() + "\n");
   EXPECT_EQ(from_work.file_name, "./configuration.json");
   EXPECT_EQ(from_work.db_config.user, "ana");
 
   fs::remove(work() / "configuration.json");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const TarvikConfiguration defaults = readTarvikConfigFile("configuration.json");
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(defaults.file_name, "");
   expectSameValues(defaults, TarvikConfiguration());
   EXPECT_EQ(test_support::readTextFile(userFile()), "{ not json");

@@ -226,9 +226,9 @@ TEST(JsonUtils, ModelNumbersReadAlikeWhicheverWayTheyAreWritten) {
 }
 
 TEST(JsonUtils, PrintJsonIsCompact) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   printJson(parse(R"({ "a" : [1, 2.5, "x\"y"], "b": null })"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "{\"a\":[1,2.5,\"x\\\"y\"],\"b\":null}\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\"a\":[1,2.5,\"x\\\"y\"],\"b\":null}\n");
 }
 
 TEST(JsonUtils, AssertionsInRapidJsonThrow) {

@@ -13,9 +13,9 @@ namespace {
 // The line drawn for `done` of `total` items, width 50, fill '.'.
 std::string lineAt(std::uint64_t done, std::uint64_t total) {
   ProgressBar bar(total, "run", false, 50, '.');
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   for (std::uint64_t i = 0; i < done; ++i) bar.tick();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   const auto last = out.rfind('\r');
   return last == std::string::npos ? out : out.substr(last);
 }
@@ -32,7 +32,7 @@ struct ProgressCase {
   int dots;
 };
 
-class ProgressBarLine : public testing::TestWithParam<ProgressCase> {};
+class ProgressBarLine : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgressBarLine, DrawsPercentAndBar) {
   const ProgressCase& c = GetParam();
@@ -41,7 +41,7 @@ TEST_P(ProgressBarLine, DrawsPercentAndBar) {
 
 // Single-precision arithmetic: 29/100 and 57/100 would show 28% and 56% in double precision.
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressBarLine,
-                         testing::Values(ProgressCase{1, 4, " 25", 12},
+                         ::testing::Values(ProgressCase{1, 4, " 25", 12},
                                          ProgressCase{29, 100, " 29", 14},
                                          ProgressCase{57, 100, " 57", 28},
                                          ProgressCase{3, 3, "100", 50},
@@ -50,11 +50,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgressBarLine,
 TEST(ProgressBar, EveryTickRedrawsAndFinishEndsTheLine) {
   ProgressBar bar(2, "short", false, 50, '.');
   bar.setLabel("Power flow (2 steps, single thread)");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   bar.tick();
   bar.tick();
   bar.finish();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string half = "\r 50% (" + std::string(25, '.') + std::string(25, ' ') +
                            ") Power flow (2 steps, single thread)";
   const std::string full =
@@ -64,20 +64,20 @@ TEST(ProgressBar, EveryTickRedrawsAndFinishEndsTheLine) {
 
 TEST(ProgressBar, MutedBarWritesNothingButCounts) {
   ProgressBar bar(3, "quiet", true, 50, '.');
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   bar.tick();
   bar.print();
   bar.finish();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(bar.doneCount(), 1u);
 }
 
 TEST(ProgressBar, ZeroTotalDrawsNothing) {
   ProgressBar bar(0, "nothing", false, 50, '.');
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   bar.print();
   bar.tick();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "");
   EXPECT_EQ(bar.doneCount(), 1u);
 }
@@ -86,7 +86,7 @@ TEST(ProgressBar, TicksFromSeveralThreadsAllCount) {
   constexpr int kThreads = 8;
   constexpr int kTicksEach = 250;
   ProgressBar bar(kThreads * kTicksEach, "threads", false, 50, '.');
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&bar] {
@@ -94,7 +94,7 @@ TEST(ProgressBar, TicksFromSeveralThreadsAllCount) {
     });
   }
   for (auto& w : workers) w.join();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(bar.doneCount(), static_cast<std::uint64_t>(kThreads * kTicksEach));
   // Every redraw is a whole line: as many lines as ticks, none torn by another thread.
   const std::string line_end = ") threads";

@@ -54,9 +54,9 @@ TEST(ReportLog, TableShowsMinBeforeMaxAndOnlyTheHeaderRule) {
   EXPECT_EQ(table.row(2)[3], "Warning");
   EXPECT_EQ(lineCount(table.str()), 6u);  // no rule between the two entries
 
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   log.print();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), table.str() + "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), table.str() + "\n");
 
   log.entries.back().severity = 5;
   try {
@@ -92,14 +92,14 @@ TEST(ReportLog, GetTableOfColumns) {
 
 TEST(ReportLog, GetTableFailures) {
   const std::vector<TableColumn> two = {std::vector<std::string>{"a"}, arma::vec{1.0}};
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   try {
     getTable(two, {"a", "b", "c"});
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "getTable: Data size not matching the header");
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "getTable: Data size not matching the header\n");
 
   EXPECT_THROW(getTableRow(two, 1), std::out_of_range);

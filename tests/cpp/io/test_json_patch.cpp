@@ -10,14 +10,14 @@
 namespace tarvik {
 namespace {
 
-rapidjson::Document parse(const std::string& text) {
+rapidjson::Document parseNanInf(const std::string& text) {
   rapidjson::Document d;
   d.Parse<rapidjson::kParseNanAndInfFlag>(text.data(), text.size());
   EXPECT_FALSE(d.HasParseError()) << text;
   return d;
 }
 
-std::string compact(const rapidjson::Value& value) {
+std::string compactNanInf(const rapidjson::Value& value) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                     rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>
@@ -31,7 +31,7 @@ std::pair<std::string, uint32_t> patchText(const std::string& before, const std:
   test_support::TemporaryFolder folder;
   const std::string path = (folder.path() / "p.patch").string();
   JsonFileWriter writer(path, true);  // the model files' writer: NaN as a token
-  const uint32_t count = writeJsonPatch(writer, parse(before), parse(after));
+  const uint32_t count = writeJsonPatch(writer, parseNanInf(before), parseNanInf(after));
   writer.close();
   return {test_support::readTextFile(path), count};
 }
@@ -99,8 +99,8 @@ TEST(JsonPatch, EqualityRules) {
       {R"({"a":1,"c":2})", R"({"a":1,"b":2})", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(jsonValuesEqual(parse(c.a), parse(c.b)), c.equal) << c.a << " vs " << c.b;
-    EXPECT_EQ(jsonValuesEqual(parse(c.b), parse(c.a)), c.equal) << c.b << " vs " << c.a;
+    EXPECT_EQ(jsonValuesEqual(parseNanInf(c.a), parseNanInf(c.b)), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(jsonValuesEqual(parseNanInf(c.b), parseNanInf(c.a)), c.equal) << c.b << " vs " << c.a;
   }
 }
 
@@ -129,12 +129,12 @@ TEST(JsonPatch, ApplyCases) {
       {R"({"a":1})", R"([{"op":"replace","path":"/a","value":Infinity,"from":"/x"}])", R"({"a":Infinity})"},
   };
   for (const auto& c : cases) {
-    rapidjson::Document document = parse(c.document);
+    rapidjson::Document document = parseNanInf(c.document);
     {
-      const rapidjson::Document patch = parse(c.patch);  // destroyed before the document is read
+      const rapidjson::Document patch = parseNanInf(c.patch);  // destroyed before the document is read
       applyJsonPatch(document, patch);
     }
-    EXPECT_EQ(compact(document), c.result) << c.document << " + " << c.patch;
+    EXPECT_EQ(compactNanInf(document), c.result) << c.document << " + " << c.patch;
   }
 }
 
@@ -173,18 +173,18 @@ TEST(JsonPatch, ApplyFailuresHaveTheirTextsAndKeepEarlierOperations) {
       {R"({"a":null})", R"([{"op":"add","path":"/a/4294967294","value":1}])", "array index 4294967294 is out of range, size is 0"},
   };
   for (const auto& c : cases) {
-    rapidjson::Document document = parse(c.document);
+    rapidjson::Document document = parseNanInf(c.document);
     try {
-      applyJsonPatch(document, parse(c.patch));
+      applyJsonPatch(document, parseNanInf(c.patch));
       ADD_FAILURE() << "no failure for " << c.patch;
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.patch;
     }
   }
-  rapidjson::Document document = parse(R"({"a":1})");
-  EXPECT_THROW(applyJsonPatch(document, parse(R"([{"op":"replace","path":"/a","value":2},{"op":"remove","path":"/z"}])")),
+  rapidjson::Document document = parseNanInf(R"({"a":1})");
+  EXPECT_THROW(applyJsonPatch(document, parseNanInf(R"([{"op":"replace","path":"/a","value":2},{"op":"remove","path":"/z"}])")),
                std::runtime_error);
-  EXPECT_EQ(compact(document), R"({"a":2})");
+  EXPECT_EQ(compactNanInf(document), R"({"a":2})");
 }
 
 // Applying the diff of two documents to the first gives a document equal to the second.
@@ -196,9 +196,9 @@ TEST(JsonPatch, DiffThenApplyRebuildsTheNewDocument) {
   };
   for (const auto& [before, after] : pairs) {
     const auto [text, count] = patchText(before, after);
-    rapidjson::Document document = parse(before);
-    applyJsonPatch(document, parse(text));
-    EXPECT_TRUE(jsonValuesEqual(document, parse(after))) << text;
+    rapidjson::Document document = parseNanInf(before);
+    applyJsonPatch(document, parseNanInf(text));
+    EXPECT_TRUE(jsonValuesEqual(document, parseNanInf(after))) << text;
     EXPECT_GT(count, 0u);
   }
 }

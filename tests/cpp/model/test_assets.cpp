@@ -190,9 +190,9 @@ TEST(Assets, AddAcLineConvertsBetweenDifferentVoltages) {
     SCOPED_TRACE(std::to_string(c.vf) + " / " + std::to_string(c.vt));
     Assets grid("", "grid", 4);
     auto l = line(node(c.vf), node(c.vt));
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     grid.addAcLine(l);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
     if (c.converted) {
       EXPECT_EQ(grid.getAcLineNumber(), 0u);
       ASSERT_EQ(grid.getTransformer2WNumber(), 1u);
@@ -215,10 +215,10 @@ TEST(Assets, AddAcLineConvertsBetweenDifferentVoltages) {
 
 TEST(Assets, AddAcLineWithoutNodesOrWithOtherStepsNeitherConvertsNorPrints) {
   Assets grid("", "grid", 4);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   grid.addAcLine(line(node(10), nullptr));
   EXPECT_THROW(grid.addAcLine(line(node(10, 5), node(20, 5), 5)), std::runtime_error);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(grid.getAcLineNumber(), 1u);
   EXPECT_EQ(grid.getTransformer2WNumber(), 0u);
 }
@@ -460,16 +460,16 @@ TEST(Assets, ChangeGoesToTheFirstBranchWithTheUuid) {
   auto load = named<Load>("load");
   grid.addLoad(load);
 
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_TRUE(grid.applyChange(GridChange(kUuid, Active, arma::uword{0}, TypeAll, 0, 0)));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(first->getActiveAt(2), 0u);
   EXPECT_EQ(twin->getActiveAt(2), 1u);
 
   for (const std::string& uuid : {load->getUuid(), std::string("nobody")}) {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(grid.applyChange(GridChange(uuid, Active, arma::uword{0}, TypeAll, 0, 0)));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Change " + uuid + " could not be applied because it was not found.\n");
   }
   EXPECT_THROW(grid.applyChange(GridChange(kUuid, Active, 0.0, TypeAll, 0, 0)),
@@ -487,9 +487,9 @@ TEST(Assets, ChangeGroupRunsEveryChangeInOrder) {
   group.add(GridChange("nobody", Active, arma::uword{0}, TypeAll, 0, 0));
   group.add(GridChange(upfc->getUuid(), Active, arma::uword{0}, FromT0, 2, 0));
   group.add(GridChange(hvdc->getUuid(), Active, arma::uword{1}, Custom, 2, 3));
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   grid.applyChangeGroup(group);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Change nobody could not be applied because it was not found.\n");
   EXPECT_TRUE(arma::all(hvdc->getActive() == arma::uvec{1, 0, 1, 1}));
   EXPECT_EQ(upfc->getActive().n_elem, 4u);

@@ -17,17 +17,17 @@
 namespace tarvik {
 namespace {
 
-const std::string kUuid = "0123456789abcdef0123456789abcdef";
+const std::string kBranchUuid = "0123456789abcdef0123456789abcdef";
 
-std::shared_ptr<CalculationNode> node(double kv, uint64_t time_steps = 8) {
+std::shared_ptr<CalculationNode> branchNode(double kv, uint64_t time_steps = 8) {
   auto n = std::make_shared<CalculationNode>(time_steps);
   n->setNominalVoltage(kv);
   return n;
 }
 
-std::shared_ptr<AcLine> line(const std::shared_ptr<CalculationNode>& from,
+std::shared_ptr<AcLine> branchLine(const std::shared_ptr<CalculationNode>& from,
                              const std::shared_ptr<CalculationNode>& to, uint64_t time_steps = 8) {
-  return std::make_shared<AcLine>(kUuid, "", "line", from, to, nullptr, nullptr, time_steps, 1,
+  return std::make_shared<AcLine>(kBranchUuid, "", "line", from, to, nullptr, nullptr, time_steps, 1,
                                   100.0, 120.0, 1, 1, 10.0, 0.01, 0.1, 0.2, 0.03, 0.3, 0.4, 0.05,
                                   0.5, 0.6, 0.004);
 }
@@ -55,19 +55,19 @@ TEST(BranchDevice, ChangeSetsActiveOverItsSpan) {
       {TypeAll, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    auto branch = line(nullptr, nullptr);
+    auto branch = branchLine(nullptr, nullptr);
     EXPECT_TRUE(branch->applyChange(
-        GridChange(kUuid, Active, arma::uword{0}, c.interval, c.t0, c.t1)));
+        GridChange(kBranchUuid, Active, arma::uword{0}, c.interval, c.t0, c.t1)));
     EXPECT_EQ(arma::conv_to<std::vector<arma::uword>>::from(branch->getActive()), c.expected)
         << "interval " << c.interval << " t0 " << c.t0 << " t1 " << c.t1;
   }
 }
 
 TEST(BranchDevice, ChangeOverEveryStepLeavesASparseProfile) {
-  auto branch = line(nullptr, nullptr);
+  auto branch = branchLine(nullptr, nullptr);
   branch->setActiveValues(arma::uvec{1, 0, 1, 0, 1, 0, 1, 0});
   ASSERT_FALSE(branch->getActiveProfile().isSparse());
-  ASSERT_TRUE(branch->applyChange(GridChange(kUuid, Active, arma::uword{0}, TypeAll, 0, 0)));
+  ASSERT_TRUE(branch->applyChange(GridChange(kBranchUuid, Active, arma::uword{0}, TypeAll, 0, 0)));
   const auto& active = branch->getActiveProfile();
   EXPECT_TRUE(active.isSparse());
   EXPECT_EQ(active.getSparseArray().getDefaultValue(), 0u);
@@ -76,7 +76,7 @@ TEST(BranchDevice, ChangeOverEveryStepLeavesASparseProfile) {
 }
 
 TEST(BranchDevice, ChangeForAnotherDeviceIsRefused) {
-  auto branch = line(nullptr, nullptr);
+  auto branch = branchLine(nullptr, nullptr);
   const std::string other(32, 'a');
   EXPECT_FALSE(branch->applyChange(GridChange(other, Active, arma::uword{0}, TypeAll, 0, 0)));
   // Not even its value is read.
@@ -88,9 +88,9 @@ TEST(BranchDevice, ChangeWithAValueOtherThanAnUnsignedIntegerChangesNothing) {
   const std::vector<ChangeableValue> values{0.0, std::string("0"), arma::vec{0.0},
                                             arma::uvec{0}};
   for (const auto& value : values) {
-    auto branch = line(nullptr, nullptr);
+    auto branch = branchLine(nullptr, nullptr);
     try {
-      branch->applyChange(GridChange(kUuid, Active, value, TypeAll, 0, 0));
+      branch->applyChange(GridChange(kBranchUuid, Active, value, TypeAll, 0, 0));
       FAIL() << "accepted alternative " << value.index();
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "ChangeableValue does not contain an uword :(");
@@ -102,9 +102,9 @@ TEST(BranchDevice, ChangeWithAValueOtherThanAnUnsignedIntegerChangesNothing) {
 TEST(BranchDevice, ChangeReachingBeyondTheProfileIsRefusedWhole) {
   const std::vector<ChangeCase> cases{{Custom, 6, 9, {}}, {UntilT1, 0, 9, {}}};
   for (const auto& c : cases) {
-    auto branch = line(nullptr, nullptr);
+    auto branch = branchLine(nullptr, nullptr);
     EXPECT_THROW(branch->applyChange(
-                     GridChange(kUuid, Active, arma::uword{0}, c.interval, c.t0, c.t1)),
+                     GridChange(kBranchUuid, Active, arma::uword{0}, c.interval, c.t0, c.t1)),
                  std::out_of_range);
     EXPECT_EQ(arma::accu(branch->getActive()), 8u) << "a step was written before the refusal";
   }
@@ -118,7 +118,7 @@ TEST(BranchDevice, VirtualTapsOfAPlainBranch) {
   };
   for (const Case& c : std::vector<Case>{{110, 110, 1.0}, {220, 110, 2.0}, {0, 110, 1.0},
                                          {110, 0, 1.0}}) {
-    auto branch = line(node(c.vf), node(c.vt));
+    auto branch = branchLine(branchNode(c.vf), branchNode(c.vt));
     const auto [from, to] = branch->getVirtualTaps(3);
     EXPECT_DOUBLE_EQ(from, 1.0);
     EXPECT_DOUBLE_EQ(to, c.tap_to) << c.vf << " / " << c.vt;
@@ -126,7 +126,7 @@ TEST(BranchDevice, VirtualTapsOfAPlainBranch) {
 }
 
 TEST(BranchDevice, OperationsThatReadBothNodesRefuseAMissingOne) {
-  auto branch = line(node(110), nullptr);
+  auto branch = branchLine(branchNode(110), nullptr);
   EXPECT_FALSE(branch->isBusBranchReadyAt(0));
   EXPECT_THROW(branch->getVirtualTaps(0), std::invalid_argument);
   EXPECT_THROW(branch->getMaxNominalVoltage(), std::invalid_argument);
@@ -136,7 +136,7 @@ TEST(BranchDevice, OperationsThatReadBothNodesRefuseAMissingOne) {
     branch->getMaxNominalVoltage();
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("line"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find(kUuid), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(kBranchUuid), std::string::npos) << e.what();
   }
 }
 
@@ -148,7 +148,7 @@ TEST(BranchDevice, NeedsTransformer) {
   for (const Case& c : std::vector<Case>{
            {110, 132, true}, {132, 110, true}, {110, 115, false}, {90, 100, false},
            {0, 110, false}, {-5, 110, false}, {0, 0, false}}) {
-    EXPECT_EQ(line(node(c.vf), node(c.vt))->needsTransformer(0.1), c.needs)
+    EXPECT_EQ(branchLine(branchNode(c.vf), branchNode(c.vt))->needsTransformer(0.1), c.needs)
         << c.vf << " / " << c.vt;
   }
 }
@@ -156,8 +156,8 @@ TEST(BranchDevice, NeedsTransformer) {
 TEST(BranchDevice, SetCalcNodesFromTheConnectivityNodes) {
   auto cn_a = std::make_shared<ConnectivityNode>(8);
   auto cn_b = std::make_shared<ConnectivityNode>(8);
-  auto a = node(10);
-  auto b = node(10);
+  auto a = branchNode(10);
+  auto b = branchNode(10);
   auto breaker = std::make_shared<CircuitBreaker>("", "", "", nullptr, nullptr, cn_a, cn_b, 8, 1,
                                                   9999.0, 9999.0, 1, 1);
   breaker->setCalcNodesAt(2, {{cn_a->getUuid(), a}, {cn_b->getUuid(), b}});
@@ -181,7 +181,7 @@ TEST(BranchDevice, SetCalcNodesFromTheConnectivityNodes) {
 }
 
 TEST(BranchDevice, ContingencyRatesFromFactor) {
-  auto branch = line(nullptr, nullptr);
+  auto branch = branchLine(nullptr, nullptr);
   branch->setRatesAt(5, 50.0);
   branch->setContingencyRatesFromFactor(1.2);
   const arma::vec expected{120, 120, 120, 120, 120, 60, 120, 120};
@@ -189,7 +189,7 @@ TEST(BranchDevice, ContingencyRatesFromFactor) {
 }
 
 TEST(BranchDevice, ResizeAndResampleTreatEveryProfile) {
-  auto branch = line(node(10), node(10));
+  auto branch = branchLine(branchNode(10), branchNode(10));
   branch->setRatesAt(7, 5.0);
   branch->setRAt(7, 0.5);
   branch->resize(12);
@@ -298,9 +298,9 @@ TEST(BranchDevice, PropertyRows) {
 // ---- AC line into transformer --------------------------------------------------------------
 
 TEST(AcLine, BecomesATransformerBetweenDifferentVoltages) {
-  auto from = node(132);
-  auto to = node(33);
-  auto ac = line(from, to);
+  auto from = branchNode(132);
+  auto to = branchNode(33);
+  auto ac = branchLine(from, to);
   auto cn_from = std::make_shared<ConnectivityNode>(8);
   auto cn_to = std::make_shared<ConnectivityNode>(8);
   ac->setCnFrom(cn_from);
@@ -319,7 +319,7 @@ TEST(AcLine, BecomesATransformerBetweenDifferentVoltages) {
   ASSERT_TRUE(ac->needsTransformer(0.1));
 
   auto t = ac->toTransformer2W();
-  EXPECT_EQ(t->getUuid(), kUuid);
+  EXPECT_EQ(t->getUuid(), kBranchUuid);
   EXPECT_EQ(t->getSecondaryId(), "second");
   EXPECT_EQ(t->getName(), "line");
   EXPECT_EQ(t->getTimeSteps(), 8u);
@@ -357,7 +357,7 @@ TEST(AcLine, BecomesATransformerBetweenDifferentVoltages) {
 }
 
 TEST(AcLine, ALineWithoutStepsCannotBecomeATransformer) {
-  auto ac = line(node(132), node(33), 0);
+  auto ac = branchLine(branchNode(132), branchNode(33), 0);
   try {
     ac->toTransformer2W();
     FAIL();

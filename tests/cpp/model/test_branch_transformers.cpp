@@ -14,7 +14,7 @@
 namespace tarvik {
 namespace {
 
-std::shared_ptr<CalculationNode> node(double kv) {
+std::shared_ptr<CalculationNode> transformerNode(double kv) {
   auto n = std::make_shared<CalculationNode>(4);
   n->setNominalVoltage(kv);
   return n;
@@ -22,8 +22,8 @@ std::shared_ptr<CalculationNode> node(double kv) {
 
 std::shared_ptr<Transformer2W> transformer(double v_high, double v_low, double vf, double vt) {
   auto t = std::make_shared<Transformer2W>(4);
-  t->setAllCalcNodeFrom(node(vf));
-  t->setAllCalcNodeTo(node(vt));
+  t->setAllCalcNodeFrom(transformerNode(vf));
+  t->setAllCalcNodeTo(transformerNode(vt));
   t->setVHigh(v_high);
   t->setVLow(v_low);
   return t;
@@ -159,8 +159,8 @@ TYPED_TEST_SUITE(SingleControlTransformer, SingleControlKinds);
 
 TYPED_TEST(SingleControlTransformer, ConstructorValuesLandInTheirMembers) {
   using Access = SingleControl<TypeParam>;
-  auto from = node(132.0);
-  auto to = node(33.0);
+  auto from = transformerNode(132.0);
+  auto to = transformerNode(33.0);
   const TypeParam d("u", "s", "n", from, to, nullptr, nullptr, 3, 1, 50.0, 60.0, 1, 0, 132.0, 33.0,
                     0.01, 0.1, 0.0, 0.02, 0.03, 0.3, 0.0, 0.0, 0.04, 0.4, 0.0, 0.0, 0.95, 0.5, 1.5,
                     BranchPf, 42.0, Delta, Star);

@@ -25,18 +25,18 @@
 namespace tarvik {
 namespace {
 
-const std::string kUuid = "0123456789abcdef0123456789abcdef";
+const std::string kDeviceUuid = "0123456789abcdef0123456789abcdef";
 
 TEST(Device, KeepsOnlyA32CharacterUuid) {
-  EXPECT_EQ(Device(kUuid, "", "n", 3).getUuid(), kUuid);
+  EXPECT_EQ(Device(kDeviceUuid, "", "n", 3).getUuid(), kDeviceUuid);
   const std::string odd(32, 'z');  // not hexadecimal, still kept
   EXPECT_EQ(Device(odd, "", "n", 3).getUuid(), odd);
-  for (const std::string& given : std::vector<std::string>{"", "abc", kUuid + "0"}) {
+  for (const std::string& given : std::vector<std::string>{"", "abc", kDeviceUuid + "0"}) {
     Device d(given, "", "n", 3);
     EXPECT_EQ(d.getUuid().size(), 32u);
     EXPECT_NE(d.getUuid(), given);
   }
-  Device d(kUuid, "", "n", 3);
+  Device d(kDeviceUuid, "", "n", 3);
   d.setUuid("abc");
   EXPECT_EQ(d.getUuid(), "abc");
 }
@@ -53,7 +53,7 @@ TEST(Device, CheckTimeSteps) {
 }
 
 TEST(Device, PropertyListPointsIntoTheObject) {
-  Country country(kUuid, "s", "c", 4);
+  Country country(kDeviceUuid, "s", "c", 4);
   auto rows = country.getProperties();
   ASSERT_EQ(rows.size(), 4u);
   const std::vector<std::string> names{"uuid", "secondary_id", "name", "time_steps"};

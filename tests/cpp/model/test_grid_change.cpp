@@ -12,10 +12,10 @@
 namespace tarvik {
 namespace {
 
-const std::string kUuid = "0123456789abcdef0123456789abcdef";
+const std::string kChangeUuid = "0123456789abcdef0123456789abcdef";
 
 GridChange change(uint64_t t0, ChangeableValue value = arma::uword{0}) {
-  return GridChange(kUuid, Active, std::move(value), Custom, t0, t0 + 1);
+  return GridChange(kChangeUuid, Active, std::move(value), Custom, t0, t0 + 1);
 }
 
 std::vector<uint64_t> firstSteps(const GridChangeGroup& group) {
@@ -62,10 +62,10 @@ TEST(GridChanges, CopiesOwnTheirGroups) {
 
 TEST(GridChangeGroup, AppliedInOrderUntilAValueIsRefused) {
   HvdcLine line(4);
-  line.setUuid(kUuid);
+  line.setUuid(kChangeUuid);
   GridChangeGroup group;
   group.add(change(0));
-  group.add(GridChange(kUuid, Active, 0.0, Custom, 1, 2));  // a double, not an uword
+  group.add(GridChange(kChangeUuid, Active, 0.0, Custom, 1, 2));  // a double, not an uword
   group.add(change(2));
   auto apply = [&] {
     for (const auto& c : group.getChanges()) line.applyChange(*c);

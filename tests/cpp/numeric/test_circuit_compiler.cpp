@@ -33,7 +33,7 @@ using testing::makeNode;
 
 std::vector<arma::uword> list(const arma::uvec& v) { return {v.begin(), v.end()}; }
 
-double maxDifference(const arma::sp_cx_mat& a, const arma::sp_cx_mat& b) {
+double maxEntryDifference(const arma::sp_cx_mat& a, const arma::sp_cx_mat& b) {
   if (a.n_rows != b.n_rows || a.n_cols != b.n_cols) return 1e300;
   return arma::abs(arma::cx_mat(a) - arma::cx_mat(b)).max();
 }
@@ -67,7 +67,7 @@ TEST(CircuitCompiler, Ieee14AdmittancesClassificationAndInjections) {
   ASSERT_EQ(islands.size(), 1u);
   NumericCircuit island = islands[0];
   const AdmittanceMatrices Y = island.getAdmittances(island.getConnectivity());
-  EXPECT_LT(maxDifference(Y.Ybus, reference.admittances.Ybus), 1e-12);
+  EXPECT_LT(maxEntryDifference(Y.Ybus, reference.admittances.Ybus), 1e-12);
   // The branch block holds the lines first, then the transformers, each in case order.
   std::vector<arma::uword> order;
   for (int transformers = 0; transformers < 2; ++transformers)
@@ -133,7 +133,7 @@ TEST(CircuitCompiler, OneModelCompiledOnEightThreadsAtOnce) {
     ASSERT_EQ(circuits.size(), 16u);
     for (const NumericCircuit& nc : circuits) {
       const AdmittanceMatrices Y = nc.getAdmittances(nc.getConnectivity());
-      EXPECT_EQ(maxDifference(Y.Ybus, expected.Ybus), 0.0);
+      EXPECT_EQ(maxEntryDifference(Y.Ybus, expected.Ybus), 0.0);
       EXPECT_TRUE(arma::all(nc.bus_data.v0 == serial.bus_data.v0));
       EXPECT_EQ(nc.bus_data.types, serial.bus_data.types);
       EXPECT_TRUE(arma::all(nc.generator_data.P == serial.generator_data.P));

@@ -92,7 +92,7 @@ Injections fromBusColumns(const NumericCircuit& nc) {
   return out;
 }
 
-bool sameBits(const arma::cx_vec& a, const arma::cx_vec& b) {
+bool sameComplexBits(const arma::cx_vec& a, const arma::cx_vec& b) {
   return a.n_elem == b.n_elem && std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(cx)) == 0;
 }
 
@@ -137,9 +137,9 @@ TEST(Injections, EqualTheSumsOfThePerBusColumnsBitForBit) {
     }
     const Injections got = nc.getInjections();
     const Injections expected = fromBusColumns(nc);
-    EXPECT_TRUE(sameBits(got.S0, expected.S0)) << trial;
-    EXPECT_TRUE(sameBits(got.I0, expected.I0)) << trial;
-    EXPECT_TRUE(sameBits(got.Y0, expected.Y0)) << trial;
+    EXPECT_TRUE(sameComplexBits(got.S0, expected.S0)) << trial;
+    EXPECT_TRUE(sameComplexBits(got.I0, expected.I0)) << trial;
+    EXPECT_TRUE(sameComplexBits(got.Y0, expected.Y0)) << trial;
   }
 
   // A column of another length is refused as the per-bus columns refuse it.

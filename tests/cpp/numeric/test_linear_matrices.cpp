@@ -14,7 +14,7 @@ namespace tarvik {
 namespace {
 
 // One branch from bus 0 to bus 1 (any extra buses unconnected).
-BranchData oneBranch(arma::uword nbus, double x, double tap_module = 1.0, double b = 0.0) {
+BranchData oneBranchData(arma::uword nbus, double x, double tap_module = 1.0, double b = 0.0) {
   BranchData data(1, nbus);
   data.setCfValue(0, 0, 1);
   data.setCtValue(0, 1, 1);
@@ -49,7 +49,7 @@ TEST(LinearMatrices, OneBranchUsesTheTapModulus) {
     double bs;
   };
   for (const Case c : {Case{1.0, 10.0}, Case{0.5, 20.0}, Case{-0.5, 20.0}}) {
-    const BranchData branch = oneBranch(2, 0.1, c.tap_module);
+    const BranchData branch = oneBranchData(2, 0.1, c.tap_module);
     const LinearMatrices m = buildLinearMatrices(branch.getActiveConnectivity(), branch);
     const double bs = c.bs;
     expectMatrix(m.Bbus, {{bs, -bs}, {-bs, bs}});
@@ -61,7 +61,7 @@ TEST(LinearMatrices, OneBranchUsesTheTapModulus) {
 }
 
 TEST(LinearMatrices, InactiveBranchContributesNothing) {
-  BranchData branch = oneBranch(2, 0.1);
+  BranchData branch = oneBranchData(2, 0.1);
   branch.setActiveAt(0, 0);
   const LinearMatrices m = buildLinearMatrices(branch.getActiveConnectivity(), branch);
   expectMatrix(m.Bbus, arma::mat(2, 2, arma::fill::zeros));
@@ -101,7 +101,7 @@ TEST(LinearMatrices, Ieee14AgainstAnIndependentAssembly) {
 }
 
 TEST(FastDecoupledMatrices, OneBranchWithCharging) {
-  const BranchData branch = oneBranch(2, 0.1, 1.0, 0.02);
+  const BranchData branch = oneBranchData(2, 0.1, 1.0, 0.02);
   const FastDecoupledMatrices m =
       buildFastDecoupledMatrices(branch.getActiveConnectivity(), branch, {1}, {1});
   expectMatrix(m.B1, arma::mat(1, 1, arma::fill::value(10.0)));
@@ -138,7 +138,7 @@ TEST(FastDecoupledMatrices, ReductionFollowsTheListOrder) {
 }
 
 TEST(FastDecoupledMatrices, EmptyReductions) {
-  const BranchData branch = oneBranch(2, 0.1);
+  const BranchData branch = oneBranchData(2, 0.1);
   const ConnectivityMatrices conn = branch.getActiveConnectivity();
   const FastDecoupledMatrices no_pq = buildFastDecoupledMatrices(conn, branch, {1}, {});
   EXPECT_EQ(no_pq.B2.n_rows, 0u);
@@ -150,11 +150,11 @@ TEST(FastDecoupledMatrices, EmptyReductions) {
 }
 
 TEST(FastDecoupledMatrices, RefusesBadBusLists) {
-  const BranchData branch = oneBranch(3, 0.1);
+  const BranchData branch = oneBranchData(3, 0.1);
   const ConnectivityMatrices conn = branch.getActiveConnectivity();
   EXPECT_THROW(buildFastDecoupledMatrices(conn, branch, {1, 1}, {1}), std::invalid_argument);
   EXPECT_THROW(buildFastDecoupledMatrices(conn, branch, {1, 3}, {1}), std::out_of_range);
-  const BranchData other = oneBranch(3, 0.1);
+  const BranchData other = oneBranchData(3, 0.1);
   BranchData two(2, 3);
   EXPECT_THROW(buildLinearMatrices(two.getActiveConnectivity(), other), std::invalid_argument);
 }

@@ -12,7 +12,7 @@ namespace {
 
 // Four buses in a row, 0-1-2-3, an HVDC link 0-3, loads at buses 1 and 3, generators at 0 and 2,
 // a battery at 2 and a shunt at 3. Every element has a UUID named after its block.
-NumericCircuit makeCircuit() {
+NumericCircuit makeNumericCircuit() {
   NumericCircuit nc(4, 3, 1, 2, 2, 1, 1, 100.0);
   for (uint64_t i = 0; i < 4; ++i) nc.bus_data.uuids[i] = "bus" + std::to_string(i);
   for (uint64_t i = 0; i < 3; ++i) {
@@ -76,7 +76,7 @@ TEST(NumericCircuit, EmptyCircuit) {
 }
 
 TEST(NumericCircuit, UnknownPropertyIsRefusedBeforeAnyChange) {
-  NumericCircuit nc = makeCircuit();
+  NumericCircuit nc = makeNumericCircuit();
   for (const char* prop : {"Active", "activ", "percent", ""}) {
     try {
       nc.applyChange(prop, "branch0", 0.0);
@@ -100,7 +100,7 @@ TEST(NumericCircuit, ActiveChangeReachesEveryBlockAndRevertsExactly) {
       {"shunt0", [](const NumericCircuit& nc) { return nc.shunt_data.active[0]; }},
   };
   for (const auto& [uuid, read] : cases) {
-    NumericCircuit nc = makeCircuit();
+    NumericCircuit nc = makeNumericCircuit();
     const NumericCircuit before = nc;
     nc.applyChange("active", uuid, 0.0);
     EXPECT_EQ(read(nc), 0u) << uuid;
@@ -112,7 +112,7 @@ TEST(NumericCircuit, ActiveChangeReachesEveryBlockAndRevertsExactly) {
 }
 
 TEST(NumericCircuit, BranchWinsOverBusWithTheSameUuid) {
-  NumericCircuit nc = makeCircuit();
+  NumericCircuit nc = makeNumericCircuit();
   nc.bus_data.uuids[0] = "branch0";
   nc.applyChange("active", "branch0", 0.0);
   EXPECT_EQ(nc.branch_data.active[0], 0u);
@@ -120,7 +120,7 @@ TEST(NumericCircuit, BranchWinsOverBusWithTheSameUuid) {
 }
 
 TEST(NumericCircuit, InvalidActiveValuesAreRefused) {
-  NumericCircuit nc = makeCircuit();
+  NumericCircuit nc = makeNumericCircuit();
   for (double bad : {-1.0, -0.5, std::nan(""), std::numeric_limits<double>::infinity(), 18446744073709551616.0}) {
     EXPECT_THROW(nc.applyChange("active", "branch0", bad), std::invalid_argument) << bad;
   }
@@ -131,7 +131,7 @@ TEST(NumericCircuit, InvalidActiveValuesAreRefused) {
 }
 
 TEST(NumericCircuit, StateAboveDoublePrecisionIsRestoredExactly) {
-  NumericCircuit nc = makeCircuit();
+  NumericCircuit nc = makeNumericCircuit();
   const arma::uword odd_state = (arma::uword{1} << 60) + 1;  // not representable as a double
   nc.branch_data.setActiveAt(0, odd_state);
   nc.applyChange("active", "branch0", 0.0);
@@ -148,7 +148,7 @@ TEST(NumericCircuit, PercentageScalesTheRightMemberAndRevertsExactly) {
   // revert that divides instead of restoring the recorded value fails here.
   for (const Case& c : {Case{"gen0", 50.0}, Case{"gen1", 33.0}, Case{"hvdc0", 110.0}, Case{"load1", 33.0},
                         Case{"shunt0", 0.0}, Case{"load0", 0.0}, Case{"gen0", 0.0}}) {
-    NumericCircuit nc = makeCircuit();
+    NumericCircuit nc = makeNumericCircuit();
     const NumericCircuit before = nc;
     nc.applyChange("perc", c.uuid, c.perc);
     const double f = c.perc / 100.0;
@@ -165,7 +165,7 @@ TEST(NumericCircuit, PercentageScalesTheRightMemberAndRevertsExactly) {
 }
 
 TEST(NumericCircuit, PercentageIgnoresBranchesBusesAndBatteries) {
-  NumericCircuit nc = makeCircuit();
+  NumericCircuit nc = makeNumericCircuit();
   const NumericCircuit before = nc;
   for (const char* uuid : {"branch0", "bus1", "batt0", "nobody"}) nc.applyChange("perc", uuid, 50.0);
   expectSameChangeableValues(nc, before);
@@ -173,7 +173,7 @@ TEST(NumericCircuit, PercentageIgnoresBranchesBusesAndBatteries) {
 }
 
 TEST(NumericCircuit, RepeatedChangesOfOneElementRevertToTheFirstValue) {
-  NumericCircuit nc = makeCircuit();
+  NumericCircuit nc = makeNumericCircuit();
   nc.applyChange("active", "branch1", 0.0);
   nc.applyChange("active", "branch1", 1.0);
   nc.applyChange("perc", "gen0", 50.0);
@@ -187,7 +187,7 @@ TEST(NumericCircuit, RepeatedChangesOfOneElementRevertToTheFirstValue) {
 }
 
 TEST(NumericCircuit, ContingencyLoopRestoresTheCircuitEachTime) {
-  NumericCircuit nc = makeCircuit();
+  NumericCircuit nc = makeNumericCircuit();
   const NumericCircuit reference = nc;
   for (const char* uuid : {"branch0", "branch1", "branch2", "hvdc0", "gen1"}) {
     nc.applyChange("active", uuid, 0.0);
@@ -198,7 +198,7 @@ TEST(NumericCircuit, ContingencyLoopRestoresTheCircuitEachTime) {
 }
 
 TEST(NumericCircuit, CopyCarriesChangesAndRevertsIndependently) {
-  NumericCircuit nc = makeCircuit();
+  NumericCircuit nc = makeNumericCircuit();
   nc.applyChange("active", "gen1", 0.0);
   NumericCircuit copy = nc.copy();
   EXPECT_EQ(copy.generator_changes.size(), 1u);
@@ -207,11 +207,11 @@ TEST(NumericCircuit, CopyCarriesChangesAndRevertsIndependently) {
   EXPECT_EQ(copy.generator_data.active[1], 1u);
   EXPECT_EQ(nc.generator_data.active[1], 0u);
   copy.applyChange("perc", "load0", 50.0);
-  EXPECT_EQ(nc.load_data.S[0], makeCircuit().load_data.S[0]);
+  EXPECT_EQ(nc.load_data.S[0], makeNumericCircuit().load_data.S[0]);
 }
 
 TEST(NumericCircuit, SliceOfAllBusesKeepsEverything) {
-  NumericCircuit nc = makeCircuit();
+  NumericCircuit nc = makeNumericCircuit();
   nc.initializeSearchers();
   nc.logger.lines.push_back("kept out of slices");
   const NumericCircuit all = nc.slice(arma::uvec{0, 1, 2, 3});
@@ -245,7 +245,7 @@ TEST(NumericCircuit, SlicesToItselfOnlyWhenTheSliceWouldKeepEverything) {
   };
   for (const auto& [name, change] : cases) {
     SCOPED_TRACE(name);
-    NumericCircuit nc = makeCircuit();
+    NumericCircuit nc = makeNumericCircuit();
     change(nc);
     // What a slice of every bus keeps, counted the slow way.
     const bool keeps_all =
@@ -259,11 +259,11 @@ TEST(NumericCircuit, SlicesToItselfOnlyWhenTheSliceWouldKeepEverything) {
     EXPECT_EQ(nc.slicesToItself(all), keeps_all);
     EXPECT_EQ(nc.slicesToItself(all), std::string(name) == "as built");
   }
-  EXPECT_FALSE(makeCircuit().slicesToItself(arma::uvec{0, 1, 2}));
+  EXPECT_FALSE(makeNumericCircuit().slicesToItself(arma::uvec{0, 1, 2}));
 }
 
 TEST(NumericCircuit, SliceKeepsOnlyActiveElementsInsideTheBuses) {
-  NumericCircuit nc = makeCircuit();
+  NumericCircuit nc = makeNumericCircuit();
   nc.applyChange("active", "gen0", 0.0);
   const NumericCircuit part = nc.slice(arma::uvec{1, 2, 3});
   EXPECT_TRUE(arma::all(part.branch_data.original_indices == arma::uvec({1, 2})));

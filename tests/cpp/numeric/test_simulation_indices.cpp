@@ -18,7 +18,7 @@ NumericCircuit busesOfTypes(const std::vector<BusType>& types, uint64_t nbranch 
   return nc;
 }
 
-std::vector<arma::uword> list(const arma::uvec& v) { return {v.begin(), v.end()}; }
+std::vector<arma::uword> asList(const arma::uvec& v) { return {v.begin(), v.end()}; }
 
 }  // namespace
 
@@ -41,11 +41,11 @@ TEST(SimulationIndices, ClassifiesByTypeAndChoosesTheStrongestPvAsSlack) {
   for (const ClassificationCase& c : cases) {
     NumericCircuit nc = busesOfTypes(c.types);
     const SimulationIndices indices = nc.getSimulationIndices(injections(c.p));
-    EXPECT_EQ(list(indices.pq), c.pq);
-    EXPECT_EQ(list(indices.pv), c.pv);
-    EXPECT_EQ(list(indices.vd), c.vd);
-    EXPECT_EQ(list(indices.no_slack), c.no_slack);
-    EXPECT_EQ(list(indices.pvpq), c.pvpq);
+    EXPECT_EQ(asList(indices.pq), c.pq);
+    EXPECT_EQ(asList(indices.pv), c.pv);
+    EXPECT_EQ(asList(indices.vd), c.vd);
+    EXPECT_EQ(asList(indices.no_slack), c.no_slack);
+    EXPECT_EQ(asList(indices.pvpq), c.pvpq);
     EXPECT_EQ(indices.types[2], c.slack_type_at_2);
     EXPECT_EQ(nc.bus_data.types, c.types);  // the circuit keeps its own types
   }
@@ -55,14 +55,14 @@ TEST(SimulationIndices, NoSlackAvailableIsLogged) {
   NumericCircuit nc = busesOfTypes({PQ, PQ});
   const SimulationIndices indices = nc.getSimulationIndices(injections({1, 2}));
   EXPECT_TRUE(indices.vd.is_empty());
-  EXPECT_EQ(list(indices.pvpq), (std::vector<arma::uword>{0, 1}));
+  EXPECT_EQ(asList(indices.pvpq), (std::vector<arma::uword>{0, 1}));
   EXPECT_EQ(nc.logger.lines, std::vector<std::string>{"There are no slack nodes selected"});
 }
 
 TEST(SimulationIndices, Pv2PqClassifiesPvAsPqWithoutChangingTheCircuit) {
   NumericCircuit nc = busesOfTypes({PV, PQ});
   const SimulationIndices indices = nc.getSimulationIndices(injections({5, 0}), false, true);
-  EXPECT_EQ(list(indices.pq), (std::vector<arma::uword>{0, 1}));
+  EXPECT_EQ(asList(indices.pq), (std::vector<arma::uword>{0, 1}));
   EXPECT_TRUE(indices.pv.is_empty());
   EXPECT_TRUE(indices.vd.is_empty());
   EXPECT_EQ(nc.bus_data.types[0], PV);
@@ -123,24 +123,24 @@ TEST(SimulationIndices, ControlModesFillTheirSetsAndRegulatedPqBusesBecomePv) {
     nc.branch_data.device_types[0] = c.type;
     const SimulationIndices indices = nc.getSimulationIndices(arma::cx_vec(8, arma::fill::zeros));
     SCOPED_TRACE(static_cast<int>(c.mode));
-    EXPECT_EQ(list(indices.k_vf_beq), c.k_vf_beq);
-    EXPECT_EQ(list(indices.k_vt_m), c.k_vt_m);
-    EXPECT_EQ(list(indices.k_qt_m), c.k_qt_m);
-    EXPECT_EQ(list(indices.k_pf_tau), c.k_pf_tau);
-    EXPECT_EQ(list(indices.k_zero_beq), c.k_zero_beq);
-    EXPECT_EQ(list(indices.i_vsc), c.i_vsc);
-    EXPECT_EQ(list(indices.pv), c.pv);
-    EXPECT_EQ(list(indices.pq), c.pq);
+    EXPECT_EQ(asList(indices.k_vf_beq), c.k_vf_beq);
+    EXPECT_EQ(asList(indices.k_vt_m), c.k_vt_m);
+    EXPECT_EQ(asList(indices.k_qt_m), c.k_qt_m);
+    EXPECT_EQ(asList(indices.k_pf_tau), c.k_pf_tau);
+    EXPECT_EQ(asList(indices.k_zero_beq), c.k_zero_beq);
+    EXPECT_EQ(asList(indices.i_vsc), c.i_vsc);
+    EXPECT_EQ(asList(indices.pv), c.pv);
+    EXPECT_EQ(asList(indices.pq), c.pq);
     EXPECT_EQ(indices.any_control, c.any_control);
     // Every non-slack bus stays in no_slack, and pvpq is pv followed by pq.
-    EXPECT_EQ(list(indices.no_slack), (std::vector<arma::uword>{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(list(indices.pvpq), list(arma::join_cols(indices.pv, indices.pq)));
-    EXPECT_EQ(list(indices.vd), (std::vector<arma::uword>{0}));
+    EXPECT_EQ(asList(indices.no_slack), (std::vector<arma::uword>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(asList(indices.pvpq), asList(arma::join_cols(indices.pv, indices.pq)));
+    EXPECT_EQ(asList(indices.vd), (std::vector<arma::uword>{0}));
     if (!c.k_vf_beq.empty()) {
-      EXPECT_EQ(list(indices.i_vf_beq), std::vector<arma::uword>{c.from});
+      EXPECT_EQ(asList(indices.i_vf_beq), std::vector<arma::uword>{c.from});
     }
     if (!c.k_vt_m.empty()) {
-      EXPECT_EQ(list(indices.i_vt_m), std::vector<arma::uword>{c.to});
+      EXPECT_EQ(asList(indices.i_vt_m), std::vector<arma::uword>{c.to});
     }
   }
 }
@@ -150,12 +150,12 @@ TEST(SimulationIndices, FillControlIndicesKeepsAFormedPvpqCurrent) {
   nc.branch_data.setCfValue(0, 1, 1);
   nc.branch_data.setCtValue(0, 2, 1);
   SimulationIndices indices = nc.getSimulationIndices(arma::cx_vec(3, arma::fill::zeros));
-  EXPECT_EQ(list(indices.pvpq), (std::vector<arma::uword>{1, 2}));
+  EXPECT_EQ(asList(indices.pvpq), (std::vector<arma::uword>{1, 2}));
   nc.branch_data.control_modes[0] = BranchVt;
   indices.fillControlIndices(nc.branch_data);
-  EXPECT_EQ(list(indices.pv), (std::vector<arma::uword>{2}));
-  EXPECT_EQ(list(indices.pq), (std::vector<arma::uword>{1}));
-  EXPECT_EQ(list(indices.pvpq), (std::vector<arma::uword>{2, 1}));
+  EXPECT_EQ(asList(indices.pv), (std::vector<arma::uword>{2}));
+  EXPECT_EQ(asList(indices.pq), (std::vector<arma::uword>{1}));
+  EXPECT_EQ(asList(indices.pvpq), (std::vector<arma::uword>{2, 1}));
 }
 
 }  // namespace tarvik

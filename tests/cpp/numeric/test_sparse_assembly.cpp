@@ -20,7 +20,7 @@ arma::sp_mat assemble(arma::uword n_rows, arma::uword n_cols, const std::vector<
   return M.compress();
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+bool sameDoubleBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
 }  // namespace
 
@@ -56,7 +56,7 @@ TEST(SparseAssembler, RepeatedEntriesAreSummedInTheOrderAdded) {
   double sum_in_order = 0.0;
   for (const Entry& e : entries)
     if (e.row == 1) sum_in_order += e.value;
-  EXPECT_TRUE(sameBits(M(1, 0), sum_in_order));
+  EXPECT_TRUE(sameDoubleBits(M(1, 0), sum_in_order));
   EXPECT_NEAR(M(1, 0), expected, 1e-12);
 }
 

@@ -101,7 +101,7 @@ struct Substation2 {
 };
 
 // Groups of free connectivity nodes joined by closed breakers.
-struct GroupCase {
+struct TopologyGroupCase {
   const char* name;
   uint64_t n;
   std::vector<std::pair<uint64_t, uint64_t>> closed;
@@ -111,14 +111,14 @@ struct GroupCase {
 }  // namespace
 
 TEST(TopologyProcessor, GroupsAreKeyedByTheirSmallestNode) {
-  const std::vector<GroupCase> cases = {
+  const std::vector<TopologyGroupCase> cases = {
       {"no breakers", 3, {}, {{0, {0}}, {1, {1}}, {2, {2}}}},
       {"a chain joined from its far end", 5, {{4, 3}, {1, 4}, {2, 0}},
        {{0, {0, 2}}, {1, {1, 3, 4}}}},
       {"two sets merged late", 6, {{5, 4}, {3, 2}, {4, 2}, {1, 5}}, {{0, {0}}, {1, {1, 2, 3, 4, 5}}}},
       {"a loop and a breaker on one node", 3, {{0, 1}, {1, 2}, {2, 0}, {1, 1}}, {{0, {0, 1, 2}}}},
   };
-  for (const GroupCase& c : cases) {
+  for (const TopologyGroupCase& c : cases) {
     SCOPED_TRACE(c.name);
     HybridCircuit circuit("", "", 1, 100.0, 50.0);
     std::vector<std::shared_ptr<ConnectivityNode>> cns;

@@ -11,8 +11,8 @@
 namespace tarvik {
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(CostCurve, MeetsTheQuadraticAtEveryBreakpointAndStaysWithinTheChordGap) {
   // IEEE 14's first unit: 0.0430293 P^2 + 20 P on [0, 332.4] MW.
@@ -96,10 +96,10 @@ TEST(CostCurve, RefusesWhatHasNoConvexModel) {
     int n;
     const char* says;
   };
-  for (const Case c : {Case{0, 20, -0.01, 0, 100, 20, "concave"}, Case{kNan, 20, 0, 0, 100, 20, "cost_0"},
-                       Case{0, kNan, 0, 0, 100, 20, "cost_1"}, Case{0, 20, kInf, 0, 100, 20, "cost_2"},
-                       Case{0, 20, 0, kNan, 100, 20, "Pmin"}, Case{0, 20, 0, 0, kNan, 20, "Pmax"},
-                       Case{0, 20, 0, 0, kInf, 20, "Pmax"}, Case{0, 20, 0.1, 50, 40, 20, "above its Pmax"},
+  for (const Case c : {Case{0, 20, -0.01, 0, 100, 20, "concave"}, Case{kNotANumber, 20, 0, 0, 100, 20, "cost_0"},
+                       Case{0, kNotANumber, 0, 0, 100, 20, "cost_1"}, Case{0, 20, kInfinity, 0, 100, 20, "cost_2"},
+                       Case{0, 20, 0, kNotANumber, 100, 20, "Pmin"}, Case{0, 20, 0, 0, kNotANumber, 20, "Pmax"},
+                       Case{0, 20, 0, 0, kInfinity, 20, "Pmax"}, Case{0, 20, 0.1, 50, 40, 20, "above its Pmax"},
                        Case{0, 20, 0.1, 0, 40, 0, "at least one segment"}}) {
     SCOPED_TRACE(c.says);
     try {

@@ -82,7 +82,7 @@ arma::sp_mat analyticJacobian(const NumericCircuit& nc, const SimulationIndices&
   return buildAcDcJacobian(s, conn.F, conn.T, adm, nc.branch_data, V, arma::abs(V));
 }
 
-struct ControlCase {
+struct AcdcControlCase {
   const char* name;
   std::vector<std::pair<arma::uword, BranchControlModes>> modes;
   arma::uword size;  // unknowns: angles at pvpq, magnitudes at pq, controlled parameters
@@ -94,7 +94,7 @@ TEST(AcDcJacobian, EqualsFiniteDifferencesForEveryControl) {
   // hybridGrid's converters are Fixed converters: each adds Beq and the row Qf = 0. A case
   // listing a converter replaces that pair with its mode's unknowns; a bus whose voltage a
   // branch regulates loses its magnitude unknown.
-  const std::vector<ControlCase> cases = {
+  const std::vector<AcdcControlCase> cases = {
       {"fixed converters only", {}, 12},
       {"phase shifter Pf", {{2, BranchPf}}, 13},
       {"phase shifter Pt", {{2, BranchPt}}, 13},
@@ -116,7 +116,7 @@ TEST(AcDcJacobian, EqualsFiniteDifferencesForEveryControl) {
        {{2, BranchPf}, {3, BranchQt}, {5, ConverterVdcQac}, {7, ConverterDroopVac}},
        14},
   };
-  for (const ControlCase& c : cases) {
+  for (const AcdcControlCase& c : cases) {
     SCOPED_TRACE(c.name);
     NumericCircuit nc = hybridGrid();
     for (const auto& [k, mode] : c.modes) nc.branch_data.control_modes[k] = mode;

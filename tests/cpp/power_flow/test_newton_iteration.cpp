@@ -13,7 +13,7 @@ namespace tarvik {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kTolerance = 1e-8;
+constexpr double kNewtonTolerance = 1e-8;
 
 // One pass of a scripted method: what it reports and the error it leaves.
 struct Pass {
@@ -77,7 +77,7 @@ void expectRun(const std::string& what, double start_error, std::vector<Pass> pa
   const QLimits limits{arma::vec(2, arma::fill::zeros), arma::vec(2, arma::fill::zeros)};
   NewtonIsland island{.nbus = 2, .nbr = 1, .Ybus = Ybus, .V0 = V0, .Sbus = zeros, .I0 = zeros, .Y0 = zeros,
                       .q_limits = limits};
-  const NewtonSettings settings{.tolerance = kTolerance, .max_iter = passes.size(),
+  const NewtonSettings settings{.tolerance = kNewtonTolerance, .max_iter = passes.size(),
                                 .control_q_mode = control_q ? ReactivePowerControlMode::Direct
                                                             : ReactivePowerControlMode::NoControl};
   ScriptedMethod<Traits> method(start_error, std::move(passes), switched_error);
@@ -91,7 +91,7 @@ void expectRun(const std::string& what, double start_error, std::vector<Pass> pa
 
 constexpr NewtonTraits kNewton{.solver = NR};
 constexpr NewtonTraits kDamped{.solver = LM, .tests_start_point = false, .counts_unsolved_pass = false};
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfiniteError = std::numeric_limits<double>::infinity();
 constexpr Pass kUnsolved{NewtonStep::Unsolved, 0.0};
 constexpr Pass kStalled{NewtonStep::Stalled, 0.0};
 
@@ -103,7 +103,7 @@ Pass taken(double error) { return {NewtonStep::Taken, error}; }
 // after a pass the tolerance itself is converged.
 TEST(SolveNewton, ConvergenceAtTheStartAndAfterAPass) {
   expectRun<kNewton>("start below", 1e-9, {taken(0.5)}, {true, 0, 1e-9, 0});
-  expectRun<kNewton>("start at the tolerance", kTolerance, {taken(kTolerance)}, {true, 1, kTolerance, 0});
+  expectRun<kNewton>("start at the tolerance", kNewtonTolerance, {taken(kNewtonTolerance)}, {true, 1, kNewtonTolerance, 0});
   expectRun<kDamped>("start below, untested", 1e-9, {taken(1e-10)}, {true, 1, 1e-10, 0});
   expectRun<kNewton>("iteration limit", 1.0, {taken(0.5), taken(0.2)}, {false, 2, 0.2, 0});
 }
@@ -111,10 +111,10 @@ TEST(SolveNewton, ConvergenceAtTheStartAndAfterAPass) {
 // An unsolved linear system ends the solve with an infinite error, its pass counted or not by the
 // method; a stalled search ends it at the last accepted error, its pass counted.
 TEST(SolveNewton, FailedPassesEndTheSolve) {
-  expectRun<kNewton>("unsolved", 1.0, {taken(0.5), kUnsolved, taken(0.0)}, {false, 2, kInf, 0});
-  expectRun<kDamped>("unsolved, not counted", 1.0, {taken(0.5), kUnsolved, taken(0.0)}, {false, 1, kInf, 0});
+  expectRun<kNewton>("unsolved", 1.0, {taken(0.5), kUnsolved, taken(0.0)}, {false, 2, kInfiniteError, 0});
+  expectRun<kDamped>("unsolved, not counted", 1.0, {taken(0.5), kUnsolved, taken(0.0)}, {false, 1, kInfiniteError, 0});
   expectRun<kNewton>("stalled", 1.0, {taken(0.5), kStalled, taken(0.0)}, {false, 2, 0.5, 0});
-  expectRun<kNewton>("not a number", 1.0, {taken(kNaN)}, {false, 1, kInf, 0});
+  expectRun<kNewton>("not a number", 1.0, {taken(kNaN)}, {false, 1, kInfiniteError, 0});
 }
 
 // The reactive limits are controlled only below the threshold, and the error after a switch is

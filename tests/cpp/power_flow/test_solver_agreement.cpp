@@ -24,30 +24,30 @@ using testing::TestGrid;
 
 constexpr double kTolerance = 1e-10;
 
-QLimits noLimits(arma::uword nbus) {
+QLimits unusedLimits(arma::uword nbus) {
   return QLimits{arma::vec(nbus, arma::fill::zeros), arma::vec(nbus, arma::fill::zeros)};
 }
 
-NumericPowerFlowResults runNr(const TestGrid& g) {
+NumericPowerFlowResults solveWithNr(const TestGrid& g) {
   Logger log;
   return solveNr(g.nbus(), g.nbr(), log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0,
-                 noLimits(g.nbus()), g.pv, g.pq, kTolerance, 30, 0.5, 30, 1.0,
+                 unusedLimits(g.nbus()), g.pv, g.pq, kTolerance, 30, 0.5, 30, 1.0,
                  ReactivePowerControlMode::NoControl);
 }
 
-NumericPowerFlowResults runIwamoto(const TestGrid& g) {
+NumericPowerFlowResults solveWithIwamoto(const TestGrid& g) {
   Logger log;
   return NRI(g.nbus(), g.nbr(), log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0,
-             noLimits(g.nbus()), g.pv, g.pq, kTolerance, 30, ReactivePowerControlMode::NoControl);
+             unusedLimits(g.nbus()), g.pv, g.pq, kTolerance, 30, ReactivePowerControlMode::NoControl);
 }
 
-NumericPowerFlowResults runLm(const TestGrid& g) {
+NumericPowerFlowResults solveWithLm(const TestGrid& g) {
   return solveLevenbergMarquardt(g.nbus(), g.nbr(), false, g.admittances, g.V0, g.Sbus, g.I0,
-                                 g.Y0, noLimits(g.nbus()), g.pv, g.pq, kTolerance, 50,
+                                 g.Y0, unusedLimits(g.nbus()), g.pv, g.pq, kTolerance, 50,
                                  ReactivePowerControlMode::NoControl);
 }
 
-NumericPowerFlowResults runFd(const TestGrid& g) {
+NumericPowerFlowResults solveWithFd(const TestGrid& g) {
   const BranchData branches = testing::branchData(g);
   const arma::uvec no_slack = testing::noSlack(g);
   const FastDecoupledMatrices fd =
@@ -56,7 +56,7 @@ NumericPowerFlowResults runFd(const TestGrid& g) {
                             fd.B2, g.pq, no_slack, kTolerance, 100);
 }
 
-NumericPowerFlowResults runHelm(const TestGrid& g) {
+NumericPowerFlowResults solveWithHelm(const TestGrid& g) {
   Logger log;
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
   return solveHelm(g.nbus(), g.nbr(), log, false, g.admittances, split.Yseries, g.V0, g.Sbus,
@@ -78,7 +78,7 @@ class SolverAgreement : public ::testing::TestWithParam<AgreementCase> {};
 TEST_P(SolverAgreement, SolvesAsNewtonRaphsonDoes) {
   const AgreementCase& c = GetParam();
   const TestGrid grid = c.grid();
-  const NumericPowerFlowResults reference = runNr(grid);
+  const NumericPowerFlowResults reference = solveWithNr(grid);
   ASSERT_TRUE(reference.converged);
   const NumericPowerFlowResults results = c.run(grid);
   EXPECT_TRUE(results.converged) << "error " << results.norm_f;
@@ -90,18 +90,18 @@ TEST_P(SolverAgreement, SolvesAsNewtonRaphsonDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ieee, SolverAgreement,
-    ::testing::Values(AgreementCase{"Ieee14Iwamoto", testing::ieee14, IWAMOTO, runIwamoto, 1e-6},
-                      AgreementCase{"Ieee14LevenbergMarquardt", testing::ieee14, LM, runLm, 1e-6},
-                      AgreementCase{"Ieee14FastDecoupled", testing::ieee14, FD, runFd, 1e-6},
-                      AgreementCase{"Ieee14Helm", testing::ieee14, HELM, runHelm, 1e-6},
-                      AgreementCase{"Ieee118Iwamoto", testing::ieee118, IWAMOTO, runIwamoto, 1e-6},
-                      AgreementCase{"Ieee118LevenbergMarquardt", testing::ieee118, LM, runLm, 1e-6},
-                      AgreementCase{"Ieee118FastDecoupled", testing::ieee118, FD, runFd, 1e-6}),
+    ::testing::Values(AgreementCase{"Ieee14Iwamoto", testing::ieee14, IWAMOTO, solveWithIwamoto, 1e-6},
+                      AgreementCase{"Ieee14LevenbergMarquardt", testing::ieee14, LM, solveWithLm, 1e-6},
+                      AgreementCase{"Ieee14FastDecoupled", testing::ieee14, FD, solveWithFd, 1e-6},
+                      AgreementCase{"Ieee14Helm", testing::ieee14, HELM, solveWithHelm, 1e-6},
+                      AgreementCase{"Ieee118Iwamoto", testing::ieee118, IWAMOTO, solveWithIwamoto, 1e-6},
+                      AgreementCase{"Ieee118LevenbergMarquardt", testing::ieee118, LM, solveWithLm, 1e-6},
+                      AgreementCase{"Ieee118FastDecoupled", testing::ieee118, FD, solveWithFd, 1e-6}),
     [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
 
 TEST(SolverAgreement, NewtonRaphsonSolvesIeee118AsPypowerDoes) {
   const TestGrid grid = testing::ieee118();
-  const NumericPowerFlowResults results = runNr(grid);
+  const NumericPowerFlowResults results = solveWithNr(grid);
   ASSERT_TRUE(results.converged);
   const auto& solution = testing::ieee118Solution();
   for (arma::uword b = 0; b < grid.nbus(); ++b) {
@@ -114,7 +114,7 @@ TEST(SolverAgreement, ReactiveLimitsAsNewtonRaphson) {
   // IEEE 14 with the unit at bus 2 (local load 19 MVAr) limited to 20 MVAr: it ends PQ at the
   // limit; Iwamoto and Levenberg-Marquardt must land where NR does.
   const TestGrid grid = testing::ieee14();
-  QLimits limits = noLimits(14);
+  QLimits limits = unusedLimits(14);
   limits.qmax_bus = {0, 0.5, 0.2, 0, 0, 0.24, 0, 0.24, 0, 0, 0, 0, 0, 0};
   limits.qmin_bus = {0, -0.4, 0, 0, 0, -0.06, 0, -0.06, 0, 0, 0, 0, 0, 0};
   const auto direct = ReactivePowerControlMode::Direct;

@@ -22,7 +22,7 @@ namespace {
 
 using testing::TestGrid;
 
-QLimits noLimits(arma::uword nbus) {
+QLimits zeroLimits(arma::uword nbus) {
   return QLimits{arma::vec(nbus, arma::fill::zeros), arma::vec(nbus, arma::fill::zeros)};
 }
 
@@ -53,7 +53,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-NumericPowerFlowResults runDc() {
+NumericPowerFlowResults singularDc() {
   const TestGrid g = shuntOnlyBus();
   const BranchData branches = testing::branchData(g);
   const LinearMatrices m = buildLinearMatrices(branches.getActiveConnectivity(), branches);
@@ -61,7 +61,7 @@ NumericPowerFlowResults runDc() {
                        branches.tap_angle, g.vd, testing::noSlack(g), g.pq, g.pv, 1e-6);
 }
 
-NumericPowerFlowResults runLinearAc() {
+NumericPowerFlowResults singularLinearAc() {
   const TestGrid g = shuntOnlyBus();
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
   Logger log;
@@ -69,7 +69,7 @@ NumericPowerFlowResults runLinearAc() {
                        g.pv, 1e-6);
 }
 
-NumericPowerFlowResults runHelm() {
+NumericPowerFlowResults singularHelm() {
   const TestGrid g = shuntOnlyBus();
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
   Logger log;
@@ -77,7 +77,7 @@ NumericPowerFlowResults runHelm() {
                    g.pq, g.pv, g.vd, testing::noSlack(g), 1e-6, 15);
 }
 
-NumericPowerFlowResults runFd() {
+NumericPowerFlowResults singularFd() {
   const TestGrid g = shuntOnlyBus();
   const BranchData branches = testing::branchData(g);
   const FastDecoupledMatrices m = buildFastDecoupledMatrices(branches.getActiveConnectivity(),
@@ -86,20 +86,20 @@ NumericPowerFlowResults runFd() {
                             testing::noSlack(g), 1e-6, 15);
 }
 
-NumericPowerFlowResults runIwamoto() {
+NumericPowerFlowResults singularIwamoto() {
   const TestGrid g = shuntOnlyBus();
   Logger log;
-  return NRI(3, 1, log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0, noLimits(3), g.pv, g.pq,
+  return NRI(3, 1, log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0, zeroLimits(3), g.pv, g.pq,
              1e-6, 15, ReactivePowerControlMode::NoControl);
 }
 
 // The damping keeps the normal matrix regular, so Levenberg-Marquardt fails only on a Jacobian
 // that is not a number: a start voltage of zero magnitude.
-NumericPowerFlowResults runLm() {
+NumericPowerFlowResults singularLm() {
   TestGrid g = shuntOnlyBus();
   g.V0[1] = 0.0;
   return solveLevenbergMarquardt(3, 1, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0,
-                                 noLimits(3), g.pv, g.pq, 1e-6, 15,
+                                 zeroLimits(3), g.pv, g.pq, 1e-6, 15,
                                  ReactivePowerControlMode::NoControl);
 }
 
@@ -116,10 +116,10 @@ TEST_P(SolverFailure, AFactorisationFailureIsAFailedTryWithInfiniteError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Singular, SolverFailure,
-    ::testing::Values(FailureCase{"LinearDc", DC, runDc, 0}, FailureCase{"LinearAc", LACPF, runLinearAc, 0},
-                      FailureCase{"Helm", HELM, runHelm, 0}, FailureCase{"FastDecoupled", FD, runFd, 0},
-                      FailureCase{"Iwamoto", IWAMOTO, runIwamoto, 1},
-                      FailureCase{"LevenbergMarquardt", LM, runLm, 0}),
+    ::testing::Values(FailureCase{"LinearDc", DC, singularDc, 0}, FailureCase{"LinearAc", LACPF, singularLinearAc, 0},
+                      FailureCase{"Helm", HELM, singularHelm, 0}, FailureCase{"FastDecoupled", FD, singularFd, 0},
+                      FailureCase{"Iwamoto", IWAMOTO, singularIwamoto, 1},
+                      FailureCase{"LevenbergMarquardt", LM, singularLm, 0}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace

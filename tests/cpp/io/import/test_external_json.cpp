@@ -28,7 +28,7 @@
 namespace tarvik {
 namespace {
 
-rapidjson::Document parse(const std::string& text) {
+rapidjson::Document parseDocument(const std::string& text) {
   rapidjson::Document document;
   document.Parse(text.c_str(), text.size());
   EXPECT_FALSE(document.HasParseError()) << text;
@@ -37,7 +37,7 @@ rapidjson::Document parse(const std::string& text) {
 
 // Imports a document, keeping what the import prints.
 HybridCircuit import(const std::string& text, std::string* printed = nullptr) {
-  const rapidjson::Document document = parse(text);
+  const rapidjson::Document document = parseDocument(text);
   ::testing::internal::CaptureStdout();
   std::optional<HybridCircuit> circuit;
   try {
@@ -67,15 +67,15 @@ std::string grid(const std::string& devices, const std::string& profiles = "", i
 
 enum class Kind { kRuntime, kOutOfRange, kInvalidArgument };
 
-struct FailureCase {
+struct ImportFailureCase {
   const char* what;
   std::string document;
   Kind kind;
   std::string message;  // exact, or the start of it when it ends in "...", before the place
 };
 
-void expectFailures(const std::vector<FailureCase>& cases) {
-  for (const FailureCase& c : cases) {
+void expectFailures(const std::vector<ImportFailureCase>& cases) {
+  for (const ImportFailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     try {
       import(c.document);
@@ -104,7 +104,7 @@ std::vector<double> values(const arma::vec& column) { return {column.begin(), co
 
 const std::string kAssert = "rapidjson internal assertion failure: ";
 const std::string kMapKey = "invalid map<K, T> key";
-const std::string kSteps = "different time steps when adding component :/";
+const std::string kStepsMismatch = "different time steps when adding component :/";
 
 TEST(ExternalJson, FailuresNameTheCategoryItemAndMember) {
   const std::string where = R"(" of "devices"))";
@@ -200,15 +200,15 @@ TEST(ExternalJson, DocumentFailures) {
       {"entry not an object", grid(load, R"("Load":[5])", 3), Kind::kRuntime, kAssert + "IsObject(): expected an object, found a number"},
       {"entry without id", grid(load, R"("Load":[{"p":[1,2,3]}])", 3), Kind::kRuntime,
        kAssert + "IsString(): the member \"id\" is missing"},
-      {"short profile", grid(load, R"("Load":[{"id":"L1","p":[1,2]}])", 3), Kind::kRuntime, kSteps},
+      {"short profile", grid(load, R"("Load":[{"id":"L1","p":[1,2]}])", 3), Kind::kRuntime, kStepsMismatch},
       {"short dense profile",
        grid(load, R"("Load":[{"id":"L1","q":{"type":"dense","data":[1,2,3,4]}}])", 3),
-       Kind::kRuntime, kSteps},
+       Kind::kRuntime, kStepsMismatch},
       // A size far beyond the circuit's is refused before anything of that size exists.
       {"huge sparse profile",
        grid(load, R"("Load":[{"id":"L1","p":{"type":"sparse","base":0,"size":4000000000,)"
                   R"("indptr":[1,2,3,4,5],"data":[1,2,3,4,5]}}])", 3),
-       Kind::kRuntime, kSteps},
+       Kind::kRuntime, kStepsMismatch},
       {"unknown profile type", grid(load, R"("Load":[{"id":"L1","p":{"type":"csv"}}])", 3),
        Kind::kRuntime, "Unrecognized profile strategy :("},
       {"sparse profile without base",
@@ -246,7 +246,7 @@ TEST(ExternalJson, CircuitAreaAndBusFailures) {
        "Unrecognized json type :("},
       {"bus without profile entry", grid("", R"("Bus":[{"id":"B1"}])", 2), Kind::kOutOfRange, kMapKey + "..."},
       {"bus active profile too long",
-       grid("", R"("Bus":[{"id":"B1","active":[1,1,1]},{"id":"B2"}])", 2), Kind::kRuntime, kSteps},
+       grid("", R"("Bus":[{"id":"B1","active":[1,1,1]},{"id":"B2"}])", 2), Kind::kRuntime, kStepsMismatch},
   });
 }
 
@@ -272,7 +272,7 @@ TEST(ExternalJson, InjectionFailures) {
        Kind::kInvalidArgument, "Json Generator G1: ..."},
       {"short power factor profile",
        grid(R"("Generator":[{"id":"G1","bus":"B1"}])", R"("Generator":[{"id":"G1","pf":[0.9]}])", 2),
-       Kind::kRuntime, kSteps},
+       Kind::kRuntime, kStepsMismatch},
       {"one entry missing",
        grid(R"("Shunt":[{"id":"S1","bus":"B1"},{"id":"S2","bus":"B1"}])", R"("Shunt":[{"id":"S1"}])", 2),
        Kind::kOutOfRange, kMapKey + "..."},
@@ -305,7 +305,7 @@ TEST(ExternalJson, BranchFailures) {
       {"hvdc set point profile",
        grid(R"("HVDC Line":[{"id":"H","bus_from":"B1","bus_to":"B2"}])",
             R"("HVDC Line":[{"id":"H","Pset":[1,2,3]}])", 2),
-       Kind::kRuntime, kSteps},
+       Kind::kRuntime, kStepsMismatch},
       {"line profile entry missing",
        grid(R"("Line":[{"id":"X","bus_from":"B1","bus_to":"B2"}])", R"("Line":[])", 2),
        Kind::kOutOfRange, kMapKey + "..."},

@@ -11,13 +11,13 @@
 namespace tarvik {
 namespace {
 
-using Expected = std::map<std::string, std::string>;
+using ExpectedFields = std::map<std::string, std::string>;
 using test_support::psseText;
 
 PsseLine line(const std::string& text) { return {7, text}; }
 
 template <typename Record>
-void expectMembers(const Record& record, const Expected& expected, const std::string& label) {
+void expectMembers(const Record& record, const ExpectedFields& expected, const std::string& label) {
   for (const auto& [name, value] : expected)
     EXPECT_EQ(psseText(record, name), value) << label << ": " << name;
 }
@@ -25,7 +25,7 @@ void expectMembers(const Record& record, const Expected& expected, const std::st
 struct OneLineCase {
   int revision;
   std::string text;
-  Expected expected;
+  ExpectedFields expected;
 };
 
 template <typename Record>
@@ -110,7 +110,7 @@ TEST(PsseRecords, Transformers) {
   struct Case {
     int revision;
     std::vector<std::string> lines;
-    Expected expected;
+    ExpectedFields expected;
   };
   const std::vector<Case> cases = {
       {33,
