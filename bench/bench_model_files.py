@@ -6,10 +6,15 @@ IEEE 118 with a year of load and generation profiles (ours alone). Not a test: r
     PYTHONPATH=build/cmake python bench/bench_model_files.py [--quick] [--year-only] [--repeat N]
 
 Measured on the development machine (8 cores shared with other work), the year pinned to four of
-them (taskset -c 4-7, load average 4 to 5), best of 3:
-    case2869pegase, 8760 h    save  6.9 s    open 10.7 s    size 213.8 MB
-    pandapower to_json/from_json    5.7 s         11.7 s         431.7 MB
-    ratio pandapower / tarvikpa     save 0.82 x,    open 1.09 x
+them (taskset -c 4-7, load average 4 to 6), best of 2:
+    case2869pegase, 8760 h    save  6.6 s    open 10.7 s    size 213.8 MB
+    pandapower to_json/from_json    5.9 s         11.4 s         431.7 MB
+    ratio pandapower / tarvikpa     save 0.88 x,    open 1.06 x
+The module before the archive's writeback in stretches (below), run right after: save 6.7 s
+against 6.1 s (0.91 x), open 11.1 s against 11.4 s (1.03 x). Saves alone (best of 2), in turn
+with it over eight rounds at load average 2 to 12: 6.8 to 8.0 s against 6.8 to 9.1 s, faster in
+seven of them.
+Earlier, best of 3: save 6.9 s against 5.7 s (0.82 x), open 10.7 s against 11.7 s (1.09 x).
 The figures move with the other work on the machine: two more runs gave save 8.2 s against 6.8 s
 (0.83 x), open 11.9 s against 13.1 s (1.10 x), and save 8.7 s against 6.5 s (0.75 x), open 13.0 s
 against 12.6 s (0.97 x; opening reads the same stream as before). Saves run in turn with the
@@ -42,9 +47,13 @@ threads while the stream is written (about 60 MB/s each; liblzma's decoder, on o
 save back: 9.2 s before). On four cores the save takes about 22 s of processor time (the coder's
 thread 6.0 to 6.4 s, the check 10 s, the parse, the documents and the rest 6 s), and the other
 threads share the cores with the coder's, which is then slower than alone: that bounds the save near
-7 s there. Opening is 80 % liblzma's decoder (about 50 MB/s on this stream); the rest is unpacking
-the folder and reading the documents (parsed on several threads). pandapower's profiles come back
-rounded to 15 significant digits; ours bit-equal. With one step, opening is mostly the work files of
+7 s there. The new archive goes to the disk in 8 MB stretches while it is written, so that the
+closing fsync, which took 0.21 to 0.23 s after the coder had finished, takes 0.01 to 0.04 s.
+Tried and left out: the check's thread count from the threads the process may run on (2 instead
+of 4 when pinned to four cores, 1 instead of 4 on two): the same save time within the noise.
+Opening is 80 % liblzma's decoder (about 50 MB/s on this stream); the rest is unpacking the folder
+and reading the documents (parsed on several threads). pandapower's profiles come back rounded to
+15 significant digits; ours bit-equal. With one step, opening is mostly the work files of
 some 9,000 devices (0.57 s to unpack them).
 """
 

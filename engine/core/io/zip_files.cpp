@@ -63,6 +63,15 @@ bool InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t count) co
 void OutputFile::write(const void* bytes, std::size_t count) {
   if (count > 0 && std::fwrite(bytes, 1, count, file_.get()) != count) fail("cannot write the zip file " + path_);
   offset_ += count;
+  // The disk takes what is written while the rest is made, so that finish() waits only for the
+  // last stretch: flushing a 200 MB archive all at the end took 0.2 to 0.4 s.
+  if (offset_ - started_ >= kWritebackStretch) {
+    if (std::fflush(file_.get()) != 0) fail("cannot write the zip file " + path_);
+    // Only starts the writing: a failure shows again in finish()'s fsync.
+    (void)sync_file_range(fileno(file_.get()), static_cast<off_t>(started_), static_cast<off_t>(offset_ - started_),
+                          SYNC_FILE_RANGE_WRITE);
+    started_ = offset_;
+  }
 }
 
 void OutputFile::writeAt(std::uint64_t at, const std::string& bytes) {

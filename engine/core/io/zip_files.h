@@ -48,9 +48,12 @@ class OutputFile {
   void finish();
 
  private:
+  // The bytes the disk is asked to take in stretches of this size while the file is written.
+  static constexpr std::uint64_t kWritebackStretch = std::uint64_t{8} << 20;
   FilePointer file_;
   std::string path_;
   std::uint64_t offset_ = 0;
+  std::uint64_t started_ = 0;  // the end of what the disk was asked to take
 };
 
 // A uniquely named file beside the target, removed again unless it is renamed over the target.
