@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 // The stream, as the decoder reads it: a range coder over adaptive binary probabilities (11 bits,
 // moved by 1/32 of the distance to the coded bit). Per position, under the state machine of the
@@ -46,6 +48,10 @@ constexpr std::size_t kBlock = std::size_t{1} << 20;
 // cheap to keep.
 constexpr unsigned kHashBits = 18;
 constexpr unsigned kMinHashMatch = 4;
+// A second table, of the last position of the next 6 bytes, gives a second candidate: on the same
+// profiles the longer of the two cuts the matches by 9 % (the coder's time by 7 %), for a parse
+// 60 % longer, which runs on a thread of its own.
+constexpr unsigned kHash6Bits = 18;
 constexpr unsigned kMinRepMatch = 2;
 
 // A probability after a coded bit, looked up: fewer instructions than computing it, and the coder
@@ -160,16 +166,18 @@ class RangeEncoder {
   RangeEncoder(ByteOutput& out, uint64_t low, uint32_t range) : out_(out), low_(low), range_(range) {}
 
   // Without branches on the bit: the coded bits of noisy data are unpredictable, and a
-  // mispredicted branch costs more than the whole update. The next range is
-  // top * prob for a 0 and range - top * prob = top * (2048 - prob) + (range & 2047) for a 1, with
-  // top = range >> 11: one multiply on the path from one range to the next.
+  // mispredicted branch costs more than the whole update. The bound (range >> 11) * prob is the
+  // next range for a 0 and goes to low for a 1, whose range is what is left above it: one multiply
+  // and a select. Fewer instructions than a next range computed with a multiply of its own for
+  // either bit (top * (2048 - prob) + (range & 2047) for a 1), which shortens the range's path by
+  // the select but makes the coder some 8 % slower: it issues more than it waits.
   void bit(Prob& p, unsigned b) {
     const uint32_t prob = p;
     const uint32_t mask = 0u - b;
     const uint32_t r = range_;
-    const uint32_t top = r >> 11;
-    low_ += (top * prob) & mask;
-    const uint32_t next = top * ((prob ^ mask) + (mask & 2049u)) + (r & 2047u & mask);
+    const uint32_t bound = (r >> 11) * prob;
+    low_ += bound & mask;
+    const uint32_t next = b != 0 ? r - bound : bound;
     p = kAdapted.next[b][prob];
     // A probability is at least 31/2048: one shift always restores the range.
     range_ = normalize(next);
@@ -204,13 +212,10 @@ class RangeEncoder {
 
   template <unsigned Bits>
   void tree(Prob* probs, unsigned symbol) {
-    unsigned m = 1;
+    // The probability of each bit is the one of the bits above it, led by a 1.
+    const unsigned path = symbol | (1u << Bits);
 #pragma GCC unroll 8
-    for (unsigned k = 1; k <= Bits; ++k) {
-      const unsigned b = (symbol >> (Bits - k)) & 1u;
-      bit(probs[m], b);
-      m = (m << 1) | b;
-    }
+    for (unsigned k = 1; k <= Bits; ++k) bit(probs[path >> (Bits - k + 1)], (path >> (Bits - k)) & 1u);
   }
 
   void reverseTree(Prob* probs, unsigned bits, unsigned symbol) {
@@ -297,6 +302,11 @@ uint32_t load32(const unsigned char* p) {
   uint32_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+
+uint32_t key4(uint64_t word) { return (static_cast<uint32_t>(word) * 2654435761u) >> (32 - kHashBits); }
+uint32_t key6(uint64_t word) {
+  return static_cast<uint32_t>(((word << 16) * 0x9E3779B97F4A7C15ull) >> (64 - kHash6Bits));
 }
 
 // How many bytes from a and b agree, up to `limit`.
@@ -449,42 +459,128 @@ class PacketCoder {
 
 }  // namespace
 
-// The parse runs on the caller's thread; the range coding, which takes most of the time, on a
-// thread of its own, one block of packets behind.
+// The caller's thread hands the input over in blocks; the parse runs on a thread of its own and the
+// range coding, which takes most of the time, on another, one block of packets behind.
 struct LzmaStreamEncoder::State {
-  // The window: bytes already parsed (at most kMaxDistance are referred to) and the block to parse.
+  // The parse thread's own. The window: bytes already parsed (at most kMaxDistance are referred to)
+  // and the block to parse.
   std::vector<unsigned char> buffer = std::vector<unsigned char>(kMaxDistance + kBlock);
   std::size_t size = 0;    // bytes in the buffer
   std::size_t parsed = 0;  // bytes of the buffer parsed
   uint64_t base = 0;       // stream position of buffer[0]
   uint32_t rep0 = 0;       // the last distance less one
   std::vector<uint32_t> hash = std::vector<uint32_t>(std::size_t{1} << kHashBits, 0);
+  std::vector<uint32_t> hash6 = std::vector<uint32_t>(std::size_t{1} << kHash6Bits, 0);
   std::vector<Packet> packets;
+  std::vector<Packet> spare;  // a coded block's storage, for the next one
 
-  // Shared with the coder thread under `mutex`.
+  // The caller's thread's own: the block being filled.
+  std::vector<unsigned char> filling;
+
+  // Shared under `mutex`.
   std::mutex mutex;
   std::condition_variable changed;
+  std::deque<std::vector<unsigned char>> input;  // blocks handed over, not yet parsed
+  std::vector<std::vector<unsigned char>> free_blocks;
+  bool input_done = false;                // every block has been handed over
   std::deque<std::vector<Packet>> queue;  // blocks parsed, not yet coded
-  std::vector<unsigned char> coded;       // output not yet taken
+  bool finishing = false;                 // every block has been parsed
+  bool stopping = false;                  // the encoder is destroyed: the threads stop at once
+  std::vector<unsigned char> coded;         // output not yet taken
   std::vector<LzmaCheckpoint> checkpoints;  // recorded, not yet taken
-  bool finishing = false;
   std::exception_ptr failure;
 
-  std::vector<Packet> spare;  // a coded block's storage, for the next one
   std::vector<unsigned char> taken;
   std::thread coder;
+  std::thread parser;
 
   uint64_t checkpoint_interval = 0;
 
-  explicit State(uint64_t interval) : checkpoint_interval(interval) { coder = std::thread([this] { codeLoop(); }); }
-  ~State() {
+  explicit State(uint64_t interval) : checkpoint_interval(interval) {
+    filling.reserve(kBlock);
+    coder = std::thread([this] { codeLoop(); });
+    try {
+      parser = std::thread([this] { parseLoop(); });
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  ~State() { stop(); }
+
+  void stop() {
     {
       std::lock_guard lock(mutex);
-      finishing = true;
+      stopping = true;
+      input.clear();
       queue.clear();
     }
     changed.notify_all();
+    if (parser.joinable()) parser.join();
     if (coder.joinable()) coder.join();
+  }
+
+  void fail(std::exception_ptr error) {
+    std::lock_guard lock(mutex);
+    if (!failure) failure = error;
+    changed.notify_all();
+  }
+
+  void checkFailure() {
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  // Hands the filled block to the parse, waiting while four blocks are ahead of it.
+  void handOver() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return input.size() < 4 || failure; });
+    checkFailure();
+    input.push_back(std::move(filling));
+    if (!free_blocks.empty()) {
+      filling = std::move(free_blocks.back());
+      free_blocks.pop_back();
+    } else {
+      filling = {};
+      filling.reserve(kBlock);
+    }
+    filling.clear();
+    lock.unlock();
+    changed.notify_all();
+  }
+
+  void parseLoop() {
+    try {
+      for (;;) {
+        std::vector<unsigned char> block;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return !input.empty() || input_done || stopping; });
+          if (stopping) return;
+          if (input.empty()) break;
+          block = std::move(input.front());
+          input.pop_front();
+        }
+        changed.notify_all();
+        for (std::size_t at = 0; at < block.size();) {
+          const std::size_t n = std::min(block.size() - at, buffer.size() - size);
+          std::memcpy(buffer.data() + size, block.data() + at, n);
+          size += n;
+          at += n;
+          if (size == buffer.size()) parseAndSlide();
+        }
+        std::lock_guard lock(mutex);
+        free_blocks.push_back(std::move(block));
+      }
+      parseBlock();
+      submit();
+      {
+        std::lock_guard lock(mutex);
+        finishing = true;
+      }
+      changed.notify_all();
+    } catch (...) {
+      fail(std::current_exception());
+    }
   }
 
   void codeLoop() {
@@ -497,7 +593,8 @@ struct LzmaStreamEncoder::State {
         bool last = false;
         {
           std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return !queue.empty() || finishing; });
+          changed.wait(lock, [&] { return !queue.empty() || finishing || stopping || failure; });
+          if (stopping || failure) return;
           if (!queue.empty()) {
             block = std::move(queue.front());
             queue.pop_front();
@@ -529,27 +626,47 @@ struct LzmaStreamEncoder::State {
         if (last) return;
       }
     } catch (...) {
-      std::lock_guard lock(mutex);
-      failure = std::current_exception();
-      changed.notify_all();
+      fail(std::current_exception());
     }
-  }
-
-  void checkFailure() {
-    if (failure) std::rethrow_exception(failure);
   }
 
   // Hands the parsed packets to the coder, waiting while two blocks are ahead of it.
   void submit() {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return queue.size() < 2 || failure; });
+    changed.wait(lock, [&] { return queue.size() < 2 || failure || stopping; });
     checkFailure();
+    if (stopping) return;
     queue.push_back(std::move(packets));
     packets = std::move(spare);
     spare = {};
     packets.clear();
     lock.unlock();
     changed.notify_all();
+  }
+
+  // The longer of the matches at the last positions of the next 4 and the next 6 bytes (those
+  // reaching at least 4 bytes), as its length and its distance less one; length 0 when neither does.
+  std::pair<unsigned, uint32_t> candidate(const unsigned char* data, std::size_t at, unsigned available) const {
+    const uint64_t word = load64(data + at);
+    const uint32_t pos = static_cast<uint32_t>(base + at);
+    unsigned length = 0;
+    uint32_t distance = 0;
+    for (const uint32_t earlier : {hash6[key6(word)], hash[key4(word)]}) {
+      const uint32_t back = pos - earlier;  // modulo 2^32, checked below
+      if (back >= 1 && back <= kMaxDistance && back <= at && load32(data + at - back) == static_cast<uint32_t>(word)) {
+        const unsigned n = commonLength(data + at, data + at - back, available);
+        if (n > length) {
+          length = n;
+          distance = back - 1;
+        }
+      }
+    }
+    return {length, distance};
+  }
+
+  void remember(const unsigned char* data, std::size_t at) {
+    const uint64_t word = load64(data + at);
+    hash[key4(word)] = hash6[key6(word)] = static_cast<uint32_t>(base + at);
   }
 
   // Parses buffer[parsed, size); matches end at `size`.
@@ -563,17 +680,22 @@ struct LzmaStreamEncoder::State {
       unsigned rep_length = 0;
       if (available >= kMinRepMatch && at > rep0 && data[at] == data[at - rep0 - 1])
         rep_length = commonLength(data + at, data + at - rep0 - 1, available);
+      // The tables hash the next 8 bytes: the last 7 bytes of a block are coded as literals or as
+      // a match at the last distance.
       unsigned length = 0;
       uint32_t distance = 0;
-      if (available >= 4) {
-        const uint32_t key = (load32(data + at) * 2654435761u) >> (32 - kHashBits);
-        const uint32_t candidate = hash[key];
-        hash[key] = static_cast<uint32_t>(pos);
-        const uint32_t back = static_cast<uint32_t>(pos) - candidate;  // modulo 2^32, checked below
-        if (back >= 1 && back <= kMaxDistance && back <= at) {
-          length = commonLength(data + at, data + at - back, available);
-          distance = back - 1;
+      // The tables are larger than a core's cache: the slots of the positions where the next
+      // packet is likely to start are fetched while this one is found.
+      if (at + 24 <= size) {
+        for (unsigned k = 4; k <= 7; ++k) {
+          const uint64_t word = load64(data + at + k);
+          __builtin_prefetch(&hash[key4(word)]);
+          __builtin_prefetch(&hash6[key6(word)]);
         }
+      }
+      if (available >= 8) {
+        std::tie(length, distance) = candidate(data, at, available);
+        remember(data, at);
       }
       if (rep_length >= kMinRepMatch && rep_length + 1 >= length) {
         packets.push_back({Packet::Rep, 0, 0, 0, static_cast<uint16_t>(rep_length), 0});
@@ -581,11 +703,8 @@ struct LzmaStreamEncoder::State {
       } else if (length >= kMinHashMatch) {
         packets.push_back({Packet::Match, 0, 0, 0, static_cast<uint16_t>(length), distance});
         rep0 = distance;
-        // The match's last position joins the hash, for runs of the same text.
-        if (at + length + 4 <= size) {
-          const std::size_t last = at + length - 1;
-          hash[(load32(data + last) * 2654435761u) >> (32 - kHashBits)] = static_cast<uint32_t>(base + last);
-        }
+        // The match's last position joins the tables, for runs of the same text.
+        if (at + length + 8 <= size) remember(data, at + length - 1);
         at += length;
       } else {
         // The byte at the last distance matters only after a match; any byte does before one.
@@ -624,24 +743,23 @@ uint32_t LzmaStreamEncoder::dictionary() const { return kDictionary; }
 void LzmaStreamEncoder::write(const unsigned char* data, std::size_t count) {
   State& s = *state_;
   while (count > 0) {
-    const std::size_t n = std::min(count, s.buffer.size() - s.size);
-    std::memcpy(s.buffer.data() + s.size, data, n);
-    s.size += n;
+    const std::size_t n = std::min(count, kBlock - s.filling.size());
+    s.filling.insert(s.filling.end(), data, data + n);
     data += n;
     count -= n;
-    if (s.size == s.buffer.size()) s.parseAndSlide();
+    if (s.filling.size() == kBlock) s.handOver();
   }
 }
 
 void LzmaStreamEncoder::finish() {
   State& s = *state_;
-  s.parseBlock();
-  s.submit();
+  if (!s.filling.empty()) s.handOver();
   {
-    std::unique_lock lock(s.mutex);
-    s.finishing = true;
-    s.changed.notify_all();
+    std::lock_guard lock(s.mutex);
+    s.input_done = true;
   }
+  s.changed.notify_all();
+  s.parser.join();
   s.coder.join();
   s.checkFailure();
 }

@@ -3,12 +3,12 @@
 // A raw LZMA stream encoder (the "LZMA1" coder of ZIP method 14) built for speed on large model
 // files. Any LZMA decoder reads what it writes: the stream is ordinary LZMA with lc=3, lp=0, pb=2,
 // ended by the end marker. What makes it fast is the parse, which the format leaves to the encoder:
-// one greedy pass that looks for a match at the last match distance and at one hashed earlier
-// position, and codes every other byte as a literal. Profile data (noisy decimal digits) has little
-// a deeper search could find; liblzma's fast mode takes about three times longer per byte on it
-// (and gives a slightly larger stream), its normal mode (preset 5) fifty times longer for a stream
-// ten per cent smaller. The parse runs on the calling thread, the range coding on a thread of its
-// own.
+// one greedy pass that takes the longest of a match at the last match distance and at the last
+// positions of the next 4 and the next 6 bytes, and codes every other byte as a literal. Profile
+// data (noisy decimal digits) has little a deeper search could find; liblzma's fast mode takes
+// about three times longer per byte on it (and gives a slightly larger stream), its normal mode
+// (preset 5) fifty times longer for a stream ten per cent smaller. The caller's thread hands the
+// input over in blocks; the parse runs on a thread of its own, the range coding on another.
 
 #include <cstddef>
 #include <cstdint>

@@ -139,6 +139,20 @@ TEST(LzmaStreamEncoder, GeneratedInputsDecodeBitEqual) {
   }
 }
 
+// A save that fails part-way drops its encoder unfinished, with blocks still waiting for the parse
+// and the coder: its threads stop, whatever is under way.
+TEST(LzmaStreamEncoder, DroppedUnfinishedItStopsItsThreads) {
+  const std::string text = noisyNumbers(700'000);  // several MB: blocks queued for both threads
+  for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{1} << 20, text.size()}) {
+    SCOPED_TRACE(size);
+    LzmaStreamEncoder encoder(std::size_t{1} << 20);
+    for (std::size_t at = 0; at < size; at += 65536) {
+      encoder.write(reinterpret_cast<const unsigned char*>(text.data()) + at, std::min<std::size_t>(65536, size - at));
+      if (at % (std::size_t{1} << 20) == 0) encoder.output();
+    }
+  }
+}
+
 TEST(LzmaStreamEncoder, ModelTextShrinks) {
   const std::string text = noisyNumbers(200'000);
   EXPECT_LT(compress(text, 1 << 16).size(), text.size() / 2);
