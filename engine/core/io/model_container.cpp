@@ -363,7 +363,9 @@ void saveModelArchive(const HybridCircuit& circuit, const std::string& path) {
   removeStaleWorkFolders(fs::temp_directory_path());
   // The model folder's files go from memory straight into the tar, and the tar into the encoder:
   // the same entries, in name order, as a tar of the folder written to disk. The documents are
-  // written on the worker threads in that order while the encoder takes them, one after the other.
+  // written on the worker threads in that order while the encoder takes them, one after the other:
+  // on half the cores, which write them far faster than the encoder takes them, so that the
+  // encoder's threads and the decoding check have the other half from the start.
   ModelFolderFiles files = planModelFolderFiles(circuit);
   const std::size_t count = files.names.size();
   std::vector<std::size_t> order(count);
@@ -408,7 +410,7 @@ void saveModelArchive(const HybridCircuit& circuit, const std::string& path) {
             }
             pipeline.changed.notify_all();
           },
-          0);
+          std::max<uint64_t>(1, threadCountOrDefault(0) / 2));
     } catch (...) {
       std::lock_guard lock(pipeline.mutex);
       pipeline.failure = std::current_exception();
