@@ -5,52 +5,49 @@ IEEE 118 with a year of load and generation profiles (ours alone). Not a test: r
 
     PYTHONPATH=build/cmake python bench/bench_model_files.py [--quick] [--year-only] [--repeat N]
 
-Measured on the development machine (8 cores shared with other work), the year pinned to four of
-them (taskset -c 4-7, load average 4 to 6), best of 2:
-    case2869pegase, 8760 h    save  6.6 s    open 10.7 s    size 213.8 MB
-    pandapower to_json/from_json    5.9 s         11.4 s         431.7 MB
-    ratio pandapower / tarvikpa     save 0.88 x,    open 1.06 x
-The module before the archive's writeback in stretches (below), run right after: save 6.7 s
-against 6.1 s (0.91 x), open 11.1 s against 11.4 s (1.03 x). Saves alone (best of 2), in turn
-with it over eight rounds at load average 2 to 12: 6.8 to 8.0 s against 6.8 to 9.1 s, faster in
-seven of them.
-Earlier, best of 3: save 6.9 s against 5.7 s (0.82 x), open 10.7 s against 11.7 s (1.09 x).
-The figures move with the other work on the machine: two more runs gave save 8.2 s against 6.8 s
-(0.83 x), open 11.9 s against 13.1 s (1.10 x), and save 8.7 s against 6.5 s (0.75 x), open 13.0 s
-against 12.6 s (0.97 x; opening reads the same stream as before). Saves run in turn with the
-module before the coder's work below and with the present one took 9.4 to 11.5 s and 7.9 to
-9.6 s. Before that work, at load average 7 to 9 and without pinning: save 8.8 s against 6.1 s,
-0.70 x, open 1.12 x.
-Not measured again with the coder's work (the year's stream is the same byte for byte):
-    case2869pegase, 1 step    save  0.12 s   open  1.06 s   size   1.2 MB
-    pandapower to_json/from_json    0.06 s         0.47 s          1.3 MB
-    IEEE 118, 8760 steps      save  0.65 s   open  0.78 s   size  16.0 MB
-The year is 441 MB of tar, nearly all noisy decimal digits, which the parse codes as some 99 million
-matches of 4.4 bytes on average. Saving is bound by the LZMA range coder's thread (the documents are
-written on worker threads, the parse runs on the caller's thread and the range coding on a thread of
-its own): each match is about 16 modelled binary decisions and 10 to 14 direct bits of a serial
-range coder. The encoder alone (bench_lzma_encoder on the year's data.tar, runs in turn) takes
-5.9 s, 75 MB/s, where it took 8.1 to 8.2 s (54 MB/s): a run of direct bits is coded in the stretches
-between the range's shifts, which its bit width fixes, without a branch on the count; a carry out of
-low is added without a branch (it comes with a good part of the shifts); the adapted probabilities
-are looked up; low and range stay in registers while a block of packets is coded. Tried and left
-out: a shift of the range without a branch (35 % slower: the select lengthens the range's dependency
-chain on every bit, where the branch costs a misprediction about twice a match); the coder in two
-stages on two threads, the model writing each bit with its probability as a 16-bit operation for the
-arithmetic (the encoder alone 10 % faster, but for 45 % more processor time, and the save, whose
-four cores are then busy, slower: 8.0 to 9.9 s against 7.2 to 8.9 s in turn; the caller's thread,
-parsing, then bounds the encoder). A deeper parse on several threads (two candidates in a 4 MB
-window) cut the matches by 18 % but cost 40 % more processor time and was no faster on this machine.
+Measured on the development machine (8 cores of a virtual machine, otherwise idle, unpinned),
+best of 3:
+    case2869pegase, 8760 h    save  5.15 s   open 10.6 s    size 211.3 MB
+    pandapower to_json/from_json    6.01 s        11.6 s         431.7 MB
+    ratio pandapower / tarvikpa     save 1.17 x,    open 1.10 x
+    case2869pegase, 1 step    save  0.12 s   open  1.10 s   size   1.2 MB
+    pandapower to_json/from_json    0.06 s         0.53 s          1.3 MB
+    IEEE 118, 8760 steps      save  0.58 s   open  0.83 s   size  15.7 MB
+Another run gave 5.18 s against 6.25 s (1.21 x). The machine's speed moves by 10 to 20 % from
+minute to minute: saves run in turn, three to a process, over three rounds gave 5.13 to 5.61 s
+against to_json's 5.64 to 5.99 s. Before the work below, on the same machine: 6.1 to 7.4 s
+against 5.5 to 7.1 s (0.85 to 0.96 x); the year's stream was 213.8 MB.
+The year is 441 MB of tar, nearly all noisy decimal digits, which the parse codes as some 90
+million matches of 4.9 bytes on average. Saving is bound by the LZMA range coder's thread: each
+match is about 16 modelled binary decisions and 10 to 14 direct bits of a serial range coder. The
+encoder alone (bench_lzma_encoder on the year's data.tar) takes 4.8 to 5.0 s, about 90 MB/s, where
+it took 5.7 to 5.9 s (8.1 s before the work of the session before). What made it faster:
+- the parse takes the longer of two candidates, the last positions of the next 4 and the next 6
+  bytes (the slots of the likely next packet fetched ahead): 9 % fewer matches, 7 % fewer coder
+  instructions, for a parse 60 % longer, which now runs on a thread of its own (4.0 to 4.5 s);
+- a bit is coded with one multiply and a select, and a tree's probabilities are indexed by the
+  symbol led by a 1: fewer instructions than a next range with a multiply of its own, which has
+  the shorter dependency chain but left the coder some 8 % slower (it issues more than it waits);
+- the documents are written on half the cores (4 % faster saves in turn; a quarter, the same).
+In a save the coder's thread runs some 10 % slower than alone (the other threads share the
+machine); the check's decoding does not account for it (saves without it took the same time).
+Tried and left out: a deeper parse in 8 MB stretches on three threads with a 4 MB window (matches
+of 5.7 bytes, but 20 s of processor time per save: it held the coder back); windows of 2 and 4 MB
+on one parse thread (22.6 and 21.2 million matches per 120 MB instead of 24.3, for a parse three
+and four times longer); a third candidate for the next 8 bytes (no fewer matches); a flexible parse
+that shortens a match when the next one gets longer (more matches, with these candidates); skipping
+the 4-byte candidate after a 6-byte match (the same stream, no faster); closing the replaced file
+on another thread (no measurable gain).
+Earlier work: a run of direct bits is coded in the stretches between the range's shifts, which its
+bit width fixes, without a branch on the count; a carry out of low is added without a branch; the
+adapted probabilities are looked up; low and range stay in registers while a block of packets is
+coded. Tried then and left out: a shift of the range without a branch (35 % slower); the coder in
+two stages on two threads (the encoder alone 10 % faster, but for 45 % more processor time).
 A save also decodes what it writes before it replaces the file: the encoder records its state every
 4 MB, and our own decoder checks the stretches between those checkpoints against the tar on four
 threads while the stream is written (about 60 MB/s each; liblzma's decoder, on one thread, held the
-save back: 9.2 s before). On four cores the save takes about 22 s of processor time (the coder's
-thread 6.0 to 6.4 s, the check 10 s, the parse, the documents and the rest 6 s), and the other
-threads share the cores with the coder's, which is then slower than alone: that bounds the save near
-7 s there. The new archive goes to the disk in 8 MB stretches while it is written, so that the
-closing fsync, which took 0.21 to 0.23 s after the coder had finished, takes 0.01 to 0.04 s.
-Tried and left out: the check's thread count from the threads the process may run on (2 instead
-of 4 when pinned to four cores, 1 instead of 4 on two): the same save time within the noise.
+save back). The new archive goes to the disk in 8 MB stretches while it is written, so that the
+closing fsync takes 0.01 to 0.16 s.
 Opening is 80 % liblzma's decoder (about 50 MB/s on this stream); the rest is unpacking the folder
 and reading the documents (parsed on several threads). pandapower's profiles come back rounded to
 15 significant digits; ours bit-equal. With one step, opening is mostly the work files of
