@@ -646,12 +646,15 @@ struct LzmaStreamEncoder::State {
 
   // The longer of the matches at the last positions of the next 4 and the next 6 bytes (those
   // reaching at least 4 bytes), as its length and its distance less one; length 0 when neither does.
-  std::pair<unsigned, uint32_t> candidate(const unsigned char* data, std::size_t at, unsigned available) const {
+  // The position then becomes the last of both.
+  std::pair<unsigned, uint32_t> candidate(const unsigned char* data, std::size_t at, unsigned available) {
     const uint64_t word = load64(data + at);
     const uint32_t pos = static_cast<uint32_t>(base + at);
+    uint32_t& slot4 = hash[key4(word)];
+    uint32_t& slot6 = hash6[key6(word)];
     unsigned length = 0;
     uint32_t distance = 0;
-    for (const uint32_t earlier : {hash6[key6(word)], hash[key4(word)]}) {
+    for (const uint32_t earlier : {slot6, slot4}) {
       const uint32_t back = pos - earlier;  // modulo 2^32, checked below
       if (back >= 1 && back <= kMaxDistance && back <= at && load32(data + at - back) == static_cast<uint32_t>(word)) {
         const unsigned n = commonLength(data + at, data + at - back, available);
@@ -661,6 +664,7 @@ struct LzmaStreamEncoder::State {
         }
       }
     }
+    slot4 = slot6 = pos;
     return {length, distance};
   }
 
@@ -695,7 +699,6 @@ struct LzmaStreamEncoder::State {
       }
       if (available >= 8) {
         std::tie(length, distance) = candidate(data, at, available);
-        remember(data, at);
       }
       if (rep_length >= kMinRepMatch && rep_length + 1 >= length) {
         packets.push_back({Packet::Rep, 0, 0, 0, static_cast<uint16_t>(rep_length), 0});
