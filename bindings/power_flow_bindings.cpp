@@ -110,7 +110,8 @@ void registerPowerFlowOptionsBindings(py::module_& m) {
                              "alone.")
       .def_property_readonly("ignore_single_node_islands",
                              &PowerFlowOptions::ignore_single_node_islands,
-                             "Stored only: no analysis reads it.")
+                             "Leave out, without a log line, an island of a single bus with nothing attached "
+                             "(it is de-energised either way).")
       .def_property_readonly("correction_parameter", &PowerFlowOptions::correction_parameter,
                              "Factor (0..1) by which Newton-Raphson's backtracking shrinks a step that does not "
                              "reduce the mismatch.")

@@ -118,18 +118,23 @@ def test_start_voltages_keep_the_set_points_of_voltage_controlled_buses():
     np.testing.assert_allclose(warm.voltage, cold.voltage, atol=1e-9)
 
 
-def test_island_without_slack_is_reported_not_converged():
+def test_an_island_without_a_source_is_de_energised_and_the_step_converges():
     r = tv.runPowerFlow(three_bus_grid(lone_load_bus=True), TIGHT, mute_pg_bar=True)
-    assert r.converged == [False] and not r.convergedAt(0)
+    assert r.converged == [True] and r.convergedAt(0)
     assert r.voltage[0, 3] == 0 and r.Scalc[0, 3] == 0
     assert abs(r.voltage[0, 2]) > 0.9  # the rest of the grid is solved
     assert [s.island_idx for s in r.stats[0]] == [0, 1]
-    assert r.stats[0][1].converged == [False] and [int(s) for s in r.stats[0][1].solver] == [7]
+    assert r.stats[0][1].converged == [True] and [int(s) for s in r.stats[0][1].solver] == [7]
     assert "No solver" in str(r.stats[0][1].getTable())
-    assert r.getMaxErrorAt(0) == pytest.approx(0.1)  # the unserved 10 MW, per unit
+    assert r.getMaxErrorAt(0) < 1e-10
     assert int(r.bus_types[0][3]) == 0  # Disabled, a code Python cannot construct
-    assert len(r.logger) == 1 and "time step 0, island 1" in r.logger[0] and "no slack bus" in r.logger[0]
+    assert list(r.logger) == [
+        "time step 0, island 1: island of 1 bus (bus 3) has no source: de-energised, unserved load 10 MW, 2 MVAr"]
     assert "disabled" in str(r.getBusesTableAt(0)).splitlines()[6]
+    # The energised island is solved as it is without the lone bus.
+    alone = tv.runPowerFlow(three_bus_grid(), TIGHT, mute_pg_bar=True)
+    np.testing.assert_allclose(r.voltage[0, :3], alone.voltage[0], atol=1e-12)
+    np.testing.assert_allclose(r.Sf[0], alone.Sf[0], atol=1e-9)
 
 
 def test_a_step_without_active_buses_has_no_islands():

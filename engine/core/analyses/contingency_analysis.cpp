@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <complex>
 #include <deque>
 #include <functional>
 #include <map>
@@ -41,6 +42,7 @@
 #include "model/hybrid_circuit.h"
 #include "numeric/branch_data.h"
 #include "numeric/numeric_circuit.h"
+#include "power_flow/island_power_flow.h"
 #include "power_flow/outage_power_flow.h"
 #include "power_flow/parallel_for.h"
 #include "power_flow/power_flow_driver.h"
@@ -275,6 +277,18 @@ struct RunContext {
       LogLine(results.logger, "Contingency group ")
           << index.groups[g]->getName() << " at time step " << t << ": the power flow did not converge (error "
           << error << "), its flows are left out of the results";
+    }
+  }
+
+  // The outages of step t that de-energise buses, in group order, with the load they leave unserved.
+  void logUnserved(uint64_t t, std::vector<std::pair<arma::uword, std::complex<double>>>& unserved) {
+    std::sort(unserved.begin(), unserved.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
+    for (const auto& [g, load] : unserved) {
+      LogLine(results.logger, "Contingency group ")
+          << index.groups[g]->getName() << " at time step " << t << ": de-energises buses, unserved load "
+          << load.real() << " MW, " << load.imag() << " MVAr";
     }
   }
 };
@@ -570,8 +584,8 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
   // Outages that keep the island whole, or only cut off buses that no power flow solves, are
   // solved on the step's own matrices with their values changed; any other group, and any such
   // solve that does not converge, on a changed copy of the step as a power flow of its own. Buses
-  // cut off without a unit are an island the power flow leaves unsolved: such an outage does not
-  // converge, on either path.
+  // cut off without a unit are a de-energised island: such an outage has its result, and its
+  // unserved load is logged, on either path.
   const std::unique_ptr<OutagePlan> plan = planOutages(nc, run, post_options, V0);
 
   // Outages that keep the island whole come first, then the other ones solved on the kept
@@ -589,6 +603,7 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
   }
   RowWinners row_winners(nbr, nbus);
   std::vector<std::pair<arma::uword, double>> unsolved;
+  std::vector<std::pair<arma::uword, std::complex<double>>> all_unserved;  // (group, load de-energised)
   std::mutex unsolved_mutex;
   std::vector<arma::uword> islanding;  // stays empty: a full power flow solves every island
   forEachGroupBlock(order, parallel, n_threads, [&](const NextGroups& next) {
@@ -599,6 +614,7 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
     arma::cx_vec flows(nbr);
     arma::vec loading(nbr);
     WorstCase worst(nbr, nbus);
+    std::vector<std::pair<arma::uword, std::complex<double>>> unserved;
     TimeIndexChunk block;
     while (next(block)) {
       for (const uint64_t g : block.time_indices) {
@@ -606,12 +622,10 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
         bool found = false;
         const bool kept = plan && plan->plain[g] != 0 && plan->flow.prepare(plan->opened[g], work) &&
                           plan->flow.solve(plan->opened[g], work, solution);
-        const std::optional<double> de_energised = kept ? plan->flow.deEnergisedError(work) : std::nullopt;
-        if (de_energised) {
-          // The power flow of the changed circuit leaves the buses cut off without a unit unsolved,
-          // so it does not converge: the general path's verdict, with its error.
-          worst.unsolved.emplace_back(g, std::max(solution.norm_f, *de_energised));
-        } else if (kept) {
+        if (kept) {
+          // Buses cut off without a unit are de-energised: their load is unserved.
+          if (const std::optional<std::complex<double>> cut_off = plan->flow.deEnergisedLoad(work))
+            unserved.emplace_back(g, *cut_off);
           // Buses and branches outside the island are out of service: zero, as the general path
           // leaves them.
           const arma::uvec& buses = plan->island.getBusOriginalIndices();
@@ -637,6 +651,8 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
             flows = pf.Sf.row(0).st();
             loading = pf.Loading.row(0).t();
             found = true;
+            const std::complex<double> cut_off = unservedLoad(copy->load_data, voltages);
+            if (cut_off != 0.0) unserved.emplace_back(g, cut_off);
           }
           copy->revertAllChanges();
         }
@@ -666,10 +682,12 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
     {
       const std::lock_guard<std::mutex> lock(unsolved_mutex);
       unsolved.insert(unsolved.end(), worst.unsolved.begin(), worst.unsolved.end());
+      all_unserved.insert(all_unserved.end(), unserved.begin(), unserved.end());
     }
     run.merge(row, row_winners, worst, islanding);
   });
   run.logUnsolved(t, base_failed, base_error, unsolved);
+  run.logUnserved(t, all_unserved);
 }
 
 void runContingencyStep(const StepRun& step, RunContext& run) {

@@ -25,6 +25,7 @@
 #include "power_flow/nr_acdc_solver.h"
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_equations.h"
+#include "power_flow/tied_island_power_flow.h"
 
 namespace tarvik {
 
@@ -269,7 +270,170 @@ void distributeSlack(const IslandProblem& p, const arma::vec& Pbus, NumericPower
   result.Beq = solved.Beq;
 }
 
+// Whether no load, unit or shunt in service is attached to the island.
+bool nothingAttached(const NumericCircuit& island) {
+  const auto none = [](const InjectionData& block) { return arma::accu(block.active) == 0; };
+  return none(island.load_data) && none(island.generator_data) && none(island.battery_data) &&
+         none(island.shunt_data);
+}
+
+// "island of 3 buses (A, B, C)": the buses by name, the first few of a large island.
+std::string islandName(const NumericCircuit& island) {
+  constexpr arma::uword kNamedBuses = 10;
+  const arma::uword nbus = island.getBusCount();
+  std::string text = "island of " + std::to_string(nbus) + (nbus == 1 ? " bus (" : " buses (");
+  for (arma::uword b = 0; b < std::min(nbus, kNamedBuses); ++b) {
+    if (b > 0) text += ", ";
+    text += island.bus_data.names[b];
+  }
+  if (nbus > kNamedBuses) text += ", and " + std::to_string(nbus - kNamedBuses) + " more";
+  return text + ")";
+}
+
+// The unit that balances an island whose slack bus the classification chose among its
+// voltage-controlled buses: the first generator (else battery) in service that controls the
+// voltage of that bus; none when only an HVDC terminal holds it.
+struct SlackUnit {
+  arma::uword bus = 0;
+  const GeneratorData* units = nullptr;  // null: no unit at the bus
+  arma::uword index = 0;
+  const char* kind = "generator";
+
+  std::string describe(const NumericCircuit& island) const {
+    const std::string at = "bus " + island.bus_data.names[bus];
+    return units ? std::string(kind) + " " + units->names[index] + " at " + at : at + " (no unit)";
+  }
+};
+
+std::optional<arma::uword> controllingUnitAt(const GeneratorData& units, arma::uword bus) {
+  units.C.sync();
+  for (arma::uword k = 0; k < units.nelm; ++k) {
+    if (units.active[k] == 0 || units.controllable[k] == 0) continue;
+    for (arma::uword e = units.C.col_ptrs[k]; e < units.C.col_ptrs[k + 1]; ++e)
+      if (units.C.row_indices[e] == bus && units.C.values[e] != 0) return k;
+  }
+  return std::nullopt;
+}
+
+std::optional<SlackUnit> chosenSlackUnit(const NumericCircuit& island, const SimulationIndices& indices) {
+  const std::vector<BusType>& types = island.bus_data.types;
+  if (indices.vd.n_elem != 1 || std::find(types.begin(), types.end(), VD) != types.end()) return std::nullopt;
+  SlackUnit slack{.bus = indices.vd[0]};
+  if (const auto k = controllingUnitAt(island.generator_data, slack.bus)) {
+    slack.units = &island.generator_data;
+    slack.index = *k;
+  } else if (const auto k = controllingUnitAt(island.battery_data, slack.bus)) {
+    slack.units = &island.battery_data;
+    slack.index = *k;
+    slack.kind = "battery";
+  }
+  return slack;
+}
+
+// The slack bus's power beyond its specified injection (p.u.): what its unit supplies above its
+// set point.
+double slackExcess(const SlackUnit& slack, const IslandProblem& p, const arma::cx_vec& Sbus,
+                   const NumericPowerFlowResults& result) {
+  const arma::uword b = slack.bus;
+  const arma::cx_vec S = calcZipModel(Sbus.rows(b, b), p.injections.I0.rows(b, b), p.injections.Y0.rows(b, b),
+                                      arma::abs(result.V.rows(b, b)));
+  // The slack bus's power as the voltages give it (a solver may leave Scalc there open).
+  const arma::cx_vec injected = calcPower(p.admittances.Ybus, result.V);
+  return injected[b].real() - S[0].real();
+}
+
+// The imbalance an island's chosen slack takes up, shared among the island's dispatchable
+// generators in service (the slack's unit among them) in proportion to their installed power
+// (equally when none has any), each within its [Pmin, Pmax]: a unit that reaches a limit stays
+// there and the others share the rest. The island is solved again with the shares as injections;
+// the slack's unit then takes only what the limits leave (and the change in losses). The second
+// solution is kept only when it converges.
+void shareAmongDispatchableUnits(const SlackUnit& slack, const IslandProblem& p, const arma::vec& Pbus,
+                                 NumericPowerFlowResults& result, SimulationStats& stats, Logger& log) {
+  const GeneratorData& units = p.island.generator_data;
+  const double Sbase = p.island.Sbase;
+  const double excess = slackExcess(slack, p, buildSbus(p.injections, Pbus), result) * Sbase;  // MW
+  std::vector<arma::uword> sharing;
+  for (arma::uword k = 0; k < units.nelm; ++k)
+    if (units.active[k] != 0 && units.dispatchable[k] != 0) sharing.push_back(k);
+  if (sharing.empty() || excess == 0.0) return;
+  double total_installed = 0.0;
+  for (const arma::uword k : sharing) total_installed += units.installed_power[k];
+  // Water-filling: the units still free share what is left by weight; one whose share would pass
+  // its limit is held there.
+  std::vector<double> share(units.nelm, 0.0);
+  std::vector<char> held(units.nelm, 0);
+  double left = excess;
+  for (std::size_t round = 0; round < sharing.size() && std::abs(left) > 0.0; ++round) {
+    double weight = 0.0;
+    for (const arma::uword k : sharing)
+      if (!held[k]) weight += total_installed > 0.0 ? units.installed_power[k] : 1.0;
+    if (!(weight > 0.0)) break;
+    double given = 0.0;
+    bool any_held = false;
+    for (const arma::uword k : sharing) {
+      if (held[k]) continue;
+      const double w = (total_installed > 0.0 ? units.installed_power[k] : 1.0) / weight;
+      const double room = left > 0.0 ? units.Pmax[k] - units.P[k] - share[k] : units.Pmin[k] - units.P[k] - share[k];
+      double add = w * left;
+      if ((left > 0.0 && add >= room) || (left < 0.0 && add <= room)) {
+        add = left > 0.0 ? std::max(room, 0.0) : std::min(room, 0.0);
+        held[k] = 1;
+        any_held = true;
+      }
+      share[k] += add;
+      given += add;
+    }
+    left -= given;
+    if (!any_held) break;
+  }
+  arma::vec Pbus2 = Pbus;
+  units.C.sync();
+  for (const arma::uword k : sharing) {
+    if (k == slack.index && slack.units == &units) continue;  // the slack bus takes its unit's share itself
+    for (arma::uword e = units.C.col_ptrs[k]; e < units.C.col_ptrs[k + 1]; ++e)
+      Pbus2[units.C.row_indices[e]] += share[k] / Sbase;
+  }
+  NumericPowerFlowResults solved = solveIsland(p, result.V, Pbus2, stats, result.logger);
+  if (!solved.converged) {
+    LogLine(log, "") << "slack power distribution did not converge; the solution without it is kept";
+    return;
+  }
+  result.Scalc = solved.Scalc;
+  result.V = solved.V;
+  result.norm_f = solved.norm_f;
+}
+
+// The unit taken as the slack of an island supplies its set point plus whatever the slack bus
+// injects beyond its specified injection; a result that puts it outside [Pmin, Pmax] is logged
+// with the amount.
+void checkSlackUnitLimits(const SlackUnit& slack, const NumericCircuit& island, const IslandProblem& p,
+                          const arma::cx_vec& Sbus, const NumericPowerFlowResults& result, Logger& log) {
+  if (!slack.units) return;
+  const double P = slack.units->P[slack.index] + slackExcess(slack, p, Sbus, result) * island.Sbase;
+  const double Pmin = slack.units->Pmin[slack.index];
+  const double Pmax = slack.units->Pmax[slack.index];
+  const double beyond = P > Pmax ? P - Pmax : P < Pmin ? P - Pmin : 0.0;
+  if (beyond != 0.0) {
+    LogLine(log, "") << "the slack " << slack.describe(island) << " supplies " << P << " MW, outside its limits ["
+                     << Pmin << ", " << Pmax << "] MW by " << beyond << " MW";
+  }
+}
+
 }  // namespace
+
+std::complex<double> unservedLoad(const LoadData& loads, const arma::cx_vec& V) {
+  loads.C.sync();
+  std::complex<double> total = 0.0;
+  for (arma::uword k = 0; k < loads.nelm; ++k) {
+    if (loads.active[k] == 0) continue;
+    for (arma::uword e = loads.C.col_ptrs[k]; e < loads.C.col_ptrs[k + 1]; ++e) {
+      const arma::uword bus = loads.C.row_indices[e];
+      if (loads.C.values[e] != 0 && bus < V.n_elem && V[bus] == 0.0) total += loads.S[k] + loads.I[k] + loads.Y[k];
+    }
+  }
+  return total;
+}
 
 // The reactive set point of a unit that controls its bus voltage is no specified injection: the
 // unit supplies whatever the voltage needs. Removing it from S0 at the voltage-controlled and
@@ -407,6 +571,10 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
     throw std::invalid_argument("Power flow: V0 has " + std::to_string(V0.n_elem) + " entries, expected " +
                                 std::to_string(nbus));
   }
+  // Branches of (near) zero impedance join their buses: solved on the island they merge.
+  if (std::optional<BusTies> ties = findBusTies(island, log)) {
+    return solveTiedIsland(island, *ties, pf_options, Pbus, V0, log);
+  }
 
   Injections injections = island.getInjections();
   std::optional<SimulationIndices> own_indices;
@@ -426,17 +594,28 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
             : std::pair<const ConnectivityMatrices&, const AdmittanceMatrices&>(*own_connectivity, *own_admittances);
 
   if (indices.vd.is_empty()) {
-    // Nothing sets the voltage of this island: it stays de-energised, with zero flows. Its error
-    // is the injection it leaves unserved.
+    // Nothing holds a voltage in this island: it is de-energised, with zero voltages and flows.
+    // That is its solution, so it counts as converged; what it leaves unserved is logged.
     result = NumericPowerFlowResults(nbus, island.getBranchCount());
-    result.norm_f = nbus == 0 ? 0.0 : std::max(arma::abs(arma::real(injections.S0)).max(),
-                                               arma::abs(arma::imag(injections.S0)).max());
-    result.converged = false;
+    result.norm_f = 0.0;
+    result.converged = true;
     result.solver = NoSolver;
     out.stats.add(result);
-    LogLine(log, "") << "island of " << nbus << " buses has no slack bus: not solved, left de-energised";
+    const std::complex<double> unserved = unservedLoad(island.load_data, result.V);
+    const bool empty = nothingAttached(island);
+    if (!(empty && nbus == 1 && pf_options.ignore_single_node_islands())) {
+      LogLine(log, "") << islandName(island) << " has no source: de-energised, unserved load " << unserved.real()
+                       << " MW, " << unserved.imag() << " MVAr";
+    }
     fillBranchSettings(island.branch_data, result);
     return out;
+  }
+  // An island without a slack bus among its types has been given one from its voltage-controlled
+  // buses; the unit that balances it is named, and later checked against its limits.
+  const std::optional<SlackUnit> chosen = chosenSlackUnit(island, indices);
+  if (chosen) {
+    LogLine(log, "") << islandName(island) << " has no slack bus: " << chosen->describe(island)
+                     << " is taken as its slack";
   }
 
   IslandSolverMatrices cache;
@@ -444,11 +623,19 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
                               .connectivity = connectivity, .injections = injections, .indices = indices};
   Logger solver_log;
   result = solveIsland(problem, V0, Pbus, out.stats, solver_log);
-  if (pf_options.distributed_slack() && result.converged) distributeSlack(problem, Pbus, result, out.stats, log);
+  if (pf_options.distributed_slack() && result.converged) {
+    if (chosen) {
+      shareAmongDispatchableUnits(*chosen, problem, Pbus, result, out.stats, log);
+    } else {
+      distributeSlack(problem, Pbus, result, out.stats, log);
+    }
+  }
   result.logger.lines.insert(result.logger.lines.end(), solver_log.lines.begin(), solver_log.lines.end());
   if (!result.converged) {
     LogLine(log, "") << "island of " << nbus << " buses did not converge: mismatch " << result.norm_f
                      << " p.u. against the tolerance " << pf_options.tolerance();
+  } else if (chosen) {
+    checkSlackUnitLimits(*chosen, island, problem, buildSbus(injections, Pbus), result, log);
   }
 
   // Only the AC/DC Newton-Raphson method moves the controlled taps and Beq; any other method that

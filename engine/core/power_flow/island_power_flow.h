@@ -1,6 +1,7 @@
 #pragma once
 
 #include <armadillo>
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "numeric/admittance_matrices.h"
 #include "numeric/branch_data.h"
 #include "numeric/injections.h"
+#include "numeric/load_data.h"
 #include "numeric/simulation_indices.h"
 #include "power_flow/numeric_power_flow_results.h"
 #include "power_flow/power_flow_options.h"
@@ -32,6 +34,10 @@ struct IslandPowerFlow {
 // and slack buses of `types`, as every island solve does before its solver runs.
 void releaseControlledReactivePower(const GeneratorData& units, const std::vector<BusType>& types, double Sbase,
                                     arma::cx_vec& S0);
+
+// The load in service (MW, MVAr at 1 p.u. voltage) at the buses whose voltage V is zero: what a
+// solution leaves unserved.
+std::complex<double> unservedLoad(const LoadData& loads, const arma::cx_vec& V);
 
 // The solvers tried on an island, in order: solver_type alone, or, with retries, solver_type
 // followed by the others of NR, IWAMOTO, HELM, FD, LM, LACPF, DC.
@@ -71,9 +77,13 @@ class IslandMatrixReuse {
 
 // Solves one island of a compiled step: its injections (plus the HVDC injections Pbus, per unit,
 // one per island bus) from the start voltages V0, with the retry order and, when asked, the slack
-// power spread over the island's generation; then its branch flows. An island without a slack bus
-// is not solved: its buses stay de-energised, it is reported not converged and `log` receives a
-// line saying so. Messages of the slack distribution go to `log` as well.
+// power spread over the island's generation; then its branch flows. An island where nothing holds
+// a voltage is de-energised: zero voltages and flows, reported converged, and `log` names its
+// buses and its unserved load (a single bus with nothing attached is left out without a line when
+// ignore_single_node_islands is set). An island whose slack bus was chosen among its
+// voltage-controlled buses has `log` name the unit taken as its slack, and the amount by which a
+// solution puts that unit outside its [Pmin, Pmax]. Messages of the slack distribution go to
+// `log` as well.
 // With `reuse`, its matrices come from reuse.matrices(island, generation).
 IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOptions& pf_options,
                                    const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,

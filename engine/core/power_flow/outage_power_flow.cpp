@@ -5,7 +5,7 @@
 //   Ybus(f, :) -= Yf(k, :),  Ybus(t, :) -= Yt(k, :),  Yf(k, :) = Yt(k, :) = 0,
 // values only, on unchanged patterns. Buses cut off without a PV or slack bus are pinned in the
 // Jacobian (identity rows and columns, zero mismatch): dx = 0 there, and they are reported
-// de-energised (V = 0, no flow on their branches).
+// de-energised (V = 0, no flow on their branches, their load unserved).
 #include "power_flow/outage_power_flow.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/logger.h"
+#include "numeric/bus_ties.h"
 #include "numeric/numeric_circuit.h"
 #include "power_flow/branch_results.h"
 #include "power_flow/island_power_flow.h"
@@ -110,8 +111,9 @@ OutagePowerFlow::OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions&
       Sbase_(island.Sbase),
       start_(start),
       connectivity_(0, 0) {
+  // Bus ties join buses: the general path solves their islands.
   if (options.solver_type() != NR || options.verbose() || options.distributed_slack() || island.getHvdcCount() != 0 ||
-      start.n_elem != nbus_ || nbus_ == 0) {
+      start.n_elem != nbus_ || nbus_ == 0 || hasBusTieCandidate(island.branch_data)) {
     return;
   }
   injections_ = island.getInjections();
@@ -361,17 +363,13 @@ bool OutagePowerFlow::solve(const std::vector<arma::uword>& opened, Workspace& w
   return true;
 }
 
-std::optional<double> OutagePowerFlow::deEnergisedError(const Workspace& work) const {
+std::optional<std::complex<double>> OutagePowerFlow::deEnergisedLoad(const Workspace& work) const {
   // A cut-off part is either solved as an island of its own or, when none of them has a PV or
   // slack bus, left de-energised (prepare() refuses the two kinds together).
   if (!work.cut || !work.parts.empty()) return std::nullopt;
-  double error = 0.0;
-  for (arma::uword b = 0; b < nbus_; ++b) {
-    if (work.reached[b] == 0) {
-      error = std::max({error, std::abs(injections_.S0[b].real()), std::abs(injections_.S0[b].imag())});
-    }
-  }
-  return error;
+  arma::cx_vec V(nbus_);
+  for (arma::uword b = 0; b < nbus_; ++b) V[b] = work.reached[b] == 0 ? 0.0 : 1.0;
+  return unservedLoad(island_->load_data, V);
 }
 
 bool OutagePowerFlow::solvePart(const arma::uvec& buses, NumericPowerFlowResults& result) const {

@@ -13,8 +13,8 @@
 // Opened branches carry nothing: If(k) = It(k) = 0, so Sf(k) = St(k) = 0.
 //
 // Outages that cut buses off the slack's part: a cut-off part without a PV or slack bus is no
-// island a power flow solves (it stays de-energised, zero voltages and flows, and the power flow
-// does not count as converged: deEnergisedError), so the outage is the power flow of the slack's
+// island a power flow solves (it stays de-energised, zero voltages and flows, its load unserved:
+// deEnergisedLoad), so the outage is the power flow of the slack's
 // part alone, and nothing couples the cut-off buses to the rest
 // once the branches are open. They keep their places in the island's Jacobian, pinned: with the
 // unknowns x = [Va(pv, pq); Vm(pq)] and the mismatch f = [Re(Scalc - S)(pv, pq); Im(...)(pq)],
@@ -35,6 +35,7 @@
 // here: the general path, with its retries, decides then.
 
 #include <armadillo>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -106,11 +107,10 @@ class OutagePowerFlow {
   // (other cut-off buses and their branches zero); false otherwise (result then undefined).
   bool solve(const std::vector<arma::uword>& opened, Workspace& work, NumericPowerFlowResults& result) const;
 
-  // What the power flow of the changed circuit makes of the buses the last prepare() cut off
-  // without a PV or slack bus: each such part is an island it leaves unsolved, its error the
-  // largest active or reactive power (per unit) its buses were to draw or inject. Empty when
-  // nothing was cut off that way.
-  std::optional<double> deEnergisedError(const Workspace& work) const;
+  // The load (MW, MVAr at 1 p.u.) of the buses the last prepare() cut off without a PV or slack
+  // bus: each such part is a de-energised island, its load unserved. Empty when nothing was cut
+  // off that way.
+  std::optional<std::complex<double>> deEnergisedLoad(const Workspace& work) const;
 
  private:
   void open(arma::uword k, Workspace& work) const;

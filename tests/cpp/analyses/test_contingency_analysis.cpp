@@ -226,9 +226,8 @@ HybridCircuit spurredIeee14(const std::vector<std::string>& only = {}) {
 // A radial outage, alone in its run, gives the power flow of the circuit without its branch from
 // the base voltages, whichever way the analysis solves it (on the step's kept matrices, or, with
 // the slack distributed, as a power flow of its own): the unit spur is solved as an island of its
-// own; the load spur is an island without a slack bus, which that power flow leaves unsolved, so
-// the outage did not converge, is logged with the load it cuts off as its error, and leaves its
-// flows out of the results.
+// own; the load spur is a de-energised island: the outage has its result, equal to the power flow
+// of the grid without the load spur's bus, and the log names the load it leaves unserved.
 TEST(ContingencyAnalysis, FullModeRadialOutagesEqualThePowerFlowOfTheChangedCircuit) {
   for (const bool distributed_slack : {false, true}) {
     ContingencyAnalysisOptions options = optionsFor(Full);
@@ -255,21 +254,30 @@ TEST(ContingencyAnalysis, FullModeRadialOutagesEqualThePowerFlowOfTheChangedCirc
       ::testing::internal::CaptureStdout();
       const ContingencyAnalysisResults r = runContingencyAnalysisAt(0, grid, options, false);
       ::testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(expected.convergedAt(0));
       if (spur == "feeder") {
-        ASSERT_FALSE(expected.convergedAt(0));
-        // The load spur draws 8 MW and 2 MVAr on a 100 MVA base.
-        EXPECT_DOUBLE_EQ(expected.getMaxErrorAt(0), 0.08);
+        // The load spur draws 8 MW and 2 MVAr: de-energised, it is unserved.
+        const arma::uword load_bus = nc.getBusCount() - 2;
         ASSERT_EQ(r.logger.lines.size(), 1u);
         EXPECT_EQ(r.logger.lines[0], "Contingency group out feeder " + std::to_string(k) +
-                                         " at time step 0: the power flow did not converge (error 0.08), its flows "
-                                         "are left out of the results");
-        EXPECT_EQ(arma::abs(r.contingency_voltages.row(0)).max(), 0.0);
-        EXPECT_EQ(arma::abs(r.contingency_flows.row(0)).max(), 0.0);
-        EXPECT_TRUE(r.report.entries.empty());
-        continue;
+                                         " at time step 0: de-energises buses, unserved load 8 MW, 2 MVAr");
+        EXPECT_EQ(std::count_if(expected.logger.lines.begin(), expected.logger.lines.end(),
+                                [](const std::string& line) {
+                                  return line.find("island of 1 bus (load spur) has no source: de-energised, "
+                                                   "unserved load 8 MW, 2 MVAr") != std::string::npos;
+                                }),
+                  1);
+        EXPECT_EQ(std::abs(r.contingency_voltages(0, load_bus)), 0.0);
+        // The grid without the load spur's bus at all.
+        NumericCircuit without = changed;
+        without.bus_data.active[load_bus] = 0;
+        const PowerFlowResults cut = runSingleTimePowerFlow(without, post, V0);
+        ASSERT_TRUE(cut.convergedAt(0));
+        EXPECT_LT(arma::abs(r.contingency_flows.row(0) - cut.Sf.row(0)).max(), 1e-6);
+        EXPECT_LT(arma::abs(r.contingency_voltages.row(0) - cut.voltage.row(0)).max(), 1e-9);
+      } else {
+        EXPECT_TRUE(r.logger.lines.empty()) << r.logger.lines[0];
       }
-      ASSERT_TRUE(expected.convergedAt(0));
-      EXPECT_TRUE(r.logger.lines.empty()) << r.logger.lines[0];
       // One group: the maxima are its values.
       EXPECT_LT(arma::abs(r.contingency_voltages.row(0).st() - expected.voltage.row(0).st()).max(), 1e-9);
       EXPECT_LT(arma::abs(r.contingency_flows.row(0).st() - expected.Sf.row(0).st()).max(), 1e-6);

@@ -123,22 +123,42 @@ TEST(IslandPowerFlow, NoSolverIsRefusedBeforeAnySolverRuns) {
   }
 }
 
-TEST(IslandPowerFlow, IslandWithoutSlackIsReportedUnsolvedAndDeEnergised) {
-  // Two PQ buses: nothing sets a voltage.
-  NumericCircuit nc = makeIslandCircuit({{PQ, 1.0, 0.0, 0.0, {10.0, 4.0}}, {PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}},
-                                        {{0, 1, 0.01, 0.1, 0.0}});
-  Logger log;
-  const IslandPowerFlow out = solve(nc, options(NR), log);
-  const NumericPowerFlowResults& r = out.results;
-  EXPECT_FALSE(r.converged);
-  EXPECT_EQ(r.solver, NoSolver);
-  EXPECT_TRUE(arma::all(r.V == arma::cx_double(0.0, 0.0)));
-  EXPECT_TRUE(arma::all(r.Scalc == arma::cx_double(0.0, 0.0)));
-  EXPECT_TRUE(arma::all(r.Sf == arma::cx_double(0.0, 0.0)));
-  EXPECT_DOUBLE_EQ(r.norm_f, 0.1);  // the unserved 10 MW in per unit
-  ASSERT_EQ(out.stats.converged, std::vector<bool>{false});
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("no slack bus"), std::string::npos);
+TEST(IslandPowerFlow, IslandWithoutASourceIsDeEnergisedAndConverged) {
+  // Two PQ buses: nothing sets a voltage. A single bus with nothing attached is logged too, unless
+  // ignore_single_node_islands leaves it out.
+  struct Case {
+    std::vector<testing::IslandBus> buses;
+    std::vector<testing::IslandBranch> branches;
+    bool ignore_single_node_islands;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {{{PQ, 1.0, 0.0, 0.0, {10.0, 4.0}}, {PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}},
+       {{0, 1, 0.01, 0.1, 0.0}},
+       true,
+       {"island of 2 buses (bus 0, bus 1) has no source: de-energised, unserved load 10 MW, 4 MVAr"}},
+      {{{PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}}, {}, false,
+       {"island of 1 bus (bus 0) has no source: de-energised, unserved load 0 MW, 0 MVAr"}},
+      {{{PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}}, {}, true, {}},
+      {{{PQ, 1.0, 0.0, 0.0, {3.0, 1.0}}}, {}, true,
+       {"island of 1 bus (bus 0) has no source: de-energised, unserved load 3 MW, 1 MVAr"}},
+  };
+  for (const Case& c : cases) {
+    NumericCircuit nc = makeIslandCircuit(c.buses, c.branches);
+    PowerFlowOptions o(NR, true, false, false, 1e-8, 30, ReactivePowerControlMode::NoControl,
+                       TapsControlMode::NoControl, false, c.ignore_single_node_islands);
+    Logger log;
+    const IslandPowerFlow out = solve(nc, o, log);
+    const NumericPowerFlowResults& r = out.results;
+    EXPECT_TRUE(r.converged);
+    EXPECT_EQ(r.solver, NoSolver);
+    EXPECT_TRUE(arma::all(r.V == arma::cx_double(0.0, 0.0)));
+    EXPECT_TRUE(arma::all(r.Scalc == arma::cx_double(0.0, 0.0)));
+    EXPECT_TRUE(arma::all(r.Sf == arma::cx_double(0.0, 0.0)));
+    EXPECT_EQ(r.norm_f, 0.0);
+    ASSERT_EQ(out.stats.converged, std::vector<bool>{true});
+    EXPECT_EQ(log.lines, c.log);
+  }
 }
 
 TEST(IslandPowerFlow, RetryKeepsOnlyFiniteImprovements) {

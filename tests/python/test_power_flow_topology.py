@@ -1,0 +1,205 @@
+"""Power flow on grids whose topology needs care: several swing buses in one island, branches of
+zero impedance (bus ties), islands with nothing that holds their voltage (de-energised), and
+islands whose slack bus is chosen among their units."""
+
+import math
+
+import numpy as np
+import pytest
+
+import tarvikpa as tv
+from power_flow_grids import three_bus_grid
+from test_psse_import import RAW, needs_raw
+
+TIGHT = tv.PowerFlowOptions(tolerance=1e-10)
+
+
+def run(grid, options=TIGHT, **kw):
+    return tv.runPowerFlow(grid, options, mute_pg_bar=True, **kw)
+
+
+def bus_index(grid, name):
+    return [n.name.strip() for n in grid.calculation_nodes].index(name)
+
+
+# ---- several swing buses ----------------------------------------------------------------------
+
+@needs_raw
+def test_two_swing_buses_hold_their_own_angles_given_as_start_voltages():
+    """F3: swing buses at 0 and -10 degrees feed 50 MW at bus 3 over two lines of x 0.1. Held at
+    their angles (given here as the start voltages), they share the load as their voltages
+    dictate, not half and half: the first supplies 111.33 MW, the second takes 61.33 MW."""
+    grid = tv.openFile(RAW / "cases" / "F3_two_swing.raw")
+    s1, s2, load = (bus_index(grid, name) for name in ("S1", "S2", "L"))
+    V0 = np.ones(3, complex)
+    V0[s2] = np.exp(-1j * math.radians(10.0))
+    for solver in (tv.SolverType.NR, tv.SolverType.IWAMOTO, tv.SolverType.LM):
+        options = tv.PowerFlowOptions(solver_type=solver, tolerance=1e-10, initialize_with_existing_solution=True,
+                                      retry_with_other_methods=False)
+        r = run(grid, options, V0=V0)
+        assert r.converged == [True], solver
+        np.testing.assert_allclose(np.angle(r.voltage[0, [s1, s2]], deg=True), [0.0, -10.0], atol=1e-9)
+        np.testing.assert_allclose(np.abs(r.voltage[0, [s1, s2]]), [1.0, 1.0], atol=1e-12)
+        np.testing.assert_allclose(r.Scalc[0, [s1, s2]].real, [111.33, -61.33], atol=0.01)
+        # What the network implies: with x 0.1 on both lines, bus 3 between the two sources.
+        V = r.voltage[0]
+        flow_1 = (V[s1] * np.conj((V[s1] - V[load]) / 0.1j)).real * 100.0
+        assert r.Scalc[0, s1].real == pytest.approx(flow_1, abs=1e-6)
+        assert r.Scalc[0, load].real == pytest.approx(-50.0, abs=1e-9)
+
+
+@needs_raw
+@pytest.mark.xfail(strict=True, reason="the RAW import does not carry a swing bus record's angle (VA) into the "
+                                       "model: both swing buses start, and stay, at 0 degrees")
+def test_two_swing_buses_take_their_angles_from_the_bus_records():
+    grid = tv.openFile(RAW / "cases" / "F3_two_swing.raw")
+    r = run(grid)
+    s1, s2 = bus_index(grid, "S1"), bus_index(grid, "S2")
+    np.testing.assert_allclose(r.Scalc[0, [s1, s2]].real, [111.33, -61.33], atol=0.01)
+
+
+# ---- zero-impedance branches --------------------------------------------------------------------
+
+@needs_raw
+def test_a_branch_of_zero_impedance_ties_its_buses():
+    """F7: slack 1.0, a line 1-2 of x 0.1 and a tie 2-3 (R = X = 0) to 50 + j10 MW at bus 3. Both
+    tied buses have the voltage of bus 2 with the load on it, and the tie carries the load."""
+    grid = tv.openFile(RAW / "cases" / "F7_zero_impedance.raw")
+    b2, b3 = bus_index(grid, "M"), bus_index(grid, "L")
+    for solver in (tv.SolverType.NR, tv.SolverType.IWAMOTO, tv.SolverType.LM, tv.SolverType.FD,
+                   tv.SolverType.HELM):
+        r = run(grid, tv.PowerFlowOptions(solver_type=solver, tolerance=1e-10, retry_with_other_methods=False))
+        assert r.converged == [True], solver
+        V = r.voltage[0]
+        assert V[b2] == V[b3]
+        assert abs(V[b2]) == pytest.approx(0.98860, abs=5e-6)
+        [tie] = [k for k in range(len(r.branch_names)) if {r.F[k], r.T[k]} == {b2, b3}]
+        sign = 1 if r.F[tie] == b2 else -1
+        np.testing.assert_allclose(sign * r.Sf[0, tie], 50 + 10j, atol=1e-6)
+        np.testing.assert_allclose(r.St[0, tie], -r.Sf[0, tie], atol=0)
+        np.testing.assert_allclose(r.Scalc[0, b3], -50 - 10j, atol=1e-6)
+
+
+@needs_raw
+def test_a_published_case_with_a_zero_impedance_line_solves():
+    """NonTranformerBranchZeroX: the 21.7 + j12.7 MW load at bus 2 hangs on a line of R = X = 0
+    from the slack bus: it has the slack's voltage and the line carries the load."""
+    grid = tv.openFile(RAW / "public" / "NonTranformerBranchZeroX.raw")
+    r = run(grid)
+    assert r.converged == [True]
+    np.testing.assert_allclose(np.abs(r.voltage[0]), [1.06, 1.06], atol=1e-12)
+    load = 21.7 + 12.7j
+    np.testing.assert_allclose(r.Sf[0, 0], load if r.F[0] == 0 else -load, atol=1e-9)
+    np.testing.assert_allclose(r.St[0, 0], -r.Sf[0, 0], atol=0)
+    np.testing.assert_allclose(r.Scalc[0, 0], load, atol=1e-9)
+
+
+def test_three_winding_star_legs_of_zero_impedance_tie_the_star_to_their_terminals():
+    """r12 = x12 = 0 make the star legs of windings 1 and 2 compute to 0 (each leg is a product
+    with the 1-2 value over the sum): the star point and the terminals of windings 1 and 2 are one
+    bus, and winding 3 (x 0.2 x 0.1 / 0.3) feeds bus 3 from it."""
+    c = tv.HybridCircuit(name="star", time_steps=1)
+    nodes = [tv.CalculationNode(name=f"bus {k}", nominal_voltage=kv, slack=(k == 1))
+             for k, kv in enumerate((220.0, 220.0, 110.0, 20.0))]
+    for node in nodes:
+        c.addCalculationNode(node)
+    c.addGenerator(tv.Generator(name="slack unit", calc_node=nodes[1], Vset=1.0))
+    c.addAcLine(tv.AcLine(name="feeder", calc_node_from=nodes[1], calc_node_to=nodes[0], r=0.0, x=0.05, rate=100.0))
+    t = tv.Transformer3W(name="t3", calc_node_1=nodes[0], calc_node_2=nodes[2], calc_node_3=nodes[3],
+                         V1=220.0, V2=110.0, V3=20.0, r12=0.0, x12=0.0, r23=0.0, x23=0.2, r31=0.0, x31=0.1)
+    c.addTransformers3w(t)
+    c.addLoad(tv.Load(name="load 2", calc_node=nodes[2], P=30.0, Q=10.0))
+    c.addLoad(tv.Load(name="load 3", calc_node=nodes[3], P=10.0, Q=5.0))
+    legs = [abs(complex(w.r, w.x)) for w in (t.winding1, t.winding2, t.winding3)]
+    assert legs[0] < 1e-4 and legs[1] < 1e-4
+    assert t.winding3.x == pytest.approx(0.2 * 0.1 / 0.3, rel=1e-12)
+    r = run(c)
+    assert r.converged == [True]
+    names = [n.uuid for n in c.calculation_nodes]
+    star = names.index(t.central_node.uuid)
+    V = r.voltage[0]
+    assert V[star] == V[0] and V[2] == V[0]
+    # The same grid with the two legs given a small impedance agrees but for the drop across them.
+    for w in (t.winding1, t.winding2):
+        w.x = 1e-3
+    near = run(c)
+    assert near.converged == [True]
+    np.testing.assert_allclose(V, near.voltage[0], atol=1e-3)
+    np.testing.assert_allclose(r.Sf[0], near.Sf[0], atol=0.05)
+
+
+# ---- de-energised islands -----------------------------------------------------------------------
+
+@pytest.mark.parametrize("ignore", [False, True])
+def test_an_empty_spare_bus_does_not_fail_the_step(ignore):
+    grid = three_bus_grid()
+    grid.addCalculationNode(tv.CalculationNode(name="spare", nominal_voltage=110.0))
+    r = run(grid, tv.PowerFlowOptions(tolerance=1e-10, ignore_single_node_islands=ignore))
+    assert r.converged == [True]
+    assert r.voltage[0, 3] == 0
+    # (The de-energised island with a load: test_power_flow_run.py.)
+    expected = [] if ignore else [
+        "time step 0, island 1: island of 1 bus (spare) has no source: de-energised, unserved load 0 MW, 0 MVAr"]
+    assert list(r.logger) == expected
+
+
+def test_an_island_with_a_source_that_does_not_converge_stays_not_converged():
+    grid = three_bus_grid(lone_load_bus=True)
+    r = run(grid, tv.PowerFlowOptions(max_iter=1, retry_with_other_methods=False, tolerance=1e-12))
+    assert r.converged == [False]
+
+
+# ---- islands with units and no slack ------------------------------------------------------------
+
+def pocket_grid(pmax=30.0, load=50.0):
+    """The three-bus grid and a second island: a PV unit (Pmax `pmax`, P 20 MW) and a load of
+    `load` MW joined by a line, with no slack bus."""
+    c = three_bus_grid()
+    a = tv.CalculationNode(name="pocket unit bus", nominal_voltage=110.0)
+    b = tv.CalculationNode(name="pocket load bus", nominal_voltage=110.0)
+    c.addCalculationNode(a)
+    c.addCalculationNode(b)
+    c.addGenerator(tv.Generator(name="pocket unit", calc_node=a, P=20.0, Vset=1.0, Pmin=5.0, Pmax=pmax))
+    c.addLoad(tv.Load(name="pocket load", calc_node=b, P=load, Q=5.0))
+    c.addAcLine(tv.AcLine(name="pocket line", calc_node_from=a, calc_node_to=b, r=0.01, x=0.05, rate=100.0))
+    return c
+
+
+def test_an_island_without_slack_names_the_unit_taken_as_its_slack_and_its_limit_breach():
+    r = run(pocket_grid())
+    assert r.converged == [True]
+    log = list(r.logger)
+    assert log[0] == ("time step 0, island 1: island of 2 buses (pocket unit bus, pocket load bus) has no slack bus: "
+                      "generator pocket unit at bus pocket unit bus is taken as its slack")
+    # The unit supplies the load and the line's losses, past its 30 MW.
+    supplied = r.Scalc[0, 3].real
+    assert supplied > 50.0
+    assert len(log) == 2 and log[1].startswith(
+        "time step 0, island 1: the slack generator pocket unit at bus pocket unit bus supplies ")
+    head, amount = log[1].split(" MW, outside its limits [5, 30] MW by ")
+    assert float(head.rsplit(" ", 1)[1]) == pytest.approx(supplied, abs=1e-3)  # six digits in the log
+    assert float(amount.split(" ")[0]) == pytest.approx(supplied - 30.0, abs=1e-3)
+    # Within its limits the choice alone is logged.
+    within = run(pocket_grid(pmax=100.0))
+    assert len(within.logger) == 1
+
+
+def test_with_distributed_slack_an_island_without_slack_shares_its_imbalance_within_limits():
+    """The pocket's load of 50 MW against 20 + 10 MW of set points: the two dispatchable units
+    share the 20 MW (and the losses) equally, but the chosen slack's unit stops at its Pmax of
+    30 MW and the other takes the rest."""
+    c = pocket_grid()
+    [b] = [n for n in c.calculation_nodes if n.name == "pocket load bus"]
+    c.addGenerator(tv.Generator(name="pocket unit 2", calc_node=b, P=10.0, Vset=1.0, Pmin=0.0, Pmax=100.0))
+    r = run(c, tv.PowerFlowOptions(tolerance=1e-10, distributed_slack=True))
+    assert r.converged == [True]
+    names = [n.name for n in c.calculation_nodes]
+    a_bus, b_bus = names.index("pocket unit bus"), names.index("pocket load bus")
+    unit_a = r.Scalc[0, a_bus].real
+    unit_b = r.Scalc[0, b_bus].real + 50.0
+    [line] = [k for k, name in enumerate(r.branch_names) if name == "pocket line"]
+    losses = (r.Sf[0, line] + r.St[0, line]).real
+    assert unit_a + unit_b == pytest.approx(50.0 + losses, abs=1e-6)
+    # At its limit, but for the change in losses the slack takes up (the line now carries less).
+    assert 29.8 < unit_a <= 30.0
+    assert unit_b == pytest.approx(50.0 + losses - unit_a, abs=1e-6) and unit_b > 20.0
