@@ -33,7 +33,8 @@ def test_two_swing_buses_hold_their_own_angles_given_as_start_voltages():
     s1, s2, load = (bus_index(grid, name) for name in ("S1", "S2", "L"))
     V0 = np.ones(3, complex)
     V0[s2] = np.exp(-1j * math.radians(10.0))
-    for solver in (tv.SolverType.NR, tv.SolverType.IWAMOTO, tv.SolverType.LM):
+    for solver in (tv.SolverType.NR, tv.SolverType.IWAMOTO, tv.SolverType.LM, tv.SolverType.FD,
+                   tv.SolverType.HELM):
         options = tv.PowerFlowOptions(solver_type=solver, tolerance=1e-10, initialize_with_existing_solution=True,
                                       retry_with_other_methods=False)
         r = run(grid, options, V0=V0)

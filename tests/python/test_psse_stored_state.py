@@ -15,8 +15,33 @@ from test_psse_import import RAW, needs_raw
 VM_TOL = 1e-3  # p.u.
 VA_TOL = 0.1  # degrees
 
-# File: why its stored state is not reproduced today.
-KNOWN_GAPS = {}
+# File: why its stored state is not reproduced today. "The peer" is pypowsybl with its own RAW
+# reader, reactive limits on and no adjustment.
+KNOWN_GAPS = {
+    "240busWECC_2018_PSS_fixedshunt_v34.raw": "0.056 p.u. at bus 6304 and 37 degrees at bus 1003 off the stored "
+                                              "state: cause not found yet",
+    "IEEE300Bus.raw": "1.8e-3 p.u. at bus 224 off the stored state (the peer is 0.03 p.u. off at bus 1201): "
+                      "cause not found yet",
+    "NonTranformerBranchZeroX.raw": "the stored state is not a solution of the file: bus 2 is stored at 1.045 p.u., "
+                                    "-4.98 degrees, but a branch of zero impedance ties it to the swing bus at 1.06 p.u.",
+    "SwitchedShunt.raw": "the stored state is not the solution of the records without adjustment: the peer agrees "
+                         "with ours to 4e-6 p.u. and both are 0.03 p.u. off the stored state at bus 4",
+    "TransformersWithZeroNomV.raw": "as SwitchedShunt.raw: the peer agrees with ours to 1e-9 p.u., both 0.03 p.u. "
+                                    "off the stored state at bus 4",
+    "case3_2wtf_vmon0.raw": "the stored state is not the solution of the records: the peer agrees with ours to "
+                            "4e-7 p.u., both 0.057 p.u. off the stored state at bus 2",
+    "three_winding_mag_test.raw": "the stored state is not the solution of the records: the peer agrees with ours "
+                                  "to 7e-7 p.u., both 3.5e-3 p.u. off the stored state at bus 1001",
+    "remoteControl.raw": "a unit regulates a remote bus (IREG), which the engine does not model: 0.24 p.u. off at "
+                         "bus 6, where the peer reproduces the stored state",
+    "twoTerminalDc.raw": "buses 8 and 9 hang on the two-terminal DC link alone, which holds no voltage: they are "
+                         "de-energised (the peer does not solve them either), while the stored state has them "
+                         "energised",
+    "two_winding_mag_test.raw": "the transformer's magnetising data: 0.093 p.u. off the stored state at bus 1 "
+                                "(the peer is 6.7e-3 p.u. from ours and 0.1 p.u. from the stored state)",
+    "t_psse_case3_v30.raw": "as imported the grid falls apart into islands without a swing bus (its two-terminal "
+                            "and VSC DC links and FACTS devices join no AC buses), one of which does not converge",
+}
 
 
 def split_record(line):

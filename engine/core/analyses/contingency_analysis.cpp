@@ -651,7 +651,11 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
             flows = pf.Sf.row(0).st();
             loading = pf.Loading.row(0).t();
             found = true;
-            const std::complex<double> cut_off = unservedLoad(copy->load_data, voltages);
+            // Buses out of service are no part of the grid the outage de-energises.
+            arma::cx_vec energised = voltages;
+            for (arma::uword b = 0; b < nbus; ++b)
+              if (copy->bus_data.active[b] == 0) energised[b] = 1.0;
+            const std::complex<double> cut_off = unservedLoad(copy->load_data, energised);
             if (cut_off != 0.0) unserved.emplace_back(g, cut_off);
           }
           copy->revertAllChanges();
