@@ -623,9 +623,9 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
         const bool kept = plan && plan->plain[g] != 0 && plan->flow.prepare(plan->opened[g], work) &&
                           plan->flow.solve(plan->opened[g], work, solution);
         if (kept) {
-          // Buses cut off without a unit are de-energised: their load is unserved.
-          if (const std::optional<std::complex<double>> cut_off = plan->flow.deEnergisedLoad(work))
-            unserved.emplace_back(g, *cut_off);
+          // Buses cut off without a unit are de-energised: their load (if any) is unserved.
+          const std::optional<std::complex<double>> cut_off = plan->flow.deEnergisedLoad(work);
+          if (cut_off && *cut_off != 0.0) unserved.emplace_back(g, *cut_off);
           // Buses and branches outside the island are out of service: zero, as the general path
           // leaves them.
           const arma::uvec& buses = plan->island.getBusOriginalIndices();
