@@ -116,6 +116,12 @@ void registerAssetsBindings(py::module_& m) {
   cls.def(py::init<std::string, std::string, uint64_t>(), py::arg("uuid") = "",
           py::arg("name") = "", py::arg("time_steps") = 1,
           "An empty container of time_steps time steps; every object added must have as many.");
+  cls.def_property_readonly(
+      "log", [](const A& c) { return c.getLog(); },
+      "What edits and readers did to the model on their own, one text each, in order: a line "
+      "stored as a transformer, a record of an imported file passed over or changed. Not saved.");
+  cls.def_property("verbose", &A::getVerbose, &A::setVerbose,
+                   "When True, every new line of `log` is printed as well (default False).");
   cls.def("getBusMap", &A::getBusMap,
           "A dict from each bus bar's uuid to its position in `bus_bars` (the first of a repeated "
           "uuid wins).");

@@ -93,6 +93,11 @@ void registerAcLineBindings(py::module_& m) {
   cls.def_property("x2", &C::getX2, &C::setX2, "Total series negative sequence reactance (p.u.)");
   cls.def_property("b2", &C::getB2, &C::setB2,
                    "Total shunt negative sequence susceptance (p.u.)");
+  cls.def_property("per_unit_pi", &C::getPerUnitPi, &C::setPerUnitPi,
+                   "True for a per-unit pi without a ratio, as PSS/E defines its branches (set by "
+                   "the RAW import): no virtual taps between nodes of different nominal voltages "
+                   "and no conversion to a transformer. False (the default) takes the ratio "
+                   "Vf/Vt of the end nodes. Saved with the line.");
   cls.def("fill_design_properties", &fillLineDesignProperties, py::arg("r_ohm"),
           py::arg("x_ohm"), py::arg("c_nf"), py::arg("length"), py::arg("Imax"), py::arg("freq"),
           py::arg("Sbase"),

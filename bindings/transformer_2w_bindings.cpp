@@ -82,6 +82,13 @@ void registerTransformer2WBindings(py::module_& m) {
               .c_str());
   cls.def_property("Vhigh", &C::getVHigh, &C::setVHigh, "Transformer nominal high voltage (kV)");
   cls.def_property("Vlow", &C::getVLow, &C::setVLow, "Transformer nominal low voltage (kV)");
+  cls.def_property("magnetizing_g", &C::getMagnetizingG, &C::setMagnetizingG,
+                   "Magnetising conductance wholly at the from node, outside the ratio (p.u. on "
+                   "the system base; positive and negative sequence), in and out of service with "
+                   "the transformer. The RAW import puts PSS/E's MAG1 here. 0 by default; `g` is "
+                   "split over both ends instead.");
+  cls.def_property("magnetizing_b", &C::getMagnetizingB, &C::setMagnetizingB,
+                   "Magnetising susceptance at the from node, as `magnetizing_g` (p.u.).");
   defSequenceAdmittances(cls);
   cls.def("fill_design_properties", &C::fillDesignProperties, py::arg("Pcu"), py::arg("Pfe"),
           py::arg("I0"), py::arg("Vsc"), py::arg("Sbase"), py::arg("GR_hv1") = 0.5,

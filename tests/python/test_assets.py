@@ -9,7 +9,7 @@ import tarvikpa as tv
 
 UUID = "0123456789abcdef0123456789abcdef"
 TIME_STEPS_ERROR = "different time steps when adding component :/"
-CONVERTED = "Warning: Line converted to transformer due to excessive bus voltage difference!\n"
+CONVERTED = "is stored as a transformer: the nominal voltages of its nodes"
 
 RECORDS = (tv.Area, tv.Zone, tv.Municipality, tv.Region, tv.Community, tv.Country,
            tv.DeviceTechnology)
@@ -235,7 +235,9 @@ def test_add_ac_line_between_nominal_voltages(capfd, vf, vt, converted, printed)
     grid.addAcLine(line)
     out = capfd.readouterr().out
     if converted:
-        assert grid.ac_lines == [] and out == printed
+        # Quiet by default; the circuit's log names the line, its uuid and both voltages.
+        assert grid.ac_lines == [] and out == ""
+        assert grid.log == [f"Line L ({UUID}) {printed}, {vf:g} and {vt:g} kV, differ by more than 10 %"]
         (t,) = grid.transformers_2w
         assert type(t) is tv.Transformer2W
         assert (t.uuid, t.name) == (UUID, "L")
@@ -246,6 +248,14 @@ def test_add_ac_line_between_nominal_voltages(capfd, vf, vt, converted, printed)
     else:
         assert grid.ac_lines == [line] and grid.transformers_2w == []
         assert (printed in out) if printed else out == ""
+
+
+def test_a_verbose_circuit_prints_its_log(capfd):
+    grid = tv.HybridCircuit()
+    grid.verbose = True
+    grid.addAcLine(tv.AcLine(uuid=UUID, name="L", calc_node_from=node(110.0), calc_node_to=node(400.0)))
+    assert capfd.readouterr().out == grid.log[0] + "\n"
+    assert "Line L" in grid.log[0]
 
 
 def test_add_ac_line_without_nodes_or_with_other_steps(capfd):

@@ -88,7 +88,7 @@ def test_pypower_case_builder(capfd, case_name, converted_lines):
     assert grid.getLoadNumber() == ((bus[:, 2] != 0) | (bus[:, 3] != 0)).sum()
     assert grid.getCapacitorNumber() == ((bus[:, 4] != 0) | (bus[:, 5] != 0)).sum()
     assert [n.slack for n in grid.calculation_nodes].count(True) == (bus[:, 1] == 3).sum()
-    assert capfd.readouterr().out.count("Line converted to transformer") == converted_lines
+    assert sum("is stored as a transformer" in line for line in grid.log) == converted_lines
 
     rows = branch_rows(grid)
     assert sorted(rows) == list(range(len(branch)))

@@ -365,11 +365,11 @@ HEAD = "0, 100, 33, 0, 0, 50\nT1\nT2\n"
 
 def test_a_branch_to_a_missing_bus_names_it(tmp_path):
     with pytest.raises(IndexError, match=r"^Branch 1_99_1: bus 99 not found \(in the file '.*case\.raw'\)$"):
-        open_text(tmp_path, HEAD + "1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,99,'1',0.01,0.1\n")
+        open_text(tmp_path, HEAD + "1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,99,'1',0.01,0.1\n0\n")
 
 
 def test_a_grid_path_names_the_circuit_by_its_file(tmp_path):
-    grid = open_text(tmp_path, HEAD + "1,'a',110,3\n", "north grid.RAW")
+    grid = open_text(tmp_path, HEAD + "1,'a',110,3\nQ\n", "north grid.RAW")
     assert grid.name == "north grid.RAW"
 
 
@@ -411,7 +411,7 @@ def test_a_zip_load_consumes_as_psse_describes_it(tmp_path):
         HEAD
         + "1,'a',110,3\n2,'b',110\n"
         + f"0 / BEGIN LOAD DATA\n2,'1',1,1,1,{PL},{QL},{IP},{IQ},{YP},{YQ}\n"
-        + "0 / BEGIN BRANCH DATA\n1,2,'1',0.02,0.1,0.0\n",
+        + "0 / BEGIN BRANCH DATA\n1,2,'1',0.02,0.1,0.0\n0\nQ\n",
     )
     V = np.asarray(solve(grid).voltage[0])
     y = 1 / (0.02 + 0.1j)
@@ -428,22 +428,27 @@ def test_a_zip_load_consumes_as_psse_describes_it(tmp_path):
 
 
 def test_a_repeated_bus_number_names_it_and_both_lines(tmp_path):
-    text = HEAD + "1,'a',110,3\n2,'b',110\n3,'c',110\n2,'again',110\n0 / BEGIN BRANCH DATA\n1,2,'1',0.01,0.1\n"
+    text = HEAD + "1,'a',110,3\n2,'b',110\n3,'c',110\n2,'again',110\n0 / BEGIN BRANCH DATA\n1,2,'1',0.01,0.1\n0\n"
     with pytest.raises(ValueError, match=r"^Bus number 2 is repeated: lines 5 and 7 \(in the file '.*case\.raw'\)$"):
         open_text(tmp_path, text)
 
 
 RAW_FAULTS = [
     # (text, kind, the message as the reader words it)
-    ("x, 100, 33\nT1\nT2\n1\n", ValueError, r"invalid stoi argument \(line 1\)"),
+    ("x, 100, 33\nT1\nT2\n1\n", ValueError,
+     r"not a PSS/E RAW file: line 1 should be the case identification \(IC, SBASE, REV, XFRRAT, NXFRAT, "
+     r"BASFRQ: numbers\), it reads 'x, 100, 33'"),
     ("0, 100, 29\nT1\nT2\n1,'a'\n", RuntimeError, r"PSS/E revision 29 not supported"),
     ("@!\n", RuntimeError, r"No case identification in the \.raw file"),
     (HEAD + "0 / END OF BUS DATA\n", RuntimeError, r"No buses in the \.raw file! :\("),
-    (HEAD + "1,'a\n", ValueError, r"unterminated quote \(line 4\)"),
+    (HEAD + "1,'a\n0\n", ValueError, r"unterminated quote \(line 4\)"),
     (HEAD + "1\n0 / BEGIN TRANSFORMER DATA\n1,2,0\n0.1,0.2\n1.0\n", RuntimeError,
-     r"Incomplete transformer record at line 6"),
-    (HEAD + "1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,99,'1',0.01,0.1\n", IndexError, r"Branch 1_99_1: bus 99 not found"),
-    (HEAD + "1,'a',110,3\n1,'b',110\n", ValueError, r"Bus number 1 is repeated: lines 4 and 5"),
+     r"The file ends inside the transformer record that starts at line 6: it has 3 of its 4 lines"),
+    (HEAD + "1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,2,'1',0.01,0.1\n", RuntimeError,
+     r"The file ends inside the branch data, after line 6: a section ends with a line 0 and the data with Q; "
+     r"the file seems cut short"),
+    (HEAD + "1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,99,'1',0.01,0.1\n0\n", IndexError, r"Branch 1_99_1: bus 99 not found"),
+    (HEAD + "1,'a',110,3\n1,'b',110\n0\n", ValueError, r"Bus number 1 is repeated: lines 4 and 5"),
 ]
 
 
@@ -473,7 +478,7 @@ def two_bus_case(unit):
     """Slack bus 1, bus 2 with a 30 + j10 MVA load and the given generator line."""
     return (HEAD + "1,'a',110,3\n2,'b',110,2\n0 / BEGIN LOAD DATA\n2,'1',1,1,1,30.0,10.0\n"
             + "0 / BEGIN FIXED SHUNT DATA\n0 / BEGIN GENERATOR DATA\n1,'1',0.0,0.0,999.0,-999.0,1.0\n" + unit
-            + "\n0 / BEGIN BRANCH DATA\n1,2,'1',0.02,0.1,0.0\n")
+            + "\n0 / BEGIN BRANCH DATA\n1,2,'1',0.02,0.1,0.0\n0\nQ\n")
 
 
 @pytest.mark.parametrize("solver", [tv.SolverType.NR, tv.SolverType.IWAMOTO, tv.SolverType.LM])
@@ -509,7 +514,7 @@ def test_a_unit_with_a_reactive_range_still_holds_its_voltage(tmp_path):
 # T1 of frankenstein_70.raw: 13.8 kV to 87 kV, CW = CZ = CM = 1, winding voltages 13.8 and 34.5 kV
 # (the second far from its bus's 87 kV), ratios 1.0 and 1.0, MAG1 = 1.0 p.u.
 T1 = (HEAD + "1,'A',13.8,3\n2,'B',87.0\n0 / BEGIN TRANSFORMER DATA\n"
-      "1,2,0,'1 ',1,1,1,1.0,0.0,2,'T1',1\n1.0E-7,0.3668,100.0\n1.0,13.8,0.0,28.0\n1.0,34.5\n")
+      "1,2,0,'1 ',1,1,1,1.0,0.0,2,'T1',1\n1.0E-7,0.3668,100.0\n1.0,13.8,0.0,28.0\n1.0,34.5\n0\nQ\n")
 
 
 def test_a_transformer_admittance_is_the_psse_two_port_with_its_magnetising_admittance(tmp_path):

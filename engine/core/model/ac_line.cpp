@@ -46,7 +46,14 @@ std::vector<PropertyDescriptor> AcLine::getProperties() {
   list.emplace_back(&r2, "r2", "r2", "p.u.", "total negative sequence resistance");
   list.emplace_back(&x2, "x2", "x2", "p.u.", "total negative sequence reactance");
   list.emplace_back(&b2, "b2", "b2", "p.u.", "total negative sequence susceptance");
+  list.emplace_back(&per_unit_pi, "per_unit_pi", "per_unit_pi", "",
+                    "a per-unit pi without the ratio of its nodes' nominal voltages");
   return list;
+}
+
+std::pair<double, double> AcLine::getVirtualTapsFor(double vf, double vt) const {
+  if (per_unit_pi) return {1.0, 1.0};
+  return BranchDevice::getVirtualTapsFor(vf, vt);
 }
 
 std::shared_ptr<Transformer2W> AcLine::toTransformer2W() const {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/dc_line.h"
@@ -35,6 +36,13 @@ class AcLine : public DcLine {
   // winding voltages of the end nodes at step 0.
   std::shared_ptr<Transformer2W> toTransformer2W() const;
 
+  // A per-unit pi (as PSS/E defines its branches): no ratio between nodes of different nominal
+  // voltages, so no virtual taps and no conversion to a transformer. Off for lines built through
+  // the API, which take the ratio Vf/Vt of their nodes.
+  bool getPerUnitPi() const { return per_unit_pi; }
+  void setPerUnitPi(bool value) { per_unit_pi = value; }
+  std::pair<double, double> getVirtualTapsFor(double vf, double vt) const override;
+
   double getX() const { return x; }
   void setX(double value) { x = value; }
   double getB() const { return b; }
@@ -62,6 +70,7 @@ class AcLine : public DcLine {
   double r2;
   double x2;
   double b2;
+  bool per_unit_pi = false;
 };
 
 }  // namespace tarvik

@@ -1,6 +1,7 @@
 #include "model/assets.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -50,6 +51,12 @@ namespace {
 
 // A line whose end voltages differ by more than this share of the higher one is a transformer.
 constexpr double kLineVoltageTolerance = 0.1;
+
+std::string shortNumber(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  return buffer;
+}
 
 template <typename T>
 void requireObject(const std::shared_ptr<T>& object) {
@@ -206,13 +213,17 @@ void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, S
   requireObject(line);
   if (check == StepCheck::OnAdd) checkTimeSteps(line->getTimeSteps());
   requireNew(list, *line);
-  if (line->needsTransformer(kLineVoltageTolerance)) {
+  if (!line->getPerUnitPi() && line->needsTransformer(kLineVoltageTolerance)) {
     requireNew(transformers_2w, *line);
     append(transformers_2w, line->toTransformer2W());
-    ConsoleText() << "Warning: Line converted to transformer due to excessive bus voltage difference!\n";
+    addLogLine("Line " + line->getName() + " (" + line->getUuid() +
+               ") is stored as a transformer: the nominal voltages of its nodes, " +
+               shortNumber(line->getCalcNodeFromAt(0)->getNominalVoltage()) + " and " +
+               shortNumber(line->getCalcNodeToAt(0)->getNominalVoltage()) + " kV, differ by more than " +
+               shortNumber(100.0 * kLineVoltageTolerance) + " %");
     return;
   }
-  if (line->getTimeSteps() > 0 && line->isBusBranchReadyAt(0)) {
+  if (!line->getPerUnitPi() && line->getTimeSteps() > 0 && line->isBusBranchReadyAt(0)) {
     const double vf = line->getCalcNodeFromAt(0)->getNominalVoltage();
     const double vt = line->getCalcNodeToAt(0)->getNominalVoltage();
     // No ratio can be taken against a node without a nominal voltage, so no winding voltages.
@@ -221,6 +232,11 @@ void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, S
                 << ") joins a node without a positive nominal voltage; it is kept as a line.\n";
   }
   append(list, line);
+}
+
+void Assets::addLogLine(const std::string& line) {
+  log_.push_back(line);
+  if (verbose_) ConsoleText() << line << "\n";
 }
 
 const std::shared_ptr<BusBar>& Assets::getBusBar(uint64_t i) const {

@@ -199,6 +199,13 @@ class Assets : public Device {
   virtual void resample(const arma::uvec& indices);
   virtual void resize(uint64_t n);
 
+  // What edits and readers of the model did on their own (a line stored as a transformer, a
+  // record of a file passed over), one line each, in order. Printed as well when verbose is on.
+  const std::vector<std::string>& getLog() const { return log_; }
+  void addLogLine(const std::string& line);
+  bool getVerbose() const { return verbose_; }
+  void setVerbose(bool value) { verbose_ = value; }
+
  private:
   // Calls f once for every distinct object of the lists, in the fixed order of the time axis.
   template <typename F>
@@ -256,6 +263,8 @@ class Assets : public Device {
   AssetList<Transformer3W> transformers_3w;
   AssetList<Transformer2WFull> transformer_3w_windings;  // three per transformer, in order
   ListIndices list_indices;
+  std::vector<std::string> log_;
+  bool verbose_ = false;
 };
 
 }  // namespace tarvik

@@ -72,6 +72,10 @@ std::vector<PropertyDescriptor> Transformer2W::getProperties() {
   list.emplace_back(&b2, "b2", "b2", "p.u.", "total susceptance");
   list.emplace_back(&V_high, "Vhigh", "Vhigh", "kV", "Higher nominal voltage");
   list.emplace_back(&V_low, "Vlow", "Vlow", "kV", "Lower nominal voltage");
+  list.emplace_back(&magnetizing_g, "magnetizing_g", "magnetizing_g", "p.u.",
+                    "magnetising conductance at the from node");
+  list.emplace_back(&magnetizing_b, "magnetizing_b", "magnetizing_b", "p.u.",
+                    "magnetising susceptance at the from node");
   return list;
 }
 

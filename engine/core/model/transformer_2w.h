@@ -53,6 +53,14 @@ class Transformer2W : public SeriesReactance, public ShuntAdmittances {
   double getVLow() const { return V_low; }
   void setVLow(double value) { V_low = value; }
 
+  // A magnetising admittance wholly at the from node, outside the ratio (PSS/E puts it at the
+  // winding-1 bus), p.u. on the system base, in the positive and negative sequences. Part of the
+  // branch, so it is in and out of service with it. The shunt g, b is split over both ends.
+  double getMagnetizingG() const { return magnetizing_g; }
+  void setMagnetizingG(double value) { magnetizing_g = value; }
+  double getMagnetizingB() const { return magnetizing_b; }
+  void setMagnetizingB(double value) { magnetizing_b = value; }
+
  protected:
   // Property rows of the limits of the controllable transformers.
   static void appendPhaseLimitRows(std::vector<PropertyDescriptor>& list, double* min, double* max);
@@ -61,6 +69,8 @@ class Transformer2W : public SeriesReactance, public ShuntAdmittances {
 
   double V_high;  // kV
   double V_low;   // kV
+  double magnetizing_g = 0.0;  // p.u.
+  double magnetizing_b = 0.0;  // p.u.
 };
 
 }  // namespace tarvik

@@ -107,7 +107,7 @@ struct BranchPrimitives {
   // The values that make one branch's primitives.
   struct Terms {
     SeriesPrimitives series;
-    cx Gsw;       // converter conductance, from side
+    cx Gsw;       // from side, outside the taps: converter conductance and magnetising admittance
     cx bc2;       // half the line charging
     double beq;   // converter equivalent susceptance, from side
     double mp;    // from-side module: converter factor k times tap module
@@ -374,11 +374,11 @@ AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& 
                                            const arma::vec& tap_angle, const arma::vec& beq,
                                            const arma::cx_vec& If, const UwordSpMat& Cf, const UwordSpMat& Ct,
                                            const arma::vec& G0sw, const arma::vec& alpha1, const arma::vec& alpha2,
-                                           const arma::vec& alpha3, const arma::cx_vec& Ysh) {
+                                           const arma::vec& alpha3, const arma::cx_vec& ym, const arma::cx_vec& Ysh) {
   checkBranchInputs(Cf, Ct,
                     {&r, &x, &g, &b, &k, &tap_module, &vtap_f, &vtap_t, &tap_angle, &beq, &G0sw, &alpha1, &alpha2,
                      &alpha3},
-                    {&If});
+                    {&If, &ym});
   const arma::uword nbr = Cf.n_rows;
   BranchPrimitives y(nbr);
   arma::cx_vec tap(nbr);
@@ -387,7 +387,7 @@ AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& 
     const double mp = k[i] * tap_module[i];
     tap[i] = mp * unitPhasor(tap_angle[i]);
     y.set(i, {.series = {ys, ys, ys, ys},
-              .Gsw = converterConductance(G0sw[i], alpha1[i], alpha2[i], alpha3[i], If[i]),
+              .Gsw = converterConductance(G0sw[i], alpha1[i], alpha2[i], alpha3[i], If[i]) + ym[i],
               .bc2 = cx(g[i], b[i]) / 2.0,
               .beq = beq[i],
               .mp = mp,
@@ -405,13 +405,13 @@ AdmittanceMatrices buildSequenceAdmittanceMatrices(
     const arma::vec& tap_module, const arma::vec& vtap_f, const arma::vec& vtap_t, const arma::vec& tap_angle,
     const arma::vec& beq_s, const arma::cx_vec& If, const UwordSpMat& Cf, const UwordSpMat& Ct,
     const arma::vec& G0sw_s, const arma::vec& alpha1, const arma::vec& alpha2, const arma::vec& alpha3,
-    const arma::cx_vec& Ysh_s, const std::vector<PhasesConnection>& connection_from,
+    const arma::cx_vec& ym_s, const arma::cx_vec& Ysh_s, const std::vector<PhasesConnection>& connection_from,
     const std::vector<PhasesConnection>& connection_to, int sequence) {
   if (sequence < 0 || sequence > 2) throw std::runtime_error("Sequence must be 0, 1, 2");
   checkBranchInputs(Cf, Ct,
                     {&r_s, &x_s, &g_s, &b_s, &k, &tap_module, &vtap_f, &vtap_t, &tap_angle, &beq_s, &G0sw_s, &alpha1,
                      &alpha2, &alpha3},
-                    {&If});
+                    {&If, &ym_s});
   const arma::uword nbr = Cf.n_rows;
   if (connection_from.size() != nbr || connection_to.size() != nbr)
     throw std::invalid_argument("The winding connections do not have one entry per branch");
@@ -421,7 +421,7 @@ AdmittanceMatrices buildSequenceAdmittanceMatrices(
     // The sequence networks take the tap without the converter factor k; mp keeps it.
     const cx tap = tap_module[i] * unitPhasor(tap_angle[i]);
     y.set(i, {.series = sequencePrimitives(ys, connection_from[i], connection_to[i], sequence),
-              .Gsw = converterConductance(G0sw_s[i], alpha1[i], alpha2[i], alpha3[i], If[i]),
+              .Gsw = converterConductance(G0sw_s[i], alpha1[i], alpha2[i], alpha3[i], If[i]) + ym_s[i],
               .bc2 = cx(g_s[i], b_s[i]) / 2.0,
               .beq = beq_s[i],
               .mp = k[i] * tap_module[i],

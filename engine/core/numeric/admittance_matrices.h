@@ -29,14 +29,15 @@ AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& C
 
 // The full branch model: off-nominal tap and phase shift (tap = k tap_module e^(j tap_angle)),
 // virtual taps of both ends, converter equivalent susceptance beq and converter conductance
-// G0sw + alpha1 If^2 + alpha2 If + alpha3 on the from side. Ysh: bus shunt admittances, per unit.
+// G0sw + alpha1 If^2 + alpha2 If + alpha3 on the from side, and ym, an admittance at the from bus
+// outside the taps (a transformer's magnetising admittance). Ysh: bus shunt admittances, per unit.
 AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& x, const arma::vec& g,
                                            const arma::vec& b, const arma::vec& k, const arma::vec& tap_module,
                                            const arma::vec& vtap_f, const arma::vec& vtap_t,
                                            const arma::vec& tap_angle, const arma::vec& beq,
                                            const arma::cx_vec& If, const UwordSpMat& Cf, const UwordSpMat& Ct,
                                            const arma::vec& G0sw, const arma::vec& alpha1, const arma::vec& alpha2,
-                                           const arma::vec& alpha3, const arma::cx_vec& Ysh);
+                                           const arma::vec& alpha3, const arma::cx_vec& ym, const arma::cx_vec& Ysh);
 
 // One sequence network (0 zero, 1 positive, 2 negative) with the given sequence impedances; the
 // winding connections of the two ends decide how each branch enters it: a star-delta or
@@ -48,7 +49,7 @@ AdmittanceMatrices buildSequenceAdmittanceMatrices(
     const arma::vec& tap_module, const arma::vec& vtap_f, const arma::vec& vtap_t, const arma::vec& tap_angle,
     const arma::vec& beq_s, const arma::cx_vec& If, const UwordSpMat& Cf, const UwordSpMat& Ct,
     const arma::vec& G0sw_s, const arma::vec& alpha1, const arma::vec& alpha2, const arma::vec& alpha3,
-    const arma::cx_vec& Ysh_s, const std::vector<PhasesConnection>& connection_from,
+    const arma::cx_vec& ym_s, const arma::cx_vec& Ysh_s, const std::vector<PhasesConnection>& connection_from,
     const std::vector<PhasesConnection>& connection_to, int sequence);
 
 }  // namespace tarvik

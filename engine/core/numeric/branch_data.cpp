@@ -20,7 +20,7 @@ constexpr std::array<arma::vec BranchData::*, 6> kUnitColumns{
     &BranchData::vtap_f,         &BranchData::vtap_t,         &BranchData::tap_module,
     &BranchData::tap_module_min, &BranchData::tap_module_max, &BranchData::k};
 
-constexpr std::array<arma::vec BranchData::*, 31> kZeroColumns{
+constexpr std::array<arma::vec BranchData::*, 33> kZeroColumns{
     &BranchData::rates,         &BranchData::contingency_rates, &BranchData::r,
     &BranchData::r0,            &BranchData::r2,                &BranchData::x,
     &BranchData::x0,            &BranchData::x2,                &BranchData::g,
@@ -31,7 +31,7 @@ constexpr std::array<arma::vec BranchData::*, 31> kZeroColumns{
     &BranchData::alpha1,        &BranchData::alpha2,            &BranchData::alpha3,
     &BranchData::k_droop,       &BranchData::Pfset,             &BranchData::Qfset,
     &BranchData::Qtset,         &BranchData::Vmfset,            &BranchData::Vmtset,
-    &BranchData::overload_cost};
+    &BranchData::overload_cost, &BranchData::gm,                &BranchData::bm};
 
 UwordSpMat scaleRows(const UwordSpMat& M, const arma::uvec& factors) {
   if (factors.n_elem != M.n_rows) throw std::runtime_error("Active flags and incidence matrix sizes do not match");

@@ -44,6 +44,7 @@ struct BranchData {
   arma::vec x, x0, x2;
   arma::vec g, g0, g2;
   arma::vec b, b0, b2;
+  arma::vec gm, bm;  // magnetising admittance at the from bus, outside the taps (positive and negative sequence)
   arma::vec vtap_f, vtap_t;
   arma::vec tap_module, tap_module_min, tap_module_max;
   arma::vec tap_angle, tap_angle_min, tap_angle_max;  // rad

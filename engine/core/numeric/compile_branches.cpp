@@ -135,6 +135,12 @@ class BranchWriter {
     br_.r[i] = z.r, br_.x[i] = z.x, br_.g[i] = z.g, br_.b[i] = z.b;
     br_.r0[i] = z.r0, br_.x0[i] = z.x0, br_.g0[i] = z.g0, br_.b0[i] = z.b0;
     br_.r2[i] = z.r2, br_.x2[i] = z.x2, br_.g2[i] = z.g2, br_.b2[i] = z.b2;
+    if constexpr (requires { d.getMagnetizingG(); }) {
+      br_.gm[i] = d.getMagnetizingG();
+      br_.bm[i] = d.getMagnetizingB();
+      requireFiniteInput(br_.gm[i], prefix, d.getName(), d.getUuid(), "magnetizing_g");
+      requireFiniteInput(br_.bm[i], prefix, d.getName(), d.getUuid(), "magnetizing_b");
+    }
     br_.getF()[i] = f;
     br_.getT()[i] = to;
     return i;

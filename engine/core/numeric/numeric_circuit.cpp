@@ -211,7 +211,7 @@ AdmittanceMatrices NumericCircuit::getAdmittances(const ConnectivityMatrices& co
   const arma::cx_vec If(br.nelm, arma::fill::zeros);
   return buildAdmittanceMatrices(br.r, br.x, br.g, br.b, br.k, br.tap_module, br.vtap_f, br.vtap_t, br.tap_angle,
                                  br.beq, If, conn.Cf, conn.Ct, br.G0sw, br.alpha1, br.alpha2, br.alpha3,
-                                 shunt_data.getYbus() / std::complex<double>(Sbase, 0.0));
+                                 arma::cx_vec(br.gm, br.bm), shunt_data.getYbus() / std::complex<double>(Sbase, 0.0));
 }
 
 SeriesAdmittanceMatrices NumericCircuit::getSeriesAdmittances(const ConnectivityMatrices& conn) const {
@@ -249,8 +249,11 @@ AdmittanceMatrices NumericCircuit::getSequenceAdmittances(const ConnectivityMatr
   const arma::cx_vec Ysh = shunt_data.getYbus() / std::complex<double>(Sbase, 0.0) +
                            generator_data.getSequenceYbus(sequence) + battery_data.getSequenceYbus(sequence);
   const arma::cx_vec If(br.nelm, arma::fill::zeros);
+  // The magnetising admittance is the same in the negative sequence; it carries no zero-sequence
+  // current (a RAW case gives none).
+  const arma::cx_vec ym = zero ? arma::cx_vec(br.nelm, arma::fill::zeros) : arma::cx_vec(br.gm, br.bm);
   return buildSequenceAdmittanceMatrices(r, x, g, b, br.k, br.tap_module, br.vtap_f, br.vtap_t, br.tap_angle, beq, If,
-                                         conn.Cf, conn.Ct, G0sw, br.alpha1, br.alpha2, br.alpha3, Ysh,
+                                         conn.Cf, conn.Ct, G0sw, br.alpha1, br.alpha2, br.alpha3, ym, Ysh,
                                          br.connection_from, br.connection_to, sequence);
 }
 

@@ -33,7 +33,8 @@ SeriesAdmittanceMatrices buildSeriesAdmittanceMatrices(const ConnectivityMatrice
     ytf[i] = -ys / (tap * vt * vf);
     ytt[i] = ys / (vt * vt);
     const cx charging = cx(branches.g[i], branches.b[i]) / 2.0;
-    ysh_f[i] = charging / (std::norm(tap) * vf * vf);
+    // The magnetising admittance sits at the from bus, outside the taps.
+    ysh_f[i] = charging / (std::norm(tap) * vf * vf) + cx(branches.gm[i], branches.bm[i]);
     ysh_t[i] = charging / (vt * vt);
   }
   const arma::cx_vec shunt_admittance = shunts.getYbus() / cx(Sbase, 0.0);

@@ -1,7 +1,7 @@
 // The Jacobian of the AC/DC mismatch (calcFxAcDc): the polar derivatives of the bus powers
 // (ac_jacobian.cpp), of the branch end powers Sf and St with respect to the end voltages, and of
 // both with respect to the controlled parameters through the branch admittances
-// (branchPrimitives): ff = G0sw + alpha3 + (ys + (g + jb)/2 + j Beq) / (mp^2 vtap_f^2),
+// (branchPrimitives): ff = G0sw + alpha3 + ym + (ys + (g + jb)/2 + j Beq) / (mp^2 vtap_f^2),
 // ft = -ys / (conj(tap) vtap_f vtap_t), tf = -ys / (tap vtap_f vtap_t), mp = k m, tap = mp e^(j tau).
 // Every entry is a signed real or imaginary part of one such source value (or a sum of them),
 // so each iteration refills the sources and then the entries in place.

@@ -80,7 +80,8 @@ BranchPrimitives branchPrimitives(const BranchData& br, arma::uword k) {
   const cx tap = mp * std::polar(1.0, br.tap_angle[k]);
   const double vf = br.vtap_f[k];
   const double vt = br.vtap_t[k];
-  const double gsw = br.G0sw[k] + br.alpha3[k];
+  // From side, outside the taps: converter conductance and magnetising admittance.
+  const cx gsw = br.G0sw[k] + br.alpha3[k] + cx(br.gm[k], br.bm[k]);
   return {gsw + (ys + bc2 + j * br.beq[k]) / (mp * mp * vf * vf), -ys / (std::conj(tap) * vf * vt),
           -ys / (tap * vf * vt), (ys + bc2) / (vt * vt)};
 }

@@ -49,8 +49,7 @@ namespace {
 
 const std::string kUuid = "0123456789abcdef0123456789abcdef";
 const char* kTimeStepsError = "different time steps when adding component :/";
-const char* kConverted =
-    "Warning: Line converted to transformer due to excessive bus voltage difference!\n";
+const char* kConverted = "is stored as a transformer: the nominal voltages of its nodes";
 
 template <typename T>
 std::shared_ptr<T> named(const std::string& name, uint64_t time_steps = 4) {
@@ -201,7 +200,10 @@ TEST(Assets, AddAcLineConvertsBetweenDifferentVoltages) {
       EXPECT_EQ(t->getName(), "line");
       EXPECT_DOUBLE_EQ(t->getVHigh(), 20);
       EXPECT_DOUBLE_EQ(t->getVLow(), 10);
-      EXPECT_EQ(printed, c.printed);
+      EXPECT_EQ(printed, "");  // quiet unless verbose: the log says it
+      ASSERT_EQ(grid.getLog().size(), 1u);
+      EXPECT_NE(grid.getLog()[0].find("Line line (" + l->getUuid() + ") " + c.printed), std::string::npos)
+          << grid.getLog()[0];
     } else {
       EXPECT_EQ(grid.getAcLines(), (AssetList<AcLine>{l}));
       EXPECT_EQ(grid.getTransformer2WNumber(), 0u);

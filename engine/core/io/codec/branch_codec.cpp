@@ -94,7 +94,9 @@ DocumentMembers<AcLine> DocumentClass<AcLine>::own() {
   using C = AcLine;
   return {TARVIK_NUMBER("x", X),   TARVIK_NUMBER("b", B),   TARVIK_NUMBER("r0", R0),
           TARVIK_NUMBER("x0", X0), TARVIK_NUMBER("b0", B0), TARVIK_NUMBER("r2", R2),
-          TARVIK_NUMBER("x2", X2), TARVIK_NUMBER("b2", B2)};
+          TARVIK_NUMBER("x2", X2), TARVIK_NUMBER("b2", B2),
+          // Files before it have lines that take their nodes' ratio (false).
+          boolMember<C>("per_unit_pi", &C::getPerUnitPi, &C::setPerUnitPi)};
 }
 
 DocumentMembers<HvdcLine> DocumentClass<HvdcLine>::own() {
@@ -126,7 +128,9 @@ DocumentMembers<Transformer2W> DocumentClass<Transformer2W>::own() {
   using C = Transformer2W;
   return {TARVIK_NUMBER("V_high", VHigh), TARVIK_NUMBER("V_low", VLow), TARVIK_NUMBER("g", G),
           TARVIK_NUMBER("g0", G0),        TARVIK_NUMBER("g2", G2),      TARVIK_NUMBER("b", B),
-          TARVIK_NUMBER("b0", B0),        TARVIK_NUMBER("b2", B2)};
+          TARVIK_NUMBER("b0", B0),        TARVIK_NUMBER("b2", B2),
+          // Files before it have none (0).
+          TARVIK_NUMBER("magnetizing_g", MagnetizingG), TARVIK_NUMBER("magnetizing_b", MagnetizingB)};
 }
 
 DocumentMembers<Transformer2WFull> DocumentClass<Transformer2WFull>::own() {

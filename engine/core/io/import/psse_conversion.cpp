@@ -7,8 +7,9 @@
 // winding voltages are the buses' own base voltages, so vf = vt = 1 and the two describe the same
 // two-port when
 //   m = t1/t2   and   Z_engine = Z t2^2.
-// The engine's branch splits its shunt admittance over both ends, so Ym becomes a shunt of its
-// own at the winding-1 bus, in and out of service with the transformer.
+// The engine's branch splits its shunt admittance g + jb over both ends, so Ym is the branch's
+// magnetising admittance instead, which sits wholly at its from (winding-1) bus: part of the
+// branch, it is in and out of service with it on every path (states, grid changes, outages).
 // Z is first brought to the system base (CZ 2: on the winding pair's MVA base and winding 1's
 // voltage; CZ 3: load loss in W and |Z|), Ym likewise (CM 2: no-load loss in W and the exciting
 // current on winding 1's MVA base and voltage). A three-winding transformer is a star of three
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -63,6 +65,12 @@ bool nonZero(double value) { return !(value == 0.0); }
 arma::uword status(std::int32_t value) { return value != 0 ? 1 : 0; }
 
 std::string text(std::int32_t number) { return std::to_string(number); }
+// A value in a message, as short as it reads.
+std::string num(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", value);
+  return buffer;
+}
 std::string ident(std::int32_t i, std::int32_t j, const std::string& ckt) {
   return text(i) + "_" + text(j) + "_" + ckt;
 }
@@ -74,6 +82,7 @@ struct WindingBranch {
   double t_from = 1.0, t_to = 1.0;  // ratios at each end, p.u. of the end's bus base
   cx z;                             // series impedance, p.u. on the system base
   double angle = 0.0;               // phase shift at the from end, deg
+  cx ym;                            // magnetising admittance at the from bus, p.u.
   double rate = kNoRating, contingency_rate = kNoRating;
   arma::uword active = 1;
 };
@@ -96,6 +105,8 @@ std::shared_ptr<Transformer2WFull> makeWinding(const WindingBranch& w, uint64_t 
   tr->setX2(tr->getX());
   tr->setAllTapModule((w.t_from / vf) / (w.t_to / vt));
   tr->setAllTapPhase(degToRad(w.angle));
+  tr->setMagnetizingG(w.ym.real());
+  tr->setMagnetizingB(w.ym.imag());
   return tr;
 }
 
@@ -114,6 +125,8 @@ class PsseConverter {
     for (const PsseTwoTerminalDcLine& d : model_.two_terminal_dc_lines) twoTerminal(d);
     for (const PsseVscDcLine& d : model_.vsc_dc_lines) vsc(d);
     for (const PsseFactsDevice& f : model_.facts_devices) facts(f);
+    remoteRegulation();
+    swingBuses();
   }
 
  private:
@@ -236,7 +249,10 @@ class PsseConverter {
     circuit_.addCapacitorBank(bank);
   }
 
-  void branch(const PsseBranch& b) {
+  void branch(const PsseBranch& record) {
+    // A negative J marks J as the metered end; the branch is the same.
+    PsseBranch b = record;
+    b.J = std::abs(b.J);
     const std::string id = ident(b.I, b.J, b.CKT);
     if (b.I < 1 || b.J < 1) {
       model_.warn("Invalid branch " + id);
@@ -255,6 +271,7 @@ class PsseConverter {
                                          rate, contingencyRating(b.RATEB, rate), 1, 1, b.LEN, b.R,
                                          b.X, b.B, kTiny, kTiny, kTiny, b.R, b.X, b.B, 0.0);
     line->setRBase(b.R);
+    line->setPerUnitPi(true);  // a PSS/E branch has no ratio, whatever its buses' base voltages
     circuit_.addAcLine(line);
     // Branch-end shunts are p.u. of the system base; capacitors hold MW and MVAr at 1 p.u.
     if (nonZero(b.GI) || nonZero(b.BI))
@@ -271,9 +288,15 @@ class PsseConverter {
     return 1;
   }
 
-  // Winding k's ratio in p.u. of its bus base.
-  static double ratio(std::int32_t cw, double windv, double nomv, const NodePtr& bus,
-                      std::int32_t number, const std::string& id) {
+  // Winding k's ratio in p.u. of its bus base. A winding voltage of 0 (MATPOWER writes one for a
+  // ratio it leaves at its default) is no ratio: it reads as 1.0 p.u., with a message.
+  double ratio(std::int32_t cw, double windv, double nomv, const NodePtr& bus,
+               std::int32_t number, const std::string& id) {
+    if (windv == 0.0) {
+      model_.warn("Transformer " + id + ": winding voltage 0 at bus " + text(number) +
+                  " read as a ratio of 1.0");
+      return 1.0;
+    }
     if (cw == 1) return windv;
     const double base = bus->getNominalVoltage();
     if (!(base > 0.0))
@@ -313,12 +336,6 @@ class PsseConverter {
   }
 
   // The magnetising admittance as a shunt at the winding-1 bus, when there is one.
-  void magnetizingShunt(const std::string& id, const NodePtr& bus, std::int32_t number, cx y,
-                        arma::uword active) {
-    if (!nonZero(y.real()) && !nonZero(y.imag())) return;
-    circuit_.addCapacitor(
-        shunt(text(number) + "_1", id, bus, y.real() * sbase_, y.imag() * sbase_, active));
-  }
 
   void transformer(const PsseTransformer& t) {
     if (t.windings == 3) return threeWinding(t);
@@ -341,8 +358,8 @@ class PsseConverter {
     w.rate = rating(newer_ ? t.RATE1_1 : t.RATA1);
     w.contingency_rate = contingencyRating(newer_ ? t.RATE1_2 : t.RATB1, w.rate);
     w.active = (t.STAT == 1 || t.STAT == 3) ? 1 : 0;
+    w.ym = magnetizing(t, cm, w.from);
     circuit_.addTransformers2wFul(makeWinding(w, nt_));
-    magnetizingShunt(id, w.from, t.I, magnetizing(t, cm, w.from), w.active);
   }
 
   void threeWinding(const PsseTransformer& t) {
@@ -389,9 +406,9 @@ class PsseConverter {
       w.rate = rating(rate_a[k]);
       w.contingency_rate = contingencyRating(rate_b[k], w.rate);
       w.active = (all_out || out == k) ? 0 : 1;
+      if (k == 0) w.ym = magnetizing(t, cm, bus[0]);
       circuit_.addTransformers2wFul(makeWinding(w, nt_));
     }
-    magnetizingShunt(id, bus[0], t.I, magnetizing(t, cm, bus[0]), (all_out || out == 0) ? 0 : 1);
   }
 
   // A link of fixed active power P (MW) without resistance, both voltage set points at 1 p.u.
@@ -525,13 +542,13 @@ class PsseConverter {
     const NodePtr& to = node(c2.IBUS, "DC line", id);
     const bool blocked = d.MDC == 0 || (c1.TYPE == 0 && c2.TYPE == 0);
     const arma::uword active = blocked ? 0 : 1;
-    // The converter with TYPE 2 holds its AC power (DCSET > 0 takes power from its AC bus); the
-    // one with TYPE 1 holds the DC voltage DCSET (kV) at its terminal.
+    // The converter with TYPE 2 holds its AC power: DCSET > 0 feeds its AC bus, DCSET < 0 takes
+    // power from it. The one with TYPE 1 holds the DC voltage DCSET (kV) at its terminal.
     const PsseVscConverter* power = c1.TYPE == 2 ? &c1 : (c2.TYPE == 2 ? &c2 : nullptr);
     const PsseVscConverter* voltage = c1.TYPE == 1 ? &c1 : (c2.TYPE == 1 ? &c2 : nullptr);
     if (power == nullptr && !blocked)
       model_.warn("VSC DC line " + id + ": no converter sets the power (TYPE 2), 0 MW");
-    const double P = power != nullptr ? power->DCSET : 0.0;  // MW, taken from the AC side
+    const double P = power != nullptr ? -power->DCSET : 0.0;  // MW, taken from the AC side
     const bool sends = P > 0.0;  // the power-holding converter is the sending end
     const PsseVscConverter* other = power == &c1 ? &c2 : &c1;
     // DC current I (A). The DC power at the power-holding converter is its AC power less its
@@ -585,21 +602,120 @@ class PsseConverter {
     }
   }
 
+  // The shunt link of a FACTS device: a unit of no active power at its bus that holds VSET within
+  // +-SHMX (MVA at 1 p.u.).
+  void factsShunt(const PsseFactsDevice& f, const std::string& id, const NodePtr& at) {
+    const double q = std::abs(f.SHMX);
+    auto unit = std::make_shared<Generator>("", id + "_shunt", id + "_shunt", at, nullptr, nt_, 1,
+                                            0.0, f.VSET, 0.0, 0.0, -q, q, 1, 0.0, 0.0, 0.0, 0.0,
+                                            kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 0);
+    circuit_.addGenerator(unit);
+  }
+
+  // PSS/E's FACTS modes, as the grid model has them:
+  //   shunt device (J = 0), MODE 1: a unit holding VSET at bus I within +-SHMX (a STATCOM);
+  //   series device, MODE 1: its scheduled flow PDES + jQDES from I to J as two injections, and
+  //     the shunt link as above (PSS/E holds both while they are within their limits);
+  //   MODE 2 (series link bypassed): a line of the dummy series reactance LINX, and the shunt link;
+  //   MODE 3 (constant series impedance): a UPFC of impedance SET1 + j(SET2 + LINX);
+  //   MODE 0 is out of service; MODE 4 (series voltage) and 5 to 8 (interline controllers) have no
+  //   counterpart: the record is skipped with a message.
   void facts(const PsseFactsDevice& f) {
-    const std::string id = text(f.I) + "_" + text(f.J) + "_1";
-    if (f.I < 1 || f.J < 1) {
-      model_.warn("Invalid upfc " + id);
+    const bool series = f.J != 0;
+    const std::string id =
+        text(f.I) + "_" + text(std::abs(f.J)) + "_" + (f.NAME.empty() ? std::string("1") : f.NAME);
+    const std::string what = "FACTS device " + id + " (MODE " + text(f.MODE) + ")";
+    if (f.I < 1) {
+      model_.warn(what + ": sending bus " + text(f.I) + " is not a bus number; skipped");
       return;
     }
     const NodePtr& from = node(f.I, "FACTS device", id);
-    const NodePtr& to = node(f.J, "FACTS device", id);
-    if (f.MODE != 3) return;  // only a series link of constant impedance is modelled
-    auto upfc = std::make_shared<Upfc>(
-        "", id, id, from, to, nullptr, nullptr, nt_, 1, rating(f.IMX), kNoRating, 1, 1,
-        f.SET1 + kTiny, f.SET2 + f.LINX + kTiny, kTiny, kTiny, kTiny, kTiny, 9999.0, f.VSET, 0.9,
-        1.1, 0.0, -1.0, 1.0, 0.0, -kTapLimit, kTapLimit, 1.0, -kTapLimit, kTapLimit, f.PDES,
-        f.QDES, Fixed, GroundedStar, GroundedStar);
-    circuit_.addUpfc(upfc);
+    if (f.MODE == 0) {
+      model_.warn(what + ": out of service; not imported");
+      return;
+    }
+    if (!series) {
+      if (f.MODE != 1) {
+        model_.warn(what + ": a shunt device has modes 0 and 1 only; skipped");
+        return;
+      }
+      factsShunt(f, id, from);
+      return;
+    }
+    const NodePtr& to = node(std::abs(f.J), "FACTS device", id);
+    switch (f.MODE) {
+      case 1: {
+        const std::string fid = id + "_flow";
+        circuit_.addLoad(std::make_shared<Load>("", fid + "_from", fid + "_from", from, nullptr,
+                                                nt_, 1, f.PDES, f.QDES, 0.0, 0.0, 0.0, 0.0));
+        circuit_.addLoad(std::make_shared<Load>("", fid + "_to", fid + "_to", to, nullptr, nt_, 1,
+                                                -f.PDES, -f.QDES, 0.0, 0.0, 0.0, 0.0));
+        factsShunt(f, id, from);
+        model_.warn(what + ": held as its scheduled flow " + num(f.PDES) + " MW + j" +
+                    num(f.QDES) + " MVAr from bus " + text(f.I) + " to bus " +
+                    text(std::abs(f.J)) + " (two injections) and a unit holding bus " + text(f.I) +
+                    " at " + num(f.VSET) + " p.u.");
+        return;
+      }
+      case 2: {
+        const double x = f.LINX != 0.0 ? f.LINX : 0.05;  // PSS/E's default dummy reactance
+        auto line = std::make_shared<AcLine>("", id, id, from, to, nullptr, nullptr, nt_, 1,
+                                             kNoRating, kNoRating, 1, 1, 0.0, kTiny, x, 0.0, kTiny,
+                                             kTiny, kTiny, kTiny, x, 0.0, 0.0);
+        line->setPerUnitPi(true);
+        circuit_.addAcLine(line);
+        factsShunt(f, id, from);
+        return;
+      }
+      case 3: {
+        auto upfc = std::make_shared<Upfc>(
+            "", id, id, from, to, nullptr, nullptr, nt_, 1, rating(f.IMX), kNoRating, 1, 1,
+            f.SET1 + kTiny, f.SET2 + f.LINX + kTiny, kTiny, kTiny, kTiny, kTiny, 9999.0, f.VSET,
+            0.9, 1.1, 0.0, -1.0, 1.0, 0.0, -kTapLimit, kTapLimit, 1.0, -kTapLimit, kTapLimit,
+            f.PDES, f.QDES, Fixed, GroundedStar, GroundedStar);
+        circuit_.addUpfc(upfc);
+        return;
+      }
+      default:
+        model_.warn(what + ": a series voltage or interline mode, which the grid model cannot "
+                           "express; skipped");
+    }
+  }
+
+  // The power flow holds no remote bus: a unit whose IREG names another bus holds its own at VS.
+  void remoteRegulation() {
+    std::vector<std::string> units;
+    for (const PsseGenerator& g : model_.generators)
+      if (g.IREG != 0 && g.IREG != g.I)
+        units.push_back(text(g.I) + "_" + g.ID + " (bus " + text(g.IREG) + ")");
+    if (units.empty()) return;
+    std::string list;
+    for (std::size_t k = 0; k < units.size() && k < 5; ++k) list += (k ? ", " : "") + units[k];
+    if (units.size() > 5) list += " and " + std::to_string(units.size() - 5) + " more";
+    model_.warn(std::to_string(units.size()) + (units.size() == 1 ? " unit regulates" : " units regulate") +
+                " a remote bus (IREG), which the power flow does not model; each holds its own "
+                "bus at VS instead: " + list);
+  }
+
+  // A swing bus whose island has no unit in service at it would float at 1.0 p.u.: it gets a unit
+  // of its own that holds the record's VM.
+  void swingBuses() {
+    std::map<std::int32_t, bool> served;
+    for (const PsseGenerator& g : model_.generators)
+      if (g.STAT != 0) served[g.I] = true;
+    for (const PsseBus& b : model_.buses) {
+      if (b.IDE != 3 || served.count(b.I) != 0) continue;
+      const double vm = b.VM > 0.0 ? b.VM : 1.0;
+      const std::string id = text(b.I) + "_swing";
+      auto unit = std::make_shared<Generator>("", id, id, buses_.at(b.I), nullptr, nt_, 1, 0.0, vm,
+                                              -9999.0, 9999.0, -9999.0, 9999.0, 1, 0.0, 0.0, 0.0,
+                                              0.0, kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 0);
+      circuit_.addGenerator(unit);
+      model_.warn("Swing bus " + text(b.I) + " has no unit in service: held at its VM " +
+                  num(vm) + " p.u. by the unit " + id + 
+                  (b.VA != 0.0 ? " (its VA " + num(b.VA) + " deg is the reference of its island's angles)"
+                               : ""));
+    }
   }
 
   PsseModel& model_;
@@ -619,6 +735,7 @@ HybridCircuit convertPsseToCircuit(PsseModel& model, uint64_t nt, const std::str
   const double fbase = model.BASFRQ > 0.0 ? model.BASFRQ : 50.0;
   HybridCircuit circuit("", name, nt, model.SBASE, fbase);
   PsseConverter(model, nt, circuit).run();
+  for (const std::string& message : model.messages) circuit.addLogLine(message);
   return circuit;
 }
 

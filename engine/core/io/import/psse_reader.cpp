@@ -46,11 +46,7 @@ void readTransformers(PsseModel& model, const PsseSectionLines& section, int rev
   const auto& lines = section.lines;
   std::size_t i = 0;
   while (i < lines.size()) {
-    // Three windings exactly when K, the third value, is not 0.
-    const std::vector<std::string> values = tokenizePsseLine(lines[i].text, lines[i].number);
-    std::int32_t k = 0;
-    if (values.size() > 2) setPsseInt(k, values[2], lines[i].number);
-    const std::size_t count = k != 0 ? 5 : 4;
+    const std::size_t count = psseRecordLines(PsseSection::kTransformer, lines[i]);
     if (i + count > lines.size())
       throw std::runtime_error("Incomplete transformer record at line " +
                                std::to_string(lines[i].number));
@@ -159,10 +155,6 @@ void readSection(PsseModel& model, const PsseSectionLines& section, int revision
     }
     case S::kVscDc: {
       const auto& l = section.lines;
-      if (revision <= 31) {
-        for (const PsseLine& line : l) model.vsc_dc_lines.emplace_back(line, revision);
-        break;
-      }
       requireTriples(section, "vsc dc line");
       for (std::size_t i = 0; i < l.size(); i += 3)
         model.vsc_dc_lines.emplace_back(l[i], l[i + 1], l[i + 2], revision);
@@ -227,12 +219,22 @@ PsseModel readLines(const std::vector<PsseLine>& lines) {
 }  // namespace
 
 void parseCaseIdentification(PsseModel& model, const PsseLine& line) {
-  const std::vector<std::string> values = tokenizePsseLine(line.text, line.number);
-  double* const doubles[] = {&model.SBASE, &model.REV, &model.XFRRAT, &model.NXFRAT,
-                             &model.BASFRQ};
-  if (!values.empty()) setPsseInt(model.IC, values[0], line.number);
-  for (std::size_t k = 1; k < values.size() && k <= 5; ++k)
-    setPsseDouble(*doubles[k - 1], values[k], line.number);
+  try {
+    const std::vector<std::string> values = tokenizePsseLine(line.text, line.number);
+    double* const doubles[] = {&model.SBASE, &model.REV, &model.XFRRAT, &model.NXFRAT,
+                               &model.BASFRQ};
+    if (!values.empty()) setPsseInt(model.IC, values[0], line.number);
+    for (std::size_t k = 1; k < values.size() && k <= 5; ++k)
+      setPsseDouble(*doubles[k - 1], values[k], line.number);
+  } catch (const std::exception&) {
+    // The first line of anything that is not a RAW file fails here: say what was expected.
+    std::string shown = line.text.substr(0, 60);
+    if (shown.size() < line.text.size()) shown += "...";
+    throw std::invalid_argument(
+        "not a PSS/E RAW file: line " + std::to_string(line.number) +
+        " should be the case identification (IC, SBASE, REV, XFRRAT, NXFRAT, BASFRQ: numbers), "
+        "it reads '" + shown + "'");
+  }
 }
 
 std::vector<PsseLine> readPsseLines(std::istream& in) {

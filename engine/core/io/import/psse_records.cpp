@@ -19,16 +19,21 @@ namespace {
     return table;                                                                  \
   }
 
-// The field-list layouts: revision 30, revisions 31 to 33, revisions 34 and 35 (34 is read as
-// 35). Any other revision is not read (the model refuses it before any record is built).
-enum class Layout { kRev30, kRev33, kRev35, kNone };
+// The field-list layouts: revision 30, revisions 31 to 33, revision 34, revision 35. Revision 34
+// has the fields of 35 but puts the regulated node (NREG, NOD) last in the records that have one.
+// Any other revision is not read (the model refuses it before any record is built).
+enum class Layout { kRev30, kRev33, kRev34, kRev35, kNone };
 
 Layout layoutOf(int revision) {
   if (revision == 30) return Layout::kRev30;
   if (revision >= 31 && revision <= 33) return Layout::kRev33;
-  if (revision == 34 || revision == 35) return Layout::kRev35;
+  if (revision == 34) return Layout::kRev34;
+  if (revision == 35) return Layout::kRev35;
   return Layout::kNone;
 }
+
+// Revisions 34 and 35: twelve ratings, names of branches, block states of switched shunts.
+bool newerLayout(Layout layout) { return layout == Layout::kRev34 || layout == Layout::kRev35; }
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -47,7 +52,7 @@ std::vector<std::string> shuntBlocks(Layout layout) {
   std::vector<std::string> names;
   for (int k = 1; k <= 8; ++k) {
     const std::string n = std::to_string(k);
-    if (layout == Layout::kRev35) names.push_back("S" + n);
+    if (layout == Layout::kRev35) names.push_back("S" + n);  // block states, revision 35 only
     names.push_back("N" + n);
     names.push_back("B" + n);
   }
@@ -71,13 +76,21 @@ void apply(Record& record, const PsseFieldList& list, const PsseLine& line) {
 // A record of one line whose list depends only on the layout.
 template <typename Record>
 void applyByLayout(Record& record, const PsseLine& line, int revision, const PsseFieldList& v30,
-                   const PsseFieldList& v33, const PsseFieldList& v35) {
+                   const PsseFieldList& v33, const PsseFieldList& v34, const PsseFieldList& v35) {
   switch (layoutOf(revision)) {
     case Layout::kRev30: apply(record, v30, line); break;
     case Layout::kRev33: apply(record, v33, line); break;
+    case Layout::kRev34: apply(record, v34, line); break;
     case Layout::kRev35: apply(record, v35, line); break;
     case Layout::kNone: break;
   }
+}
+
+// The same where revision 34 reads as 35.
+template <typename Record>
+void applyByLayout(Record& record, const PsseLine& line, int revision, const PsseFieldList& v30,
+                   const PsseFieldList& v33, const PsseFieldList& v35) {
+  applyByLayout(record, line, revision, v30, v33, v35, v35);
 }
 
 }  // namespace
@@ -152,11 +165,16 @@ PsseSwitchedShunt::PsseSwitchedShunt(const PsseLine& line, int revision) {
   static const PsseFieldList v33 = fields<PsseSwitchedShunt>(concat(
       {"I", "MODSW", "ADJM", "STAT", "VSWHI", "VSWLO", "SWREM", "RMPCT", "RMIDNT", "BINIT"},
       blocks));
+  static const PsseFieldList v34 = fields<PsseSwitchedShunt>(
+      concat(concat({"I", "MODSW", "ADJM", "STAT", "VSWHI", "VSWLO", "SWREG", "RMPCT", "RMIDNT",
+                     "BINIT"},
+                    blocks),
+             {"NREG"}));
   static const PsseFieldList v35 = fields<PsseSwitchedShunt>(
       concat({"I", "ID", "MODSW", "ADJM", "STAT", "VSWHI", "VSWLO", "SWREG", "NREG", "RMPCT",
               "RMIDNT", "BINIT"},
              blocks_rev35));
-  applyByLayout(*this, line, revision, v30, v33, v35);
+  applyByLayout(*this, line, revision, v30, v33, v34, v35);
 }
 
 TARVIK_PSSE_TABLE(PsseGenerator, TARVIK_PSSE_GENERATOR_MEMBERS)
@@ -172,7 +190,12 @@ PsseGenerator::PsseGenerator(const PsseLine& line, int revision) {
                      "RT", "XT", "GTAP", "STAT", "RMPCT", "PT", "PB", "BASLOD"},
                     kOwnership),
              {"WMOD", "WPF"}));
-  applyByLayout(*this, line, revision, v33, v33, v35);
+  static const PsseFieldList v34 = fields<PsseGenerator>(
+      concat(concat({"I", "ID", "PG", "QG", "QT", "QB", "VS", "IREG", "MBASE", "ZR", "ZX", "RT",
+                     "XT", "GTAP", "STAT", "RMPCT", "PT", "PB"},
+                    kOwnership),
+             {"WMOD", "WPF", "NREG"}));
+  applyByLayout(*this, line, revision, v33, v33, v34, v35);
 }
 
 TARVIK_PSSE_TABLE(PsseInductionMachine, TARVIK_PSSE_INDUCTION_MACHINE_MEMBERS)
@@ -218,9 +241,10 @@ PsseBranch::PsseBranch(const PsseLine& line, int revision) {
                     {"GI", "BI", "GJ", "BJ", "ST", "MET", "LEN"}),
              kOwnership));
   applyByLayout(*this, line, revision, v33, v33, v35);
-  if (layoutOf(revision) == Layout::kRev35) {
+  // The normal rating is RATE1 and the contingency rating RATE2, as RATEA and RATEB before.
+  if (newerLayout(layoutOf(revision))) {
     RATEA = RATE1;
-    RATEB = RATE1;
+    RATEB = RATE2;
   }
 }
 
@@ -235,12 +259,13 @@ std::vector<std::string> windingNames(int n, Layout layout) {
   const std::vector<std::string> control = {"RMA" + k, "RMI" + k, "VMA" + k, "VMI" + k,
                                             "NTP" + k, "TAB" + k, "CR" + k,  "CX" + k,
                                             "CNXA" + k};
-  if (layout != Layout::kRev35)
+  if (!newerLayout(layout))
     return concat(concat(head, {"RATA" + k, "RATB" + k, "RATC" + k, "COD" + k, "CONT" + k}),
                   control);
-  return concat(concat(concat(head, numbered("RATE" + k + "_", 1, 12)),
-                       {"COD" + k, "CONT" + k, "NODE" + k}),
-                control);
+  const std::vector<std::string> ratings = concat(head, numbered("RATE" + k + "_", 1, 12));
+  if (layout == Layout::kRev34)
+    return concat(concat(concat(ratings, {"COD" + k, "CONT" + k}), control), {"NODE" + k});
+  return concat(concat(ratings, {"COD" + k, "CONT" + k, "NODE" + k}), control);
 }
 
 }  // namespace
@@ -264,15 +289,19 @@ PsseTransformer::PsseTransformer(const PsseLine* lines, std::size_t count, int r
   static const std::vector<PsseFieldList> winding_v33 = {
       fields<R>(windingNames(1, Layout::kRev33)), fields<R>(windingNames(2, Layout::kRev33)),
       fields<R>(windingNames(3, Layout::kRev33))};
+  static const std::vector<PsseFieldList> winding_v34 = {
+      fields<R>(windingNames(1, Layout::kRev34)), fields<R>(windingNames(2, Layout::kRev34)),
+      fields<R>(windingNames(3, Layout::kRev34))};
   static const std::vector<PsseFieldList> winding_v35 = {
       fields<R>(windingNames(1, Layout::kRev35)), fields<R>(windingNames(2, Layout::kRev35)),
       fields<R>(windingNames(3, Layout::kRev35))};
   const Layout layout = layoutOf(revision);
   if (layout == Layout::kNone || (count != 4 && count != 5)) return;
-  const bool rev35 = layout == Layout::kRev35;
-  apply(*this, rev35 ? line1_v35 : line1_v33, lines[0]);
+  apply(*this, newerLayout(layout) ? line1_v35 : line1_v33, lines[0]);
   apply(*this, count == 5 ? line2_three : line2_two, lines[1]);
-  const auto& winding = rev35 ? winding_v35 : winding_v33;
+  const auto& winding = layout == Layout::kRev35   ? winding_v35
+                        : layout == Layout::kRev34 ? winding_v34
+                                                   : winding_v33;
   apply(*this, winding[0], lines[2]);
   if (count == 4) {
     apply(*this, last_of_two, lines[3]);
@@ -308,7 +337,9 @@ std::vector<std::string> dcConverterNames(const std::string& s, Layout layout) {
                                     "XC" + s,  "EBAS" + s, "TR" + s,  "TAP" + s,  "TMX" + s,
                                     "TMN" + s, "STP" + s, "IC" + s};
   if (layout == Layout::kRev35) names.push_back("ND" + s);
-  return concat(names, {"IF" + s, "IT" + s, "ID" + s, "XCAP" + s});
+  names = concat(names, {"IF" + s, "IT" + s, "ID" + s, "XCAP" + s});
+  if (layout == Layout::kRev34) names.push_back("ND" + s);
+  return names;
 }
 }  // namespace
 
@@ -320,14 +351,16 @@ PsseTwoTerminalDcLine::PsseTwoTerminalDcLine(const PsseLine& line1, const PsseLi
                  "DCVMIN", "CCCITMX", "CCCACC"});
   static const PsseFieldList rectifier_v33 = fields<R>(dcConverterNames("R", Layout::kRev33));
   static const PsseFieldList inverter_v33 = fields<R>(dcConverterNames("I", Layout::kRev33));
+  static const PsseFieldList rectifier_v34 = fields<R>(dcConverterNames("R", Layout::kRev34));
+  static const PsseFieldList inverter_v34 = fields<R>(dcConverterNames("I", Layout::kRev34));
   static const PsseFieldList rectifier_v35 = fields<R>(dcConverterNames("R", Layout::kRev35));
   static const PsseFieldList inverter_v35 = fields<R>(dcConverterNames("I", Layout::kRev35));
   const Layout layout = layoutOf(revision);
   if (layout == Layout::kNone) return;
-  const bool rev35 = layout == Layout::kRev35;
   apply(*this, first, line1);
-  apply(*this, rev35 ? rectifier_v35 : rectifier_v33, line2);
-  apply(*this, rev35 ? inverter_v35 : inverter_v33, line3);
+  const bool v34 = layout == Layout::kRev34, v35 = layout == Layout::kRev35;
+  apply(*this, v35 ? rectifier_v35 : v34 ? rectifier_v34 : rectifier_v33, line2);
+  apply(*this, v35 ? inverter_v35 : v34 ? inverter_v34 : inverter_v33, line3);
 }
 
 TARVIK_PSSE_TABLE(PsseVscConverter, TARVIK_PSSE_VSC_CONVERTER_MEMBERS)
@@ -342,9 +375,6 @@ const PsseFieldList& vscLineFields() {
 }
 }  // namespace
 
-PsseVscDcLine::PsseVscDcLine(const PsseLine& line, int revision) {
-  if (revision >= 29 && revision <= 31) apply(*this, vscLineFields(), line);
-}
 
 PsseVscDcLine::PsseVscDcLine(const PsseLine& line1, const PsseLine& line2,
                              const PsseLine& line3, int revision) {
@@ -353,9 +383,13 @@ PsseVscDcLine::PsseVscDcLine(const PsseLine& line1, const PsseLine& line2,
                                          "ALOSS", "BLOSS",  "MINLOSS", "SMAX", "IMAX",
                                          "PWF",  "MAXQ",   "MINQ"};
   static const PsseFieldList converter_v33 = fields<C>(concat(head, {"REMOT", "RMPCT"}));
+  static const PsseFieldList converter_v34 = fields<C>(concat(head, {"VSREG", "RMPCT", "NREG"}));
   static const PsseFieldList converter_v35 = fields<C>(concat(head, {"VSREG", "NREG", "RMPCT"}));
-  if (revision < 32 || revision > 35) return;
-  const PsseFieldList& converter = revision >= 34 ? converter_v35 : converter_v33;
+  const Layout layout = layoutOf(revision);
+  if (layout == Layout::kNone) return;
+  const PsseFieldList& converter = layout == Layout::kRev35   ? converter_v35
+                                   : layout == Layout::kRev34 ? converter_v34
+                                                              : converter_v33;
   apply(*this, vscLineFields(), line1);
   apply(converter1, converter, line2);
   apply(converter2, converter, line3);
@@ -369,9 +403,11 @@ PsseFactsDevice::PsseFactsDevice(const PsseLine& line, int revision) {
                                          "IMX",  "LINX", "RMPCT", "OWNER", "SET1", "SET2",
                                          "VSREF"};
   static const PsseFieldList v33 = fields<PsseFactsDevice>(concat(head, {"REMOT", "MNAME"}));
+  static const PsseFieldList v34 =
+      fields<PsseFactsDevice>(concat(head, {"FCREG", "MNAME", "NREG"}));
   static const PsseFieldList v35 =
       fields<PsseFactsDevice>(concat(head, {"FCREG", "NREG", "MNAME"}));
-  applyByLayout(*this, line, revision, v33, v33, v35);
+  applyByLayout(*this, line, revision, v33, v33, v34, v35);
 }
 
 TARVIK_PSSE_TABLE(PsseArea, TARVIK_PSSE_AREA_MEMBERS)

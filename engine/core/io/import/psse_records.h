@@ -1,6 +1,6 @@
 #pragma once
 
-// The records of a PSS/E RAW file, revisions 30 to 35 (34 is read as 35), with the published
+// The records of a PSS/E RAW file, revisions 30 to 35, with the published
 // field names. Each is built from its line or lines and the file's revision; a line may stop
 // early, and the members it leaves out keep the defaults below. Where a member's default decides
 // whether equipment is in service or how it is controlled, it is PSS/E's own default (status 1,
@@ -213,7 +213,7 @@ struct PsseInductionMachine {
   FIELD(double, X, 0.0)                                                                            \
   FIELD(double, B, 0.0)                                                                            \
   FIELD(double, RATEA, 0.0)  /* revisions 34 and 35: RATE1 */                                      \
-  FIELD(double, RATEB, 0.0)  /* revisions 34 and 35: RATE1 */                                      \
+  FIELD(double, RATEB, 0.0)  /* revisions 34 and 35: RATE2 */                                      \
   FIELD(double, RATEC, 0.0)                                                                        \
   FIELD(double, GI, 0.0)                                                                           \
   FIELD(double, BI, 0.0)                                                                           \
@@ -415,10 +415,9 @@ struct PsseVscConverter {
   FIELD(std::int32_t, MDC, 1)                                                                      \
   FIELD(double, RDC, 0.0)                                                                          \
   TARVIK_PSSE_OWNERSHIP(FIELD)
-// Three lines (the line, converter 1, converter 2) from revision 32 on; one line before.
+// Three lines in every revision: the line, converter 1, converter 2.
 struct PsseVscDcLine {
   PsseVscDcLine() = default;
-  PsseVscDcLine(const PsseLine& line, int revision);
   PsseVscDcLine(const PsseLine& line1, const PsseLine& line2, const PsseLine& line3,
                 int revision);
 

@@ -1,6 +1,7 @@
 #include "io/import/psse_sections.h"
 
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 #include "common/text.h"
@@ -197,12 +198,25 @@ PsseSplitFile splitPsseSections(const std::vector<PsseLine>& lines, int revision
   std::ptrdiff_t position = positionOf(current);
   std::string current_name = psseSectionName(current);
   bool section_open = false;
+  bool ended = false;  // by Q
+  // The lines still owed by the record in progress, after its first line; a record's later lines
+  // are data whatever they start with (a transformer's third line may start with WINDV1 = 0).
+  std::size_t owed = 0, record_lines = 0;
+  const PsseLine* record_start = nullptr;
 
   for (; i < lines.size(); ++i) {
     const PsseLine& line = lines[i];
     if (line.text.empty() || isAtLine(line.text)) continue;
+    if (owed > 0) {
+      file.sections.back().lines.push_back(line);
+      --owed;
+      continue;
+    }
     const std::string first = psseFirstValue(line.text);
-    if (first == "Q" || first == "q") break;
+    if (first == "Q" || first == "q") {
+      ended = true;
+      break;
+    }
     if (first == "0") {
       const std::string name = markerName(line.text);
       const PsseSection named = name.empty() ? S::kUnknown : psseSectionFromName(name);
@@ -226,8 +240,46 @@ PsseSplitFile splitPsseSections(const std::vector<PsseLine>& lines, int revision
       section_open = true;
     }
     file.sections.back().lines.push_back(line);
+    record_lines = psseRecordLines(current, line);
+    owed = record_lines - 1;
+    record_start = &line;
   }
+  if (owed > 0)
+    throw std::runtime_error("The file ends inside the " + current_name +
+                             " record that starts at line " +
+                             std::to_string(record_start->number) + ": it has " +
+                             std::to_string(record_lines - owed) + " of its " +
+                             std::to_string(record_lines) + " lines");
+  // A file may leave out the sections after its last one, but the last one must be complete.
+  if (!ended && section_open)
+    throw std::runtime_error(
+        "The file ends inside the " + current_name + " data, after line " +
+        std::to_string(file.sections.back().lines.back().number) +
+        ": a section ends with a line 0 and the data with Q; the file seems cut short");
   return file;
+}
+
+std::size_t psseRecordLines(PsseSection section, const PsseLine& first) {
+  switch (section) {
+    case S::kTwoTerminalDc:
+    case S::kVscDc: return 3;
+    case S::kTransformer: {
+      // Three windings, and five lines, exactly when K, the third value, is not 0.
+      std::vector<std::string> values;
+      try {
+        values = tokenizePsseLine(first.text, first.number);
+      } catch (const std::exception&) {
+        return 4;  // the record's reader names the fault
+      }
+      if (values.size() < 3) return 4;
+      const std::string& k = values[2];
+      std::size_t at = (!k.empty() && (k[0] == '-' || k[0] == '+')) ? 1 : 0;
+      bool zero = true;
+      for (; at < k.size() && k[at] >= '0' && k[at] <= '9'; ++at) zero = zero && k[at] == '0';
+      return zero ? 4 : 5;
+    }
+    default: return 1;
+  }
 }
 
 }  // namespace tarvik

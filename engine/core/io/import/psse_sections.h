@@ -56,11 +56,19 @@ struct PsseSplitFile {
   std::vector<PsseSectionLines> sections;  // in file order; a section may appear more than once
 };
 
+// The lines of a record of a section that starts with `first`: 3 for DC lines, 4 or 5 for a
+// transformer (5 when K, its third value, is not 0), 1 otherwise.
+std::size_t psseRecordLines(PsseSection section, const PsseLine& first);
+
 // Files every line under its section. The first three lines (after "@" lines) are the case line
 // and the two titles, whatever they hold. After them a line whose first value is 0 ends the
 // current section; the next is the one its "BEGIN ... DATA" names, or else the next one in the
-// published order of the revision. A line whose first value is Q ends the data. Revisions 34 and
-// 35 skip the system-wide data before the bus data. Empty and "@" lines are dropped.
+// published order of the revision. A line whose first value is Q ends the data. Only the first
+// line of a record can end a section: the later lines of a transformer or DC line record are
+// data whatever their first value. Revisions 34 and 35 skip the system-wide data before the bus
+// data. Empty and "@" lines are dropped. A file that ends inside a record, or after data lines
+// that no section end (0) or Q follows, is refused (std::runtime_error naming the section and
+// line): it has been cut short.
 PsseSplitFile splitPsseSections(const std::vector<PsseLine>& lines, int revision);
 
 // The first value of a line as written (up to a comma, blank or "/"), for the end markers.

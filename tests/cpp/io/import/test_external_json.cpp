@@ -524,7 +524,9 @@ TEST(ExternalJson, LinesBetweenVoltageLevelsBecomeTransformers) {
       {"id":"AC","bus_from":"A","bus_to":"C","r":0.03,"x":0.1,"b":0.2,"length":4,"alpha":0.004,"contingency_factor1":0.5}],
       "Transformer":[{"id":"T","bus_from":"A","bus_to":"C"}]},"profiles":{"Circuit":{}}})",
                            &printed);
-  EXPECT_EQ(printed, "Warning: Line converted to transformer due to excessive bus voltage difference!\n");
+  EXPECT_EQ(printed, "");
+  ASSERT_EQ(c.getLog().size(), 1u);
+  EXPECT_NE(c.getLog()[0].find("(AB) is stored as a transformer"), std::string::npos) << c.getLog()[0];
   ASSERT_EQ(c.getTransformers2w().size(), 2u);
   EXPECT_EQ(c.getTransformers2w()[0]->getUuid(), "AB");  // lines are read first
   EXPECT_EQ(c.getTransformers2w()[0]->getVLow(), 20.0);

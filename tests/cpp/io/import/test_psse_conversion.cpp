@@ -28,9 +28,9 @@ namespace {
 
 using cx = std::complex<double>;
 
-// A revision-33 case of the given sections, each introduced by its marker.
+// A revision-33 case of the given sections, each introduced by its marker, ended as a file is.
 std::string rawCase(const std::string& sections, const std::string& case_line = "0, 100, 33") {
-  return case_line + "\nT1\nT2\n" + sections;
+  return case_line + "\nT1\nT2\n" + sections + "0\nQ\n";
 }
 
 // Buses 1 (220 kV, slack), 2 (110 kV), 3 (20 kV).

@@ -229,22 +229,28 @@ TEST(PsseFiles, MalformedInputFailsWithAnException) {
       {"revision 29", "0, 100, 29\nT1\nT2\n1\n", "PSS/E revision 29 not supported"},
       {"revision 36", "0, 100, 36.5\nT1\nT2\n1\n", "PSS/E revision 36 not supported"},
       {"revision -1e300", "0, 100, -1e300\nT1\nT2\n1\n", "PSS/E revision "},
-      {"stray quote", head + "1,'BUS\n", "unterminated quote (line 4)"},
-      {"a keyword in the bus data", head + "1,'a'\nBEGIN,x\n", "invalid stoi argument (line 5)"},
-      {"a huge number", head + "1,'a',1e999\n", "stod argument out of range (line 4)"},
-      {"a huge bus number", head + "123456789012,'a'\n", "stoi argument out of range (line 4)"},
+      {"stray quote", head + "1,'BUS\n0\n", "unterminated quote (line 4)"},
+      {"a keyword in the bus data", head + "1,'a'\nBEGIN,x\n0\n", "invalid stoi argument (line 5)"},
+      {"a huge number", head + "1,'a',1e999\n0\n", "stod argument out of range (line 4)"},
+      {"a huge bus number", head + "123456789012,'a'\n0\n", "stoi argument out of range (line 4)"},
       {"a truncated transformer", head + "1\n0 / BEGIN TRANSFORMER DATA\n1,2,0\n0.1,0.2\n1.0\n",
-       "Incomplete transformer record at line 6"},
-      {"a truncated three-winding transformer",
+       "The file ends inside the transformer record that starts at line 6: it has 3 of its 4 lines"},
+      // A record's later lines are data: the marker and the area line complete the record.
+      {"a three-winding transformer short of a line",
        head + "1\n0 / BEGIN TRANSFORMER DATA\n1,2,3\n0.1\n1\n1\n0 / BEGIN AREA DATA\n1\n",
-       "Incomplete transformer record at line 6"},
+       "The file ends inside the transformer record that starts at line 11: it has 1 of its 4 lines"},
       {"a two-terminal line of two lines",
        head + "1\n0 / BEGIN TWO-TERMINAL DC DATA\n'a',1\n1,2\n",
-       "Raw files must contain exactly 3 rows per two-terminal dc line object, the file contains 2"},
+       "The file ends inside the two-terminal dc line record that starts at line 6: it has 2 of its 3 lines"},
       {"a VSC line of 7 lines",
        head + "1\n0 / BEGIN VSC DC LINE DATA\n1\n1\n1\n1\n1\n1\n1\n",
-       "Raw files must contain exactly 3 rows per vsc dc line object, the file contains 7"},
-      {"a case line that does not read", "x, 100, 33\nT1\nT2\n1\n", "invalid stoi argument (line 1)"},
+       "The file ends inside the vsc dc line record that starts at line 12: it has 1 of its 3 lines"},
+      {"data without a section end", head + "1\n0 / BEGIN LOAD DATA\n1,'1'\n",
+       "The file ends inside the load data, after line 6: a section ends with a line 0 and the data "
+       "with Q; the file seems cut short"},
+      {"a case line that does not read", "x, 100, 33\nT1\nT2\n1\n",
+       "not a PSS/E RAW file: line 1 should be the case identification (IC, SBASE, REV, XFRRAT, "
+       "NXFRAT, BASFRQ: numbers), it reads 'x, 100, 33'"},
   };
   for (const Case& c : cases) {
     try {
@@ -264,36 +270,35 @@ TEST(PsseFiles, MalformedInputFailsWithAnException) {
 
 TEST(PsseFiles, SmallCasesReadAsPsseReadsThem) {
   // An empty first line is the case line: every case value keeps its default.
-  const PsseModel empty_case = parsePsseText("\nT1\nT2\n1,'a'\n");
+  const PsseModel empty_case = parsePsseText("\nT1\nT2\n1,'a'\nQ\n");
   EXPECT_EQ(empty_case.REV, 33.0);
   EXPECT_EQ(empty_case.SBASE, 100.0);
   EXPECT_EQ(empty_case.buses.size(), 1u);
 
   // Generators from "GENERATOR" and "UNIT" sections land in one list, in file order.
   const PsseModel units = parsePsseText(
-      "0,100,33\nT1\nT2\n1\n0 / BEGIN UNIT DATA\n2,'u'\n0 / BEGIN GENERATOR DATA\n3,'g'\n");
+      "0,100,33\nT1\nT2\n1\n0 / BEGIN UNIT DATA\n2,'u'\n0 / BEGIN GENERATOR DATA\n3,'g'\n0\n");
   ASSERT_EQ(units.generators.size(), 2u);
   EXPECT_EQ(units.generators[0].ID, "u");
   EXPECT_EQ(units.generators[1].ID, "g");
 
-  // Revision 31 writes a VSC line on one line; 32 on three.
-  const std::string vsc = "T1\nT2\n1\n0 / BEGIN VSC DC LINE DATA\n'A',1,0.5\n7,1,1\n9,2,1\n";
-  const PsseModel v31 = parsePsseText("0,100,31\n" + vsc);
-  ASSERT_EQ(v31.vsc_dc_lines.size(), 3u);
-  EXPECT_EQ(v31.vsc_dc_lines[1].NAME, "7");
-  EXPECT_EQ(v31.vsc_dc_lines[0].converter1.MAXQ, 9999.0);
-  const PsseModel v32 = parsePsseText("0,100,32\n" + vsc);
-  ASSERT_EQ(v32.vsc_dc_lines.size(), 1u);
-  EXPECT_EQ(v32.vsc_dc_lines[0].RDC, 0.5);
-  EXPECT_EQ(v32.vsc_dc_lines[0].converter2.IBUS, 9);
-  EXPECT_EQ(v32.vsc_dc_lines[0].converter2.TYPE, 2);
+  // Every revision writes a VSC line on three lines: the line and its two converters.
+  const std::string vsc = "T1\nT2\n1\n0 / BEGIN VSC DC LINE DATA\n'A',1,0.5\n7,1,1\n9,2,1\n0\n";
+  for (const char* revision : {"30", "31", "32", "35"}) {
+    const PsseModel m = parsePsseText(std::string("0,100,") + revision + "\n" + vsc);
+    ASSERT_EQ(m.vsc_dc_lines.size(), 1u) << revision;
+    EXPECT_EQ(m.vsc_dc_lines[0].RDC, 0.5) << revision;
+    EXPECT_EQ(m.vsc_dc_lines[0].converter1.IBUS, 7) << revision;
+    EXPECT_EQ(m.vsc_dc_lines[0].converter2.IBUS, 9) << revision;
+    EXPECT_EQ(m.vsc_dc_lines[0].converter2.TYPE, 2) << revision;
+  }
 }
 
 TEST(PsseFiles, InductionMachinesNeverStopAnImport) {
   const std::string head = "0, 100, 33\nT1\nT2\n1\n0 / BEGIN INDUCTION MACHINE DATA\n";
   ::testing::internal::CaptureStdout();
-  const PsseModel three = parsePsseText(head + "1,'1',1\n2\n3\n4,'2'\n5\n6\n");
-  const PsseModel remainder = parsePsseText(head + "1,'1',1\n2\n3\n4\n");
+  const PsseModel three = parsePsseText(head + "1,'1',1\n2\n3\n4,'2'\n5\n6\n0\n");
+  const PsseModel remainder = parsePsseText(head + "1,'1',1\n2\n3\n4\n0\n");
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(three.induction_machines.size(), 2u);
   EXPECT_EQ(three.induction_machines[1].I, 4);
