@@ -808,7 +808,11 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   bool asked_whole = false;
   const auto optimalityGap = [](double value) { return kOptimalityGap * (1.0 + std::abs(value)); };
   const auto wholeRegion = [&] { return radius == kFullRadius && generators.whole() && batteries.whole(); };
+  // The region before the whole one was asked for: a rejected step of the whole region returns
+  // to it (its shares kept whole) instead of narrowing again from the whole region.
+  std::optional<double> narrowed;
   const auto resetRegion = [&] {
+    narrowed = radius;
     radius = kFullRadius;
     generators.reset();
     batteries.reset();
@@ -884,6 +888,7 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
     if (accepted) {
       accepted_any = true;
       asked_whole = false;
+      narrowed.reset();
       failures = 0;
       if (ratio >= kGoodRatio) radius = std::min(radius * kWiden, kFullRadius);
       else if (ratio < kPoorRatio) radius *= kNarrow;
@@ -900,7 +905,8 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
         resetRegion();
       }
     } else {
-      radius = kNarrow * std::min(radius, step);
+      radius = narrowed ? *narrowed : kNarrow * std::min(radius, step);
+      narrowed.reset();
       ++failures;
       asked_whole = asked_whole || (whole && y.optimal);
     }
