@@ -21,9 +21,14 @@ void registerNonlinearOpfOptionsBindings(py::module_& m) {
   py::class_<NonlinearOpfOptions>(
       m, "NonlinearOpfOptions",
       "Settings of the AC optimal power flow (runNonlinearOpf, runSingleTimeNonlinearOpf): a sequence of LPs on "
-      "voltage increments inside a trust region, each followed by a power-flow correction. Every constructor "
-      "argument is optional; max_vm (p.u.) and max_va (rad), the first bounds of the magnitude and angle "
-      "increments (capped at 0.03 p.u. and 0.1884 rad), are fixed at construction.",
+      "voltage increments inside a trust region, each followed by a power-flow correction. The problem solved: "
+      "minimum generation cost (plus priced shedding and overloads) subject to the AC power flow, the units' P "
+      "and Q limits, the PQ buses' [vm_min, vm_max] and the branch ratings, which bind the active power at both "
+      "ends of each branch (MW, not MVA). With optimize_voltage_set_points False (default) every bus whose "
+      "voltage a unit holds stays at its set point; True makes those magnitudes decisions as well. Every "
+      "constructor argument is optional; tolerance, mu0, max_vm (p.u.) and max_va (rad) must be finite numbers "
+      "above 0 (ValueError naming the option otherwise). max_vm and max_va, the first bounds of the magnitude and "
+      "angle increments (capped at 0.03 p.u. and 0.1884 rad), are fixed at construction.",
       py::module_local())
       .def(py::init<double, std::uint64_t, double, ReactivePowerControlMode, bool, bool, int, LpSolvers, bool,
                     double, double>(),
@@ -33,17 +38,20 @@ void registerNonlinearOpfOptionsBindings(py::module_& m) {
            py::arg("initialize_with_existing_solution") = false, py::arg("max_vm") = 1.0,
            py::arg("max_va") = 6.28)
       .def_property("tolerance", &NonlinearOpfOptions::tolerance, &NonlinearOpfOptions::set_tolerance,
-                    "Power mismatch tolerance (p.u.), also the margin of the voltage and flow limit checks.")
+                    "Power mismatch tolerance (p.u.), also the margin of the voltage and flow limit checks; a "
+                    "finite number above 0.")
       .def_property("max_iter", &NonlinearOpfOptions::max_iter, &NonlinearOpfOptions::set_max_iter,
                     "Largest number of LP iterations (at least 2, else ValueError when the run starts).")
       .def_property("mu0", &NonlinearOpfOptions::mu0, &NonlinearOpfOptions::set_mu0,
-                    "Factor applied to each LP step's voltage increments (1 = the full step).")
+                    "Factor applied to each LP step's voltage increments (1 = the full step); a finite number "
+                    "above 0.")
       .def_property("control_q_mode", &NonlinearOpfOptions::control_q_mode,
                     &NonlinearOpfOptions::set_control_q_mode,
                     "ReactivePowerControlMode: Direct (default) holds the units' reactive power within its "
                     "limits; NoControl leaves it free.")
       .def_property("flow_control", &NonlinearOpfOptions::flow_control, &NonlinearOpfOptions::set_flow_control,
-                    "Hold the branch flows within their ratings (default True).")
+                    "Hold the branch flows within their ratings (default True): the active power at both ends "
+                    "of each branch, in MW, not the apparent power.")
       .def_property("voltage_control", &NonlinearOpfOptions::voltage_control,
                     &NonlinearOpfOptions::set_voltage_control,
                     "Hold the bus voltage magnitudes within their limits (default True).")
@@ -56,7 +64,14 @@ void registerNonlinearOpfOptionsBindings(py::module_& m) {
                     &NonlinearOpfOptions::set_initialize_with_existing_solution,
                     "Start from the caller's V0 instead of the compiled bus voltages.")
       .def_property("cost_segments", &NonlinearOpfOptions::cost_segments, &NonlinearOpfOptions::set_cost_segments,
-                    "Segments of the piecewise-linear model of each quadratic cost curve (default 20); at least 1");
+                    "Segments of the piecewise-linear model of each quadratic cost curve (default 20); at least 1")
+      .def_property("optimize_voltage_set_points", &NonlinearOpfOptions::optimize_voltage_set_points,
+                    &NonlinearOpfOptions::set_optimize_voltage_set_points,
+                    "False (default): every slack and PV bus stays at its unit's voltage set point, the "
+                    "formulation of the engine's power flow. True: the magnitude of every bus held by a unit in "
+                    "service moves, from its set point, within the bus's [vm_min, vm_max] (with voltage_control) "
+                    "while the units' Q stays within its limits, as MATPOWER's and pandapower's OPFs treat it; the "
+                    "optimised set points are the results' voltages at those buses.");
 }
 
 void registerNonlinearOpfResultsBindings(py::module_& m) {
@@ -96,7 +111,9 @@ void registerNonlinearOpfResultsBindings(py::module_& m) {
       .def_property_readonly("load_q", [](const R& r) { return r.load_q; },
                              "Reactive load shed (p.u. of the system base, not MVAr), steps x loads.")
       .def_property_readonly("load_shedding", [](const R& r) { return r.load_shedding; },
-                             "Active load shed (MW), steps x loads; the reactive part is in load_q.")
+                             "Active load shed (MW), steps x loads; the reactive part is in load_q. Only a load with "
+                             "a shedding price (cost_1 > 0) is shed, active and reactive together at its own power "
+                             "factor; every shed load is named in the logger with its MW and MVAr.")
       .def_property_readonly("load_shedding_cost", [](const R& r) { return r.load_shedding_cost; },
                              "Cost of the load shed, active and reactive, as the optimisation charges it: (|shed MW| + "
                              "|shed MVAr|) times the load's cost (money), steps x loads.")
@@ -130,7 +147,9 @@ void registerNonlinearOpfFunctions(py::module_& m) {
         py::arg("mute_pg_bar") = false, py::arg("V0") = py::none(),
         "AC optimal power flow at the requested time steps (positions; [] = every step), each step solved on its "
         "own. pf_options: NonlinearOpfOptions. n_threads: 0 = every core. mute_pg_bar: hide the progress line. "
-        "Returns NonlinearOpfResults, rows = requested steps; generator_p in MW, generator_q in p.u. of Sbase."
+        "Returns NonlinearOpfResults, rows = requested steps; generator_p in MW, generator_q in p.u. of Sbase. "
+        "A step that does not converge says why in the results' logger (the largest imbalance and its bus, every "
+        "limit broken, or the search limit reached)."
         " The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }
 

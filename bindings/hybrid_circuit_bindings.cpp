@@ -13,7 +13,7 @@ void registerTimeGroupingEnum(py::module_& m) {
   // Weekly is declared before Monthly, whatever their values.
   py::enum_<TimeGrouping>(m, "TimeGrouping", py::module_local(),
                            "How the time steps of a circuit are grouped by their time stamps.")
-      .value("NoGrouping", NoGrouping, "Every step on its own")
+      .value("NoGrouping", NoGrouping, "All requested steps together in one problem")
       .value("Weekly", Weekly, "Steps of the same week together")
       .value("Monthly", Monthly, "Steps of the same month together")
       .value("Daily", Daily, "Steps of the same day together")

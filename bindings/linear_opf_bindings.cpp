@@ -42,7 +42,8 @@ void registerLinearOpfOptionsBindings(py::module_& m) {
                     "LpSolvers: the LP/MIP solver (default Highs); ValueError for a value outside the enum.")
       .def_property("grouping", [](const O& o) { return o.grouping; }, &O::setGrouping,
                     "TimeGrouping: how the requested steps are cut into problems, each solved as one LP or MIP "
-                    "(default NoGrouping: one problem per step).")
+                    "(default NoGrouping: one problem holding every requested step; with unit_commitment that MIP "
+                    "grows fast with the steps, so a long series is best cut by Daily or run in several calls).")
       .def_readwrite("unit_commitment", &O::unit_commitment,
                      "Add on/off, start-up and shut-down binaries per unit and step (a MIP; default True).")
       .def_readwrite("compute_flows", &O::compute_flows,

@@ -424,24 +424,96 @@ def capacitive_load_grid(vm_max):
 
 
 @pytest.mark.parametrize("vm_max, shed", [(1.02, True), (1.1, False)])
-def test_reactive_shedding_is_reported_and_costed(vm_max, shed):
-    """Shedding part of the load's reactive power is the only way to hold vm_max 1.02 at bus b: the
-    shedding shows in load_q (p.u.) and its cost, charged per MVAr as per MW, in load_shedding_cost.
-    With room up to 1.1 nothing is shed and nothing is charged."""
+def test_shedding_keeps_the_loads_power_factor_and_is_reported_and_costed(vm_max, shed):
+    """Shedding part of the load is the only way to hold vm_max 1.02 at bus b: it sheds active and
+    reactive power together at the load's own power factor (10 MW to -40 MVAr), shown in
+    load_shedding (MW) and load_q (p.u.), charged per MVAr as per MW in load_shedding_cost and named
+    in the log. With room up to 1.1 nothing is shed, charged or logged."""
     r = tv.runNonlinearOpf(capacitive_load_grid(vm_max), mute_pg_bar=True)
     assert r.converged == [True]
     assert abs(r.voltage[0, 1]) <= vm_max + 1e-6
-    assert r.load_shedding[0, 0] == pytest.approx(0.0, abs=1e-9)  # no active power is shed
-    shed_mvar = r.load_q[0, 0] * 100.0
+    shed_mw, shed_mvar = r.load_shedding[0, 0], r.load_q[0, 0] * 100.0
+    assert shed_mvar == pytest.approx(-4.0 * shed_mw, abs=1e-9)
     # What the bus sends into the line is the load's 40 MVAr less the reactive part shed.
     assert r.Scalc[0, 1].imag == pytest.approx(40.0 + shed_mvar, abs=1e-4)
+    assert r.Scalc[0, 1].real == pytest.approx(-10.0 + shed_mw, abs=1e-4)
     if shed:
         assert abs(r.voltage[0, 1]) == pytest.approx(1.02, abs=1e-6)
         assert -40.0 < shed_mvar < -5.0
+        assert r.logger == [f"Time step 0: load load shed {shed_mw:.6g} MW and {shed_mvar:.6g} MVAr"]
     else:
-        assert shed_mvar == 0.0
-    np.testing.assert_allclose(r.load_shedding_cost[0], [1000.0 * (abs(r.load_shedding[0, 0]) + abs(shed_mvar))],
+        assert shed_mvar == 0.0 and shed_mw == 0.0
+        assert r.logger == []
+    np.testing.assert_allclose(r.load_shedding_cost[0], [1000.0 * (abs(shed_mw) + abs(shed_mvar))],
                                rtol=1e-12, atol=0.0)
+
+
+def demand_grid(load_mw, load_cost):
+    """One slack unit of 150 MW and one PV unit of 100 MW feeding one load of load_mw + j load_mw/4
+    over two lines; the load's shedding price is load_cost (0 = the default, unpriced)."""
+    grid = tv.HybridCircuit(name="demand", time_steps=1)
+    nodes = [tv.CalculationNode(name=f"bus {i}", time_steps=1, nominal_voltage=110.0, slack=(i == 0), vm_min=0.5)
+             for i in range(3)]
+    for node in nodes:
+        grid.addCalculationNode(node)
+    grid.addGenerator(tv.Generator(name="slack unit", calc_node=nodes[0], time_steps=1, Vset=1.02, Pmax=150.0,
+                                   Qmin=-300.0, Qmax=300.0))
+    grid.addGenerator(tv.Generator(name="pv unit", calc_node=nodes[1], time_steps=1, Vset=1.02, Pmax=100.0,
+                                   Qmin=-300.0, Qmax=300.0))
+    grid.addLoad(tv.Load(name="big load", calc_node=nodes[2], time_steps=1, P=load_mw, Q=load_mw / 4))
+    for i, (f, t) in enumerate([(0, 2), (1, 2)]):
+        grid.addAcLine(tv.AcLine(name=f"line {i}", calc_node_from=nodes[f], calc_node_to=nodes[t], time_steps=1,
+                                 r=0.002, x=0.01, rate=1000.0))
+    return priced(grid, [20.0, 30.0], load_cost=load_cost)
+
+
+def test_a_load_without_a_shedding_price_is_never_shed():
+    """Unpriced loads that the units can serve are served in full (shedding them is not free)."""
+    r = tv.runNonlinearOpf(demand_grid(120.0, 0.0), mute_pg_bar=True)
+    assert r.converged == [True]
+    np.testing.assert_array_equal(r.load_shedding[0], 0.0)
+    np.testing.assert_array_equal(r.load_q[0], 0.0)
+    assert r.generator_p[0].sum() > 120.0  # the load and the losses
+    assert r.logger == []
+
+
+def test_demand_the_units_cannot_serve():
+    """400 MW on 250 MW of units. Unpriced: nothing is shed, the step is not converged and its log
+    names the imbalance and its bus. Priced: 150 MW and more is shed with its reactive part at the
+    load's power factor, the step converges and the log names the load's MW and MVAr."""
+    r = tv.runNonlinearOpf(demand_grid(400.0, 0.0), mute_pg_bar=True)
+    assert r.converged == [False]
+    np.testing.assert_array_equal(r.load_shedding[0], 0.0)
+    assert any(line.startswith("Time step 0: not converged: largest imbalance") and "at bus" in line
+               for line in r.logger), r.logger
+
+    r = tv.runNonlinearOpf(demand_grid(400.0, 1000.0), mute_pg_bar=True)
+    assert r.converged == [True]
+    shed_mw, shed_mvar = r.load_shedding[0, 0], r.load_q[0, 0] * 100.0
+    assert 150.0 < shed_mw < 170.0
+    assert shed_mvar == pytest.approx(shed_mw / 4, rel=1e-9)
+    np.testing.assert_allclose(r.generator_p[0], [150.0, 100.0], atol=1e-4)
+    assert r.logger == [f"Time step 0: load big load shed {shed_mw:.6g} MW and {shed_mvar:.6g} MVAr"]
+
+
+def test_a_step_stopped_by_its_iteration_limit_says_so():
+    options = tv.NonlinearOpfOptions(max_iter=2)
+    r = tv.runNonlinearOpf(circuit_from_case(case14()), options, mute_pg_bar=True)
+    assert r.converged == [False]
+    assert any("not converged: stopped at the iteration limit (max_iter 2)" in line for line in r.logger), r.logger
+
+
+@pytest.mark.parametrize("name", ["tolerance", "mu0", "max_vm", "max_va"])
+@pytest.mark.parametrize("value", [float("nan"), 0.0, -1.0, float("inf")])
+def test_options_outside_their_range_are_refused_by_name(name, value):
+    with pytest.raises(ValueError, match=f"^{name} must be a finite number above 0, not "):
+        tv.NonlinearOpfOptions(**{name: value})
+    if name in ("tolerance", "mu0"):
+        options = tv.NonlinearOpfOptions()
+        before = getattr(options, name)
+        with pytest.raises(ValueError, match=f"^{name} must be a finite number above 0"):
+            setattr(options, name, value)
+        assert getattr(options, name) == before
 
 
 def test_a_voltage_limit_that_cannot_be_held_is_reported():
@@ -455,6 +527,28 @@ def test_a_voltage_limit_that_cannot_be_held_is_reported():
     assert over[6] <= 1e-6 and over[7] == pytest.approx(0.03)
     # The correction that would bring each magnitude within its limit, zero where it holds.
     np.testing.assert_allclose(r.bus_voltage_deviation[0], np.where(over > 1e-6, -over, 0.0), atol=1e-12)
+    assert any(line.startswith("Time step 0: not converged: bus 8 at 1.09 p.u., outside [0.94, 1.06]")
+               for line in r.logger), r.logger
+
+
+def test_voltage_set_points_as_decisions_move_within_the_bus_limits():
+    """The same case with optimize_voltage_set_points: bus 8's set point of 1.09 comes within its
+    limit of 1.06, every held magnitude stays within its bus's limits, the units' Q within theirs,
+    and the step converges."""
+    case = case14()
+    grid = circuit_from_case(case)
+    priced(grid, [20.0, 25.0, 40.0, 45.0, 50.0])
+    options = tv.NonlinearOpfOptions(max_iter=30)  # moving set points take more programs
+    assert options.optimize_voltage_set_points is False
+    options.optimize_voltage_set_points = True
+    r = tv.runNonlinearOpf(grid, options, mute_pg_bar=True)
+    assert r.converged == [True], r.logger
+    vm = np.abs(r.voltage[0])
+    assert np.all(vm <= case["bus"][:, 11] + 1e-6) and np.all(vm >= case["bus"][:, 12] - 1e-6)
+    Q = r.generator_q[0] * case["baseMVA"]
+    assert np.all(Q <= case["gen"][:, 3] + 1e-4) and np.all(Q >= case["gen"][:, 4] - 1e-4)
+    # The moved set points are what the voltages report: bus 8 no longer at 1.09.
+    assert vm[7] <= 1.06 + 1e-6
 
 
 def test_no_file_is_written(tmp_path, monkeypatch, capfd):

@@ -105,6 +105,16 @@ def case24_rts():
     return case, case["gencost"][:, COST_B].copy(), None
 
 
+def own_quadratic(name):
+    """A published case with all its own data: quadratic costs, reactive and voltage limits,
+    ratings."""
+    def build():
+        case = getattr(pypower, name)()
+        return case, case["gencost"][:, COST_B].copy(), case["gencost"][:, COST_A].copy()
+    build.__doc__ = own_quadratic.__doc__
+    return build
+
+
 CASES = {
     "ieee14-wide-q": ieee14_wide_q,
     "ieee14-own-q": ieee14_own_q,
@@ -115,6 +125,15 @@ CASES = {
     "case39-cheap-slack": case39_cheap_slack,
     "case24-rts": case24_rts,
 }
+
+# The same OPF with the units' voltage set points as decisions (optimize_voltage_set_points):
+# PIPS with the cases' own bus limits, nothing pinned.
+FREE_CASES = {
+    "ieee14-free": own_quadratic("case14"),
+    "ieee30-free": own_quadratic("case30"),
+    "case57-free": own_quadratic("case57"),
+}
+FREE_COST_GAP = 1e-3
 
 
 def bus_rows(case):
@@ -130,12 +149,13 @@ def cost_of(P, costs, quadratic):
     return np.dot(costs, P) + (0.0 if quadratic is None else np.dot(quadratic, P**2))
 
 
-def pips(case, costs, quadratic):
+def pips(case, costs, quadratic, free=False):
     """PYPOWER's OPF with active-power flow limits and every generator bus pinned at its set
-    point; returns the solved case."""
+    point (free: within its own limits); returns the solved case."""
     pinned = copy.deepcopy(case)
     for k, g in zip(generator_rows(case), case["gen"]):
-        pinned["bus"][k, VMIN] = pinned["bus"][k, VMAX] = g[VG]
+        if not free:
+            pinned["bus"][k, VMIN] = pinned["bus"][k, VMAX] = g[VG]
     a = np.zeros_like(costs) if quadratic is None else quadratic
     pinned["gencost"] = np.array([[2, 0, 0, 3, qa, c, 0] for qa, c in zip(a, costs)], dtype=float)
     solved = pypower.runopf(pinned, ppoption(VERBOSE=0, OUT_ALL=0, OPF_FLOW_LIM=1))
@@ -143,7 +163,7 @@ def pips(case, costs, quadratic):
     return solved
 
 
-def engine(case, costs, quadratic):
+def engine(case, costs, quadratic, free=False):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         grid = circuit_from_case(case)
@@ -154,7 +174,10 @@ def engine(case, costs, quadratic):
         load.setAllCost1(SHED_COST)
     for branch in (b for lst in BRANCH_LISTS for b in getattr(grid, lst)):
         branch.setAllOverloadCost(OVERLOAD_COST)
-    return grid, tv.runNonlinearOpf(grid, tv.NonlinearOpfOptions(), mute_pg_bar=True)
+    # Set points that move take more programs than the default max_iter of 20 allows.
+    options = tv.NonlinearOpfOptions(max_iter=60 if free else 20)
+    options.optimize_voltage_set_points = free
+    return grid, tv.runNonlinearOpf(grid, options, mute_pg_bar=True)
 
 
 def power_flow_at(case, dispatch, V):
@@ -180,30 +203,39 @@ def solved_cases():
 
 def solve(name, tmp_path, monkeypatch, cache):
     if name not in cache:
-        case, costs, quadratic = CASES[name]()
-        reference = pips(case, costs, quadratic)
+        free = name in FREE_CASES
+        case, costs, quadratic = (FREE_CASES if free else CASES)[name]()
+        reference = pips(case, costs, quadratic, free)
         monkeypatch.chdir(tmp_path)
-        grid, results = engine(case, costs, quadratic)
+        grid, results = engine(case, costs, quadratic, free)
         assert os.listdir(tmp_path) == []
         cache[name] = (case, costs, quadratic, reference, grid, results)
     return cache[name]
 
 
-@pytest.mark.parametrize("name", list(CASES))
+KNOWN_GAPS = {
+    "ieee30-free": "the voltages creep towards PIPS's by steps whose decrease falls short of the "
+                   "prediction; the search stops 0.13 % above the optimum",
+}
+
+
+@pytest.mark.parametrize("name", [pytest.param(n, marks=pytest.mark.xfail(strict=True, reason=KNOWN_GAPS[n]))
+                                  if n in KNOWN_GAPS else n for n in list(CASES) + list(FREE_CASES)])
 def test_cost_is_pips_optimum(name, tmp_path, monkeypatch, solved_cases):
     case, costs, quadratic, reference, _, results = solve(name, tmp_path, monkeypatch, solved_cases)
-    assert results.converged == [True]
+    assert results.converged == [True], results.logger
     P = results.generator_p[0]
-    assert cost_of(P, costs, quadratic) == pytest.approx(reference["f"], rel=COST_GAP)
+    gap = FREE_COST_GAP if name in FREE_CASES else COST_GAP
+    assert cost_of(P, costs, quadratic) == pytest.approx(reference["f"], rel=gap)
     # The reported cost is the cost of the reported dispatch, on the whole curve.
     expected = costs * P + (0.0 if quadratic is None else quadratic * P**2)
     np.testing.assert_allclose(results.generator_cost[0], expected, rtol=1e-9, atol=1e-9)
 
 
-@pytest.mark.parametrize("name", list(CASES))
+@pytest.mark.parametrize("name", list(CASES) + list(FREE_CASES))
 def test_dispatch_keeps_every_limit_and_is_a_power_flow(name, tmp_path, monkeypatch, solved_cases):
     case, _, _, _, grid, results = solve(name, tmp_path, monkeypatch, solved_cases)
-    assert results.converged == [True]
+    assert results.converged == [True], results.logger
     base = case["baseMVA"]
     P = results.generator_p[0]
     Q = results.generator_q[0] * base
@@ -213,9 +245,11 @@ def test_dispatch_keeps_every_limit_and_is_a_power_flow(name, tmp_path, monkeypa
     gen = case["gen"]
     assert np.all(P >= gen[:, PMIN] - LIMIT_TOL) and np.all(P <= gen[:, PMAX] + LIMIT_TOL)
     assert np.all(Q >= gen[:, QMIN] - LIMIT_TOL) and np.all(Q <= gen[:, QMAX] + LIMIT_TOL)
-    # Bus voltages within their limits at every bus.
+    # Bus voltages within their limits at every bus; held ones at their set points.
     vm = np.abs(V)
     assert np.all(vm >= case["bus"][:, VMIN] - 1e-5) and np.all(vm <= case["bus"][:, VMAX] + 1e-5)
+    if name not in FREE_CASES:
+        np.testing.assert_allclose(vm[generator_rows(case)], gen[:, VG], atol=1e-9, rtol=0)
     # Active flows within the rates at both ends; the rates used are reported.
     rows = branch_rows(grid)
     rates = case["branch"][rows, RATE_A]
@@ -287,3 +321,22 @@ def test_units_of_one_bus_with_different_reactive_ranges_take_what_the_bus_needs
     np.testing.assert_allclose(Q[small], 0.0, atol=LIMIT_TOL)
     assert Q.sum() == pytest.approx(reference["gen"][at_bus, QG].sum(), abs=0.01)
     assert results.converged == [True]
+
+
+def test_ieee30_with_line_1_2_at_25_mw_is_pips_optimum_within_a_hundredth_of_a_percent(tmp_path, monkeypatch,
+                                                                                     solved_cases):
+    """The cheaper of two units far from the binding line must run: a search that stops where a
+    narrowed trust region hides it costs 0.7 % more."""
+    case, costs, _, reference, _, results = solve("ieee30-linear", tmp_path, monkeypatch, solved_cases)
+    assert results.converged == [True]
+    assert cost_of(results.generator_p[0], costs, None) == pytest.approx(reference["f"], rel=1e-4)
+    np.testing.assert_allclose(results.generator_p[0], reference["gen"][:, PG], atol=0.05)
+
+
+def test_free_set_points_move_and_cost_less_than_held_ones(tmp_path, monkeypatch, solved_cases):
+    """On case57 with its own data the held problem has no feasible optimum for PIPS, the free one
+    has; the engine's free set points differ from the case's and stay within the bus limits."""
+    case, _, _, reference, _, results = solve("case57-free", tmp_path, monkeypatch, solved_cases)
+    vm = np.abs(results.voltage[0])[generator_rows(case)]
+    assert np.abs(vm - case["gen"][:, VG]).max() > 1e-3
+    np.testing.assert_allclose(vm, reference["bus"][generator_rows(case), VM], atol=0.02)

@@ -561,3 +561,45 @@ def test_an_overload_is_named_and_the_step_not_optimal():
     # Free slacks (overload cost 0) with the flow inside the rating show nothing.
     r = run(two_bus(rate=100.0, overload_cost=0.0), lp_options())
     assert r.optimal.all() and not r.branch_overloads.any() and r.log == []
+
+
+def test_load_without_a_shedding_price_is_served_or_the_group_is_infeasible():
+    """A load whose shedding price is 0 (the default) is never shed: with enough units it is served
+    in full; with 250 MW of units for 400 MW the group is relaxed, not optimal, and the log names the
+    row the infeasibility analysis found unmet."""
+    c, bus = one_bus(load=40.0)
+    c.loads[0].setAllCost1(0.0)
+    c.addGenerator(tv.Generator(name="G", calc_node=bus, Pmax=100.0, cost_b=10.0))
+    r = run(c, lp_options())
+    assert r.optimal.all() and not r.relaxed.any() and r.log == []
+    np.testing.assert_allclose(r.generator_power, [[40.0]], atol=1e-7)
+    np.testing.assert_array_equal(r.load_shedding, 0.0)
+
+    c, bus = one_bus(load=400.0)
+    c.loads[0].setAllCost1(0.0)
+    c.addGenerator(tv.Generator(name="G", calc_node=bus, Pmax=250.0, cost_b=10.0))
+    r = run(c, lp_options())
+    assert r.optimal.tolist() == [False] and r.relaxed.tolist() == [True]
+    np.testing.assert_array_equal(r.load_shedding, 0.0)
+    unmet = [line for line in r.log if "cannot be met" in line]
+    assert unmet and all("needs a slack of" in line for line in unmet), r.log
+
+
+def test_every_shed_load_is_named_with_its_mw_and_mvar():
+    c, bus = one_bus(load=50.0)
+    c.loads[0].Q = np.array([20.0])
+    c.addGenerator(tv.Generator(name="small", calc_node=bus, Pmax=30.0, cost_b=10.0))
+    r = run(c, lp_options())
+    assert r.optimal.all()
+    np.testing.assert_allclose(r.load_shedding, [[0.2]], atol=1e-9)
+    # 20 MW of a 50 MW + 20 MVAr load: 8 MVAr at its power factor.
+    lines = [line for line in r.log if "shed" in line]
+    assert len(lines) == 1 and re.fullmatch(r"Time step 0: load load shed 20(\.0*)? MW and 8(\.0*)? MVAr", lines[0]), r.log
+
+
+@pytest.mark.parametrize("value", [float("nan"), -0.1, float("inf")])
+def test_lodf_threshold_outside_its_range_is_refused(value):
+    c, bus = one_bus()
+    c.addGenerator(tv.Generator(name="G", calc_node=bus, Pmax=100.0, cost_b=10.0))
+    with pytest.raises(ValueError, match="lodf_threshold must be a finite number of 0 or more"):
+        run(c, lp_options(lodf_threshold=value))

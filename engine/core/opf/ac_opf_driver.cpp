@@ -66,7 +66,7 @@ void deactivateAtInactiveBuses(NumericCircuit& nc) {
 // Solves one compiled step into row `row`. The islands enter only as their matrices; a circuit
 // that is one island with everything in service is solved on its own matrices alone.
 void solveStep(NumericCircuit& nc, const NonlinearOpfOptions& options, const arma::cx_vec& V_start,
-               NonlinearOpfResults& results, arma::uword row) {
+               NonlinearOpfResults& results, arma::uword row, uint64_t t, Logger& log) {
   results.initStatsAt(row, 1);
   results.initBusTypesAt(row, nc.getBusCount());
   // The simulation indices as compiled: no trace, no PV bus turned PQ.
@@ -84,6 +84,8 @@ void solveStep(NumericCircuit& nc, const NonlinearOpfOptions& options, const arm
   const AcOpfState state = solveAcOpfTimeStep(nc, matrices, islands, V_start, options);
   results.setStatsAt(row, 0, statsOf(state));
   results.fill(state, row);
+  for (const std::string& note : state.notes)
+    LogLine(log, "Time step ") << t << (state.converged ? ": " : ": not converged: ") << note;
 }
 
 }  // namespace
@@ -124,15 +126,20 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
                                : "Non linear OPF (" + std::to_string(N) + " steps @" +
                                      std::to_string(schedule.chunk_count) + " threads)");
   const bool use_V0 = options.initialize_with_existing_solution() && V0.has_value();
+  // Each step writes its own log, gathered in step order at the end.
+  std::vector<Logger> step_logs(N);
   // Every step starts afresh from its own data, so any thread may take any step.
   runTimeStepLoop(steps, schedule, bar, [&](const TimeStep& step) {
     NumericCircuit nc = maps.compile(circuit, step.time_index);
     checkOpfInputs(nc, kAcOpfInputs);
     deactivateAtInactiveBuses(nc);
     const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
-    solveStep(nc, options, V_start, results, step.row);
+    solveStep(nc, options, V_start, results, step.row, step.time_index, step_logs[step.row]);
   });
   bar.finish();
+  for (Logger& log : step_logs) {
+    for (std::string& line : log.lines) results.logger.lines.push_back(std::move(line));
+  }
   results.stopClock();
   return results;
 }
@@ -162,12 +169,13 @@ NonlinearOpfResults runSingleTimeNonlinearOpf(NumericCircuit& nc, const Nonlinea
   results.setBatteryNames(nc.battery_data.names);
   const bool use_V0 = options.initialize_with_existing_solution() && V0.has_value();
   const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
+  const uint64_t t = 0;  // the one step of the compiled circuit
   if (arma::all(nc.bus_data.active != 0)) {
-    solveStep(nc, options, V_start, results, 0);
+    solveStep(nc, options, V_start, results, 0, t, results.logger);
   } else {
     NumericCircuit energised = nc;  // the caller's circuit stays as compiled
     deactivateAtInactiveBuses(energised);
-    solveStep(energised, options, V_start, results, 0);
+    solveStep(energised, options, V_start, results, 0, t, results.logger);
   }
   return results;
 }

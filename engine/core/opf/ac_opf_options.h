@@ -15,7 +15,11 @@ namespace tarvik {
 // (the first bounds of the magnitude and angle increments) are fixed at construction.
 // `cost_segments` is the number of segments of the piecewise-linear model of each unit's
 // quadratic cost curve (see opf/cost_curve.h), the same model the linear OPF optimises; fewer
-// than one is refused with std::invalid_argument.
+// than one is refused with std::invalid_argument. `tolerance`, `mu0`, `max_vm` and `max_va` must
+// be finite numbers above 0 (std::invalid_argument naming the option and that range otherwise).
+// `optimize_voltage_set_points` (default false) lets the magnitude of every bus held by a unit
+// (slack and PV buses) move within the bus's [vm_min, vm_max] from its set point, the units' Q
+// within their limits; false holds every such bus at its set point.
 class NonlinearOpfOptions {
  public:
   explicit NonlinearOpfOptions(double tolerance = 1e-6, std::size_t max_iter = 20, double mu0 = 1.0,
@@ -36,10 +40,11 @@ class NonlinearOpfOptions {
   double max_vm() const { return max_vm_; }
   double max_va() const { return max_va_; }
   int cost_segments() const { return cost_segments_; }
+  bool optimize_voltage_set_points() const { return optimize_voltage_set_points_; }
 
-  void set_tolerance(double value) { tolerance_ = value; }
+  void set_tolerance(double value);
   void set_max_iter(std::size_t value) { max_iter_ = value; }
-  void set_mu0(double value) { mu0_ = value; }
+  void set_mu0(double value);
   void set_control_q_mode(ReactivePowerControlMode value);
   void set_flow_control(bool value) { flow_control_ = value; }
   void set_voltage_control(bool value) { voltage_control_ = value; }
@@ -47,6 +52,7 @@ class NonlinearOpfOptions {
   void set_solver(LpSolvers value);
   void set_initialize_with_existing_solution(bool value) { initialize_with_existing_solution_ = value; }
   void set_cost_segments(int value);
+  void set_optimize_voltage_set_points(bool value) { optimize_voltage_set_points_ = value; }
 
  private:
   double tolerance_;
@@ -61,6 +67,7 @@ class NonlinearOpfOptions {
   double max_vm_;
   double max_va_;
   int cost_segments_ = kDefaultCostSegments;
+  bool optimize_voltage_set_points_ = false;
 };
 
 }  // namespace tarvik

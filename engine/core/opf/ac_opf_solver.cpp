@@ -23,6 +23,7 @@
 #include <cmath>
 #include <complex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -90,6 +91,8 @@ constexpr double kNegligibleMove = 1e-9;
 // fraction of its rate, at an iterate or at a candidate step; far from their rates they cannot
 // bind and are left out.
 constexpr double kFlowWatch = 0.9;
+// Shedding (MW or MVAr) below this is the solver's rounding, not worth a line of the log.
+constexpr double kShedNoise = 1e-6;
 
 std::int64_t steadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -258,6 +261,14 @@ class UnitReach {
       if (share_[k] * range_[k] > 0.0) f = std::max(f, std::abs(move[k]) / (share_[k] * range_[k]));
     return f;
   }
+
+  // Every unit back to its whole share, as at the start.
+  void reset() {
+    share_.ones();
+    last_.zeros();
+  }
+
+  bool whole() const { return arma::all(share_ == 1.0); }
 
   void moved(const arma::vec& move) {
     for (arma::uword k = 0; k < move.n_elem; ++k) {
@@ -509,6 +520,98 @@ bool markViolations(AcOpfState& s, const NumericCircuit& nc, const arma::vec& ra
   return clean;
 }
 
+// What a solve that did not converge leaves behind, besides its state.
+struct FailureFacts {
+  bool accepted_any = false;
+  bool out_of_iterations = false;
+  bool out_of_rejections = false;
+  double predicted = 0.0;  // the decrease of the merit the last program still saw
+  double gap = 0.0;        // the decrease below which an iterate is the optimum
+  bool reactive_limits = true;
+  double tolerance = 1e-6;
+  std::size_t max_iter = 0;
+};
+
+// Names, in the state's notes, why the solve did not converge (per unit state, before the
+// conversion to MW): the largest imbalance left and its bus, every limit the state breaks, and
+// the limit of the search that ended it.
+void explainFailure(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMatrices& m,
+                    const std::vector<AcOpfBalanceBuses>& sets, const FailureFacts& f) {
+  const double Sbase = nc.Sbase;
+  const BusData& bus = nc.bus_data;
+  if (!f.accepted_any) s.notes.push_back("no step of the optimisation was accepted; the start point is returned");
+  const arma::cx_vec imbalance = acOpfImbalance(m, sets, s.V, s.Scalc, s.Sbus);
+  if (!imbalance.is_empty()) {
+    const arma::vec P = arma::abs(arma::real(imbalance)), Q = arma::abs(arma::imag(imbalance));
+    const arma::uword bp = P.index_max(), bq = Q.index_max();
+    const bool active = P[bp] >= Q[bq];
+    const arma::uword b = active ? bp : bq;
+    const double value = active ? P[bp] : Q[bq];
+    if (value >= f.tolerance) {
+      std::ostringstream text;
+      text << "largest imbalance " << value * Sbase << (active ? " MW" : " MVAr") << " at bus " << bus.names[b]
+           << " (tolerance " << f.tolerance * Sbase << ")";
+      s.notes.push_back(text.str());
+    }
+  }
+  for (arma::uword b = 0; b < s.V.n_elem; ++b) {
+    if (s.bus_voltage_deviation[b] == 0.0) continue;
+    std::ostringstream text;
+    text << "bus " << bus.names[b] << " at " << std::abs(s.V[b]) << " p.u., outside [" << bus.vm_min[b] << ", "
+         << bus.vm_max[b] << "] by " << std::abs(s.bus_voltage_deviation[b]) << " p.u.";
+    s.notes.push_back(text.str());
+  }
+  const arma::vec rates = nc.getBranchRates();
+  for (arma::uword k = 0; k < s.branch_overload.n_elem; ++k) {
+    if (s.branch_overload[k] == 0.0) continue;
+    std::ostringstream text;
+    text << "branch " << nc.branch_data.names[k] << " carries " << s.branch_overload[k] * Sbase
+         << " MW beyond its rating of " << rates[k] << " MW";
+    s.notes.push_back(text.str());
+  }
+  const auto units = [&](const char* kind, const GeneratorData& block, const arma::vec& p, const arma::vec& q) {
+    for (arma::uword j = 0; j < block.nelm; ++j) {
+      if (block.active[j] == 0) continue;
+      const double P = p[j] * Sbase, Q = q[j] * Sbase, margin = f.tolerance * Sbase;
+      if (block.dispatchable[j] != 0 && (P < block.Pmin[j] - margin || P > block.Pmax[j] + margin)) {
+        std::ostringstream text;
+        text << kind << " " << block.names[j] << " produces " << P << " MW, outside [" << block.Pmin[j] << ", "
+             << block.Pmax[j] << "] MW";
+        s.notes.push_back(text.str());
+      }
+      if (f.reactive_limits && (Q < block.Qmin[j] - margin || Q > block.Qmax[j] + margin)) {
+        std::ostringstream text;
+        text << kind << " " << block.names[j] << " produces " << Q << " MVAr, outside [" << block.Qmin[j] << ", "
+             << block.Qmax[j] << "] MVAr";
+        s.notes.push_back(text.str());
+      }
+    }
+  };
+  units("generator", nc.generator_data, s.generator_p, s.generator_q);
+  units("battery", nc.battery_data, s.battery_p, s.battery_q);
+  if (f.out_of_rejections) {
+    s.notes.push_back("stopped after " + std::to_string(kMaxFailedSteps + 1) + " rejected steps in a row");
+  } else if (f.out_of_iterations) {
+    std::ostringstream text;
+    text << "stopped at the iteration limit (max_iter " << f.max_iter << ")";
+    if (f.predicted > f.gap) text << " while the last program still predicted a decrease of " << f.predicted;
+    s.notes.push_back(text.str());
+  }
+  if (s.notes.empty()) s.notes.push_back("the search ended before it reached an optimum");
+}
+
+// Names every load the state sheds, with its MW and MVAr (the state in MW, reactive in p.u.).
+void noteShedding(AcOpfState& s, const NumericCircuit& nc) {
+  const LoadData& loads = nc.load_data;
+  for (arma::uword l = 0; l < loads.nelm; ++l) {
+    const double P = s.load_shedding[l], Q = s.load_q_shedding[l] * nc.Sbase;
+    if (std::abs(P) <= kShedNoise && std::abs(Q) <= kShedNoise) continue;
+    std::ostringstream text;
+    text << "load " << loads.names[l] << " shed " << P << " MW and " << Q << " MVAr";
+    s.notes.push_back(text.str());
+  }
+}
+
 void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   const double Sbase = nc.Sbase;
   const arma::vec rates = nc.getBranchRates() / Sbase;
@@ -693,12 +796,27 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                           .generator_curves = &generator_curves,
                           .battery_curves = &battery_curves,
                           .flow_rows = &watched.list(),
+                          .optimize_voltage_set_points = options.optimize_voltage_set_points(),
                           .basis = &basis};
   };
   const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, matrices, islands);
   double merit = acOpfMerit(stepInput(x.V), x);
   bool converged = false, accepted_any = false;
   std::size_t i = 1, failures = 0;
+  double last_predicted = 0.0;
+  // The whole region was asked at the current iterate and its step rejected.
+  bool asked_whole = false;
+  const auto optimalityGap = [](double value) { return kOptimalityGap * (1.0 + std::abs(value)); };
+  const auto wholeRegion = [&] { return radius == kFullRadius && generators.whole() && batteries.whole(); };
+  // The region before the whole one was asked for: a rejected step of the whole region returns
+  // to it (its shares kept whole) instead of narrowing again from the whole region.
+  std::optional<double> narrowed;
+  const auto resetRegion = [&] {
+    narrowed = radius;
+    radius = kFullRadius;
+    generators.reset();
+    batteries.reset();
+  };
 
   for (; i < options.max_iter() && failures <= kMaxFailedSteps; ++i) {
     throwIfCancelled();
@@ -706,6 +824,9 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
     generator_reach = generators.reach(radius);
     battery_reach = batteries.reach(radius);
     const AcOpfStepInput in = stepInput(V);
+    // Only a program free to move as far as the whole region lets it can tell an optimum: a
+    // region or unit share narrowed by earlier steps can hide a cheaper dispatch.
+    const bool whole = wholeRegion();
     AcOpfState y = solveAcOpfSubproblem(in);
     bool accepted = false;
     double ratio = 0.0, predicted = 0.0;
@@ -728,8 +849,16 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
       const double actual = merit - candidate;
       const double noise = kMeritNoise * (1.0 + std::abs(merit));
       ratio = predicted > noise ? actual / predicted : (actual >= -noise ? 1.0 : -1.0);
-      // The program finds nothing worth a step from an iterate that balances: it is the optimum.
-      if (accepted_any && x.error < options.tolerance() && predicted <= kOptimalityGap * (1.0 + std::abs(merit))) {
+      // The program finds nothing worth a step from an iterate that balances: it is the optimum
+      // when the program had the whole region, or when the whole region was asked at this iterate
+      // and the decrease it predicted was not there (its step was rejected: the linearisation
+      // does not hold that far, and within the region where it holds nothing is left); else the
+      // same iterate is asked again with the whole region.
+      if (accepted_any && x.error < options.tolerance() && predicted <= optimalityGap(merit)) {
+        if (!whole && !asked_whole) {
+          resetRegion();
+          continue;
+        }
         converged = true;
         if (ratio >= kAcceptRatio && y.error < options.tolerance()) {
           x = std::move(y);
@@ -758,26 +887,50 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
     }
     if (accepted) {
       accepted_any = true;
+      asked_whole = false;
+      narrowed.reset();
       failures = 0;
       if (ratio >= kGoodRatio) radius = std::min(radius * kWiden, kFullRadius);
       else if (ratio < kPoorRatio) radius *= kNarrow;
       if (verbose > 1) reportAcOpfIteration(i, nc, x, Pf, Pt);
-      if (x.error < options.tolerance() && predicted <= kOptimalityGap * (1.0 + std::abs(merit))) {
-        converged = true;
-        ++i;
-        break;
+      // A step to a balanced iterate from one where the whole region offered next to nothing:
+      // the new iterate is the program's optimum, a first-order optimum. From a narrowed region
+      // the next program, with the whole region, tells.
+      if (x.error < options.tolerance() && predicted <= optimalityGap(merit)) {
+        if (whole) {
+          converged = true;
+          ++i;
+          break;
+        }
+        resetRegion();
       }
     } else {
-      radius = kNarrow * std::min(radius, step);
+      radius = narrowed ? *narrowed : kNarrow * std::min(radius, step);
+      narrowed.reset();
       ++failures;
+      asked_whole = asked_whole || (whole && y.optimal);
     }
+    last_predicted = predicted;
   }
+  const bool out_of_iterations = !converged && i >= options.max_iter();
+  const bool out_of_rejections = !converged && failures > kMaxFailedSteps;
 
   AcOpfState B = std::move(x);
   B.solver = NR;
   B.iterations = i - 1;
-  B.converged = converged && accepted_any && markViolations(B, nc, rates, options.tolerance());
-  if (!converged) markViolations(B, nc, rates, options.tolerance());
+  const bool clean = markViolations(B, nc, rates, options.tolerance());
+  B.converged = converged && accepted_any && clean;
+  if (!B.converged) {
+    explainFailure(B, nc, matrices, sets,
+                   {.accepted_any = accepted_any,
+                    .out_of_iterations = out_of_iterations,
+                    .out_of_rejections = out_of_rejections,
+                    .predicted = last_predicted,
+                    .gap = optimalityGap(merit),
+                    .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
+                    .tolerance = options.tolerance(),
+                    .max_iter = options.max_iter()});
+  }
   if (verbose > 1) reportAcOpfIteration(i, nc, B, Pf, Pt);
   // Buses out of service have no voltage.
   for (arma::uword b = 0; b < B.V.n_elem; ++b) {
@@ -787,6 +940,7 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
     }
   }
   toSystemUnits(B, nc);
+  noteShedding(B, nc);
   B.start = started;
   B.recordElapsed();
   return B;

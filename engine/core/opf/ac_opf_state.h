@@ -3,6 +3,7 @@
 #include <armadillo>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "power_flow/power_flow_options.h"
@@ -54,6 +55,8 @@ struct AcOpfState {
   bool relaxed = false;
   bool optimal = false;
   double model_merit = 0.0;  // the LP step's own value of the merit it minimised
+  // What the log should say of the solve, one line each: why it did not converge, what it shed.
+  std::vector<std::string> notes;
 
   AcOpfState() = default;
   // Every vector zero-filled at its length; `hvdc_loading` stays empty.

@@ -6,7 +6,9 @@
 //              + w_voltage sum (Vm_p + Vm_n) + w_overload sum c_k (s_p + s_n)_k + rho sum (e_p + e_n)
 //   balance, at every bus in service (rows "Jacobian_<island>", active then reactive):
 //              dS/dVa dVa + dS/dVm dVm + S_units + S_shed + S_hvdc + e_p - e_n = Scalc(V) + Sload(|V|)
-//   voltages:  vm_min <= Vm - dVm + Vm_p - Vm_n <= vm_max at PQ buses;  |Va - dVa| <= angle_limit
+//   voltages:  vm_min <= Vm - dVm + Vm_p - Vm_n <= vm_max at PQ buses (and at the buses units hold,
+//              whose set points dVm then moves);  |Va - dVa| <= angle_limit
+//   shedding:  Pshed_l Q_l = Qshed_l P_l (the load's own power factor), 0 for a load without a price
 //   flows:     -rate <= Pf - dPf/dV dV + s_p - s_n <= rate,  -rate <= Pt - dPt/dV dV - s_p + s_n <= rate
 // with S = V conj(Ybus V) and its derivatives those of the power-flow Jacobian. Injections count
 // positive into the bus, loads as consumption; shedding is priced by its magnitude.
@@ -412,13 +414,27 @@ std::vector<AcOpfBalanceBuses> acOpfBalanceBuses(const NumericCircuit& nc, const
   };
   mark(nc.generator_data);
   mark(nc.battery_data);
+  // Buses whose voltage a unit in service holds.
+  std::vector<char> holding(nc.getBusCount(), 0);
+  const auto markHolding = [&](const GeneratorData& block) {
+    block.C.sync();
+    for (arma::uword j = 0; j < block.C.n_cols; ++j)
+      for (arma::uword k = block.C.col_ptrs[j]; k < block.C.col_ptrs[j + 1]; ++k)
+        if (block.C.values[k] != 0 && block.active[j] != 0 && block.controllable[j] != 0)
+          holding[block.C.row_indices[k]] = 1;
+  };
+  markHolding(nc.generator_data);
+  markHolding(nc.battery_data);
   const auto complete = [&](AcOpfBalanceBuses set) {
     std::vector<char> pq(nc.getBusCount(), 0);
     for (const arma::uword b : set.magnitudes) pq[b] = 1;
-    std::vector<arma::uword> reactive;
-    for (const arma::uword b : set.buses)
+    std::vector<arma::uword> reactive, held;
+    for (const arma::uword b : set.buses) {
       if (pq[b] != 0 || unit[b] != 0) reactive.push_back(b);
+      if (pq[b] == 0 && unit[b] != 0 && holding[b] != 0) held.push_back(b);
+    }
     set.reactive = arma::uvec(reactive);
+    set.held = arma::uvec(held);
     return set;
   };
   std::vector<AcOpfBalanceBuses> out;
@@ -432,6 +448,10 @@ std::vector<AcOpfBalanceBuses> acOpfBalanceBuses(const NumericCircuit& nc, const
                             inService(arma::uvec(map.elem(island.indices.pq))), {}}));
   }
   return out;
+}
+
+arma::uvec acOpfMovingMagnitudes(const AcOpfBalanceBuses& set, bool optimize_voltage_set_points) {
+  return optimize_voltage_set_points ? arma::uvec(arma::join_cols(set.magnitudes, set.held)) : set.magnitudes;
 }
 
 arma::cx_vec acOpfImbalance(const NumericCircuitMatrices& matrices, const std::vector<AcOpfBalanceBuses>& sets,
@@ -487,12 +507,22 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   const LpVarVector p_shed = model.addVarsToLimits("P_ld_sh", p_limits, kContinuous);
   const LpVarVector q_shed = model.addVarsToLimits("Q_ld_sh", q_limits, kContinuous);
   for (arma::uword l = 0; l < loads.nelm; ++l) {
-    if (loads.active[l] == 0) {
+    // A load without a shedding price is served in full: shedding it for free would make every
+    // unpriced load the cheapest source of all.
+    if (loads.active[l] == 0 || !(loads.cost[l] > 0.0)) {
       p_shed[l]->fix(0.0);
       q_shed[l]->fix(0.0);
+      continue;
     }
     J->merge(p_limits[l] < 0 ? -loads.cost[l] : loads.cost[l], p_shed[l]);
     J->merge(q_limits[l] < 0 ? -loads.cost[l] : loads.cost[l], q_shed[l]);
+    if (p_limits[l] != 0.0 && q_limits[l] != 0.0) {
+      // The shed part keeps the load's power factor: P Qshed - Q Pshed = 0.
+      auto body = makeLpSequence();
+      body->merge(p_limits[l], q_shed[l]);
+      body->merge(-q_limits[l], p_shed[l]);
+      model.addRangeConstraint(0.0, body, 0.0);
+    }
   }
 
   const GeneratorVars gen = addAcOpfGeneratorVars(nc, model);
@@ -539,7 +569,7 @@ LpModel buildAcOpfSubproblem(const AcOpfStepInput& in, const AcOpfOperatingPoint
   arma::uvec angles, magnitudes;
   for (const AcOpfBalanceBuses& set : sets) {
     angles = arma::join_cols(angles, set.angles);
-    magnitudes = arma::join_cols(magnitudes, set.magnitudes);
+    magnitudes = arma::join_cols(magnitudes, acOpfMovingMagnitudes(set, in.optimize_voltage_set_points));
   }
   const std::vector<arma::uword> angle_pos = positionsOf(nbus, angles);
   const std::vector<arma::uword> magnitude_pos = positionsOf(nbus, magnitudes);
@@ -680,7 +710,7 @@ double acOpfMerit(const AcOpfStepInput& in, const AcOpfState& s) {
   if (in.voltage_control) {
     const BusData& bus = in.nc.bus_data;
     for (const AcOpfBalanceBuses& set : sets) {
-      for (const arma::uword b : set.magnitudes) {
+      for (const arma::uword b : acOpfMovingMagnitudes(set, in.optimize_voltage_set_points)) {
         const double vm = std::abs(s.V[b]);
         J += in.w_voltage * (std::max(0.0, vm - bus.vm_max[b]) + std::max(0.0, bus.vm_min[b] - vm));
       }
@@ -782,7 +812,8 @@ AcOpfState solveAcOpfSubproblem(const AcOpfStepInput& in) {
     model_merit += in.w_voltage * arma::accu(sol.getVarRange("Vm_p") + sol.getVarRange("Vm_n"));
     arma::uword k = 0;
     for (const AcOpfBalanceBuses& set : sets)
-      for (const arma::uword b : set.magnitudes) s.bus_voltage_deviation[b] = dev[k++];
+      for (const arma::uword b : acOpfMovingMagnitudes(set, in.optimize_voltage_set_points))
+        s.bus_voltage_deviation[b] = dev[k++];
   }
   s.model_merit = model_merit;
   // The overload of every branch: its worse end beyond the rate.

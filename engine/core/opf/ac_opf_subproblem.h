@@ -63,6 +63,9 @@ struct AcOpfStepInput {
   // The branches whose flow rows enter the program, in the order they were added (their rows
   // are the program's last ones, in that order); null: every branch.
   const std::vector<arma::uword>* flow_rows = nullptr;
+  // The magnitudes of the `held` buses move within [vm_min, vm_max] (with voltage control) like
+  // those of PQ buses, instead of staying at their set points.
+  bool optimize_voltage_set_points = false;
   // The basis of the previous program of the same time step: the simplex starts from it when the
   // program has the same columns and the same rows, or more flow rows at its end; replaced by
   // this program's basis. Null: every program starts afresh.
@@ -86,11 +89,17 @@ arma::cx_vec acOpfLoad(const NumericCircuit& nc, const arma::vec& Vm);
 // balance, `reactive` ones (PQ buses, and slack and PV buses with a unit in service) a reactive
 // one; angles move at `angles` (PV and PQ buses), magnitudes at `magnitudes` (PQ). A PV bus whose
 // voltage another device holds (an HVDC converter) keeps its reactive power out of the balance.
+// `held` are the slack and PV buses whose magnitude a voltage-controlling unit in service holds
+// at its set point: the set points the program moves when they are decisions.
 struct AcOpfBalanceBuses {
-  arma::uvec buses, angles, magnitudes, reactive;
+  arma::uvec buses, angles, magnitudes, reactive, held;
 };
 std::vector<AcOpfBalanceBuses> acOpfBalanceBuses(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
                                                  const std::vector<NumericCircuitMatrices>& islands);
+
+// The buses of the set whose magnitudes the program moves: the PQ buses, then the held ones when
+// their set points are decisions.
+arma::uvec acOpfMovingMagnitudes(const AcOpfBalanceBuses& set, bool optimize_voltage_set_points);
 
 // Imbalance Scalc - S(|V|) at every balanced bus (ZIP injections of the specified powers Sbus),
 // zero elsewhere, p.u.
@@ -106,13 +115,16 @@ double acOpfImbalanceError(const arma::cx_vec& imbalance);
 //        + w_voltage sum (Vm_p + Vm_n) + w_overload c_k (slack_p + slack_n)_k + rho sum (e_p + e_n)
 //   dS/dVa dVa + dS/dVm dVm + Sunits + Sshed + e_p - e_n = Scalc + Sload   at every bus in service,
 //        active and reactive (rows "Jacobian_<island>": first the active rows, then the reactive)
-//   vm_min <= Vm - dVm + Vm_p - Vm_n <= vm_max at PQ buses; |Va - dVa| <= angle_limit
+//   vm_min <= Vm - dVm + Vm_p - Vm_n <= vm_max at PQ buses (and at the held buses when their set
+//        points are decisions); |Va - dVa| <= angle_limit
+//   Pshed_l Q_l = Qshed_l P_l: a load sheds at its own power factor; an unpriced load sheds nothing
 //   -rate <= Pf - dPf/dV dV + slack_p - slack_n <= rate;  -rate <= Pt - dPt/dV dV - slack_p + slack_n <= rate
 //        for the branches of `flow_rows` (rows "flow_limits", the last ones), slacks 0 elsewhere
 //   |dVa| <= dva_max, |dVm| <= dvm_max, |P - P(V)| <= reach
 // where a unit injects Q_g = Q_generator_p + Q_generator_n (one part up to Qmax, the other down
 // to Qmin), shedding is priced by its magnitude, only active devices inject, and the angle of a
-// slack bus and the magnitude of slack and PV buses stay at their set points. The slack units
+// slack bus and the magnitude of slack and PV buses stay at their set points (unless they are
+// decisions). The slack units
 // are in the balance like every other unit: they cover the losses within their own limits.
 // C_g is c_g P_g, or the unit's piecewise-linear curve when it has one (of several segments: then
 // P_g = x_j + sum_k seg_k over the segments j..m the step's bounds on P_g reach into, each

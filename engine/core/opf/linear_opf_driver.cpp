@@ -5,7 +5,9 @@
 #include "opf/linear_opf_driver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <set>
 #include <string>
 
@@ -53,6 +55,12 @@ Logger solveGroup(const HybridCircuit& circuit, const LinearOpfOptions& options,
     LogLine(problem.logger, "Time steps ")
         << steps.front() << " to " << steps.back()
         << ": no dispatch meets every limit; the rows that could not be met were relaxed";
+    // The infeasibility analysis names each row and the slack it needed (p.u. of Sbase).
+    for (const LogEntry& entry : answer.report.entries) {
+      LogLine(problem.logger, "Time steps ")
+          << steps.front() << " to " << steps.back() << ": row " << (entry.name.empty() ? entry.message : entry.name)
+          << " cannot be met: it needs a slack of " << entry.value << " (p.u. of Sbase)";
+    }
   }
   if (!answer.solution.isOptimal()) {
     LogLine(problem.logger, "Time steps ") << steps.front() << " to " << steps.back() << ": no optimal dispatch found";
@@ -64,6 +72,10 @@ Logger solveGroup(const HybridCircuit& circuit, const LinearOpfOptions& options,
 
 LinearOpfResults runLinearOpf(const HybridCircuit& circuit, const LinearOpfOptions& options,
                               const std::vector<uint64_t>& time_indices, uint64_t n_threads, bool mute_pg_bar) {
+  if (!(std::isfinite(options.lodf_threshold) && options.lodf_threshold >= 0.0)) {
+    throw std::invalid_argument("lodf_threshold must be a finite number of 0 or more, not " +
+                                std::to_string(options.lodf_threshold));
+  }
   const arma::uvec& time_array = circuit.getTimeArray();
   requireTimeIndices(time_indices, time_array.n_elem);
   const std::vector<uint64_t> list = getTimeIndices(time_indices, time_array.n_elem);

@@ -202,7 +202,10 @@ void addLinearOpfLoadShedding(uint64_t i, double Sbase, const LoadData& loads, L
     if (loads.active[l] == 0) continue;
     const double p = loads.S[l].real() / Sbase;
     problem.load_p(i, l) = p;
-    if (!(p > 0.0)) continue;
+    problem.load_q(i, l) = loads.S[l].imag() / Sbase;
+    // A load without a shedding price is served in full: shedding it for free would make it the
+    // cheapest source of all.
+    if (!(p > 0.0) || !(loads.cost[l] > 0.0)) continue;
     const LpVarPtr shed = problem.model.addVar(indexedName("load_sh", i, l), 0.0, p, kContinuous);
     problem.load_shedding.at(i, l) = shed;
     problem.objective->merge(loads.cost[l], shed);
@@ -373,6 +376,7 @@ LinearOpfProblem buildLinearOpfModel(const HybridCircuit& circuit, const std::ve
       problem.gen_names = nc.generator_data.names;
       problem.batt_names = nc.battery_data.names;
       problem.branch_names = nc.branch_data.names;
+      problem.load_names = nc.load_data.names;
     }
     for (uint64_t b = 0; b < nc.bus_data.nelm; ++b) {
       problem.theta.at(i, b) =

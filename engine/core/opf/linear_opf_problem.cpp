@@ -32,6 +32,7 @@ LinearOpfProblem::LinearOpfProblem(const std::string& name, uint64_t n_t, uint64
       batt_pmax(n_t, n_batt, arma::fill::value(arma::datum::nan)),
       load_shedding("load_shedding", n_t, n_load),
       load_p(n_t, n_load, arma::fill::zeros),
+      load_q(n_t, n_load, arma::fill::zeros),
       load_cost(n_t, n_load, arma::fill::zeros),
       theta("theta", n_t, n_bus),
       kirchoff("kirchoff", n_t, n_bus),

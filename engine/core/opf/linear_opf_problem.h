@@ -65,8 +65,9 @@ struct LinearOpfProblem {
   arma::mat batt_pmin;
   arma::mat batt_pmax;
 
-  LpMatrix<LpVar> load_shedding;
+  LpMatrix<LpVar> load_shedding;  // null where a load has no shedding price or no positive P
   arma::mat load_p;
+  arma::mat load_q;  // the loads' reactive power (p.u.), for the reactive part of what they shed
   arma::mat load_cost;
 
   LpMatrix<LpVar> theta;
@@ -98,6 +99,7 @@ struct LinearOpfProblem {
   std::vector<std::string> gen_names;  // for the log of what a dispatch does not honour
   std::vector<std::string> batt_names;
   std::vector<std::string> branch_names;
+  std::vector<std::string> load_names;
 
   Logger logger;  // what the build left out (contingency groups that split an island)
 

@@ -53,6 +53,8 @@ namespace {
 // How far (per unit) a value may pass a limit and still count as holding it: the solvers' primal
 // feasibility tolerance, with room for the scaling of the model.
 constexpr double kLimitTolerance = 1e-6;
+// Shedding (MW) below this is the solver's rounding, not worth a line of the log.
+constexpr double kShedNoise = 1e-6;
 // Added to a rate before dividing by it: a branch or link without a rate gets a finite loading.
 constexpr double kRateGuard = 1e-20;
 
@@ -205,6 +207,18 @@ void LinearOpfResults::markViolations(const LinearOpfProblem& problem, const std
                                  << (k < problem.branch_names.size() ? problem.branch_names[k] : "") << " carries "
                                  << std::fabs(excess) * Sbase << " MW beyond its rating of "
                                  << problem.branch_rates(i, k) * Sbase << " MW";
+    }
+  }
+  // Shedding is a decision the prices allow, not a breach; every shed load is named with what it
+  // sheds, the reactive part at the load's own power factor.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (arma::uword l = 0; l < load_shedding.n_cols; ++l) {
+      const double shed = load_shedding(rows[i], l);
+      if (std::fabs(shed) * Sbase <= kShedNoise) continue;
+      const double p = problem.load_p(i, l);
+      const double q = p != 0.0 ? problem.load_q(i, l) * shed / p : 0.0;
+      LogLine(log, "Time step ") << steps[i] << ": load " << (l < problem.load_names.size() ? problem.load_names[l] : "")
+                                 << " shed " << shed * Sbase << " MW and " << q * Sbase << " MVAr";
     }
   }
 }

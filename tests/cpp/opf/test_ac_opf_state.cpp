@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "opf/ac_opf_options.h"
@@ -42,6 +44,37 @@ TEST(NonlinearOpfOptions, DefaultsSettersAndEnumChecks) {
   options.set_max_iter(3);
   EXPECT_EQ(options.solver(), Gurobi);
   EXPECT_EQ(options.max_iter(), 3u);
+}
+
+TEST(NonlinearOpfOptions, RefusesStepBoundsAndTolerancesOutsideTheirRangeByName) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const auto message = [](const auto& make) {
+    try {
+      make();
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  for (const double bad : {nan, inf, 0.0, -0.5}) {
+    using O = NonlinearOpfOptions;
+    const auto D = ReactivePowerControlMode::Direct;
+    EXPECT_EQ(message([&] { static_cast<void>(O(bad)); }).rfind("tolerance must be a finite number above 0", 0), 0u);
+    EXPECT_EQ(message([&] { static_cast<void>(O(1e-6, 20, bad)); }).rfind("mu0 must be a finite number above 0", 0), 0u);
+    EXPECT_EQ(message([&] { static_cast<void>(O(1e-6, 20, 1.0, D, true, true, 0, Highs, false, bad)); }).rfind("max_vm must be", 0),
+              0u);
+    EXPECT_EQ(message([&] { static_cast<void>(O(1e-6, 20, 1.0, D, true, true, 0, Highs, false, 1.0, bad)); }).rfind("max_va must be", 0),
+              0u);
+    NonlinearOpfOptions options;
+    EXPECT_THROW(options.set_tolerance(bad), std::invalid_argument);
+    EXPECT_THROW(options.set_mu0(bad), std::invalid_argument);
+    EXPECT_DOUBLE_EQ(options.tolerance(), 1e-6);
+    EXPECT_DOUBLE_EQ(options.mu0(), 1.0);
+  }
+  NonlinearOpfOptions options;
+  EXPECT_FALSE(options.optimize_voltage_set_points());
+  options.set_optimize_voltage_set_points(true);
+  EXPECT_TRUE(options.optimize_voltage_set_points());
 }
 
 TEST(AcOpfState, DefaultAndSizedConstruction) {
