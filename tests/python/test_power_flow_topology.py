@@ -256,3 +256,25 @@ def test_n_minus_1_of_a_radial_spur_gives_the_grid_without_the_spur_and_logs_its
         np.testing.assert_allclose(r.contingency_flows[0, :3], without.Sf[0], atol=1e-6)
         np.testing.assert_allclose(r.contingency_voltages[0, :3], without.voltage[0], atol=1e-8)
         assert r.contingency_flows[0, 3] == 0 and r.contingency_voltages[0, 3] == 0
+
+
+def test_with_reactive_limits_controlled_the_slack_units_reactive_breach_is_logged():
+    c = three_bus_grid()
+    a = tv.CalculationNode(name="pocket unit bus", nominal_voltage=110.0)
+    b = tv.CalculationNode(name="pocket load bus", nominal_voltage=110.0)
+    c.addCalculationNode(a)
+    c.addCalculationNode(b)
+    c.addGenerator(tv.Generator(name="pocket unit", calc_node=a, P=20.0, Vset=1.0, Qmin=-5.0, Qmax=5.0))
+    c.addLoad(tv.Load(name="pocket load", calc_node=b, P=20.0, Q=20.0))
+    c.addAcLine(tv.AcLine(name="pocket line", calc_node_from=a, calc_node_to=b, r=0.01, x=0.05, rate=100.0))
+    quiet = run(c)
+    assert [line for line in quiet.logger if "MVAr, outside" in line] == []  # limits not controlled
+    r = run(c, tv.PowerFlowOptions(tolerance=1e-10, control_q_mode=tv.ReactivePowerControlMode.Direct))
+    assert r.converged == [True]
+    q = r.Scalc[0, 3].imag
+    assert q > 20.0
+    [line] = [line for line in r.logger if "MVAr, outside" in line]
+    head, amount = line.split(" MVAr, outside the reactive limits [-5, 5] MVAr of its bus by ")
+    assert head.endswith("the slack generator pocket unit at bus pocket unit bus supplies " + head.rsplit(" ", 1)[1])
+    assert float(head.rsplit(" ", 1)[1]) == pytest.approx(q, abs=1e-3)
+    assert float(amount.split(" ")[0]) == pytest.approx(q - 5.0, abs=1e-3)
