@@ -82,6 +82,32 @@ def test_a_branch_of_zero_impedance_ties_its_buses():
 
 
 @needs_raw
+def test_a_branch_of_zero_impedance_agrees_with_pypowsybl():
+    """pypowsybl reads F7's tie as a branch of a very small impedance of its own: voltages agree to
+    the drop across it (3e-5 p.u.), flows at both ends of both branches to 0.01 MW and MVAr."""
+    pp = pytest.importorskip("pypowsybl")
+    lf = pytest.importorskip("pypowsybl.loadflow")
+    path = RAW / "cases" / "F7_zero_impedance.raw"
+    network = pp.network.load(str(path))
+    parameters = lf.Parameters(distributed_slack=False, use_reactive_limits=False,
+                               voltage_init_mode=lf.VoltageInitMode.UNIFORM_VALUES)
+    assert lf.run_ac(network, parameters)[0].status == lf.ComponentStatus.CONVERGED
+    buses = network.get_bus_breaker_view_buses()
+    peer_v = {int(i[1:]): row.v_mag / 230.0 * np.exp(1j * np.deg2rad(row.v_angle)) for i, row in buses.iterrows()}
+    peer_flows = {tuple(int(x) for x in i.split("-")[1:3]): (row.p1 + 1j * row.q1, row.p2 + 1j * row.q2)
+                  for i, row in network.get_lines().iterrows()}
+    grid = tv.openFile(path)
+    r = run(grid)
+    numbers = [int(n.secondary_id) for n in grid.calculation_nodes]
+    for k, number in enumerate(numbers):
+        assert abs(r.voltage[0, k] - peer_v[number]) < 1e-4, number
+    for k in range(len(r.branch_names)):
+        ends = (numbers[r.F[k]], numbers[r.T[k]])
+        sf, st = peer_flows[ends]
+        assert abs(r.Sf[0, k] - sf) < 0.01 and abs(r.St[0, k] - st) < 0.01, ends
+
+
+@needs_raw
 def test_a_published_case_with_a_zero_impedance_line_solves():
     """NonTranformerBranchZeroX: the 21.7 + j12.7 MW load at bus 2 hangs on a line of R = X = 0
     from the slack bus: it has the slack's voltage and the line carries the load."""
