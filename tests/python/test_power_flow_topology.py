@@ -47,6 +47,12 @@ def test_two_swing_buses_hold_their_own_angles_given_as_start_voltages():
         flow_1 = (V[s1] * np.conj((V[s1] - V[load]) / 0.1j)).real * 100.0
         assert r.Scalc[0, s1].real == pytest.approx(flow_1, abs=1e-6)
         assert r.Scalc[0, load].real == pytest.approx(-50.0, abs=1e-6)
+    # The same through a compiled circuit whose second swing bus starts at its angle.
+    nc = tv.compileAt(grid, 0)
+    nc.bus_data.setV0At(s2, complex(V0[s2]))
+    r = tv.runSingleTimePowerFlow(nc, TIGHT)
+    assert r.converged == [True]
+    np.testing.assert_allclose(r.Scalc[0, [s1, s2]].real, [111.33, -61.33], atol=0.01)
 
 
 @needs_raw
