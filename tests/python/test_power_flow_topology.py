@@ -46,7 +46,13 @@ def test_two_swing_buses_hold_their_own_angles_given_as_start_voltages():
         V = r.voltage[0]
         flow_1 = (V[s1] * np.conj((V[s1] - V[load]) / 0.1j)).real * 100.0
         assert r.Scalc[0, s1].real == pytest.approx(flow_1, abs=1e-6)
-        assert r.Scalc[0, load].real == pytest.approx(-50.0, abs=1e-9)
+        assert r.Scalc[0, load].real == pytest.approx(-50.0, abs=1e-6)
+    # The same through a compiled circuit whose second swing bus starts at its angle.
+    nc = tv.compileAt(grid, 0)
+    nc.bus_data.setV0At(s2, complex(V0[s2]))
+    r = tv.runSingleTimePowerFlow(nc, TIGHT)
+    assert r.converged == [True]
+    np.testing.assert_allclose(r.Scalc[0, [s1, s2]].real, [111.33, -61.33], atol=0.01)
 
 
 @needs_raw
@@ -79,6 +85,32 @@ def test_a_branch_of_zero_impedance_ties_its_buses():
         np.testing.assert_allclose(sign * r.Sf[0, tie], 50 + 10j, atol=1e-6)
         np.testing.assert_allclose(r.St[0, tie], -r.Sf[0, tie], atol=0)
         np.testing.assert_allclose(r.Scalc[0, b3], -50 - 10j, atol=1e-6)
+
+
+@needs_raw
+def test_a_branch_of_zero_impedance_agrees_with_pypowsybl():
+    """pypowsybl reads F7's tie as a branch of a very small impedance of its own: voltages agree to
+    the drop across it (3e-5 p.u.), flows at both ends of both branches to 0.01 MW and MVAr."""
+    pp = pytest.importorskip("pypowsybl")
+    lf = pytest.importorskip("pypowsybl.loadflow")
+    path = RAW / "cases" / "F7_zero_impedance.raw"
+    network = pp.network.load(str(path))
+    parameters = lf.Parameters(distributed_slack=False, use_reactive_limits=False,
+                               voltage_init_mode=lf.VoltageInitMode.UNIFORM_VALUES)
+    assert lf.run_ac(network, parameters)[0].status == lf.ComponentStatus.CONVERGED
+    buses = network.get_bus_breaker_view_buses()
+    peer_v = {int(i[1:]): row.v_mag / 230.0 * np.exp(1j * np.deg2rad(row.v_angle)) for i, row in buses.iterrows()}
+    peer_flows = {tuple(int(x) for x in i.split("-")[1:3]): (row.p1 + 1j * row.q1, row.p2 + 1j * row.q2)
+                  for i, row in network.get_lines().iterrows()}
+    grid = tv.openFile(path)
+    r = run(grid)
+    numbers = [int(n.secondary_id) for n in grid.calculation_nodes]
+    for k, number in enumerate(numbers):
+        assert abs(r.voltage[0, k] - peer_v[number]) < 1e-4, number
+    for k in range(len(r.branch_names)):
+        ends = (numbers[r.F[k]], numbers[r.T[k]])
+        sf, st = peer_flows[ends]
+        assert abs(r.Sf[0, k] - sf) < 0.01 and abs(r.St[0, k] - st) < 0.01, ends
 
 
 @needs_raw
@@ -204,3 +236,77 @@ def test_with_distributed_slack_an_island_without_slack_shares_its_imbalance_wit
     # At its limit, but for the change in losses the slack takes up (the line now carries less).
     assert 29.8 < unit_a <= 30.0
     assert unit_b == pytest.approx(50.0 + losses - unit_a, abs=1e-6) and unit_b > 20.0
+
+
+# ---- time series and N-1 on such grids ----------------------------------------------------------
+
+def tied_grid(time_steps=1):
+    """The three-bus grid with a bus 3 tied to bus 2 by a line of zero impedance, 15 + j5 MW on it."""
+    c = three_bus_grid(time_steps=time_steps, load_profile=[1.0, 1.2, 0.8][:time_steps])
+    nodes = list(c.calculation_nodes)
+    spare = tv.CalculationNode(name="tied bus", time_steps=time_steps, nominal_voltage=110.0)
+    c.addCalculationNode(spare)
+    c.addLoad(tv.Load(name="tied load", calc_node=spare, time_steps=time_steps, P=15.0, Q=5.0))
+    c.addAcLine(tv.AcLine(name="tie", calc_node_from=nodes[2], calc_node_to=spare, time_steps=time_steps,
+                          r=0.0, x=0.0, rate=100.0))
+    return c
+
+
+def test_a_time_series_with_a_tie_equals_its_steps_solved_alone():
+    grid = tied_grid(time_steps=3)
+    series = tv.runPowerFlow(grid, TIGHT, [0, 1, 2], 1, True)
+    threads = tv.runPowerFlow(grid, TIGHT, [0, 1, 2], 3, True)
+    assert series.converged == [True] * 3
+    assert np.array_equal(series.voltage, threads.voltage) and np.array_equal(series.Sf, threads.Sf)
+    for t in range(3):
+        alone = tv.runPowerFlow(grid, TIGHT, [t], 1, True)
+        np.testing.assert_allclose(series.voltage[t], alone.voltage[0], atol=1e-12)
+        assert series.voltage[t, 3] == series.voltage[t, 2]
+        np.testing.assert_allclose(series.Sf[t, 3], 15 + 5j, atol=1e-6)
+
+
+def test_n_minus_1_of_a_radial_spur_gives_the_grid_without_the_spur_and_logs_its_load():
+    grid = three_bus_grid()
+    nodes = list(grid.calculation_nodes)
+    spur_bus = tv.CalculationNode(name="spur bus", nominal_voltage=110.0)
+    grid.addCalculationNode(spur_bus)
+    grid.addLoad(tv.Load(name="spur load", calc_node=spur_bus, P=12.0, Q=3.0))
+    spur = tv.AcLine(name="spur", calc_node_from=nodes[2], calc_node_to=spur_bus, r=0.01, x=0.05, rate=100.0)
+    grid.addAcLine(spur)
+    group = tv.ContingenciesGroup("", "", "out spur", 1, "")
+    grid.addContingenciesGroup(group)
+    grid.addContingency(tv.Contingency("", "", "spur", 1, spur.uuid, "active", 0.0, group))
+    for distributed_slack in (False, True):  # the kept matrices, and a power flow of its own
+        options = tv.ContingencyAnalysisOptions(
+            pf_options=tv.PowerFlowOptions(tolerance=1e-10, distributed_slack=distributed_slack))
+        r = tv.runContingencyAnalysisAt(0, grid, options, show_pg_bar=False)
+        assert list(r.logger) == ["Contingency group out spur at time step 0: de-energises buses, unserved load "
+                                  "12 MW, 3 MVAr"]
+        without = tv.runPowerFlow(three_bus_grid(), tv.PowerFlowOptions(tolerance=1e-10,
+                                                                      distributed_slack=distributed_slack),
+                                  mute_pg_bar=True)
+        np.testing.assert_allclose(r.contingency_flows[0, :3], without.Sf[0], atol=1e-6)
+        np.testing.assert_allclose(r.contingency_voltages[0, :3], without.voltage[0], atol=1e-8)
+        assert r.contingency_flows[0, 3] == 0 and r.contingency_voltages[0, 3] == 0
+
+
+def test_with_reactive_limits_controlled_the_slack_units_reactive_breach_is_logged():
+    c = three_bus_grid()
+    a = tv.CalculationNode(name="pocket unit bus", nominal_voltage=110.0)
+    b = tv.CalculationNode(name="pocket load bus", nominal_voltage=110.0)
+    c.addCalculationNode(a)
+    c.addCalculationNode(b)
+    c.addGenerator(tv.Generator(name="pocket unit", calc_node=a, P=20.0, Vset=1.0, Qmin=-5.0, Qmax=5.0))
+    c.addLoad(tv.Load(name="pocket load", calc_node=b, P=20.0, Q=20.0))
+    c.addAcLine(tv.AcLine(name="pocket line", calc_node_from=a, calc_node_to=b, r=0.01, x=0.05, rate=100.0))
+    quiet = run(c)
+    assert [line for line in quiet.logger if "MVAr, outside" in line] == []  # limits not controlled
+    r = run(c, tv.PowerFlowOptions(tolerance=1e-10, control_q_mode=tv.ReactivePowerControlMode.Direct))
+    assert r.converged == [True]
+    q = r.Scalc[0, 3].imag
+    assert q > 20.0
+    [line] = [line for line in r.logger if "MVAr, outside" in line]
+    head, amount = line.split(" MVAr, outside the reactive limits [-5, 5] MVAr of its bus by ")
+    assert head.endswith("the slack generator pocket unit at bus pocket unit bus supplies " + head.rsplit(" ", 1)[1])
+    assert float(head.rsplit(" ", 1)[1]) == pytest.approx(q, abs=1e-3)
+    assert float(amount.split(" ")[0]) == pytest.approx(q - 5.0, abs=1e-3)

@@ -330,16 +330,17 @@ std::optional<SlackUnit> chosenSlackUnit(const NumericCircuit& island, const Sim
   return slack;
 }
 
-// The slack bus's power beyond its specified injection (p.u.): what its unit supplies above its
-// set point.
-double slackExcess(const SlackUnit& slack, const IslandProblem& p, const arma::cx_vec& Sbus,
-                   const NumericPowerFlowResults& result) {
+// The slack bus's power beyond its specified injection (p.u.): what its units supply above their
+// active set point, and (the voltage-controlling units' reactive set points being left out of
+// the specified injection) their whole reactive power.
+std::complex<double> slackExcess(const SlackUnit& slack, const IslandProblem& p, const arma::cx_vec& Sbus,
+                                 const NumericPowerFlowResults& result) {
   const arma::uword b = slack.bus;
   const arma::cx_vec S = calcZipModel(Sbus.rows(b, b), p.injections.I0.rows(b, b), p.injections.Y0.rows(b, b),
                                       arma::abs(result.V.rows(b, b)));
   // The slack bus's power as the voltages give it (a solver may leave Scalc there open).
   const arma::cx_vec injected = calcPower(p.admittances.Ybus, result.V);
-  return injected[b].real() - S[0].real();
+  return injected[b] - S[0];
 }
 
 // The imbalance an island's chosen slack takes up, shared among the island's dispatchable
@@ -352,7 +353,7 @@ void shareAmongDispatchableUnits(const SlackUnit& slack, const IslandProblem& p,
                                  NumericPowerFlowResults& result, SimulationStats& stats, Logger& log) {
   const GeneratorData& units = p.island.generator_data;
   const double Sbase = p.island.Sbase;
-  const double excess = slackExcess(slack, p, buildSbus(p.injections, Pbus), result) * Sbase;  // MW
+  const double excess = slackExcess(slack, p, buildSbus(p.injections, Pbus), result).real() * Sbase;  // MW
   std::vector<arma::uword> sharing;
   for (arma::uword k = 0; k < units.nelm; ++k)
     if (units.active[k] != 0 && units.dispatchable[k] != 0) sharing.push_back(k);
@@ -406,17 +407,42 @@ void shareAmongDispatchableUnits(const SlackUnit& slack, const IslandProblem& p,
 
 // The unit taken as the slack of an island supplies its set point plus whatever the slack bus
 // injects beyond its specified injection; a result that puts it outside [Pmin, Pmax] is logged
-// with the amount.
+// with the amount, and, when the reactive limits are controlled, one that puts the reactive power
+// of the bus's voltage-controlling units outside the sum of their [Qmin, Qmax].
 void checkSlackUnitLimits(const SlackUnit& slack, const NumericCircuit& island, const IslandProblem& p,
                           const arma::cx_vec& Sbus, const NumericPowerFlowResults& result, Logger& log) {
   if (!slack.units) return;
-  const double P = slack.units->P[slack.index] + slackExcess(slack, p, Sbus, result) * island.Sbase;
+  const std::complex<double> excess = slackExcess(slack, p, Sbus, result) * island.Sbase;
+  const double P = slack.units->P[slack.index] + excess.real();
   const double Pmin = slack.units->Pmin[slack.index];
   const double Pmax = slack.units->Pmax[slack.index];
   const double beyond = P > Pmax ? P - Pmax : P < Pmin ? P - Pmin : 0.0;
   if (beyond != 0.0) {
     LogLine(log, "") << "the slack " << slack.describe(island) << " supplies " << P << " MW, outside its limits ["
                      << Pmin << ", " << Pmax << "] MW by " << beyond << " MW";
+  }
+  if (p.options.control_q_mode() == ReactivePowerControlMode::NoControl) return;
+  double Qmin = 0.0;
+  double Qmax = 0.0;
+  for (const GeneratorData* units : {static_cast<const GeneratorData*>(&island.generator_data),
+                                     static_cast<const GeneratorData*>(&island.battery_data)}) {
+    units->C.sync();
+    for (arma::uword k = 0; k < units->nelm; ++k) {
+      if (units->active[k] == 0 || units->controllable[k] == 0) continue;
+      for (arma::uword e = units->C.col_ptrs[k]; e < units->C.col_ptrs[k + 1]; ++e) {
+        if (units->C.row_indices[e] == slack.bus && units->C.values[e] != 0) {
+          Qmin += units->Qmin[k];
+          Qmax += units->Qmax[k];
+        }
+      }
+    }
+  }
+  const double Q = excess.imag();
+  const double q_beyond = Q > Qmax ? Q - Qmax : Q < Qmin ? Q - Qmin : 0.0;
+  if (q_beyond != 0.0) {
+    LogLine(log, "") << "the slack " << slack.describe(island) << " supplies " << Q
+                     << " MVAr, outside the reactive limits [" << Qmin << ", " << Qmax << "] MVAr of its bus by "
+                     << q_beyond << " MVAr";
   }
 }
 
