@@ -6,13 +6,39 @@ namespace py = pybind11;
 
 namespace {
 constexpr const char* kVersion = "2.2.0";
+
+// help() of a function says "method of <type> instance", the type of the record object that the
+// binding library hands each function as its self: a type of this module alone, whose own name
+// is a versioned internal one. It is shown as tarvikpa.function instead.
+void nameFunctionRecordType(py::module_& m) {
+  const py::handle function = py::detail::get_function(m.attr("get_version"));
+  PyObject* record = PyCFunction_GET_SELF(function.ptr());
+  if (record == nullptr) return;
+  const py::handle type = py::type::handle_of(record);
+  type.attr("__name__") = "function";
+  type.attr("__qualname__") = "function";
+  type.attr("__module__") = "tarvikpa";
 }
+}  // namespace
 
 // The registration order is fixed: a class follows its Python base class, an options class
 // precedes the functions whose default argument is an instance of it, and a class precedes the
 // functions and methods whose signatures name it.
 PYBIND11_MODULE(tarvikpa, m) {
   using namespace tarvik::bindings;
+  m.doc() =
+      "tarvikpa: steady-state analysis of electric power grids. Build a grid (HybridCircuit and its "
+      "devices) or load one (PSS/E RAW files, .tarvik model files, the model repository), then run "
+      "the analyses on it: power flow (runPowerFlow), linear analysis (PTDF/LODF, "
+      "runLinearAnalysisAt), N-1 contingency analysis (runContingencyAnalysis), short circuit "
+      "(runShortCircuit), continuation power flow (runContinuationPowerFlowAt), sigma analysis, "
+      "and the linear and AC optimal power flows (runLinearOpf, runNonlinearOpf). Results are "
+      "read-only numpy arrays, one row per requested time step and one column per bus, branch or "
+      "HVDC link in circuit order; powers in MW / MVAr and voltages in p.u. unless a docstring "
+      "says otherwise. help(tarvikpa.X) describes each class and function. The README's sections: "
+      "Quick start (building and installing), Examples, Using the Python module (units, threads, "
+      "Ctrl-C), Model files, Model repository, PSS/E files, Outside JSON grid files, Short "
+      "circuit, AC optimal power flow, LP solvers, Linear optimal power flow.";
   // Before every other translator, so that each of those is asked first.
   registerErrorTextTranslator();
   m.def("get_version", []() { return kVersion; }, "The version of the tarvikpa module, as text (\"2.2.0\").");
@@ -137,4 +163,6 @@ PYBIND11_MODULE(tarvikpa, m) {
   registerEnumValueGuards(m);
   // After every class is registered
   registerModelEditGuards(m);
+
+  nameFunctionRecordType(m);
 }
