@@ -27,18 +27,19 @@ void nameFunctionRecordType(py::module_& m) {
 PYBIND11_MODULE(tarvikpa, m) {
   using namespace tarvik::bindings;
   m.doc() =
-      "tarvikpa: steady-state analysis of electric power grids. Build a grid (HybridCircuit and its "
-      "devices) or load one (PSS/E RAW files, .tarvik model files, the model repository), then run "
-      "the analyses on it: power flow (runPowerFlow), linear analysis (PTDF/LODF, "
-      "runLinearAnalysisAt), N-1 contingency analysis (runContingencyAnalysis), short circuit "
-      "(runShortCircuit), continuation power flow (runContinuationPowerFlowAt), sigma analysis, "
-      "and the linear and AC optimal power flows (runLinearOpf, runNonlinearOpf). Results are "
-      "read-only numpy arrays, one row per requested time step and one column per bus, branch or "
-      "HVDC link in circuit order; powers in MW / MVAr and voltages in p.u. unless a docstring "
-      "says otherwise. help(tarvikpa.X) describes each class and function. The README's sections: "
-      "Quick start (building and installing), Examples, Using the Python module (units, threads, "
-      "Ctrl-C), Model files, Model repository, PSS/E files, Outside JSON grid files, Short "
-      "circuit, AC optimal power flow, LP solvers, Linear optimal power flow.";
+      "Steady-state analysis of electric power grids.\n\n"
+      "Build a grid (HybridCircuit and its devices) or load one (PSS/E RAW files, .tarvik model files,\n"
+      "the model repository), then run the analyses on it: power flow (runPowerFlow), PTDF and LODF\n"
+      "(runLinearAnalysisAt), N-1 contingency analysis (runContingencyAnalysis), short circuit\n"
+      "(runShortCircuit), continuation power flow (runContinuationPowerFlowAt), sigma analysis\n"
+      "(runSigmaAnalysis) and the linear and AC optimal power flows (runLinearOpf, runNonlinearOpf).\n"
+      "Results are read-only numpy arrays, one row per requested time step and one column per bus,\n"
+      "branch or HVDC link in circuit order; powers in MW and MVAr, voltages in p.u., unless a\n"
+      "docstring says otherwise. help(tarvikpa.X) describes each class and function.\n\n"
+      "The README's sections: Quick start (building, pip install and what it needs), Examples, Using\n"
+      "the Python module (units, console output, threads and Ctrl-C), Model files, Model repository,\n"
+      "PSS/E files, Outside JSON grid files, Short circuit, AC optimal power flow, LP solvers, Linear\n"
+      "optimal power flow.";
   // Before every other translator, so that each of those is asked first.
   registerErrorTextTranslator();
   m.def("get_version", []() { return kVersion; }, "The version of the tarvikpa module, as text (\"2.2.0\").");
