@@ -3,6 +3,7 @@ read-only view of the results' storage, the same storage at every read, valid as
 view of it lives. Also the texts a run gives for a negative step position or thread count."""
 
 import gc
+import pickle
 import pydoc
 
 import numpy as np
@@ -143,3 +144,5 @@ def test_help_shows_no_binding_internals():
         text = pydoc.render_doc(obj, renderer=pydoc.plaintext)
         assert "function_record" not in text and "pybind11_detail" not in text
     assert "method of tarvikpa.function instance" in pydoc.render_doc(tv.runPowerFlow, renderer=pydoc.plaintext)
+    # The renamed record type still lets functions travel by pickle (multiprocessing does so).
+    assert pickle.loads(pickle.dumps(tv.runPowerFlow)) is tv.runPowerFlow
