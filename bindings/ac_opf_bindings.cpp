@@ -13,6 +13,7 @@
 #include "power_flow/power_flow_options.h"
 #include "power_flow/power_flow_results.h"
 #include "registration.h"
+#include "results_views.h"
 #include "run_guard.h"
 
 namespace tarvik::bindings {
@@ -83,52 +84,54 @@ void registerNonlinearOpfResultsBindings(py::module_& m) {
       "branches, generators, batteries or loads (loads, external grids, power-electronic injections) in circuit "
       "order. Active powers in MW but reactive powers in p.u. of the system base.",
       py::module_local())
-      .def_property_readonly("bus_shadow_prices", [](const R& r) { return r.bus_shadow_prices; },
+      .def_property_readonly("bus_shadow_prices", viewOf<R>(&R::bus_shadow_prices),
                              "Marginal price of active power at each bus (cost per MWh), steps x buses: the "
                              "dual of the bus's active balance in the step's last LP; with quadratic costs the "
                              "chord slope of the segment in use of the unit at the margin. 0 for a bus in no "
                              "balance (out of service).")
-      .def_property_readonly("bus_voltage_deviation", [](const R& r) { return r.bus_voltage_deviation; },
+      .def_property_readonly("bus_voltage_deviation", viewOf<R>(&R::bus_voltage_deviation),
                              "Correction that would bring each in-service bus's |V| within its limits (p.u., 0 "
                              "within them), steps x buses.")
-      .def_property_readonly("generator_p", [](const R& r) { return r.generator_p; },
+      .def_property_readonly("generator_p", viewOf<R>(&R::generator_p),
                              "Generator active power (MW), steps x generators.")
-      .def_property_readonly("generator_q", [](const R& r) { return r.generator_q; },
+      .def_property_readonly("generator_q", viewOf<R>(&R::generator_q),
                              "Generator reactive power (p.u. of the system base, not MVAr), steps x generators.")
-      .def_property_readonly("generator_shedding", [](const R& r) { return r.generator_shedding; },
+      .def_property_readonly("generator_shedding", viewOf<R>(&R::generator_shedding),
                              "Generation curtailed (p.u. of the system base, not MW), steps x generators.")
-      .def_property_readonly("generator_cost", [](const R& r) { return r.generator_cost; },
+      .def_property_readonly("generator_cost", viewOf<R>(&R::generator_cost),
                              "Cost of each generator's dispatch at its MW output (money; 0 when out of service), "
                              "steps x generators.")
-      .def_property_readonly("battery_p", [](const R& r) { return r.battery_p; },
+      .def_property_readonly("battery_p", viewOf<R>(&R::battery_p),
                              "Battery active power (MW), steps x batteries.")
-      .def_property_readonly("battery_q", [](const R& r) { return r.battery_q; },
+      .def_property_readonly("battery_q", viewOf<R>(&R::battery_q),
                              "Battery reactive power (p.u. of the system base, not MVAr), steps x batteries.")
-      .def_property_readonly("battery_cost", [](const R& r) { return r.battery_cost; },
+      .def_property_readonly("battery_cost", viewOf<R>(&R::battery_cost),
                              "Linear cost of each battery's dispatch, cost_b times MW (money), steps x batteries.")
-      .def_property_readonly("load_p", [](const R& r) { return r.load_p; },
+      .def_property_readonly("load_p", viewOf<R>(&R::load_p),
                              "Active load shed (MW), the same values as load_shedding, steps x loads.")
-      .def_property_readonly("load_q", [](const R& r) { return r.load_q; },
+      .def_property_readonly("load_q", viewOf<R>(&R::load_q),
                              "Reactive load shed (p.u. of the system base, not MVAr), steps x loads.")
-      .def_property_readonly("load_shedding", [](const R& r) { return r.load_shedding; },
-                             "Active load shed (MW), steps x loads; the reactive part is in load_q. Only a load with "
-                             "a shedding price (cost_1 > 0) is shed, active and reactive together at its own power "
-                             "factor; every shed load is named in the logger with its MW and MVAr.")
-      .def_property_readonly("load_shedding_cost", [](const R& r) { return r.load_shedding_cost; },
+      .def_property_readonly("load_shedding", viewOf<R>(&R::load_shedding),
+                             "Active load shed (MW here; LinearOpfResults.load_shedding is in p.u. of the system "
+                             "base), steps x loads; the reactive part is in load_q. Only a load with a shedding "
+                             "price (cost_1 > 0) is shed, active and reactive together at its own power factor; "
+                             "every shed load is named in the logger with its MW and MVAr.")
+      .def_property_readonly("load_shedding_cost", viewOf<R>(&R::load_shedding_cost),
                              "Cost of the load shed, active and reactive, as the optimisation charges it: (|shed MW| + "
                              "|shed MVAr|) times the load's cost (money), steps x loads.")
-      .def_property_readonly("branch_overload", [](const R& r) { return r.branch_overload; },
+      .def_property_readonly("branch_overload", viewOf<R>(&R::branch_overload),
                              "Active flow beyond the rating at the worse end of each branch (p.u. of the system "
                              "base, 0 within the rating), steps x branches.")
-      .def_property_readonly("rates", [](const R& r) { return r.rates; },
-                             "Branch ratings the flows were held to (MW), steps x branches.")
-      .def_property_readonly("contingency_rates", [](const R& r) { return r.contingency_rates; },
+      .def_property_readonly("rates", viewOf<R>(&R::rates),
+                             "Branch ratings the flows were held to, steps x branches: each branch's rate (MVA), "
+                             "held against the active flow (MW) at its worse end.")
+      .def_property_readonly("contingency_rates", viewOf<R>(&R::contingency_rates),
                              "Not filled by this solver: always zero, steps x branches.")
-      .def_property_readonly("branch_shadow_prices", [](const R& r) { return r.branch_shadow_prices; },
+      .def_property_readonly("branch_shadow_prices", viewOf<R>(&R::branch_shadow_prices),
                              "Not computed by this solver: always zero, steps x branches.")
-      .def_property_readonly("hvdc_loading", [](const R& r) { return r.hvdc_loading; },
-                             "HVDC flow as a fraction of the link's rating (not %, unlike the power flow), steps "
-                             "x links.")
+      .def_property_readonly("hvdc_loading", viewOf<R>(&R::hvdc_loading),
+                             "HVDC flow as a fraction of the link's rating (1.0 = at the rating; not %, unlike "
+                             "PowerFlowResults.hvdc_loading), steps x links.")
       .def_property_readonly("load_names", [](const R& r) { return r.load_names; },
                              "Names of the load columns (loads, external grids, power-electronic injections).")
       .def_property_readonly("generator_names", [](const R& r) { return r.generator_names; },

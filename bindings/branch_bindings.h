@@ -58,7 +58,7 @@ inline constexpr const char* kBranchArgsDoc =
     "CalculationNode at each end, at every step (bus-branch model); cn_from, cn_to: the "
     "ConnectivityNode at each end (node-breaker model); either pair may be None. time_steps: "
     "number of steps. active_default: in-service state at every step (1 or 0). rate, "
-    "contingency_rate: normal and contingency rating (MW) at every step. "
+    "contingency_rate: normal and contingency rating (MVA) at every step. "
     "monitor_loading_default, monitor_contingency_default: whether analyses check the loading "
     "against rate and contingency_rate (1 or 0) at every step.";
 

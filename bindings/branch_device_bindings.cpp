@@ -54,15 +54,16 @@ void registerBranchDeviceBindings(py::module_& m) {
              "Get the active state at a give time index t",
              "Set the active state at a give time index t"});
   defSeries(cls, "rates", "Rates", &C::getRatesProfile,
-            {"Rates profile for normal operation in MW",
-             "Set all the rates to the specified value in MW",
-             "Get the branch rate in MW at a given time step t",
-             "Set the branch rate in MW for a given time step t"});
+            {"Rates profile for normal operation in MVA: the AC analyses hold the apparent flow |S| "
+             "to it, the linear ones (DC) the active flow in MW",
+             "Set all the rates to the specified value in MVA",
+             "Get the branch rate in MVA at a given time step t",
+             "Set the branch rate in MVA for a given time step t"});
   defSeries(cls, "contingency_rates", "Contingencyrates", &C::getContingencyratesProfile,
-            {"Rates profile for contingency operation in MW",
-             "Set all the contingency rates to the specified value in MW",
-             "Get the branch contingency rate in MW at a given time step t",
-             "Set the branch contingency rate in MW for a given time step t"});
+            {"Rates profile for contingency operation in MVA, read as the normal rates are",
+             "Set all the contingency rates to the specified value in MVA",
+             "Get the branch contingency rate in MVA at a given time step t",
+             "Set the branch contingency rate in MVA for a given time step t"});
   defSeries(cls, "monitor_loading", "Monitorloading", &C::getMonitorloadingProfile,
             {"Whether the branch's loading is checked against its rate, per time step (1 or 0): "
              "the contingency analysis checks only monitored branches for overloads and the "

@@ -7,6 +7,7 @@
 #include "common/table.h"
 #include "model/hybrid_circuit.h"
 #include "registration.h"
+#include "results_views.h"
 #include "run_guard.h"
 
 namespace tarvik::bindings {
@@ -17,24 +18,24 @@ void registerContingencyAnalysisResultsBindings(py::module_& m) {
                  "Results of runContingencyAnalysis and runContingencyAnalysisAt: per requested step (row) the "
                  "worst post-contingency values over the contingency groups, and the overloads found.",
                  py::module_local())
-      .def_property_readonly("contingency_flows", [](const R& r) { return r.contingency_flows; },
+      .def_property_readonly("contingency_flows", viewOf<R>(&R::contingency_flows),
                              "Post-contingency from-end branch flow of largest magnitude over the groups, with its "
                              "sign (MW + j MVAr; real MW in mode Linear), steps x branches.")
-      .def_property_readonly("contingency_loading", [](const R& r) { return r.contingency_loading; },
+      .def_property_readonly("contingency_loading", viewOf<R>(&R::contingency_loading),
                              "Post-contingency branch loading of largest magnitude over the groups, as a fraction "
                              "of the contingency rating (1.0 = at the rating), steps x branches.")
-      .def_property_readonly("contingency_voltages", [](const R& r) { return r.contingency_voltages; },
+      .def_property_readonly("contingency_voltages", viewOf<R>(&R::contingency_voltages),
                              "Post-contingency complex bus voltage of largest magnitude over the groups (p.u.), "
                              "steps x buses; zeros in mode Linear.")
-      .def_property_readonly("flow_violation_probabilities", [](const R& r) { return r.flow_violation_probabilities; },
+      .def_property_readonly("flow_violation_probabilities", viewOf<R>(&R::flow_violation_probabilities),
                              "Share of the analysed steps (0..1) in which each contingency group overloads each "
                              "branch, branches x groups; with using_srap, overloads that re-dispatch relieves "
                              "are not counted.")
       .def_readonly("report", &R::report,  // a view that keeps the results alive
                     "ContingencyResultsTable: one entry per overload found (every step and group).")
       .def_property_readonly("elapsed", [](const R& r) { return r.elapsed; }, "Duration of the run (s).")
-      .def_property_readonly("max_mismatch", [](const R& r) { return r.max_mismatch; },
-                             "One value per step; not computed by the analysis: always zero.")
+      .def_property_readonly("max_mismatch", viewOf<R>(&R::max_mismatch),
+                             "One value per step (p.u.); not computed by the analysis: always zero.")
       .def_property_readonly("logger", [](const R& r) { return r.logger.lines; },
                              "Messages of the run, one text per line: contingencies that cannot be applied (left "
                              "out of their group's outage), in mode Linear groups that split an island and steps "
@@ -53,14 +54,16 @@ void registerContingencyAnalysisResultsBindings(py::module_& m) {
       TARVIK_ENTRY_FIELD(base_uuid, "Left empty by the analysis.")
       TARVIK_ENTRY_FIELD(base_flow, "Pre-contingency from-end flow of the branch (complex, MW + j MVAr; "
                                     "MW in mode Linear).")
-      TARVIK_ENTRY_FIELD(base_rating, "Normal rating of the branch (MW).")
+      TARVIK_ENTRY_FIELD(base_rating, "Normal rating of the branch (MVA, its rate; the flows are "
+                                       "held against it in MW in mode Linear).")
       TARVIK_ENTRY_FIELD(base_loading, "Pre-contingency loading as a fraction of the normal rating.")
       TARVIK_ENTRY_FIELD(contingency_idx, "Position of the contingency group among the circuit's groups.")
       TARVIK_ENTRY_FIELD(contingency_name, "Name of the contingency group.")
       TARVIK_ENTRY_FIELD(contingency_uuid, "Id of the contingency group.")
       TARVIK_ENTRY_FIELD(post_contingency_flow, "Post-contingency from-end flow of the branch (complex, MW + j "
                                                 "MVAr; MW in mode Linear).")
-      TARVIK_ENTRY_FIELD(contingency_rating, "Contingency rating of the branch (MW).")
+      TARVIK_ENTRY_FIELD(contingency_rating, "Contingency rating of the branch (MVA, as "
+                                                  "base_rating).")
       TARVIK_ENTRY_FIELD(post_contingency_loading, "Post-contingency loading as a fraction of the contingency "
                                                    "rating (above 1 here).");
 #undef TARVIK_ENTRY_FIELD
@@ -121,14 +124,19 @@ void registerContingencyAnalysisOptionsBindings(py::module_& m) {
 void registerContingencyAnalysisFunctions(py::module_& m) {
   m.def("runContingencyAnalysisAt", released<&runContingencyAnalysisAt>(), py::arg("t"), py::arg("circuit"), py::arg("options"),
         py::arg("show_pg_bar") = true, py::arg("parallel") = false, py::arg("n_threads") = std::uint64_t{0},
-        "Contingency analysis of step t: one outage per contingency group of the circuit, solved by a power flow "
-        "(mode Full) or with LODF (mode Linear). show_pg_bar: show the progress line; parallel: spread the groups "
-        "over n_threads threads (0 = every core). Results with one row; contingencies that cannot be applied are "
+        "Contingency analysis of step t (a step position, not a time stamp): one outage per contingency group of the "
+        "circuit, solved by a power flow (mode Full) or with LODF (mode Linear). options: ContingencyAnalysisOptions "
+        "(srap_max_power in MW, srap_max_loading a fraction). show_pg_bar: show the progress line; parallel: spread "
+        "the groups over n_threads threads (0 = every core). Returns ContingencyAnalysisResults with one row: flows "
+        "in MW + j MVAr (MW in mode Linear), loadings as fractions of the contingency rating, voltages in p.u.; "
+        "contingencies that cannot be applied are "
         "named in results.logger. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
   m.def("runContingencyAnalysis", released<&runContingencyAnalysis>(), py::arg("circuit"), py::arg("options"),
         py::arg("time_indices"), py::arg("n_threads") = std::uint64_t{0},
         py::arg("parallel_then_serial_strategy") = false,
-        "Contingency analysis at the requested steps (positions; [] = every step), one row per step. Prints its "
+        "Contingency analysis at the requested steps (positions, not time stamps; [] = every step), one row per "
+        "step: flows in MW + j MVAr (MW in mode Linear), loadings as fractions of the contingency rating, voltages "
+        "in p.u., violation probabilities as shares of the steps (0..1). n_threads: 0 = every core. Prints its "
         "progress lines only with options.pf_options.verbose. parallel_then_serial_strategy: steps in parallel, "
         "each step's groups serially. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }

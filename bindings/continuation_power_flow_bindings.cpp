@@ -7,6 +7,7 @@
 #include "analyses/continuation_power_flow.h"
 #include "model/hybrid_circuit.h"
 #include "registration.h"
+#include "results_views.h"
 #include "run_guard.h"
 
 namespace tarvik::bindings {
@@ -49,25 +50,25 @@ void registerContinuationPowerFlowBindings(py::module_& m) {
              return F(res, bus_idx, branch_idx, std::move(bus_names), std::move(branch_names));
            }),
            py::arg("res"), py::arg("bus_idx"), py::arg("branch_idx"), py::arg("bus_names"), py::arg("branch_names"))
-      .def_property_readonly("voltages", [](const F& r) { return r.voltages; },
+      .def_property_readonly("voltages", viewOf<F>(&F::voltages),
                              "Complex bus voltages (p.u.), points x island buses.")
-      .def_property_readonly("power_injections", [](const F& r) { return r.power_injections; },
+      .def_property_readonly("power_injections", viewOf<F>(&F::power_injections),
                              "Computed complex bus power injections (p.u. of the system base), points x island "
                              "buses.")
-      .def_property_readonly("branch_flows", [](const F& r) { return r.branch_flows; },
+      .def_property_readonly("branch_flows", viewOf<F>(&F::branch_flows),
                              "Complex power entering each branch at its from end (MW + j MVAr), points x island "
                              "branches.")
-      .def_property_readonly("branch_loading", [](const F& r) { return r.branch_loading; },
+      .def_property_readonly("branch_loading", viewOf<F>(&F::branch_loading),
                              "Re(branch flow) as a fraction of the branch rating, points x island branches.")
-      .def_property_readonly("lmbda", [](const F& r) { return r.lmbda; },
+      .def_property_readonly("lmbda", viewOf<F>(&F::lmbda),
                              "Loading parameter of each point: 0 = Sbus_base, 1 = Sbus_target.")
       .def_property_readonly("bus_names", [](const F& r) { return r.bus_names; },
                              "Names of the island's buses, in column order.")
       .def_property_readonly("branch_names", [](const F& r) { return r.branch_names; },
                              "Names of the island's branches, in column order.")
-      .def_property_readonly("original_idx", [](const F& r) { return r.original_idx; },
+      .def_property_readonly("original_idx", viewOf<F>(&F::original_idx),
                              "Position in the whole compiled circuit of each island bus (column).")
-      .def_property_readonly("original_branch_idx", [](const F& r) { return r.original_branch_idx; },
+      .def_property_readonly("original_branch_idx", viewOf<F>(&F::original_branch_idx),
                              "Position in the whole compiled circuit of each island branch (column).")
       .def_property_readonly("error", [](const F& r) { return r.error; },
                              "Mismatch norm of the last accepted point (p.u.).")

@@ -228,6 +228,32 @@ py::array matToNumpy(const arma::Mat<T>& mat) {
   return out;
 }
 
+namespace {
+
+template <ArrayElement T>
+py::array readOnlyView(const T* data, std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides,
+                       py::handle owner) {
+  // Without elements there is no storage to share: numpy allocates the empty array itself.
+  py::array view(py::dtype::of<T>(), std::move(shape), std::move(strides), data, data ? owner : py::handle());
+  py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  return view;
+}
+
+}  // namespace
+
+template <ArrayElement T>
+py::array colView(const arma::Col<T>& col, py::handle owner) {
+  return readOnlyView<T>(col.n_elem != 0 ? col.memptr() : nullptr, {static_cast<py::ssize_t>(col.n_elem)},
+                         {static_cast<py::ssize_t>(sizeof(T))}, owner);
+}
+
+template <ArrayElement T>
+py::array matView(const arma::Mat<T>& mat, py::handle owner) {
+  const auto rows = static_cast<py::ssize_t>(mat.n_rows);
+  return readOnlyView<T>(mat.n_elem != 0 ? mat.memptr() : nullptr, {rows, static_cast<py::ssize_t>(mat.n_cols)},
+                         {static_cast<py::ssize_t>(sizeof(T)), rows * static_cast<py::ssize_t>(sizeof(T))}, owner);
+}
+
 template <ArrayElement T>
 py::object spMatToCsc(const arma::SpMat<T>& mat) {
   mat.sync();  // element edits may still sit in Armadillo's cache
@@ -370,10 +396,12 @@ namespace {
 using FunctionRecord = py::detail::function_record;
 using Impl = py::handle (*)(py::detail::function_call&);
 
-// What a wrapped function record calls, and the name of the property it sets, if any.
+// What a wrapped function record calls, the name of the property it sets, if any, and whether
+// it is the function's only definition.
 struct Wrapped {
   Impl original;
   std::string property;
+  bool sole = false;
 };
 
 // Filled once at import, read only afterwards.
@@ -412,10 +440,72 @@ std::optional<std::size_t> refusedArgument(const py::detail::function_call& call
   return found;
 }
 
+// The value of an integer argument below 0 (a Python or numpy integer, not a bool), if it is one.
+std::optional<long long> negativeInteger(py::handle value) {
+  if (PyBool_Check(value.ptr()) || PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr())) return std::nullopt;
+  const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow < 0) return std::numeric_limits<long long>::min();
+  return overflow == 0 && v < 0 ? std::optional<long long>(v) : std::nullopt;
+}
+
+// "step positions run from 0 to 23 (the circuit has 24 time steps)" when the call has a circuit.
+std::string stepRange(const py::detail::function_call& call) {
+  for (std::size_t i = 0; i < call.args.size() && i < call.func.args.size(); ++i) {
+    const char* name = call.func.args[i].name;
+    if (name == nullptr || std::string_view(name) != "circuit" || !py::hasattr(call.args[i], "time_steps")) continue;
+    const auto n = call.args[i].attr("time_steps").cast<unsigned long long>();
+    if (n == 0) return "the circuit has no time steps";
+    return "step positions run from 0 to " + std::to_string(n - 1) + " (the circuit has " + std::to_string(n) +
+           (n == 1 ? " time step)" : " time steps)");
+  }
+  return "step positions are 0 or more";
+}
+
+// Step positions and thread counts are unsigned: a negative one does not load, and the binding
+// library would answer with the function's signature. Named instead, with the range it takes.
+void refuseNegativeCounts(const py::detail::function_call& call) {
+  const FunctionRecord& rec = call.func;
+  const std::string function = std::string(rec.name ? rec.name : "") + "()";
+  for (std::size_t i = 0; i < call.args.size() && i < rec.args.size(); ++i) {
+    if (rec.args[i].name == nullptr) continue;
+    const std::string_view name = rec.args[i].name;
+    const py::handle value = call.args[i];
+    if (name == "n_threads") {
+      if (const auto v = negativeInteger(value))
+        throw py::value_error("n_threads of " + function + " is " + std::to_string(*v) +
+                              ": a thread count is 0 (every core) or more");
+    } else if (name == "t" && function.rfind("run", 0) == 0) {
+      if (const auto v = negativeInteger(value))
+        throw py::index_error("t of " + function + " is " + std::to_string(*v) + ": " + stepRange(call));
+    } else if (name == "time_indices" && PySequence_Check(value.ptr()) && !PyUnicode_Check(value.ptr()) &&
+               !PyBytes_Check(value.ptr())) {
+      const auto items = py::reinterpret_steal<py::object>(PySequence_Fast(value.ptr(), ""));
+      if (!items) {
+        PyErr_Clear();
+        continue;
+      }
+      const py::ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
+      for (py::ssize_t k = 0; k < n; ++k) {
+        if (const auto v = negativeInteger(PySequence_Fast_GET_ITEM(items.ptr(), k)))
+          throw py::index_error("time_indices of " + function + " holds " + std::to_string(*v) + " at position " +
+                                std::to_string(k) + ": " + stepRange(call));
+      }
+    }
+  }
+}
+
 py::handle namingImpl(py::detail::function_call& call) {
   const Wrapped& wrapped = wrappedRecords().at(&call.func);
   try {
-    return wrapped.original(call);
+    const py::handle result = wrapped.original(call);
+    if (result.ptr() == PYBIND11_TRY_NEXT_OVERLOAD && wrapped.sole) refuseNegativeCounts(call);
+    return result;
   } catch (const ArrayShapeError& e) {
     const auto index = refusedArgument(call, e);
     if (!index) throw;
@@ -428,9 +518,10 @@ void wrapFunction(py::handle function, const std::string& property = "") {
   if (!function || !PyCFunction_Check(function.ptr())) return;
   PyObject* self = PyCFunction_GET_SELF(function.ptr());
   if (self == nullptr) return;
-  for (FunctionRecord* rec = py::detail::function_record_ptr_from_PyObject(self); rec != nullptr; rec = rec->next) {
+  FunctionRecord* const first = py::detail::function_record_ptr_from_PyObject(self);
+  for (FunctionRecord* rec = first; rec != nullptr; rec = rec->next) {
     if (rec->impl == &namingImpl) continue;
-    wrappedRecords().emplace(rec, Wrapped{rec->impl, property});
+    wrappedRecords().emplace(rec, Wrapped{rec->impl, property, rec == first && rec->next == nullptr});
     rec->impl = &namingImpl;
   }
 }
@@ -477,6 +568,8 @@ void nameArrayArgumentsInErrors(py::module_& m) {
   template py::array colToNumpy<T>(const arma::Col<T>&);                                    \
   template py::array matToNumpy<T>(const arma::Mat<T>&);                                    \
   template py::object spMatToCsc<T>(const arma::SpMat<T>&);                                 \
+  template py::array colView<T>(const arma::Col<T>&, py::handle);                           \
+  template py::array matView<T>(const arma::Mat<T>&, py::handle);                           \
   template bool colFromNumpy<T>(py::handle, bool, arma::Col<T>&);                           \
   template bool matFromNumpyLoader<T>(py::handle, bool, arma::Mat<T>&);                     \
   template arma::Col<T> copyNumpyToCol<T>(const py::array&);                                \

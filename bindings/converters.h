@@ -1,9 +1,10 @@
 #pragma once
 
 // Conversions between the engine's Armadillo columns and matrices and numpy arrays or
-// scipy.sparse.csc_matrix objects. Every conversion copies: no engine object points into Python
-// memory and no numpy array into engine memory. Included by every binding source, so that any
-// function or property taking or returning these types converts through here.
+// scipy.sparse.csc_matrix objects. Arrays coming in are copied: no engine object points into
+// Python memory. Arrays going out are copies, except the read-only views of colView and matView.
+// Included by every binding source, so that any function or property taking or returning these
+// types converts through here.
 
 #include <pybind11/complex.h>
 #include <pybind11/numpy.h>
@@ -61,6 +62,15 @@ template <ArrayElement T>
 py::array matToNumpy(const arma::Mat<T>& mat);  // two-dimensional, column-major
 template <ArrayElement T>
 py::object spMatToCsc(const arma::SpMat<T>& mat);
+
+// Engine to Python without a copy: a read-only array over the column's or the matrix's own
+// storage (a matrix column-major, as in matToNumpy), whose numpy base is `owner`, the Python
+// object that holds the engine object, so that the storage outlives every array that shows it.
+// Only for storage that no longer changes once Python can reach it (the members of results).
+template <ArrayElement T>
+py::array colView(const arma::Col<T>& col, py::handle owner);
+template <ArrayElement T>
+py::array matView(const arma::Mat<T>& mat, py::handle owner);
 
 // Python to engine.
 //   colFromNumpy / matFromNumpyLoader: the loaders; answer whether the object was taken.

@@ -18,8 +18,8 @@ void registerInjectionDeviceBindings(py::module_& m) {
       "step.");
   // The cost keywords follow the curve a*P^2 + b*P + c: cost_a is the quadratic factor.
   defInjectionInit(cls,
-                   "cost_a, cost_b, cost_c: cost_2, cost_1 and cost_0 at every step "
-                   "(€/MW^2h, €/MWh, €/h).",
+                   "Costs, keyword -> property: cost_a -> cost_2 (quadratic, €/MW^2h), cost_b -> "
+                   "cost_1 (linear, €/MWh), cost_c -> cost_0 (constant, €/h), each at every step.",
                    injectionInit<double, double, double>(), py::arg("cost_a") = 0.0,
                    py::arg("cost_b") = 0.0, py::arg("cost_c") = 0.0);
   cls.def_property("cn", &C::getCn, &C::setCn,
@@ -35,11 +35,13 @@ void registerInjectionDeviceBindings(py::module_& m) {
   defSeries(cls, "active", "Active", &C::getActiveProfile,
             {"In-service state per time step (1 in service, 0 out of service)"});
   defSeries(cls, "cost_2", "Cost2", &C::getCost2Profile,
-            {"Quadratic cost coefficient per time step (€/MW^2h), the factor of P^2"});
+            {"Quadratic cost coefficient per time step (€/MW^2h), the factor of P^2; the "
+             "constructor keyword cost_a"});
   defSeries(cls, "cost_1", "Cost1", &C::getCost1Profile,
-            {"Linear cost coefficient per time step (€/MWh), the factor of P"});
+            {"Linear cost coefficient per time step (€/MWh), the factor of P; the constructor "
+             "keyword cost_b"});
   defSeries(cls, "cost_0", "Cost0", &C::getCost0Profile,
-            {"Constant cost per time step (€/h)"});
+            {"Constant cost per time step (€/h); the constructor keyword cost_c"});
   cls.def_property("device_technology", &C::getDeviceTechnology, &C::setDeviceTechnology,
                    "The DeviceTechnology record of this device, or None");
 }

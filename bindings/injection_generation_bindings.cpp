@@ -88,9 +88,11 @@ void registerGeneratorBindings(py::module_& m) {
       cls,
       "P: active power at every step (MW). Vset: voltage set point at every step (p.u.). Pmin, "
       "Pmax (MW), Qmin, Qmax (MVAr): limits. controllable_default, dispatchable_default: the "
-      "flags at every step (1 or 0). default_power_factor: the value Q starts with at every "
-      "step (MVAr, despite its name). cost_a, cost_b, cost_c: cost_2, cost_1, cost_0 at every "
-      "step. r, x, r0, x0, r2, x2: source impedance of each sequence for short circuits (p.u. "
+      "flags at every step (1 or 0). default_power_factor: despite its name not a power factor "
+      "but the reactive power Q holds at every step (MVAr; the default 0.8 gives Q = 0.8 MVAr); "
+      "for Q from a power factor call setQFromPowerFactor once P is set. Costs, keyword -> "
+      "property: cost_a -> cost_2 (quadratic, €/MW^2h), cost_b -> cost_1 (linear, €/MWh), "
+      "cost_c -> cost_0 (constant, €/h), each at every step. r, x, r0, x0, r2, x2: source impedance of each sequence for short circuits (p.u. "
       "on the system base).",
       injectionInit<double, double, double, double, double, double, arma::uword, double, double,
                     double, double, double, double, double, double, double, double,
@@ -136,7 +138,7 @@ void registerGeneratorBindings(py::module_& m) {
                    "slack power among generators by it");
   defSeries(cls, "Q", "Q", &C::getQProfile,
             {"Reactive power injection per time step (MVAr), used while the generator does not "
-             "control its voltage"});
+             "control its voltage; starts at the constructor's default_power_factor (MVAr)"});
   cls.def("setQFromPowerFactor", &C::setQFromPowerFactor, py::arg("pf"),
           "Set Q from one power factor per time step and P: Q = sign(pf) * P * sqrt(1 - pf^2) / "
           "|pf|. Every factor must be nonzero and at most 1 in magnitude");
@@ -152,7 +154,8 @@ void registerBatteryBindings(py::module_& m) {
   defInjectionInit(
       cls,
       "P (MW), Vset (p.u.), Pmin, Pmax (MW), Qmin, Qmax (MVAr), controllable_default, "
-      "default_power_factor: as for Generator. nominal_energy: capacity (MWh). soc_min, "
+      "default_power_factor: as for Generator, the reactive power Q starts with (MVAr), not a "
+      "power factor. nominal_energy: capacity (MWh). soc_min, "
       "soc_max: state-of-charge range (p.u. of the capacity). Both efficiencies start at 1, "
       "the costs at 0.",
       py::init([](std::string uuid, std::string secondary_id, std::string name,

@@ -5,6 +5,7 @@
 #include "analyses/linear_analysis.h"
 #include "model/hybrid_circuit.h"
 #include "registration.h"
+#include "results_views.h"
 #include "run_guard.h"
 
 namespace tarvik::bindings {
@@ -37,10 +38,10 @@ void registerLinearAnalysisResultsBindings(py::module_& m) {
                  "DC sensitivities of one time step, returned by runLinearAnalysisAt; rows and columns follow "
                  "the buses and branches in circuit order.",
                  py::module_local())
-      .def_property_readonly("PTDF", [](const R& r) { return r.PTDF; },
+      .def_property_readonly("PTDF", viewOf<R>(&R::PTDF),
                              "Power transfer distribution factors, branches x buses: the from-end flow change of "
                              "each branch per unit of injection at each bus (dimensionless).")
-      .def_property_readonly("LODF", [](const R& r) { return r.LODF; },
+      .def_property_readonly("LODF", viewOf<R>(&R::LODF),
                              "Line outage distribution factors, branches x branches: column k is the share of "
                              "branch k's pre-outage flow that moves onto each branch when k opens (-1 on the "
                              "diagonal; only -1 in a column whose branch splits its island).")
@@ -64,7 +65,10 @@ void registerLinearAnalysisResultsBindings(py::module_& m) {
 
 void registerLinearAnalysisFunctions(py::module_& m) {
   m.def("runLinearAnalysisAt", released<&runLinearAnalysisAt>(), py::arg("t"), py::arg("circuit"), py::arg("options"),
-        "PTDF (branches x buses) and LODF (branches x branches) of step t, in circuit order. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
+        "PTDF (branches x buses) and LODF (branches x branches) of step t (a step position, not a time stamp), in "
+        "circuit order, with the LinearAnalysisOptions options. Both are dimensionless: PTDF is the from-end flow "
+        "change per unit of injection (MW per MW), LODF the share of an opened branch's flow (MW per MW); "
+        "getBranchFlows turns injections in p.u. of the system base into flows in MW. The GIL is released while it runs; Ctrl-C stops it with KeyboardInterrupt.");
 }
 
 }  // namespace tarvik::bindings

@@ -11,6 +11,7 @@
 #include "opf/linear_opf_options.h"
 #include "opf/linear_opf_results.h"
 #include "registration.h"
+#include "results_views.h"
 #include "run_guard.h"
 
 namespace tarvik::bindings {
@@ -76,7 +77,7 @@ void registerLinearOpfOptionsBindings(py::module_& m) {
                     "List of Area importing in maximize_area_exchange; TypeError for an item that is not an Area.");
 }
 
-#define TARVIK_OPF_RESULT(name, doc) .def_property_readonly(#name, [](const R& r) { return r.name; }, doc)
+#define TARVIK_OPF_RESULT(name, doc) .def_property_readonly(#name, viewOf<R>(&R::name), doc)
 
 void registerLinearOpfResultsBindings(py::module_& m) {
   using R = LinearOpfResults;
@@ -111,10 +112,11 @@ void registerLinearOpfResultsBindings(py::module_& m) {
       TARVIK_OPF_RESULT(battery_power, "Battery power, discharge minus charge (MW), steps x batteries.")
       TARVIK_OPF_RESULT(battery_energy, "Stored energy of each battery (MWh), steps x batteries.")
       TARVIK_OPF_RESULT(battery_cost, "Cost of each battery's dispatch (money), steps x batteries.")
-      TARVIK_OPF_RESULT(load_shedding, "Load shed (p.u. of the system base, not MW), steps x loads.")
+      TARVIK_OPF_RESULT(load_shedding, "Load shed (p.u. of the system base, not MW; NonlinearOpfResults.load_shedding "
+                                        "is in MW), steps x loads.")
       TARVIK_OPF_RESULT(load_shedding_cost, "Cost of the load shed (money), steps x loads.")
-      TARVIK_OPF_RESULT(voltage_module, "Bus voltage magnitudes: always 1 (the DC network has none), steps x "
-                                        "buses.")
+      TARVIK_OPF_RESULT(voltage_module, "Bus voltage magnitudes (p.u.): always 1 (the DC network has none), "
+                                        "steps x buses.")
       TARVIK_OPF_RESULT(voltage_angle, "Bus voltage angles (rad), steps x buses.")
       TARVIK_OPF_RESULT(nodal_shadow_prices, "Cost of one more MW of load at each bus (money per MWh), steps x "
                                              "buses; NaN for rows solved with integer variables, relaxed or not "
@@ -128,8 +130,10 @@ void registerLinearOpfResultsBindings(py::module_& m) {
                                               "branches; NaN as for nodal_shadow_prices.")
       TARVIK_OPF_RESULT(branch_overloads_cost, "Cost of the overloads (money), steps x branches.")
       TARVIK_OPF_RESULT(hvdc_flows, "Active power of each HVDC link (MW), steps x links.")
-      TARVIK_OPF_RESULT(hvdc_loading, "HVDC flow as a fraction of the link's rating, steps x links.")
-      TARVIK_OPF_RESULT(rates, "Branch ratings the dispatch was held to (MW), steps x branches.")
+      TARVIK_OPF_RESULT(hvdc_loading, "HVDC flow as a fraction of the link's rating (1.0 = at the rating; not %, "
+                                    "unlike PowerFlowResults.hvdc_loading), steps x links.")
+      TARVIK_OPF_RESULT(rates, "Branch ratings the dispatch was held to: each branch's rate (MVA), held against "
+                              "its active flow (MW), steps x branches.")
       .def_property_readonly("optimal", [flags](const R& r) { return flags(r.optimal); },
                              "Per row (bool array): solved to optimality with every unit's [Pmin, Pmax] and "
                              "every branch rating honoured. A row that is not optimal is no dispatch of the grid "

@@ -6,6 +6,7 @@
 #include "power_flow/power_flow_results.h"
 #include "power_flow/simulation_stats.h"
 #include "registration.h"
+#include "results_views.h"
 
 namespace tarvik::bindings {
 
@@ -31,8 +32,9 @@ void registerPowerFlowResultsBindings(py::module_& m) {
                         "MW / MVAr, voltages in p.u.",
                         py::module_local());
   defineFlowResultMembers(results);
-  results.def_property_readonly("voltage", [](const R& r) { return r.voltage; }, "Complex bus voltages (p.u.), steps x buses.")
-      .def_property_readonly("Sbranch_max", &R::getSbranchMax, "Per branch and step, the end flow (MW + j MVAr) with the larger active power.")
+  results.def_property_readonly("voltage", viewOf<R>(&R::voltage), "Complex bus voltages (p.u.), steps x buses.")
+      .def_property_readonly("Sbranch_max", &R::getSbranchMax, "Per branch and step, the end flow (MW + j MVAr) with the larger active power; a new "
+                             "array computed at each read, unlike the stored matrices.")
       .def_property_readonly("bus_types", [](const R& r) { return r.bus_types; }, "BusType of each bus at each step (list of lists, steps x buses).")
       .def_property_readonly("error", &R::getError, "Largest island mismatch of each step (p.u.).")
       .def_property_readonly("converged", &R::getConverged, "Whether each step converged in every island.")

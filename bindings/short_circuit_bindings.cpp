@@ -10,6 +10,7 @@
 #include "model/hybrid_circuit.h"
 #include "power_flow/power_flow_results.h"
 #include "registration.h"
+#include "results_views.h"
 #include "run_guard.h"
 
 namespace tarvik::bindings {
@@ -18,18 +19,31 @@ void registerShortCircuitBindings(py::module_& m) {
   using R = ShortCircuitResults;
   py::class_<R> results(m, "ShortCircuitResults",
                         "Post-fault state returned by runShortCircuit: one row per requested time step, one "
-                        "column per bus, branch or HVDC link in circuit order.",
+                        "column per bus, branch or HVDC link in circuit order. Voltages in p.u., powers in "
+                        "MW + j MVAr (complex MVA), currents in p.u. of the system base; the HVDC values are "
+                        "those of the pre-fault power flow, and tap_module, tap_angle, Beq and bus_types are "
+                        "zeros.",
                         py::module_local());
   defineFlowResultMembers(results);
-  results.def_property_readonly("voltage0", [](const R& r) { return r.voltage0; },
+  results.def_property_readonly("voltage0", viewOf<R>(&R::voltage0),
                                 "Zero-sequence post-fault bus voltages (p.u.), steps x buses.")
-      .def_property_readonly("voltage1", [](const R& r) { return r.voltage1; },
+      .def_property_readonly("voltage1", viewOf<R>(&R::voltage1),
                              "Positive-sequence post-fault bus voltages (p.u.), steps x buses.")
-      .def_property_readonly("voltage2", [](const R& r) { return r.voltage2; },
+      .def_property_readonly("voltage2", viewOf<R>(&R::voltage2),
                              "Negative-sequence post-fault bus voltages (p.u.), steps x buses.")
-      .def_property_readonly("SCC", [](const R& r) { return r.SCC; },
-                             "Short-circuit power at each bus (MVA), steps x buses.")
-      .def_property_readonly("bus_types", [](const R& r) { return matToNumpy(r.bus_types); },
+      .def_property_readonly("SCC", viewOf<R>(&R::SCC),
+                             "Three-phase short-circuit power of each bus k (complex MVA), steps x buses: Sbase "
+                             "|U_k|^2 / conj(Z1_kk), from the bus's pre-fault (power-flow) voltage U_k and the "
+                             "positive-sequence Thevenin impedance Z1_kk at that bus. It is the strength of the grid "
+                             "at every bus, the same whatever fault the options apply (kind, bus, impedance); the "
+                             "current of the applied fault is in fault_currents.")
+      .def_property_readonly("fault_currents", viewOf<R>(&R::fault_currents),
+                             "Sequence currents I0, I1, I2 (columns 0, 1, 2) flowing from the faulted bus into the "
+                             "applied fault (complex, p.u. of the system base current), steps x 3; zeros in a step "
+                             "whose fault bus lies in no island. Phase currents a, b, c: A @ I012 with A = [[1, 1, "
+                             "1], [1, a^2, a], [1, a, a^2]], a = exp(j 2 pi / 3); in kA times Sbase / (sqrt(3) "
+                             "nominal_voltage) with the circuit's Sbase (MVA) and the bus's nominal_voltage (kV).")
+      .def_property_readonly("bus_types", viewOf<R>(&R::bus_types),
                              "Kept for the shape of the power-flow results: zeros, steps x buses.");
 
   py::class_<ShortCircuitOptions>(m, "ShortCircuitOptions",

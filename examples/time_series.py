@@ -25,10 +25,10 @@ def main():
         load.Q = load.Q * shape
     results = tv.runPowerFlow(grid, time_indices=[], mute_pg_bar=True)  # [] = every step, on every core
     losses = results.Losses.real.sum(axis=1)  # MW per hour
-    worst = np.abs(results.Loading).max(axis=1)
+    worst = 100 * np.abs(results.Loading).max(axis=1)  # Loading is a fraction of the rating
     for hour in range(HOURS):
         print(f"hour {hour:2d}: load x{shape[hour]:.2f}, losses {losses[hour]:6.2f} MW, "
-              f"min |V| {np.abs(results.voltage[hour]).min():.4f} p.u., worst loading {worst[hour]:.1f} %")
+              f"min |V| {np.abs(results.voltage[hour]).min():.4f} p.u., worst loading {worst[hour]:.1f} % of the rating")
     return 0 if all(results.convergedAt(h) for h in range(HOURS)) else 1
 
 

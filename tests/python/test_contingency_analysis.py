@@ -249,7 +249,7 @@ def test_options_and_result_classes(study):
     assert len(str(report.table(1, 2)).splitlines()) == 5
     with pytest.raises(IndexError):
         tv.runContingencyAnalysis(study.grid, o, [4])
-    with pytest.raises(TypeError):
+    with pytest.raises(IndexError, match="t of runContingencyAnalysisAt"):
         tv.runContingencyAnalysisAt(-1, study.grid, o)
 
 

@@ -184,6 +184,22 @@ def test_file_repository_and_power_flow_functions_are_documented(scope, name):
     (tv.ContinuationPowerFlowInputs.Sbus_target, ["p.u."]),
     (tv.ModelDbEntry.created_on, ["Unix seconds"]),
     (tv.PowerFlowOptions.tap_control_mode, ["no analysis reads it"]),
+    # Sibling results in different units say so side by side.
+    (tv.NonlinearOpfResults.load_shedding, ["LinearOpfResults.load_shedding is in p.u."]),
+    (tv.LinearOpfResults.load_shedding, ["NonlinearOpfResults.load_shedding is in MW"]),
+    (tv.PowerFlowResults.hvdc_loading, ["in %", "unlike Loading, a fraction"]),
+    (tv.PowerFlowResults.Loading, ["fraction", "not %"]),
+    (tv.LinearOpfResults.hvdc_loading, ["fraction", "not %"]),
+    (tv.PowerFlowResults.tap_module, ["excludes the virtual taps", "m vf / vt"]),
+    (tv.ShortCircuitResults.SCC, ["Three-phase", "pre-fault", "Z1_kk", "whatever fault", "fault_currents"]),
+    (tv.ShortCircuitResults.fault_currents, ["I0, I1, I2", "p.u.", "kA"]),
+    (tv.Generator.__init__, ["not a power factor", "MVAr", "setQFromPowerFactor", "cost_a -> cost_2"]),
+    (tv.InjectionDevice.cost_2, ["cost_a"]),
+    (tv.runLinearAnalysisAt, ["step position", "dimensionless", "MW per MW"]),
+    (tv.runContingencyAnalysis, ["MW + j MVAr", "fractions of the contingency rating", "p.u."]),
+    (tv.runContingencyAnalysisAt, ["MW + j MVAr", "fractions of the contingency rating", "p.u."]),
+    (tv.runSigmaAnalysis, ["dimensionless", "p.u. of the system base"]),
+    (tv.runSingleTimeSigmaAnalysis, ["dimensionless", "p.u. of the system base"]),
 ])
 def test_units_and_shapes_are_stated_where_a_wrong_one_would_mislead(member, words):
     doc = own_doc(member)

@@ -168,7 +168,7 @@ def test_islanding_outages_and_bad_inputs_are_refused(case14):
         r.getBranchFlows(np.ones(nb + 1))
     with pytest.raises(ValueError):
         r.getBranchFlowsTimeSeries(np.ones((nb - 1, 2)))
-    with pytest.raises(TypeError):
+    with pytest.raises(IndexError, match="step positions run from 0 to 0"):
         tv.runLinearAnalysisAt(-1, case14.grid, tv.LinearAnalysisOptions())
     with pytest.raises(IndexError):
         tv.runLinearAnalysisAt(1, case14.grid, tv.LinearAnalysisOptions())
@@ -200,7 +200,8 @@ def test_options_and_results_classes(case14):
     assert r.bus_names == [str(b) for b in range(1, 15)]
     assert len(r.branch_names) == 20 and r.elapsed > 0
     first = r.PTDF
-    first[:] = 7.0
-    assert not np.any(r.PTDF == 7.0)
+    with pytest.raises(ValueError, match="read-only"):
+        first[:] = 7.0
+    assert not np.any(r.PTDF == 7.0) and np.shares_memory(first, r.PTDF)
     with pytest.raises(AttributeError):
         r.PTDF = first

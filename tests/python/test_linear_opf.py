@@ -116,8 +116,9 @@ def test_results_sized_by_their_counts_and_read_as_copies():
     assert r.relaxed.shape == (2,) and r.log == []
 
     first = r.generator_power
-    first[:] = 7.0
-    assert np.all(r.generator_power == 0.0) and r.generator_power is not r.generator_power
+    with pytest.raises(ValueError, match="read-only"):
+        first[:] = 7.0
+    assert np.all(r.generator_power == 0.0) and np.shares_memory(first, r.generator_power)
 
     empty = tv.LinearOpfResults(0, 0, 0, 0, 0, 0, 0)
     assert empty.branch_flows.shape == (0, 0)

@@ -1,5 +1,5 @@
-"""PowerFlowResults and SimulationStats from Python: read-only copies, views that keep their
-results alive, the computed members, the three console tables and the row checks."""
+"""PowerFlowResults and SimulationStats from Python: read-only array views that keep their
+results alive, views of the statistics, the computed members, the three console tables and the row checks."""
 
 import gc
 
@@ -38,15 +38,33 @@ def test_rows_follow_the_requested_steps(results):
     np.testing.assert_allclose(results.Scalc[:, 2], [-30 - 12.5j, -60 - 25j], atol=1e-6)
 
 
-def test_arrays_are_copies(results):
-    v = results.voltage
-    v[:] = 0
-    assert np.all(np.abs(results.voltage) > 0.9)
+def test_arrays_are_read_only_views_that_keep_their_results_alive():
+    grid = three_bus_grid(time_steps=3, load_profile=[1.0, 1.5, 0.5])
+    r = tv.runPowerFlow(grid, tv.PowerFlowOptions(tolerance=1e-10), time_indices=[2, 0], mute_pg_bar=True)
+    v = r.voltage
+    expected = v.copy()
+    # No copy per read: every read shows the same storage, and a row read is a view of it.
+    assert np.shares_memory(v, r.voltage) and np.shares_memory(r.voltage[1], v)
+    with pytest.raises(ValueError, match="read-only"):
+        v[:] = 0
+    with pytest.raises(ValueError, match="read-only"):
+        r.Loading[0, 0] = 2.0
+    kept = [r.F, r.time_indices, r.Sf, r.hvdc_Pf]
+    del r
+    gc.collect()
+    # New results of the same size would reuse the storage, had it been freed with its results.
+    others = [tv.runPowerFlow(three_bus_grid(time_steps=3), time_indices=[1, 2], mute_pg_bar=True) for _ in range(3)]
+    assert all(o.voltage.shape == v.shape for o in others)
+    np.testing.assert_array_equal(v, expected)
+    assert list(kept[1]) == [7200, 0] and kept[2].shape == (2, 3) and kept[3].shape == (2, 0)
+
+
+def test_lists_are_copies(results):
     names = results.bus_names
     names.append("x")
     assert len(results.bus_names) == 3
     with pytest.raises(AttributeError):
-        results.voltage = v
+        results.voltage = results.voltage
 
 
 def test_branch_flows_are_consistent(results):

@@ -38,10 +38,15 @@ def test_requested_steps_keep_their_order_and_repeats():
     np.testing.assert_allclose(r.Scalc[:, 2].real, [-30.0, -60.0, -30.0], atol=1e-6)
 
 
-@pytest.mark.parametrize("indices", [[-1], [1.0], "ab", None])
+@pytest.mark.parametrize("indices", [[1.0], "ab", None])
 def test_time_indices_that_do_not_load(indices):
     with pytest.raises(TypeError):
         tv.runPowerFlow(three_bus_grid(), tv.PowerFlowOptions(), indices)
+
+
+def test_a_negative_time_index_is_named_with_the_range():
+    with pytest.raises(IndexError, match=r"holds -1 at position 1: step positions run from 0 to 2 \(the circuit has 3"):
+        tv.runPowerFlow(three_bus_grid(time_steps=3), tv.PowerFlowOptions(), [0, -1])
 
 
 def test_time_index_beyond_the_circuit_fails_before_any_work(capfd):
@@ -52,8 +57,10 @@ def test_time_index_beyond_the_circuit_fails_before_any_work(capfd):
 
 def test_thread_count_argument():
     grid = three_bus_grid()
-    with pytest.raises(TypeError):
+    with pytest.raises(ValueError, match="n_threads of runPowerFlow"):
         tv.runPowerFlow(grid, n_threads=-1)
+    with pytest.raises(TypeError):
+        tv.runPowerFlow(grid, n_threads=1.5)
     assert tv.runPowerFlow(grid, n_threads=0, mute_pg_bar=True).converged == [True]
 
 

@@ -129,7 +129,8 @@ def branch_admittances(nc):
 
 
 def oracle(grid, pf, row, t, tpe, h, zf, island):
-    """The fault solve of one island in numpy: returns v0, v1, v2, SCC and Sf over the island."""
+    """The fault solve of one island in numpy: returns v0, v1, v2, SCC and Sf over the island, and
+    the sequence currents I0, I1, I2 into the fault."""
     nc = tv.compileAt(grid, t)
     Ys = [sequence_ybus(nc, s)[np.ix_(island, island)] for s in range(3)]
     Yf, _ = branch_admittances(nc)
@@ -169,7 +170,7 @@ def oracle(grid, pf, row, t, tpe, h, zf, island):
     full_v1 = np.zeros(nc.bus_data.nelm, dtype=complex)
     full_v1[island] = v1
     Sf = (full_v1[nc.branch_data.F[branches]] * np.conj(Yf[branches] @ full_v1)) * grid.Sbase
-    return v0, v1, v2, scc, branches, Sf
+    return v0, v1, v2, scc, branches, Sf, np.array([I0, I1, I2], dtype=complex)
 
 
 @pytest.fixture(scope="module")
@@ -188,12 +189,13 @@ def test_every_fault_kind_matches_the_numpy_model_in_both_islands(faults, tpe):
         res = tv.runShortCircuit(grid, tv.ShortCircuitOptions(tpe, h, zf), pf, [1, 0], 1, True)
         others = [b for b in range(7) if b not in island]
         for row, t in enumerate([1, 0]):
-            v0, v1, v2, scc, branches, Sf = oracle(grid, pf, row, t, tpe, island.index(h), zf, island)
+            v0, v1, v2, scc, branches, Sf, currents = oracle(grid, pf, row, t, tpe, island.index(h), zf, island)
             np.testing.assert_allclose(res.voltage0[row, island], v0, atol=1e-8, rtol=0)
             np.testing.assert_allclose(res.voltage1[row, island], v1, atol=1e-8, rtol=0)
             np.testing.assert_allclose(res.voltage2[row, island], v2, atol=1e-8, rtol=0)
             np.testing.assert_allclose(res.SCC[row, island] / grid.Sbase, scc / grid.Sbase, atol=1e-8, rtol=0)
             np.testing.assert_allclose(res.Sf[row, branches] / grid.Sbase, Sf / grid.Sbase, atol=1e-8, rtol=0)
+            np.testing.assert_allclose(res.fault_currents[row], currents, atol=1e-8, rtol=0)
             # The other island is not faulted: its columns stay zero.
             assert not res.voltage1[row, others].any() and not res.SCC[row, others].any()
         # The two steps differ (the loads grow), so each row is its own step's.
@@ -215,6 +217,33 @@ def test_the_kinds_put_their_own_conditions_on_the_fault_bus(faults):
     llg = res[tv.ShortCircuitType.LineLineGround]
     v = [llg.voltage0[0, h], llg.voltage1[0, h], llg.voltage2[0, h]]
     assert max(abs(v[0] - v[1]), abs(v[1] - v[2])) < 1e-12  # phases b and c grounded
+
+
+def test_fault_currents_are_the_applied_faults_and_scc_is_the_three_phase_power(faults):
+    # Through a fault impedance zf the fault's own voltages carry its currents, whatever the frame
+    # the sequence networks turn the voltages by: v1 = zf I1 for three phases, v0 + v1 + v2 = 3 zf I0
+    # for line-ground, v1 - v2 = zf I1 for line-line.
+    grid, pf = faults
+    h, zf = 2, 0.05 + 0.1j
+    res = {tpe: tv.runShortCircuit(grid, tv.ShortCircuitOptions(tpe, h, zf), pf, [1, 0], 1, True) for tpe in KINDS}
+    three, lg, ll = (res[k] for k in KINDS[:3])
+    I0, I1, I2 = three.fault_currents[0]
+    assert I0 == 0 and I2 == 0 and abs(three.voltage1[0, h] - zf * I1) < 1e-12
+    I0, I1, I2 = lg.fault_currents[0]
+    assert I0 == I1 == I2 and abs(lg.voltage0[0, h] + lg.voltage1[0, h] + lg.voltage2[0, h] - 3 * zf * I0) < 1e-12
+    I0, I1, I2 = ll.fault_currents[0]
+    assert I0 == 0 and I2 == -I1 and abs(ll.voltage1[0, h] - ll.voltage2[0, h] - zf * I1) < 1e-12
+    # SCC is the bus's three-phase power from its pre-fault voltage: equal for every fault kind,
+    # and not the power of the fault applied (S = Sbase |v1_h|^2 / conj(zf) of a three-phase fault).
+    for tpe in KINDS[1:]:
+        np.testing.assert_array_equal(res[tpe].SCC, three.SCC)
+    s_fault = grid.Sbase * abs(three.voltage1[0, h]) ** 2 / np.conj(zf)
+    assert abs(three.SCC[0, h] - s_fault) > 0.1 * abs(s_fault)
+    # The README's phase currents: a line-ground fault draws 3 I0 in phase a only.
+    a = np.exp(2j * np.pi / 3)
+    A = np.array([[1, 1, 1], [1, a * a, a], [1, a, a * a]])
+    I_abc = A @ lg.fault_currents[0]
+    np.testing.assert_allclose(I_abc, [3 * lg.fault_currents[0, 0], 0, 0], atol=1e-12)
 
 
 def radial_grid(gen_x=0.2, line_x=0.1, with_zero_sequence=False, **unit):
@@ -416,7 +445,8 @@ def test_results_rows_follow_the_request_and_carry_names_and_stamps(faults):
     assert res.hvdc_Pf.shape == (2, 0)
     assert res.logger == [] and res.elapsed > 0
     a = res.voltage1
-    a[:] = 0
+    with pytest.raises(ValueError, match="read-only"):
+        a[:] = 0
     assert res.voltage1.any()
     everything = tv.runShortCircuit(grid, tv.ShortCircuitOptions(), pf, [], 1, True)
     assert everything.voltage1.shape == (2, 7)
@@ -447,6 +477,7 @@ def test_an_inactive_fault_bus_leaves_its_row_zero_and_says_so():
     pf = tv.runPowerFlow(grid, TIGHT, [0, 1], 1, True)
     res = tv.runShortCircuit(grid, tv.ShortCircuitOptions(bus_idx=6), pf, [0, 1], 1, True)
     assert res.voltage1[0].any() and not res.voltage1[1].any() and not res.Sf[1].any()
+    assert res.fault_currents[0].any() and not res.fault_currents[1].any()
     assert len(res.logger) == 1 and "fault bus 6" in res.logger[0]
 
 

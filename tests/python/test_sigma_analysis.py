@@ -154,7 +154,7 @@ def test_inputs_are_checked_before_any_work():
         tv.runSigmaAnalysis(grid, tv.PowerFlowOptions(), [0, 1])
     with pytest.raises(TypeError):
         tv.runSigmaAnalysis(grid, tv.PowerFlowOptions())
-    with pytest.raises(TypeError):
+    with pytest.raises(IndexError, match="holds -1 at position 0"):
         tv.runSigmaAnalysis(grid, tv.PowerFlowOptions(), [-1])
 
 
@@ -166,5 +166,6 @@ def test_results_class():
     assert three.Sbus.dtype == complex and three.distances.dtype == float
     res = tv.runSigmaAnalysis(two_bus_grid([0.1]), tv.PowerFlowOptions(), [0])
     a = res.sigma_im
-    a[:] = 7
-    assert not (res.sigma_im == 7).any()
+    with pytest.raises(ValueError, match="read-only"):
+        a[:] = 7
+    assert np.shares_memory(a, res.sigma_im) and not (res.sigma_im == 7).any()

@@ -351,6 +351,7 @@ NumericShortCircuitResults solveShortCircuitIsland(const ShortCircuitIsland& isl
     Z[k] = column[k][island.h];
   }
   const FaultCurrents I = faultCurrents(island.tpe, U[island.h], Z[0], Z[1], Z[2], island.zf);
+  out.fault_currents = {I.I0, I.I1, I.I2};
   if (I.I0 != 0.0) out.voltage0 = -I.I0 * column[0];
   out.voltage1 = U - I.I1 * column[1];
   if (I.I2 != 0.0) out.voltage2 = -I.I2 * column[2];

@@ -24,12 +24,14 @@ NumericShortCircuitResults::NumericShortCircuitResults(arma::uword nbus, arma::u
       Sf(nbr, arma::fill::zeros),
       St(nbr, arma::fill::zeros),
       Losses(nbr, arma::fill::zeros),
-      Loading(nbr, arma::fill::zeros) {}
+      Loading(nbr, arma::fill::zeros),
+      fault_currents(3, arma::fill::zeros) {}
 
 ShortCircuitResults::ShortCircuitResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc,
                                          const arma::uvec& time_stamps)
     : Scalc(time_stamps.n_elem, nbus, arma::fill::zeros),
       SCC(time_stamps.n_elem, nbus, arma::fill::zeros),
+      fault_currents(time_stamps.n_elem, 3, arma::fill::zeros),
       voltage0(time_stamps.n_elem, nbus, arma::fill::zeros),
       voltage1(time_stamps.n_elem, nbus, arma::fill::zeros),
       voltage2(time_stamps.n_elem, nbus, arma::fill::zeros),
@@ -68,7 +70,8 @@ double ShortCircuitResults::stopClock() {
 void ShortCircuitResults::applyIslandResults(const NumericShortCircuitResults& island, const arma::uvec& bus_idx,
                                              const arma::uvec& branch_idx, arma::uword row) {
   if (row >= voltage1.n_rows) throw std::out_of_range("Short-circuit results: row beyond the last");
-  if (island.voltage1.n_elem != bus_idx.n_elem || island.Sf.n_elem != branch_idx.n_elem) {
+  if (island.voltage1.n_elem != bus_idx.n_elem || island.Sf.n_elem != branch_idx.n_elem ||
+      island.fault_currents.n_elem != fault_currents.n_cols) {
     throw std::invalid_argument("Short-circuit results: the island solution does not match its indices");
   }
   requireResultPositions(bus_idx, voltage1.n_cols, kOwner, "bus");
@@ -82,6 +85,7 @@ void ShortCircuitResults::applyIslandResults(const NumericShortCircuitResults& i
   writeResultRow(St, row, branch_idx, island.St);
   writeResultRow(Losses, row, branch_idx, island.Losses);
   writeResultRow(Loading, row, branch_idx, island.Loading);
+  fault_currents.row(row) = island.fault_currents.st();
 }
 
 void ShortCircuitResults::setHvdcResultsAt(arma::uword row, const arma::vec& Pf, const arma::vec& Pt,

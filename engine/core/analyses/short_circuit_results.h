@@ -21,6 +21,8 @@ struct NumericShortCircuitResults {
   arma::cx_vec St;
   arma::cx_vec Losses;  // Sf + St
   arma::vec Loading;    // Re(Sf) / (rate + 1e-20)
+  // The sequence currents I0, I1, I2 from the fault bus into the fault (p.u. of the system base).
+  arma::cx_vec fault_currents;
 
   NumericShortCircuitResults(arma::uword nbus, arma::uword nbr);
 };
@@ -51,6 +53,7 @@ class ShortCircuitResults {
 
   arma::cx_mat Scalc;
   arma::cx_mat SCC;
+  arma::cx_mat fault_currents;  // steps x 3: I0, I1, I2 into the fault; zeros where no island holds the bus
   arma::cx_mat voltage0;
   arma::cx_mat voltage1;
   arma::cx_mat voltage2;

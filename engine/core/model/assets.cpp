@@ -204,14 +204,14 @@ TARVIK_ASSET_LISTS(TARVIK_DEFINE_ASSET_LIST)
 template <typename T>
 void Assets::add(AssetList<T>& list, const std::shared_ptr<T>& object, StepCheck check) {
   requireObject(object);
-  if (check == StepCheck::OnAdd) checkTimeSteps(object->getTimeSteps());
+  if (check == StepCheck::OnAdd) checkTimeSteps(*object);
   requireNew(list, *object);
   append(list, object);
 }
 
 void Assets::add(AssetList<AcLine>& list, const std::shared_ptr<AcLine>& line, StepCheck check) {
   requireObject(line);
-  if (check == StepCheck::OnAdd) checkTimeSteps(line->getTimeSteps());
+  if (check == StepCheck::OnAdd) checkTimeSteps(*line);
   requireNew(list, *line);
   if (!line->getPerUnitPi() && line->needsTransformer(kLineVoltageTolerance)) {
     requireNew(transformers_2w, *line);
@@ -276,15 +276,15 @@ void Assets::addCalculationNodes(const std::vector<std::shared_ptr<CalculationNo
 void Assets::addTransformers3w(const std::shared_ptr<Transformer3W>& transformer,
                                bool add_central_node) {
   requireObject(transformer);
-  checkTimeSteps(transformer->getTimeSteps());
+  checkTimeSteps(*transformer);
   const auto& node = transformer->getCentralNode();
   const auto& cn = transformer->getCentralNodeCn();
   if (add_central_node) {
     if (!node || !cn)
       throw std::invalid_argument("three-winding transformer '" + transformer->getName() +
                                   "' has no star point to add");
-    checkTimeSteps(node->getTimeSteps());
-    checkTimeSteps(cn->getTimeSteps());
+    checkTimeSteps(*node);
+    checkTimeSteps(*cn);
   }
   requireNew(transformers_3w, *transformer);
   if (add_central_node) {
@@ -293,7 +293,7 @@ void Assets::addTransformers3w(const std::shared_ptr<Transformer3W>& transformer
   }
   std::vector<std::shared_ptr<Transformer2WFull>> windings;
   for (int k = 1; k <= 3; ++k) {
-    checkTimeSteps(transformer->requireWinding(k).getTimeSteps());
+    checkTimeSteps(transformer->requireWinding(k));
     requireNew(transformer_3w_windings, transformer->requireWinding(k));
     windings.push_back(transformer->getWindings()[k - 1]);
   }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "common/uuid.h"
@@ -37,8 +38,28 @@ void Device::setUuid(const std::string& value) {
 
 uint64_t Device::heldUuidChanges() { return held_uuid_changes.load(std::memory_order_relaxed); }
 
+namespace {
+
+constexpr const char* kDifferentTimeSteps = "different time steps when adding component :/";
+
+// 'name', or the uuid of an object without a name.
+std::string described(const Device& device) {
+  return device.getName().empty() ? "uuid " + device.getUuid() : "'" + device.getName() + "'";
+}
+
+}  // namespace
+
 void Device::checkTimeSteps(uint64_t n) const {
-  if (n != time_steps) throw std::runtime_error("different time steps when adding component :/");
+  if (n == time_steps) return;
+  throw std::runtime_error(std::string(kDifferentTimeSteps) + " (" + std::to_string(n) + " values given to " +
+                           described(*this) + ", which has " + std::to_string(time_steps) + " time steps)");
+}
+
+void Device::checkTimeSteps(const Device& component) const {
+  if (component.time_steps == time_steps) return;
+  throw std::runtime_error(std::string(kDifferentTimeSteps) + " (" + described(component) + " has " +
+                           std::to_string(component.time_steps) + " time steps, " + described(*this) + " has " +
+                           std::to_string(time_steps) + ")");
 }
 
 }  // namespace tarvik

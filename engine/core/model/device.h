@@ -48,8 +48,11 @@ class Device {
   // Changes the number only; the profiles keep their sizes (resize changes both).
   void setTimeSteps(const uint64_t& value) { time_steps = value; }
 
-  // Fails with "different time steps when adding component :/" unless n equals time_steps.
+  // Fails with "different time steps when adding component :/" unless n (the length of a profile
+  // given to this object) equals time_steps; the text names the object and both counts.
   void checkTimeSteps(uint64_t n) const;
+  // The same for a component added to this object (a device added to a circuit), named too.
+  void checkTimeSteps(const Device& component) const;
 
  protected:
   std::string uuid;

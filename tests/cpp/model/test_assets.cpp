@@ -128,7 +128,10 @@ void checkFamily(const char* list_name, void (Assets::*add)(const std::shared_pt
       (grid.*add)(longer);
       ADD_FAILURE() << "no time-step check";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), kTimeStepsError);
+      // The text names the component and both counts.
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind(std::string(kTimeStepsError) + " (uuid " + longer->getUuid() + " has 5 time steps, ", 0), 0u)
+          << text;
     }
     EXPECT_EQ(list(), (AssetList<T>{x}));
   } else {

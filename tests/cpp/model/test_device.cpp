@@ -42,13 +42,24 @@ TEST(Device, KeepsOnlyA32CharacterUuid) {
 }
 
 TEST(Device, CheckTimeSteps) {
-  Device d("", "", "", 24);
+  Device d("", "", "grid", 24);
   EXPECT_NO_THROW(d.checkTimeSteps(24));
   try {
     d.checkTimeSteps(25);
     FAIL();
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "different time steps when adding component :/");
+    EXPECT_STREQ(e.what(), "different time steps when adding component :/ (25 values given to 'grid', which has "
+                           "24 time steps)");
+  }
+  // A component added names itself (by uuid when it has no name) and both counts.
+  Device named("", "", "G1", 24), unnamed(kDeviceUuid, "", "", 10);
+  EXPECT_NO_THROW(d.checkTimeSteps(named));
+  try {
+    d.checkTimeSteps(unnamed);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("different time steps when adding component :/ (uuid ") +
+                                         kDeviceUuid + " has 10 time steps, 'grid' has 24)");
   }
 }
 

@@ -191,7 +191,9 @@ TEST(InjectionDevice, ProfileReplacementChecksTheStepCount) {
       set();
       FAIL();
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "different time steps when adding component :/");
+      EXPECT_EQ(std::string(e.what()).rfind("different time steps when adding component :/ (25 values given to ", 0),
+                0u)
+          << e.what();
     }
   }
   EXPECT_DOUBLE_EQ(gen.getAvailabilityAt(0), 1.0);
