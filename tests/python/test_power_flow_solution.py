@@ -233,3 +233,33 @@ def test_a_method_later_in_the_order_starts_from_the_start():
     assert solvers[0] == tv.SolverType.LM and solvers[-1] == tv.SolverType.NR
     np.testing.assert_array_equal(retried.voltage, alone.voltage)
     assert "solved by Newton-Raphson after Levenberg-Marquardt failed" in "\n".join(retried.logger)
+
+
+@pytest.mark.parametrize("name", ["case1888rte", "case2848rte"])
+def test_large_grids_agree_with_pandapower_default_solve(name):
+    """From the flat start Newton-Raphson fails on case1888rte and finds a root at 0.02 p.u. on
+    case2848rte; the default power flow gives pandapower's default solution on both."""
+    pp = pytest.importorskip("pandapower")
+    pn = pytest.importorskip("pandapower.networks")
+    from pandapower.converter.pypower import to_ppc
+    from pypower_case import circuit_from_case
+
+    net = getattr(pn, name)()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pp.runpp(net, numba=False)
+        ppc = to_ppc(net, init="flat", calculate_voltage_angles=True)
+    ppc["bus"][ppc["bus"][:, 9] == 0, 9] = 1.0
+    rows = net._pd2ppc_lookups["bus"][net.bus.index.values]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        grid = circuit_from_case(ppc)
+    results = tv.runPowerFlow(grid, tv.PowerFlowOptions(), mute_pg_bar=True)
+    assert results.converged == [True]
+    V = results.voltage[0][rows]
+    vm = net.res_bus.vm_pu.values
+    va = np.radians(net.res_bus.va_degree.values)
+    np.testing.assert_allclose(np.abs(V), vm, atol=1e-6, rtol=0)
+    ref = int(np.argmin(np.abs(va)))
+    np.testing.assert_allclose(np.angle(V) - np.angle(V[ref]), va - va[ref], atol=1e-6, rtol=0)
+    assert "from the linear (DC) start" in "\n".join(results.logger)
