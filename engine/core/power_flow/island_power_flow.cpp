@@ -193,8 +193,8 @@ struct Breaches {
   std::vector<arma::uword> low_voltage;   // buses below kPlausibleVoltage
   std::vector<arma::uword> off_set_point; // voltage-controlled buses off their set point
   std::vector<arma::uword> beyond_limit;  // voltage-controlled buses whose units are beyond a limit
-  std::vector<arma::uword> wrong_side;    // units at a limit on the side of the set point that relieves it
-  arma::uvec held;                        // of those, the buses that had switched too often
+  std::vector<arma::uword> wrong_side;    // units at a limit on the wrong side: at Qmax above the set point, at Qmin below
+  arma::uvec held;                        // buses kept at a limit because they had switched too often
 
   bool any() const {
     return !low_voltage.empty() || !off_set_point.empty() || !beyond_limit.empty() || !wrong_side.empty();
@@ -311,10 +311,6 @@ std::optional<arma::cx_vec> linearStart(const IslandProblem& p, const arma::cx_v
   return std::move(dc.V);
 }
 
-// Whether a method's result can be judged by the checks of the AC solution: the linear DC answer
-// is judged by its AC mismatch only.
-bool honoursOptionsMatters(SolverType solver) { return solver != DC; }
-
 // `log` goes to the solvers that write one; `messages` receives what the checks and the retries
 // have to say.
 NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& V0, const arma::vec& Pbus,
@@ -339,8 +335,12 @@ NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& 
   // A converged run counts only when it honours what the options ask; otherwise it is a failed
   // run with its error, and the next try follows.
   const auto judge = [&](SolverType solver, NumericPowerFlowResults& run) {
-    if (solver == DC) judgeByAcMismatch(run, p.admittances, p.injections, indices, Sbus, o.tolerance());
-    if (!run.converged || !honoursOptionsMatters(solver)) return;
+    // The linear DC answer is judged by its AC mismatch alone.
+    if (solver == DC) {
+      judgeByAcMismatch(run, p.admittances, p.injections, indices, Sbus, o.tolerance());
+      return;
+    }
+    if (!run.converged) return;
     const Breaches breaches = findBreaches(p, run, Sbus);
     if (!breaches.any()) return;
     run.converged = false;
