@@ -110,11 +110,70 @@ def pandapower_with_limits(case):
     return vm, va, V[f] * np.conj(Yf @ V) * base, V[t] * np.conj(Yt @ V) * base
 
 
+def controlled_buses(case):
+    """Per row of a PV bus with units in service: its summed (Qmin, Qmax) and its set point."""
+    bus_row = {int(b): k for k, b in enumerate(case["bus"][:, 0])}
+    controlled = {}
+    for g in case["gen"]:
+        k = bus_row[int(g[GEN_BUS])]
+        if g[GEN_STATUS] > 0 and case["bus"][k, BUS_TYPE] == PV:
+            qmin, qmax, vset = controlled.get(k, (0.0, 0.0, g[VG]))
+            controlled[k] = (qmin + g[QMIN], qmax + g[QMAX], vset)
+    return controlled
+
+
+def wrong_side(case, vm, q):
+    """The rows whose units sit at a limit on the side of their set point that the limit does not
+    explain: at Qmax above it, at Qmin below it."""
+    return [k for k, (qmin, qmax, vset) in controlled_buses(case).items()
+            if (abs(q[k] - qmax) < 1e-4 and vm[k] > vset + 1e-6) or (abs(q[k] - qmin) < 1e-4 and vm[k] < vset - 1e-6)]
+
+
+def with_fixed_limits(case, at_limit):
+    """The case with the units of each row in at_limit (row: the limit its units supply, MVAr)
+    fixed at that reactive power and their bus PQ, as a power flow without limits solves it."""
+    fixed = copy.deepcopy(case)
+    bus_row = {int(b): k for k, b in enumerate(case["bus"][:, 0])}
+    for g in fixed["gen"]:
+        k = bus_row[int(g[GEN_BUS])]
+        if k in at_limit and g[GEN_STATUS] > 0:
+            g[QG] = g[QMAX] if at_limit[k] > 0 else g[QMIN]
+    for k in at_limit:
+        fixed["bus"][k, BUS_TYPE] = 1
+    return fixed
+
+
 @pytest.mark.parametrize("name", CASES[:4])
 def test_limits_on_agree_with_pandapower(name):
     case = tightened_case(name)
     vm, va, Sf, St = pandapower_with_limits(case)
     grid, results = solve(case, LIMITS_ON)
+    q = results.Scalc[0].imag + case["bus"][:, QD]
+    assert not wrong_side(case, np.abs(results.voltage[0]), q)
+    if name == "case118":
+        # pandapower switches a unit to its limit and never back: its solution leaves units at
+        # Qmax above their set points. The oracle is then PYPOWER with the engine's final bus
+        # types: the units at a limit fixed there, the rest holding their set points.
+        at_limit = {k: q[k] for k in controlled_buses(case) if results.bus_types[0][k] == tv.BusType.PQ}
+        fixed = with_fixed_limits(case, at_limit)
+        solved, ok = pypower.runpf(copy.deepcopy(fixed), ppoption(VERBOSE=0, OUT_ALL=0, PF_TOL=1e-11))
+        assert ok
+        vm_fixed = solved["bus"][:, VM]
+        q_fixed = np.zeros(len(vm_fixed))
+        bus_row = {int(b): k for k, b in enumerate(case["bus"][:, 0])}
+        for g in solved["gen"]:
+            q_fixed[bus_row[int(g[GEN_BUS])]] += g[QG] * (g[GEN_STATUS] > 0)
+        # PYPOWER's solution with those types is a valid one: no unit on the wrong side, the
+        # others within their limits.
+        assert not wrong_side(case, vm_fixed, q_fixed)
+        for k, (qmin, qmax, vset) in controlled_buses(case).items():
+            if k not in at_limit:
+                assert qmin - 1e-4 <= q_fixed[k] <= qmax + 1e-4, k
+        expect_voltages(results, case, vm_fixed, np.radians(solved["bus"][:, VA]))
+        br = solved["branch"]
+        expect_flows(results, grid, br[:, PF] + 1j * br[:, QF], br[:, PT] + 1j * br[:, QT])
+        assert np.abs(np.abs(results.voltage[0]) - vm).max() > 1e-4
+        return
     expect_voltages(results, case, vm, va)
     expect_flows(results, grid, Sf, St)
     # The limits bind: the solution is not the unlimited one.
@@ -127,16 +186,12 @@ def test_limits_on_keep_every_voltage_controlled_bus_within_its_limits(name):
     # With halved limits Newton-Raphson finds no solution of the 300-bus case; its own limits bind.
     case = tightened_case(name) if name != "case300" else getattr(pypower, name)()
     _, results = solve(case, LIMITS_ON)
-    bus_row = {int(b): k for k, b in enumerate(case["bus"][:, 0])}
     V = results.voltage[0]
     Qload = case["bus"][:, QD]
-    controlled = {}
-    for g in case["gen"]:
-        k = bus_row[int(g[GEN_BUS])]
-        if g[GEN_STATUS] > 0 and case["bus"][k, BUS_TYPE] == PV:
-            qmin, qmax, vset = controlled.get(k, (0.0, 0.0, g[VG]))
-            controlled[k] = (qmin + g[QMIN], qmax + g[QMAX], vset)
+    controlled = controlled_buses(case)
     assert controlled
+    # No unit at a limit on the wrong side of its set point; the final types say which hold it.
+    assert not wrong_side(case, np.abs(V), results.Scalc[0].imag + Qload)
     at_limit = 0
     for k, (qmin, qmax, vset) in controlled.items():
         q = results.Scalc[0, k].imag + Qload[k]  # the units' reactive output
@@ -144,6 +199,9 @@ def test_limits_on_keep_every_voltage_controlled_bus_within_its_limits(name):
         if abs(abs(V[k]) - vset) > 1e-6:  # released from its set point: the unit sits at a limit
             at_limit += 1
             assert min(abs(q - qmin), abs(q - qmax)) < 1e-4, k
+            assert results.bus_types[0][k] == tv.BusType.PQ, k
+        else:
+            assert results.bus_types[0][k] == tv.BusType.PV, k
     assert at_limit > 0
 
 

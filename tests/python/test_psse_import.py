@@ -551,7 +551,8 @@ def test_frankenstein_t1_magnetises_its_winding_1_bus_and_shows_its_own_ratio():
 @needs_raw
 def test_a_power_flow_that_does_not_converge_says_so_in_its_log():
     grid = tv.openFile(str(RAW / "frankenstein_70.raw"), 1)
-    options = tv.PowerFlowOptions(max_iter=30, retry_with_other_methods=False)
+    # Newton-Raphson solves it from the linear start in a few more iterations than these.
+    options = tv.PowerFlowOptions(max_iter=3, retry_with_other_methods=False)
     results = tv.runPowerFlow(grid, options, mute_pg_bar=True)
     assert results.converged == [False]
     assert any("did not converge" in line for line in results.logger), results.logger

@@ -25,6 +25,7 @@
 #include "power_flow/nr_acdc_solver.h"
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_equations.h"
+#include "power_flow/q_limit_control.h"
 #include "power_flow/tied_island_power_flow.h"
 
 namespace tarvik {
@@ -54,6 +55,7 @@ struct IslandProblem {
   const ConnectivityMatrices& connectivity;
   const Injections& injections;
   const SimulationIndices& indices;
+  const arma::vec& Vset;  // per bus: the magnitude a voltage-controlled bus holds (|V| of the island's start)
 };
 
 const LinearMatrices& linearMatrices(IslandSolverMatrices& cache, const NumericCircuit& island,
@@ -187,8 +189,133 @@ NumericPowerFlowResults runSolver(SolverType solver, const IslandProblem& p, con
   throw std::runtime_error("Solver not supported in power flow mode!");
 }
 
+// What a solver's result fails to honour of what the options ask; empty when nothing.
+struct Breaches {
+  std::vector<arma::uword> low_voltage;   // buses below kPlausibleVoltage
+  std::vector<arma::uword> off_set_point; // voltage-controlled buses off their set point
+  std::vector<arma::uword> beyond_limit;  // voltage-controlled buses whose units are beyond a limit
+  std::vector<arma::uword> wrong_side;    // units at a limit on the wrong side: at Qmax above the set point, at Qmin below
+  arma::uvec held;                        // buses kept at a limit because they had switched too often
+
+  bool any() const {
+    return !low_voltage.empty() || !off_set_point.empty() || !beyond_limit.empty() || !wrong_side.empty();
+  }
+};
+
+// The buses whose voltage a controlled branch regulates: their magnitude and reactive power are
+// the branch's, not a unit's.
+std::vector<char> branchRegulated(const SimulationIndices& indices, arma::uword nbus) {
+  std::vector<char> regulated(nbus, 0);
+  for (const arma::uvec* buses : {&indices.i_vf_beq, &indices.i_vt_m}) {
+    for (const arma::uword b : *buses) {
+      if (b < nbus) regulated[b] = 1;
+    }
+  }
+  return regulated;
+}
+
+// Checks a converged result against what it must honour: every bus at a plausible voltage, the
+// voltage-controlled buses at their set points, and with reactive control on, their units within
+// their limits and the units at a limit on the side of the set point the limit explains.
+Breaches findBreaches(const IslandProblem& p, const NumericPowerFlowResults& r, const arma::cx_vec& Sbus) {
+  Breaches out;
+  const arma::uword nbus = r.V.n_elem;
+  if (p.indices.vd.is_empty() || nbus == 0) return out;
+  const arma::vec Vm = arma::abs(r.V);
+  for (arma::uword b = 0; b < nbus; ++b) {
+    if (!(Vm[b] >= kPlausibleVoltage)) out.low_voltage.push_back(b);
+  }
+  const bool control_q = p.options.control_q_mode() != ReactivePowerControlMode::NoControl;
+  std::vector<char> limited(nbus, 0);
+  for (const arma::uword b : r.limited_buses) {
+    if (b < nbus) limited[b] = 1;
+  }
+  const std::vector<char> regulated = branchRegulated(p.indices, nbus);
+  std::optional<arma::vec> q_gen;
+  const QLimits* limits = nullptr;
+  if (control_q) {
+    limits = &qLimits(p.cache, p.island, false);
+    const arma::cx_vec Scalc = calcPower(p.admittances.Ybus, r.V);
+    const arma::cx_vec Sspec = calcZipModel(Sbus, p.injections.I0, p.injections.Y0, Vm);
+    q_gen = arma::imag(Scalc) - arma::imag(Sspec);
+  }
+  const double q_margin = p.options.tolerance();
+  for (const arma::uword b : p.indices.pv) {
+    if (regulated[b] != 0) continue;
+    const double vset = p.Vset[b];
+    if (limited[b] == 0) {
+      if (std::abs(Vm[b] - vset) > kSetPointMargin) out.off_set_point.push_back(b);
+      if (!control_q) continue;
+      const double qmin = limits->qmin_bus[b], qmax = limits->qmax_bus[b];
+      if (!(qmin <= qmax)) continue;  // inverted limits: not controlled
+      if ((*q_gen)[b] > qmax + q_margin || (*q_gen)[b] < qmin - q_margin) out.beyond_limit.push_back(b);
+    } else if (control_q) {
+      const double qmin = limits->qmin_bus[b], qmax = limits->qmax_bus[b];
+      if (!(qmin < qmax)) continue;  // no reactive range: it holds no voltage
+      const bool at_qmax = std::abs((*q_gen)[b] - qmax) <= std::abs((*q_gen)[b] - qmin);
+      if (at_qmax ? Vm[b] > vset + kSetPointMargin : Vm[b] < vset - kSetPointMargin) out.wrong_side.push_back(b);
+    }
+  }
+  out.held = r.held_buses;
+  return out;
+}
+
+std::string busList(const NumericCircuit& island, const std::vector<arma::uword>& buses, const arma::vec& Vm) {
+  constexpr std::size_t kShown = 10;
+  const std::vector<std::string>& names = island.bus_data.names;
+  std::string out;
+  for (std::size_t k = 0; k < buses.size() && k < kShown; ++k) {
+    const arma::uword b = buses[k];
+    if (k > 0) out += ", ";
+    out += b < names.size() && !names[b].empty() ? names[b] : "bus " + std::to_string(b);
+    out += " (|V| " + std::to_string(Vm[b]) + ")";
+  }
+  if (buses.size() > kShown) out += " and " + std::to_string(buses.size() - kShown) + " more";
+  return out;
+}
+
+// The log lines of the breaches of a result that the method reported converged.
+void logBreaches(const IslandProblem& p, SolverType solver, const Breaches& b, const arma::cx_vec& V, Logger& log) {
+  const arma::vec Vm = arma::abs(V);
+  const std::string who = getSolverTypeName(solver) + ": ";
+  const arma::uword nbus = V.n_elem;
+  if (!b.low_voltage.empty()) {
+    LogLine(log, "") << who << "island of " << nbus << " buses solved to an implausible state, below "
+                     << kPlausibleVoltage << " p.u. at " << busList(p.island, b.low_voltage, Vm);
+  }
+  if (!b.off_set_point.empty()) {
+    LogLine(log, "") << who << "voltage-controlled buses off their set points: "
+                     << busList(p.island, b.off_set_point, Vm);
+  }
+  if (!b.beyond_limit.empty()) {
+    LogLine(log, "") << who << "voltage-controlled buses whose units are beyond their reactive limits: "
+                     << busList(p.island, b.beyond_limit, Vm);
+  }
+  if (!b.wrong_side.empty()) {
+    LogLine(log, "") << who << "units at a reactive limit on the wrong side of their voltage set point: "
+                     << busList(p.island, b.wrong_side, Vm);
+  }
+  if (!b.held.is_empty()) {
+    LogLine(log, "") << who << "units kept at a reactive limit after switching back to voltage control "
+                     << kMaxQLimitReturns << " times: "
+                     << busList(p.island, std::vector<arma::uword>(b.held.begin(), b.held.end()), Vm);
+  }
+}
+
+// The start for a second try: the start's magnitudes with the angles of the linear DC solution,
+// near the high-voltage solution where the start found a low one or none. None when the linear
+// system does not solve.
+std::optional<arma::cx_vec> linearStart(const IslandProblem& p, const arma::cx_vec& V0, const arma::cx_vec& Sbus,
+                                        Logger& log) {
+  NumericPowerFlowResults dc = runSolver(DC, p, V0, Sbus, log);
+  if (!dc.converged || dc.V.n_elem != V0.n_elem || !dc.V.is_finite()) return std::nullopt;
+  return std::move(dc.V);
+}
+
+// `log` goes to the solvers that write one; `messages` receives what the checks and the retries
+// have to say.
 NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& V0, const arma::vec& Pbus,
-                                    SimulationStats& stats, Logger& log) {
+                                    SimulationStats& stats, Logger& log, Logger& messages) {
   const PowerFlowOptions& o = p.options;
   const SimulationIndices& indices = p.indices;
   const arma::cx_vec Sbus = buildSbus(p.injections, Pbus);
@@ -201,34 +328,77 @@ NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& 
   // Linear DC is an approximation of its own: it is never retried with the AC methods.
   if (o.solver_type() == DC) {
     NumericPowerFlowResults solved = runSolver(DC, p, V0, Sbus, log);
+    solved.bus_types = indices.types;
     stats.add(solved);
     return solved;
   }
 
+  // A converged run counts only when it honours what the options ask; otherwise it is a failed
+  // run with its error, and the next try follows.
+  const auto judge = [&](SolverType solver, NumericPowerFlowResults& run) {
+    // The linear DC answer is judged by its AC mismatch alone.
+    if (solver == DC) {
+      judgeByAcMismatch(run, p.admittances, p.injections, indices, Sbus, o.tolerance());
+      return;
+    }
+    if (!run.converged) return;
+    const Breaches breaches = findBreaches(p, run, Sbus);
+    if (!breaches.any()) return;
+    run.converged = false;
+    logBreaches(p, solver, breaches, run.V, messages);
+  };
+
   // Until a run gives a finite error the best is the start point with the start error; it is
   // built only when no run replaces it.
   std::optional<NumericPowerFlowResults> best;
-  for (const SolverType solver : getSolverRetryList(o)) {
-    if (o.verbose()) ConsoleText() << "Trying with " << static_cast<int>(solver) << "...\n";
-    NumericPowerFlowResults latest = runSolver(solver, p, best ? best->V : V0, Sbus, log);
-    // Among the AC methods the linear DC answer counts by its AC mismatch, not by the residual
-    // of its own linear system, so it never passes for a converged AC solution.
-    if (solver == DC) judgeByAcMismatch(latest, p.admittances, p.injections, indices, Sbus, o.tolerance());
+  std::optional<std::optional<arma::cx_vec>> dc_start;  // built on the first method that needs it
+  const auto consider = [&](NumericPowerFlowResults& latest) {
     // Only a finite, smaller error replaces the best solution, so a failed try never hides a
     // better one and the reported error is the error of the voltages reported.
     const bool finite = std::isfinite(latest.norm_f);
     if (finite && (latest.converged || std::abs(latest.norm_f) < std::abs(best ? best->norm_f : kStartError))) {
       best = std::move(latest);
-      best->bus_types = indices.types;
       stats.add(*best);
     }
-    if (best && best->converged) break;
+  };
+  const std::vector<SolverType> order = getSolverRetryList(o);
+  for (std::size_t attempt = 0; attempt < order.size(); ++attempt) {
+    const SolverType solver = order[attempt];
+    if (o.verbose()) ConsoleText() << "Trying with " << static_cast<int>(solver) << "...\n";
+    // Every method starts from the island's start, not from where the one before stopped.
+    NumericPowerFlowResults latest = runSolver(solver, p, V0, Sbus, log);
+    judge(solver, latest);
+    bool from_linear_start = false;
+    if (!latest.converged && solver != DC && solver != LACPF) {
+      // No solution, or a low-voltage one, from the start: again from the linear solution's angles.
+      if (!dc_start) dc_start = linearStart(p, V0, Sbus, log);
+      if (*dc_start) {
+        NumericPowerFlowResults again = runSolver(solver, p, **dc_start, Sbus, log);
+        judge(solver, again);
+        from_linear_start = again.converged;
+        consider(latest);
+        latest = std::move(again);
+      }
+    }
+    consider(latest);
+    if (best && best->converged) {
+      if (attempt > 0 || from_linear_start) {
+        LogLine(messages, "") << "island of " << V0.n_elem << " buses solved by " << getSolverTypeName(solver)
+                         << (from_linear_start ? " from the linear (DC) start" : "")
+                         << (attempt > 0 ? " after " + getSolverTypeName(order[0]) + " failed" : "");
+      }
+      break;
+    }
   }
   if (!best) {
     best.emplace(p.island.getBusCount(), p.island.getBranchCount());
     best->norm_f = kStartError;
     best->V = V0;
-    best->bus_types = indices.types;
+  }
+  best->bus_types = indices.types;
+  // The units held at a reactive limit no longer control their bus voltage.
+  for (const arma::uword b : best->limited_buses) {
+    if (b < best->bus_types.size()) best->bus_types[b] = PQ;
   }
   return std::move(*best);
 }
@@ -257,7 +427,11 @@ void distributeSlack(const IslandProblem& p, const arma::vec& Pbus, NumericPower
     shares = island.getGenerationPerBus(G);
   }
   const arma::vec Pbus2 = shares * P + Pbus;
-  NumericPowerFlowResults solved = solveIsland(p, result.V, Pbus2, stats, result.logger);
+  // From the solution, with the voltage-controlled buses back at their set points (a unit that
+  // ended at a reactive limit left its bus elsewhere).
+  arma::cx_vec start = result.V;
+  for (const arma::uword b : p.indices.pv) start[b] = std::polar(p.Vset[b], std::arg(start[b]));
+  NumericPowerFlowResults solved = solveIsland(p, start, Pbus2, stats, result.logger, log);
   if (!solved.converged) {
     LogLine(log, "") << "slack power distribution did not converge; the solution without it is kept";
     return;
@@ -268,6 +442,9 @@ void distributeSlack(const IslandProblem& p, const arma::vec& Pbus, NumericPower
   result.tap_module = solved.tap_module;
   result.tap_angle = solved.tap_angle;
   result.Beq = solved.Beq;
+  result.bus_types = std::move(solved.bus_types);
+  result.limited_buses = std::move(solved.limited_buses);
+  result.held_buses = std::move(solved.held_buses);
 }
 
 // Whether no load, unit or shunt in service is attached to the island.
@@ -395,7 +572,9 @@ void shareAmongDispatchableUnits(const SlackUnit& slack, const IslandProblem& p,
     for (arma::uword e = units.C.col_ptrs[k]; e < units.C.col_ptrs[k + 1]; ++e)
       Pbus2[units.C.row_indices[e]] += share[k] / Sbase;
   }
-  NumericPowerFlowResults solved = solveIsland(p, result.V, Pbus2, stats, result.logger);
+  arma::cx_vec start = result.V;
+  for (const arma::uword b : p.indices.pv) start[b] = std::polar(p.Vset[b], std::arg(start[b]));
+  NumericPowerFlowResults solved = solveIsland(p, start, Pbus2, stats, result.logger, log);
   if (!solved.converged) {
     LogLine(log, "") << "slack power distribution did not converge; the solution without it is kept";
     return;
@@ -403,6 +582,9 @@ void shareAmongDispatchableUnits(const SlackUnit& slack, const IslandProblem& p,
   result.Scalc = solved.Scalc;
   result.V = solved.V;
   result.norm_f = solved.norm_f;
+  result.bus_types = std::move(solved.bus_types);
+  result.limited_buses = std::move(solved.limited_buses);
+  result.held_buses = std::move(solved.held_buses);
 }
 
 // The unit taken as the slack of an island supplies its set point plus whatever the slack bus
@@ -481,9 +663,13 @@ std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options) {
   const SolverType chosen = pf_options.solver_type();
   if (!pf_options.retry_with_other_methods()) return {chosen};
   std::vector<SolverType> list{chosen};
+  // The methods that solve without the reactive-limit control cannot stand in for one that
+  // applies it: with the control on, only the Newton-type methods follow.
+  const bool control_q = pf_options.control_q_mode() != ReactivePowerControlMode::NoControl;
   for (const SolverType s : {NR, IWAMOTO, HELM, FD, LM, LACPF, DC}) {
     // HELM's series needs two terms at least: with fewer it cannot stand in for the method asked for.
     if (s == HELM && pf_options.max_iter() < 2) continue;
+    if (control_q && s != NR && s != IWAMOTO && s != LM) continue;
     if (s != chosen) list.push_back(s);
   }
   return list;
@@ -496,9 +682,10 @@ NumericPowerFlowResults solvePowerFlow(const PowerFlowOptions& pf_options, Numer
                                        const SimulationIndices& indices, const arma::cx_vec& V0,
                                        const arma::vec& Pbus, SimulationStats& stats, Logger& log) {
   IslandSolverMatrices cache;
+  const arma::vec Vset = arma::abs(V0);
   return solveIsland({.options = pf_options, .island = island, .cache = cache, .admittances = admittances,
-                      .connectivity = connectivity, .injections = injections, .indices = indices},
-                     V0, Pbus, stats, log);
+                      .connectivity = connectivity, .injections = injections, .indices = indices, .Vset = Vset},
+                     V0, Pbus, stats, log, log);
 }
 
 namespace {
@@ -645,10 +832,12 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   }
 
   IslandSolverMatrices cache;
+  const arma::vec Vset = arma::abs(V0);
   const IslandProblem problem{.options = pf_options, .island = island, .cache = cache, .admittances = admittances,
-                              .connectivity = connectivity, .injections = injections, .indices = indices};
+                              .connectivity = connectivity, .injections = injections, .indices = indices,
+                              .Vset = Vset};
   Logger solver_log;
-  result = solveIsland(problem, V0, Pbus, out.stats, solver_log);
+  result = solveIsland(problem, V0, Pbus, out.stats, solver_log, log);
   if (pf_options.distributed_slack() && result.converged) {
     if (chosen) {
       shareAmongDispatchableUnits(*chosen, problem, Pbus, result, out.stats, log);

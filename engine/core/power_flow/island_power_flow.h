@@ -23,6 +23,11 @@ namespace tarvik {
 class NumericCircuit;
 struct KeptShuntRows;
 
+// A solved state with a bus below this magnitude (p.u.) is no operating point: a low-voltage root
+// of the equations, or a collapse. The solve is repeated from a linear start, and a state that
+// stays below is reported not converged.
+inline constexpr double kPlausibleVoltage = 0.5;
+
 // The solution of one island and the statistics of the solver runs that produced it.
 struct IslandPowerFlow {
   NumericPowerFlowResults results;
@@ -40,7 +45,8 @@ void releaseControlledReactivePower(const GeneratorData& units, const std::vecto
 std::complex<double> unservedLoad(const LoadData& loads, const arma::cx_vec& V);
 
 // The solvers tried on an island, in order: solver_type alone, or, with retries, solver_type
-// followed by the others of NR, IWAMOTO, HELM, FD, LM, LACPF, DC.
+// followed by the others of NR, IWAMOTO, HELM, FD, LM, LACPF, DC; with reactive control on, by the
+// others of NR, IWAMOTO and LM only (the rest do not apply the limits).
 std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options);
 
 // The connectivity and admittances of the island last solved with it, for the next island whose
@@ -89,8 +95,14 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
                                    const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,
                                    IslandMatrixReuse* reuse = nullptr, uint64_t generation = 0);
 
-// Runs the solvers of the retry list from V0 until one converges and returns the best solution
-// seen: a run replaces the best only when its error is finite and smaller (or it converged).
+// Runs the solvers of the retry list, each from V0, until one converges and returns the best
+// solution seen: a run replaces the best only when its error is finite and smaller (or it
+// converged). A run counts as converged only when its voltages are plausible (no bus below
+// kPlausibleVoltage), its voltage-controlled buses hold their set points (|V0|) and, with reactive
+// control on, their units are within their limits and no unit sits at a limit on the wrong side
+// of its set point; what a run breaks is logged. A method that fails from V0 tries again from the
+// angles of the linear DC solution. bus_types of the result are the final types: a bus whose
+// units ended at a reactive limit is PQ.
 // Every run that became the best is added to `stats`; `log` goes to the solvers that write one.
 // Without retries, linear DC runs once.
 NumericPowerFlowResults solvePowerFlow(const PowerFlowOptions& pf_options, NumericCircuit& island,

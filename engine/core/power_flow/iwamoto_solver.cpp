@@ -102,8 +102,8 @@ class Iwamoto : public PolarIterate {
     return NewtonStep::Taken;
   }
 
-  double afterBusSwitch() {
-    const double error = measureSpecified();
+  double afterBusSwitch(bool moved) {
+    const double error = measureSpecified(moved);
     J_.setPattern(island_.Ybus, pq_, pvpq_);
     J2_.setPattern(island_.Ybus, pq_, pvpq_);
     system_.newPattern();

@@ -205,8 +205,8 @@ class LevenbergMarquardt : public PolarIterate {
     return NewtonStep::Taken;
   }
 
-  double afterBusSwitch() {
-    const double error = measureSpecified();
+  double afterBusSwitch(bool moved) {
+    const double error = measureSpecified(moved);
     update_jacobian_ = true;
     H_.setPattern(island_.Ybus, pq_, pvpq_);
     normal_.setPattern(H_);

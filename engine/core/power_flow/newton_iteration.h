@@ -12,7 +12,10 @@
 //   step       J dx = f with J = df/dx, x <- x - mu dx (mu = 1 the full step): the method chooses
 //              mu (a step-length search, Iwamoto's multiplier) or solves damped normal equations
 //   limits     once e < 0.01, the PV buses whose units have left their reactive limits turn PQ at
-//              the violated limit (controlQLimits), and f is evaluated again at the same x
+//              the violated limit (controlQLimits), and f is evaluated again at the same x; at a
+//              point within the tolerance, a bus at Qmax whose |V| has risen above its set point
+//              (at Qmin: fallen below) turns PV again at the set point (|V0| of the bus), and f is
+//              evaluated at the moved x
 //   pinned     the unknowns i of pinned buses keep their rows and columns of J, with J(i, i) = 1,
 //              their other entries 0, and f(i) = 0: dx(i) = 0, and the rest of dx is the step of
 //              the other buses alone, on the pattern of the whole island
@@ -168,8 +171,8 @@ class PolarIterate : public NewtonMethodDefaults {
 
   void prepare(NumericPowerFlowResults&) { pvpq_ = arma::join_cols(pv_, pq_); }
 
-  std::size_t switchLimitedBuses() {
-    return controlQLimits(m_.Scalc, m_.Sspec, island_.Sbus, pv_, pq_, pvpq_, island_.q_limits);
+  QLimitSwitches switchLimitedBuses(QLimitControl& control, bool returns) {
+    return controlQLimits(m_.Scalc, m_.Sspec, island_.Sbus, Vm_, pv_, pq_, pvpq_, island_.q_limits, control, returns);
   }
 
   void finish(NumericPowerFlowResults& results) {
@@ -195,8 +198,14 @@ class PolarIterate : public NewtonMethodDefaults {
     return m_.mismatch(pvpq_, pq_);
   }
 
-  // The error after the specified injections changed (the voltages did not).
-  double measureSpecified() {
+  // The error after the specified injections changed, and with `moved` the magnitudes Vm_ too.
+  double measureSpecified(bool moved) {
+    if (moved) {
+      // A bus back at its set point keeps it: no correction left over from when it was PQ.
+      dVm_.zeros();
+      for (arma::uword i = 0; i < island_.nbus; ++i) V_[i] = phasor(Vm_[i], Va_[i]);
+      return measure();
+    }
     m_.computeSpecified(island_.Sbus, island_.I0, island_.Y0, Vm_);
     return m_.mismatch(pvpq_, pq_);
   }
@@ -216,8 +225,10 @@ class PolarIterate : public NewtonMethodDefaults {
 //   pv(), pq(), pvpq()   its bus sets (the limit control changes them)
 //   start(results)       sets up the iterate at results.V and returns its error
 //   step(pass, error)    one pass (pass: the passes before it), keeping `error` current
-//   switchLimitedBuses() controlQLimits on its powers and sets: the number of buses switched
-//   afterBusSwitch()     the error at the same iterate with the changed sets
+//   switchLimitedBuses(control, returns)
+//                        controlQLimits on its powers, magnitudes and sets: the buses switched
+//   afterBusSwitch(moved) the error at the iterate with the changed sets (moved: with the
+//                        magnitudes the control set at the buses back at their set points)
 //   finish(results)      moves the iterate's V and Scalc (and what else it solves) into results
 template <typename Method>
 NumericPowerFlowResults solveNewton(Method& method, const NewtonIsland& island, const NewtonSettings& settings) {
@@ -240,7 +251,21 @@ NumericPowerFlowResults solveNewton(Method& method, const NewtonIsland& island, 
     method.settleWithoutUnknowns(results);
   } else {
     double error = method.start(results);
+    QLimitControl q_control;
+    if (control_q) q_control = QLimitControl(arma::abs(island.V0));
+    // After a pass close to a solution: the units beyond their limits, and at a solution the
+    // limited units that can take their voltage back.
+    const auto controlLimits = [&] {
+      if (!control_q || !(error < kQControlThreshold) || (method.pv().is_empty() && !q_control.anyAtLimit())) return;
+      const QLimitSwitches switched = method.switchLimitedBuses(q_control, error <= settings.tolerance);
+      if (switched.total() > 0) error = method.afterBusSwitch(switched.to_pv > 0);
+    };
     bool converged = Method::kTraits.tests_start_point && error < settings.tolerance;
+    if (converged && control_q) {
+      // A start that solves the equations still has to keep the units within their limits.
+      controlLimits();
+      converged = error < settings.tolerance;
+    }
     while (!converged && results.iterations < settings.max_iter) {
       const NewtonStep step = method.step(results.iterations, error);
       if (step == NewtonStep::Unsolved) {
@@ -251,9 +276,7 @@ NumericPowerFlowResults solveNewton(Method& method, const NewtonIsland& island, 
       ++results.iterations;
       if (step == NewtonStep::Stalled) break;
 
-      if (control_q && error < kQControlThreshold && !method.pv().is_empty()) {
-        if (method.switchLimitedBuses() > 0) error = method.afterBusSwitch();
-      }
+      controlLimits();
       converged = error <= settings.tolerance;
       if (method.diverged()) {
         converged = false;
@@ -262,6 +285,10 @@ NumericPowerFlowResults solveNewton(Method& method, const NewtonIsland& island, 
     }
     results.converged = converged;
     results.norm_f = (!converged && !std::isfinite(error)) ? std::numeric_limits<double>::infinity() : error;
+    if (control_q) {
+      results.limited_buses = q_control.limitedBuses();
+      results.held_buses = arma::uvec(q_control.heldBuses());
+    }
     method.finish(results);
   }
 

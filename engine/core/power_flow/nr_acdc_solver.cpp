@@ -213,12 +213,17 @@ class AcDcNewton : public NewtonMethodDefaults {
     return NewtonStep::Stalled;
   }
 
-  std::size_t switchLimitedBuses() {
-    return controlQLimits(point_.Scalc, point_.S, island_.Sbus, indices_.pv, indices_.pq, indices_.pvpq,
-                          generator_limits_);
+  QLimitSwitches switchLimitedBuses(QLimitControl& control, bool returns) {
+    return controlQLimits(point_.Scalc, point_.S, island_.Sbus, Vm_, indices_.pv, indices_.pq, indices_.pvpq,
+                          generator_limits_, control, returns);
   }
 
-  double afterBusSwitch() {
+  double afterBusSwitch(bool moved) {
+    if (moved) {
+      // A bus back at its set point keeps it: no correction left over from when it was PQ.
+      dVm_.zeros();
+      V_ = arma::cx_vec(Vm_ % arma::cos(Va_), Vm_ % arma::sin(Va_));
+    }
     point_ = evaluate(V_, Vm_);
     jacobian_.setPattern(indices_, F_, T_, adm_);
     system_.newPattern();

@@ -193,11 +193,18 @@ class NewtonRaphson : public NewtonMethodDefaults {
     return accepted ? NewtonStep::Taken : NewtonStep::Stalled;
   }
 
-  std::size_t switchLimitedBuses() {
-    return controlQLimits(c_.Scalc, c_.S, island_.Sbus, pv_, pq_, c_.pvpq, island_.q_limits);
+  QLimitSwitches switchLimitedBuses(QLimitControl& control, bool returns) {
+    return controlQLimits(c_.Scalc, c_.S, island_.Sbus, c_.Vm, pv_, pq_, c_.pvpq, island_.q_limits, control,
+                          returns);
   }
 
-  double afterBusSwitch() {
+  double afterBusSwitch(bool moved) {
+    if (moved) {
+      // A bus back at its set point keeps it: no correction left over from when it was PQ.
+      c_.dVm.zeros();
+      for (arma::uword b = 0; b < island_.nbus; ++b) c_.V[b] = std::polar(c_.Vm[b], c_.Va[b]);
+      calcPowerInto(island_.Ybus, c_.V, c_.I, c_.Scalc);
+    }
     calcZipModelInto(island_.Sbus, island_.I0, island_.Y0, c_.Vm, c_.S);
     calcFxInto(c_.Scalc, c_.S, c_.pvpq, pq_, c_.f);
     w_.jacobian.setPattern(island_.Ybus, pq_, c_.pvpq);

@@ -38,6 +38,11 @@ class NumericPowerFlowResults {
   arma::vec tap_module;
   arma::vec tap_angle;
   arma::vec Beq;
+  // With reactive-limit control: the buses that began PV and ended PQ, their units at a limit;
+  // and those of them kept at the limit on the wrong side of their set point because they had
+  // switched back and forth too often.
+  arma::uvec limited_buses;
+  arma::uvec held_buses;
   SolverType solver = NoSolver;
   arma::uword iterations = 0;
   bool converged = false;

@@ -188,7 +188,8 @@ TEST(IslandPowerFlow, WithoutRetryAFailedSolveReportsItsOwnError) {
   EXPECT_EQ(out.results.solver, NR);
   EXPECT_GT(out.results.norm_f, 1e-14);
   EXPECT_LT(out.results.norm_f, 1.0);
-  EXPECT_EQ(out.stats.solver, std::vector<SolverType>{NR});
+  // Without retries the method itself is tried again, from the linear start, and no other.
+  EXPECT_EQ(out.stats.solver, (std::vector<SolverType>{NR, NR}));
 }
 
 TEST(IslandPowerFlow, DistributedSlackSharesTheSlackPowerByInstalledPower) {

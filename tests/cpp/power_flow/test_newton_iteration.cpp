@@ -42,8 +42,10 @@ class ScriptedMethod : public NewtonMethodDefaults {
     return p.outcome;
   }
   // Switches a bus at the first call only.
-  std::size_t switchLimitedBuses() { return switches++ == 0 ? 1 : 0; }
-  double afterBusSwitch() { return switched_error_; }
+  QLimitSwitches switchLimitedBuses(QLimitControl&, bool) {
+    return {.to_pq = switches++ == 0 ? std::size_t{1} : std::size_t{0}};
+  }
+  double afterBusSwitch(bool) { return switched_error_; }
   void finish(NumericPowerFlowResults&) {}
 
   int switches = 0;  // calls of the limit control

@@ -203,3 +203,122 @@ TEST(ControlQLimits, RefusesColumnsOfOtherLengths) {
 }
 
 }  // namespace tarvik
+
+namespace tarvik {
+
+namespace {
+
+// Bus 0 slack, bus 1 a PV bus with limits [-0.5, 0.5] and set point 1.02, bus 2 PQ.
+struct TwoWayBus {
+  arma::cx_vec Sspec = {arma::cx_double(0, 0), arma::cx_double(0.3, 0.0), arma::cx_double(-1, -0.3)};
+  arma::cx_vec Sbus = Sspec;
+  arma::vec Vm = {1.0, 1.02, 0.98};
+  arma::uvec pv = {1}, pq = {2}, pvpq = {1, 2};
+  QLimits q = limits({0, -0.5, 0}, {0, 0.5, 0});
+  QLimitControl control{arma::vec{1.0, 1.02, 1.0}};
+
+  // One call with the units of bus 1 supplying q_gen at magnitude vm.
+  QLimitSwitches call(double q_gen, double vm, bool returns = true) {
+    Vm[1] = vm;
+    const arma::cx_vec Scalc = {arma::cx_double(0, 0), Sspec[1] + arma::cx_double(0, q_gen), Sspec[2]};
+    return controlQLimits(Scalc, Sspec, Sbus, Vm, pv, pq, pvpq, q, control, returns);
+  }
+};
+
+}  // namespace
+
+TEST(ControlQLimitsBothWays, UnitsTakeTheVoltageBackOnlyWhereTheLimitIsRelieved) {
+  struct Case {
+    const char* what;
+    double q_gen;      // what the units need when the bus is PV
+    double vm_after;   // the bus's magnitude once PQ at the limit
+    bool back_to_pv;
+  };
+  const Case cases[] = {
+      {"Qmax, voltage above the set point: back", 0.7, 1.03, true},
+      {"Qmax, voltage below the set point: stays", 0.7, 1.01, false},
+      {"Qmax, voltage within the margin above: stays", 0.7, 1.02 + 0.5 * kSetPointMargin, false},
+      {"Qmin, voltage below the set point: back", -0.7, 1.01, true},
+      {"Qmin, voltage above the set point: stays", -0.7, 1.03, false},
+  };
+  for (const Case& c : cases) {
+    TwoWayBus bus;
+    const QLimitSwitches first = bus.call(c.q_gen, 1.02);
+    ASSERT_EQ(first.to_pq, 1u) << c.what;
+    const double limit = c.q_gen > 0 ? 0.5 : -0.5;
+    EXPECT_DOUBLE_EQ(bus.Sbus[1].imag(), limit) << c.what;
+    EXPECT_TRUE(bus.control.atLimit(1)) << c.what;
+    EXPECT_EQ(bus.control.limit(1), limit) << c.what;
+
+    // PQ at the limit now: its Q is the limit, its voltage free.
+    const QLimitSwitches second = bus.call(limit, c.vm_after);
+    EXPECT_EQ(second.to_pq, 0u) << c.what;
+    EXPECT_EQ(second.to_pv, c.back_to_pv ? 1u : 0u) << c.what;
+    if (c.back_to_pv) {
+      EXPECT_TRUE(arma::all(bus.pv == arma::uvec({1}))) << c.what;
+      EXPECT_TRUE(arma::all(bus.pq == arma::uvec({2}))) << c.what;
+      EXPECT_TRUE(arma::all(bus.pvpq == arma::uvec({1, 2}))) << c.what;
+      EXPECT_DOUBLE_EQ(bus.Sbus[1].imag(), 0.0) << c.what;
+      EXPECT_EQ(bus.Vm[1], 1.02) << c.what;  // back at its set point
+      EXPECT_FALSE(bus.control.anyAtLimit()) << c.what;
+    } else {
+      EXPECT_TRUE(bus.pv.is_empty()) << c.what;
+      EXPECT_TRUE(arma::all(bus.pq == arma::uvec({1, 2}))) << c.what;
+      EXPECT_EQ(bus.Vm[1], c.vm_after) << c.what;
+    }
+  }
+}
+
+TEST(ControlQLimitsBothWays, NoReturnBeforeASolutionIsReached) {
+  TwoWayBus bus;
+  ASSERT_EQ(bus.call(0.7, 1.02).to_pq, 1u);
+  // Far from a solution the voltage says nothing yet: the bus stays at its limit.
+  EXPECT_EQ(bus.call(0.5, 1.05, false).total(), 0u);
+  EXPECT_TRUE(bus.control.atLimit(1));
+  EXPECT_EQ(bus.call(0.5, 1.05, true).to_pv, 1u);
+}
+
+TEST(ControlQLimitsBothWays, TwoUnitsAtOneBusSwitchTogetherOnTheirSummedLimits) {
+  // The limits per bus are the sum of its units': two of [-0.25, 0.25] each.
+  TwoWayBus bus;
+  bus.q = limits({0, -0.25 - 0.25, 0}, {0, 0.25 + 0.25, 0});
+  EXPECT_EQ(bus.call(0.45, 1.02).total(), 0u);  // within the sum, beyond either unit alone
+  EXPECT_EQ(bus.call(0.55, 1.02).to_pq, 1u);
+  EXPECT_DOUBLE_EQ(bus.Sbus[1].imag(), 0.5);
+  EXPECT_EQ(bus.call(0.5, 1.025).to_pv, 1u);
+}
+
+TEST(ControlQLimitsBothWays, ABusThatWouldCycleIsHeldAtItsLimit) {
+  TwoWayBus bus;
+  for (unsigned round = 0; round < kMaxQLimitReturns; ++round) {
+    ASSERT_EQ(bus.call(0.7, 1.02).to_pq, 1u) << round;
+    ASSERT_EQ(bus.call(0.5, 1.03).to_pv, 1u) << round;
+    EXPECT_TRUE(bus.control.heldBuses().empty()) << round;
+  }
+  ASSERT_EQ(bus.call(0.7, 1.02).to_pq, 1u);
+  // One return too many: it stays at Qmax, and is named.
+  EXPECT_EQ(bus.call(0.5, 1.03).total(), 0u);
+  EXPECT_TRUE(bus.control.atLimit(1));
+  EXPECT_TRUE(bus.pv.is_empty());
+  EXPECT_EQ(bus.control.heldBuses(), std::vector<arma::uword>{1});
+  EXPECT_TRUE(arma::all(bus.control.limitedBuses() == arma::uvec({1})));
+}
+
+TEST(ControlQLimitsBothWays, EqualLimitsNeverGiveTheVoltageBack) {
+  TwoWayBus bus;
+  bus.q = limits({0, 0.1, 0}, {0, 0.1, 0});
+  ASSERT_EQ(bus.call(0.0, 1.02).to_pq, 1u);
+  EXPECT_EQ(bus.call(0.1, 1.10).total(), 0u);
+  EXPECT_EQ(bus.call(0.1, 0.90).total(), 0u);
+  EXPECT_TRUE(bus.control.heldBuses().empty());
+}
+
+TEST(ControlQLimitsBothWays, RefusesColumnsOfOtherLengths) {
+  TwoWayBus bus;
+  bus.Vm = arma::vec(2, arma::fill::ones);
+  const arma::cx_vec Scalc(3, arma::fill::zeros);
+  EXPECT_THROW(controlQLimits(Scalc, bus.Sspec, bus.Sbus, bus.Vm, bus.pv, bus.pq, bus.pvpq, bus.q, bus.control, true),
+               std::invalid_argument);
+}
+
+}  // namespace tarvik
