@@ -120,9 +120,11 @@ void Space::removeAbandonedVersions() const {
     SqlRows rows;
     {
       SqliteConnection db = openSqliteDatabase(database_file, MissingDatabase::Fail);
-      rows = selectRows(db, "SELECT 1 FROM models WHERE child_id = ?1", {version});
+      rows = selectRows(db, "SELECT count(*) AS n FROM models WHERE child_id = ?1", {version});
     }
-    if (!rows.empty()) return;  // killed after its row was stored: the version is complete
+    // A count always comes back: without one the table could not be read, and nothing is judged.
+    // A version killed after its row was stored is complete.
+    if (rows.size() != 2 || rows[1].empty() || rows[1][0] != std::optional<std::string>("0")) return;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(folder, ec))) fs::remove_all(folder, ec);
   });
