@@ -28,11 +28,12 @@ void registerTarvikDataBaseBindings(py::module_& m) {
       .def(py::init([](const PathArg& base_path) { return TarvikDataBase(base_path); }), py::arg("base_path"))
       .def("addSpace", &TarvikDataBase::addSpace,
            "addSpace(id, name): declare a space; returns the id stored (a new one when id is empty or not 32 "
-           "lower-case hexadecimal digits).")
+           "lower-case hexadecimal digits). ValueError, with nothing changed, when a stored space has the id.")
       // The user insertion itself, password hashed; it creates no space.
       .def("addUser", &TarvikDataBase::addUser,
            "addUser(id_user, name, user_key, password, email, admin): store a user with a hash of the password "
-           "(no space is created or linked); returns the id (a new one when id_user is empty).")
+           "(no space is created or linked); returns the id (a new one when id_user is empty). ValueError, with "
+           "nothing changed, when a stored user has the id.")
       .def("associateUserAndSpace", &TarvikDataBase::associateUserAndSpace,
            "associateUserAndSpace(id_user, id_space): allow the user to work in the space.")
       .def("getSpaceId", &TarvikDataBase::getSpaceId, "getSpaceId(name): the id of the space of that name, or \"\".")
@@ -227,12 +228,14 @@ void registerConfigurationBindings(py::module_& m) {
           "open", [](TarvikConfiguration& c, const PathArg& path) { return c.open(path); }, py::arg("path"),
           "Load a configuration file into this record; False, with the record unchanged, when it cannot be read, "
           "does not parse or holds a value of the wrong kind. Missing keys keep their values; unknown ones are "
-          "ignored.");
+          "ignored. RuntimeError, with the record unchanged, for a file holding a password that group or "
+          "others may read or write.");
   m.def(
       "readTarvikConfigFile", [](const PathArg& name) { return readTarvikConfigFile(name); }, py::arg("name"),
       "The TarvikConfiguration from the first file called name that loads, searched in ~/.tarvik (USERPROFILE "
       "before HOME), the current folder and /etc/tarvik. When none loads, the defaults are returned and written "
-      "to the first existing folder. RuntimeError for a file holding a password that group or others may read.");
+      "to the first existing folder. RuntimeError for a file holding a password that group or others may read "
+      "or write.");
 }
 
 void registerReturnValueStrBindings(py::module_& m) {
@@ -274,11 +277,14 @@ void registerSessionClassBindings(py::module_& m) {
       .def("open", &Session::open, py::arg("uuid"), py::arg("user"),
            "Load the stored version uuid (a version id, ModelDbEntry.child_id) as the session's circuit; the next "
            "save descends from it. user is not read. Returns True; raises on any failure, leaving the session as "
-           "it was.")
+           "it was (TimeoutError when another process keeps the space's database locked beyond "
+           "TARVIK_DB_BUSY_TIMEOUT seconds, 10 by default).")
       .def("save", &Session::save, py::arg("author"), py::arg("comment"),
            "Store the circuit as a new version (changes against its ancestors). Returns a ReturnValueStr: value "
            "= the version id; ok False (message \"Error saving circuit state to the database\") when it could "
-           "not be stored.")
+           "not be stored. TimeoutError, with nothing stored, when another process keeps the space's database "
+           "locked beyond TARVIK_DB_BUSY_TIMEOUT seconds (10 by default); other processes may save into the "
+           "same space at the same time.")
       .def("newGrid", &Session::newGrid, py::arg("author"), py::arg("uuid"), py::arg("name"),
            py::arg("time_steps"), py::arg("Sbase"), py::arg("frequency"),
            "Replace the session's circuit by an empty one: its uuid and name, time_steps steps, Sbase (MVA) and "
@@ -302,6 +308,14 @@ void registerSessionClassBindings(py::module_& m) {
 }  // namespace
 
 void registerSessionBindings(py::module_& m) {
+  // A database that another process kept locked for the whole busy timeout.
+  py::register_exception_translator([](std::exception_ptr error) {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const DatabaseBusy& e) {
+      PyErr_SetString(PyExc_TimeoutError, e.what());
+    }
+  });
   registerConfigurationBindings(m);
   registerSpaceBindings(m);  // before the database, whose getSpaceFromId returns a Space
   registerTarvikDataBaseBindings(m);

@@ -189,13 +189,32 @@ while True:
     tv.saveFile(h, sys.argv[1])
 """
 
-LEAVE_AND_WAIT = """
-import os, sys
-start = open("/proc/self/stat").read().rsplit(")", 1)[1].split()[19]
-tag = f"{os.getpid()}-{start}-abc123"
-os.makedirs(os.path.join(sys.argv[1], "tarvik-" + tag))
-open(os.path.join(sys.argv[1], "tarvik-" + tag, "half.json"), "w").write("{")
-open(os.path.join(sys.argv[2], ".m.tarvik." + tag), "w").write("PK")
+WRITER_TAG = r'''
+import os
+
+
+def writer_tag(target_name, pid, start):
+    """The tag a writer puts in the names of its leftovers: its process id and start time and a check
+    of both, of the user and of the name the leftover stands beside (the first 8 hexadecimal digits
+    of a 64-bit FNV-1a hash), so that a name written by hand is never taken for one."""
+    h = 0xCBF29CE484222325
+    for b in f"{target_name}\n{pid}-{start}\n{os.getuid()}".encode():
+        h = ((h ^ b) * 0x100000001B3) & (2**64 - 1)
+    return f"{pid}-{start}-{h >> 32:08x}"
+
+
+def own_start():
+    return open("/proc/self/stat").read().rsplit(")", 1)[1].split()[19]
+'''
+exec(WRITER_TAG)
+
+LEAVE_AND_WAIT = WRITER_TAG + """
+import sys
+pid, start = os.getpid(), own_start()
+work = "tarvik-" + writer_tag("tarvik", pid, start) + "-abc123"
+os.makedirs(os.path.join(sys.argv[1], work))
+open(os.path.join(sys.argv[1], work, "half.json"), "w").write("{")
+open(os.path.join(sys.argv[2], ".m.tarvik." + writer_tag("m.tarvik", pid, start) + "-abc123"), "w").write("PK")
 print("ready", flush=True)
 sys.stdin.read()
 """
@@ -238,22 +257,31 @@ def test_leftovers_of_a_killed_writer_are_removed_by_the_next_save_or_open(work,
 
 def test_names_that_are_not_a_gone_writers_stay(work):
     tmp = Path(os.environ["TMPDIR"])
-    start = open("/proc/self/stat").read().rsplit(")", 1)[1].split()[19]
+    pid, start = os.getpid(), own_start()
+    reused = int(start) + 1  # the id reused by another process
     keep = [
-        f".m.tarvik.{os.getpid()}-{start}-abc123",  # this process: a save in progress
+        f".m.tarvik.{writer_tag('m.tarvik', pid, start)}-abc123",  # this process: a save in progress
         ".m.tarvik.abc123",  # no writer in the name
-        f".m.json.{os.getpid() + 10**7}-1-abc123",  # not beside a container
+        ".notes.tarvik.1-2-abcdef",  # the user's own file that merely looks like a leftover
+        f".m.tarvik.{pid}-{reused}-abc123",  # a writer's shape of old, without the check
+        f".m.tarvik.{writer_tag('other.tarvik', pid, reused)}-abc123",  # the check of another name
+        f".m.tarvik.{pid}-{reused}-00000000-abc123",  # a wrong check
         "notes.txt",
     ]
-    gone = [f".m.tarvik.{os.getpid()}-{int(start) + 1}-abc123"]  # the id reused by another process
+    gone = [f".m.tarvik.{writer_tag('m.tarvik', pid, reused)}-abc123",
+            f".m.json.{writer_tag('m.json', pid + 10**7, 1)}-abc123"]  # beside any file
     for name in keep + gone:
         (work / name).write_text("x")
-    (tmp / f"tarvik-{os.getpid()}-{start}-abc123").mkdir()
-    (tmp / f"tarvik-{os.getpid()}-{int(start) + 1}-abc123").mkdir()
+    own_work = f"tarvik-{writer_tag('tarvik', pid, start)}-abc123"
+    look_alike = f"tarvik-{pid}-{reused}-abc123"
+    (tmp / own_work).mkdir()
+    (tmp / look_alike).mkdir()
+    (tmp / f"tarvik-{writer_tag('tarvik', pid, reused)}-abc123").mkdir()
     tv.saveFile(grid_with_a_node(), str(work / "m.tarvik"))
     assert sorted(p.name for p in work.iterdir()) == sorted(keep + ["m.tarvik"])
-    assert [p.name for p in tmp.iterdir()] == [f"tarvik-{os.getpid()}-{start}-abc123"]
-    (tmp / f"tarvik-{os.getpid()}-{start}-abc123").rmdir()
+    assert sorted(p.name for p in tmp.iterdir()) == sorted([own_work, look_alike])
+    (tmp / own_work).rmdir()
+    (tmp / look_alike).rmdir()
 
 
 def test_saves_killed_at_any_moment_leave_the_old_or_new_model_and_no_leftovers(work):

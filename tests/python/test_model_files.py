@@ -172,7 +172,9 @@ def test_open_and_save_failures(work, capsys):
     for name, data in cases.items():
         (work / name).write_bytes(data)
     expected = {
-        "CASE.TARVIK": "File type not supported .TARVIK", "noext": "File type not supported $",
+        "CASE.TARVIK": r"File type not supported \.TARVIK \(in the file '.*CASE\.TARVIK'; the readers take "
+                       r"\.tarvik, \.json, \.ejson3 and \.raw\)$",
+        "noext": r"File type not supported \(no extension\) \(in the file '.*noext';",
         "grid.rAw": "File type not supported .rAw",
         "grid.json": r"Json file does not contain devices :\(",
         "num.json": "Json version not supported :/", "float.json": "Json version not supported :/",
@@ -187,8 +189,9 @@ def test_open_and_save_failures(work, capsys):
     with pytest.raises(ValueError, match=r"^invalid stoi argument \(line 1\) \(in the file '.*grid\.RaW'\)$"):
         tv.openFile(str(work / "grid.RaW"))
 
-    for name, extension in [("g.json", ".json"), ("g.TARVIK", ".TARVIK"), ("g", "")]:
-        with pytest.raises(RuntimeError, match="^File type not supported " + extension + "$"):
+    for name, extension in [("g.json", r"\.json"), ("g.TARVIK", r"\.TARVIK"), ("g", r"\(no extension\)")]:
+        with pytest.raises(RuntimeError, match="^File type not supported " + extension +
+                           f" \\(in the file '.*/{name}'; only \\.tarvik is written\\)$"):
             tv.saveFile(circuit(), str(work / name))
         assert not (work / name).exists()
     with pytest.raises(FileNotFoundError, match="cannot open zip file .* does not exist"):
@@ -196,6 +199,54 @@ def test_open_and_save_failures(work, capsys):
     with pytest.raises(TypeError):
         tv.openFile(str(work / "g.tarvik"), nt=-1)
     assert int(tv.ProfileStrategyEmbedded) == 0 and int(tv.ProfileStrategy.ProfileStrategyFile) == 1
+
+
+def saved_with_a_load(path):
+    """A container of one node and one load; returns its tar members."""
+    h = tv.HybridCircuit(UUID, "g", 2, 100.0, 50.0)
+    node = tv.CalculationNode(nominal_voltage=110.0, time_steps=2)
+    h.addCalculationNode(node)
+    h.addLoad(tv.Load(name="L1", calc_node=node, time_steps=2))
+    tv.saveFile(h, str(path))
+    return {name: data for name, (member, data) in members(tar_of(path)).items() if member.isfile()}
+
+
+def load_document(files):
+    return next(name for name in files if name.split("/")[-2:-1] == ["Load"] and name.endswith(".json"))
+
+
+def with_load_text(files, edit):
+    name = load_document(files)
+    return dict(files, **{name: edit(files[name].decode()).encode()})
+
+
+def test_file_errors_name_the_file_and_what_is_wrong(work, monkeypatch):
+    (work / "a folder.tarvik").mkdir()
+    raw = work / "grid.raw"
+    raw.write_text("0, 100, 33\nT1\nT2\n0 / END OF BUS DATA\nQ\n")
+    renamed = work / "grid.tarvik"
+    renamed.write_bytes(raw.read_bytes())
+    files = saved_with_a_load(work / "good.tarvik")
+    container_of(work / "number.tarvik", with_load_text(files, lambda t: json.dumps(dict(json.loads(t), P=5))))
+    container_of(work / "twice.tarvik", with_load_text(files, lambda t: t.replace('{', '{"name":"again",', 1)))
+    cases = [
+        (work / "missing.raw", FileNotFoundError, r"^File not found :\( -> .*missing\.raw$"),
+        (work / "a folder.tarvik", RuntimeError,
+         r"^File type not supported \.tarvik \(the path '.*a folder\.tarvik' is a folder, not a grid file\)$"),
+        (renamed, RuntimeError, r"^file is not contained in zip file: .*grid\.tarvik is not a ZIP archive \(a model "
+                                r"container, \.tarvik, is one\)$"),
+        (work / "number.tarvik", RuntimeError, r"number\.tarvik: .*Load/.*\.json: member 'P': Not an array! :\($"),
+        (work / "twice.tarvik", RuntimeError,
+         r"twice\.tarvik: .*Load/.*\.json' holds the key \"name\" twice in one object$"),
+    ]
+    for path, kind, message in cases:
+        with pytest.raises(kind, match=message):
+            tv.openFile(str(path))
+    monkeypatch.setenv("TMPDIR", str(work / "gone"))
+    for call in (lambda: tv.openFile(str(work / "good.tarvik")), lambda: tv.saveFile(circuit(), str(work / "new.tarvik"))):
+        with pytest.raises(RuntimeError, match=r"^The folder for temporary files cannot be used \(TMPDIR is '.*gone'\): "
+                                               r".* \(in the file '.*(good|new)\.tarvik'\)$"):
+            call()
 
 
 def test_damaged_model_folders_fail_to_open(work):
@@ -211,6 +262,10 @@ def test_damaged_model_folders_fail_to_open(work):
         ({"HybridCircuit.json": index, doc_path: circuit_document(), "Area.json": b'[1]'}, r"IsString\(\)"),
         ({"HybridCircuit.json": index, doc_path: circuit_document(),
           f"HybridCircuit/{UUID}.patch": b"[]"}, "holds two files of the device '" + UUID),
+        ({"HybridCircuit.json": index, doc_path: circuit_document()[:-1] + b', "Sbase": 1}'},
+         r"bad\.tarvik: .*HybridCircuit/" + UUID + r"\.json' holds the key \"Sbase\" twice in one object$"),
+        ({"HybridCircuit.json": index, doc_path: circuit_document(comments={"a": 1, "b": {"c": 1}}).replace(b'"c": 1', b'"c": 1, "c": 2')},
+         r"holds the key \"c\" twice in one object \(at \"/comments/b\"\)$"),
     ]
     for files, message in cases:
         path = work / "bad.tarvik"
@@ -276,7 +331,7 @@ def test_a_node_outside_the_node_list_fails_the_save_and_keeps_the_old_file(work
         tv.saveFile(h, str(path))
     assert str(raised.value) == (
         f"cannot save the {kind} 'd' (uuid '{device.uuid}'): its {key} names the calculation node 'stray' "
-        f"(uuid '{stray.uuid}'), which is not in the circuit's calculation nodes")
+        f"(uuid '{stray.uuid}'), which is not in the circuit's calculation nodes (in the file '{path}')")
     assert path.read_bytes() == before
     with pytest.raises(ValueError):
         tv.saveFile(h, str(work / "new.tarvik"))

@@ -79,6 +79,40 @@ def test_add_user_takes_six_values_and_creates_no_space(db):
         db.addUser("", "two")
 
 
+def database_state(db, base):
+    """Every row of the users database and of each space database, and every path below base."""
+    tables = {t: db.query(f"SELECT * FROM {t}") for t in ("users", "spaces", "users_spaces")}
+    spaces = {}
+    for folder in base.iterdir():
+        if (folder / "db.sqlite").exists():
+            with sqlite3.connect(folder / "db.sqlite") as space_db:
+                spaces[folder.name] = sorted(space_db.execute("SELECT * FROM info").fetchall())
+    return tables, spaces, sorted(str(p) for p in base.rglob("*"))
+
+
+EXISTING_IDS = [
+    ("the default space", lambda db, user, space: db.addSpace(DEFAULT_SPACE, "default"), "a space", DEFAULT_SPACE),
+    ("a space under a new name", lambda db, user, space: db.addSpace(space, "other name"), "a space", None),
+    ("root", lambda db, user, space: db.addUser(user, "x", "x", "pw", "", False), "a user", None),
+    ("a user, same values", lambda db, user, space: db.addUser(user, "root", "root", PASSWORD, "", True), "a user",
+     None),
+]
+
+
+@pytest.mark.parametrize("call, kind, fixed_id", [c[1:] for c in EXISTING_IDS], ids=[c[0] for c in EXISTING_IDS])
+def test_adding_an_existing_id_is_refused_and_changes_nothing(db, base, capfd, call, kind, fixed_id):
+    space = db.addSpace("", "mine")
+    user = db.getUserIdFromKey("root")
+    before = database_state(db, base)
+    capfd.readouterr()
+    with pytest.raises(ValueError, match=f"{kind} with the id '{fixed_id or '[0-9a-f]{32}'}' exists already.*"
+                                         "nothing was changed"):
+        call(db, user, space)
+    assert database_state(db, base) == before
+    assert capfd.readouterr() == ("", "")  # no SQL text on stderr
+    assert db.getSpaceFromId(space).name == "mine" and db.getSpaceFromId(DEFAULT_SPACE).name == "default"
+
+
 def test_space_ids_that_cannot_name_a_folder_are_replaced(db, base, home):
     before = sorted(p.name for p in home.iterdir())
     fresh = db.addSpace("../../../../../../../../../../xy", "escape")
@@ -189,7 +223,8 @@ def test_an_existing_repository_is_tightened_when_opened(home, base, umask, loos
     session, versions = saved_versions(home, base)
     del session
     folder_mode, file_mode = loose
-    for path, _ in everything_under(base):
+    tree = everything_under(base)
+    for path, _ in tree:
         path.chmod(folder_mode if path.is_dir() else file_mode)
     previous = os.umask(umask)
     try:
@@ -197,23 +232,51 @@ def test_an_existing_repository_is_tightened_when_opened(home, base, umask, loos
         assert reopened.open(versions[-1], "")
     finally:
         os.umask(previous)
-    space = base / DEFAULT_SPACE
-    folders = [base, space] + [space / f for f in ("sessions", "deltas", "cache", "data", "imports", "exports")]
-    folders += [space / "deltas" / v for v in versions]
-    for path in folders:
-        assert path.stat().st_mode & 0o777 == 0o700, path
-    for path in [base / "db.sqlite", space / "db.sqlite"]:
-        assert path.stat().st_mode & 0o777 == 0o600, path
+    # Every folder and file, down to each device document of each version.
+    assert len(tree) > 30 and any(p.suffix == ".patch" for p, _ in tree)
+    for path, mode in everything_under(base):
+        assert mode == (0o700 if path.is_dir() else 0o600), f"{path}: {oct(mode)}"
 
 
-def test_tightening_leaves_links_and_their_targets_alone(home, base, tmp_path):
+def test_what_the_base_holds_besides_the_repository_is_left_alone(home, base):
     saved_versions(home, base)
+    notes = base / "notes"
+    notes.mkdir(mode=0o755)
+    (notes / "a.txt").write_text("x")
+    (notes / "a.txt").chmod(0o644)
+    (base / "elsewhere").symlink_to(home)
+    tp.TarvikDataBase(str(base))
+    assert notes.stat().st_mode & 0o777 == 0o755 and (notes / "a.txt").stat().st_mode & 0o777 == 0o644
+
+
+LINK_PLACES = [
+    ("in deltas", lambda space, versions: space / "deltas" / "link"),
+    ("instead of a version", lambda space, versions: space / "deltas" / versions[0]),
+    ("inside a version", lambda space, versions: space / "deltas" / versions[1] / "CalculationNode" / "x.json"),
+    ("instead of the space database", lambda space, versions: space / "db.sqlite"),
+    ("instead of a space folder", lambda space, versions: space),
+]
+
+
+@pytest.mark.parametrize("place", [p[1] for p in LINK_PLACES], ids=[p[0] for p in LINK_PLACES])
+def test_links_inside_the_repository_are_refused(home, base, tmp_path, place):
+    _, versions = saved_versions(home, base)
     outside = tmp_path / "outside"
     outside.mkdir()
     outside.chmod(0o755)
-    (base / DEFAULT_SPACE / "deltas" / "link").symlink_to(outside, target_is_directory=True)
-    tp.TarvikDataBase(str(base))
-    assert outside.stat().st_mode & 0o777 == 0o755
+    (outside / "f.json").write_text("{}")
+    (outside / "f.json").chmod(0o644)
+    link = place(base / DEFAULT_SPACE, versions)
+    if link.is_dir():
+        link.rename(outside / "moved")
+    elif link.exists():
+        link.unlink()
+    link.symlink_to(outside, target_is_directory=True)
+    with pytest.raises(RuntimeError, match=f"holds a symbolic link, {link}; links inside the repository are refused"):
+        tp.TarvikDataBase(str(base))
+    with pytest.raises(RuntimeError, match="symbolic link"):
+        tp.getDefaultSession()
+    assert outside.stat().st_mode & 0o777 == 0o755 and (outside / "f.json").stat().st_mode & 0o777 == 0o644
 
 
 def test_an_existing_base_folder_keeps_its_mode(base):

@@ -207,16 +207,35 @@ def test_session_checks(configured, base):
     assert tp.ReturnValueStr("v", "m", True).value == "v"
 
 
-def test_default_session_failures(home, base):
+@pytest.mark.parametrize(
+    "database, create, words",
+    [
+        ({"path": "BASE", "user": "root", "password": "wrong"}, False,
+         r"the repository BASE named by the configuration file CONFIG has no users database BASE/db\.sqlite"),
+        ({"path": "BASE", "user": "root", "password": "wrong"}, True,
+         r"no user of BASE/db\.sqlite has that key and the password of the configuration file CONFIG"),
+        ({"path": "BASE"}, True, r"the configuration file CONFIG names no user: set \"user\" and \"password\" in its "
+                                 r"\"database\" section"),
+    ],
+    ids=["no database", "wrong password", "no user configured"],
+)
+def test_default_session_failures_say_what_is_missing_and_where(home, base, capfd, database, create, words):
     folder = home / ".tarvik"
     folder.mkdir()
-    write_private(folder / "configuration.json",
-                  {"database": {"path": str(base), "user": "root", "password": "wrong"}})
-    with pytest.raises(RuntimeError, match="^Unregistered user <root>$"):
+    config = folder / "configuration.json"
+    write_private(config, {"database": {k: v.replace("BASE", str(base)) for k, v in database.items()}})
+    if create:
+        tp.TarvikDataBase(str(base)).createIfNotExists()
+    capfd.readouterr()
+    user = database.get("user", "")
+    with pytest.raises(RuntimeError) as raised:
         tp.getDefaultSession()
-    tp.TarvikDataBase(str(base)).createIfNotExists()
-    with pytest.raises(RuntimeError, match="^Unregistered user <root>$"):
-        tp.getDefaultSession()
+    message = str(raised.value)
+    assert message.startswith(f"Unregistered user <{user}> (")
+    import re
+    assert re.search(words.replace("BASE", re.escape(str(base))).replace("CONFIG", re.escape(str(config))), message), \
+        message
+    assert capfd.readouterr() == ("", "")  # no SQL text
 
 
 def test_the_empty_tree():
@@ -306,30 +325,42 @@ def test_the_user_folder_is_private(home):
         (0o644, {"database": {"user": "root", "password": "pw"}}, True),
         (0o640, {"database": {"user": "root", "password": "pw"}}, True),
         (0o604, {"database": {"user": "root", "password": "pw"}}, True),
+        (0o620, {"database": {"user": "root", "password": "pw"}}, True),
+        (0o602, {"database": {"user": "root", "password": "pw"}}, True),
         (0o644, {"redis": {"password": "pw"}}, True),
         (0o600, {"database": {"user": "root", "password": "pw"}}, False),
         (0o400, {"redis": {"password": "pw"}}, False),
         (0o644, {"database": {"user": "root"}, "api_rest": {"port": 8080}}, False),
     ],
-    ids=["0644", "0640", "0604", "redis 0644", "0600", "0400", "no password 0644"],
+    ids=["0644", "0640", "0604", "0620", "0602", "redis 0644", "0600", "0400", "no password 0644"],
 )
-@pytest.mark.parametrize("where", ["user folder", "current folder"])
-def test_a_password_that_others_can_read_is_refused(home, mode, document, refused, where):
-    folder = home / ".tarvik" if where == "user folder" else home
+@pytest.mark.parametrize("where", ["user folder", "current folder", "open()"])
+def test_a_password_that_others_can_read_or_change_is_refused(home, tmp_path, mode, document, refused, where):
+    folder = {"user folder": home / ".tarvik", "current folder": home, "open()": tmp_path / "elsewhere"}[where]
     folder.mkdir(exist_ok=True)
     path = folder / "configuration.json"
     write_private(path, document, mode)
-    shown = str(path) if where == "user folder" else "./configuration.json"
+    shown = str(path) if where != "current folder" else "./configuration.json"
+    if where == "open()":
+        config = tp.readTarvikConfigFile("other.json")  # the defaults, from a file of their own
+        before = (config.file_name, config.db_config.user, config.redis_config.password)
+        calls = [lambda: config.open(str(path))]
+    else:
+        calls = [lambda: tp.readTarvikConfigFile("configuration.json"), tp.getDefaultSession]
     if not refused:
-        assert tp.readTarvikConfigFile("configuration.json").file_name == shown
+        opened = calls[0]()
+        assert opened is True if where == "open()" else opened.file_name == shown
         return
-    for call in (lambda: tp.readTarvikConfigFile("configuration.json"), tp.getDefaultSession):
-        with pytest.raises(RuntimeError) as raised:
+    for call in calls:
+        with pytest.raises(RuntimeError, match="holds a password but group or others can read or change it") as raised:
             call()
         assert shown in str(raised.value) and f"chmod 600 {shown}" in str(raised.value)
+    if where == "open()":
+        assert (config.file_name, config.db_config.user, config.redis_config.password) == before
     assert path.stat().st_mode & 0o777 == mode  # the file is left as it is
     path.chmod(0o600)
-    assert tp.readTarvikConfigFile("configuration.json").file_name == shown
+    if where != "open()":
+        assert tp.readTarvikConfigFile("configuration.json").file_name == shown
 
 
 @pytest.mark.parametrize("author, comment, name", [("a\0b", "c", "three"), ("a", "c\0", "three"),

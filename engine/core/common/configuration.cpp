@@ -115,16 +115,17 @@ void writeSections(const TarvikConfiguration& config, JsonWriter& w) {
   w.endObject();
 }
 
-// A password kept in clear is refused from a file that group or others can read: anyone with an
-// account on the machine could log in with it.
-void requirePrivatePasswords(const TarvikConfiguration& config, const std::string& path) {
-  if (config.db_config.password.empty() && config.redis_config.password.empty()) return;
+// A password kept in clear is refused from a file that group or others can read (anyone with an
+// account on the machine could log in with it) or change (anyone could point the repository
+// elsewhere and have the password sent there).
+void requirePrivatePasswords(const TarvikConfiguration& from_file, const std::string& path) {
+  if (from_file.db_config.password.empty() && from_file.redis_config.password.empty()) return;
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return;  // read a moment ago; nothing more to judge
-  if ((status.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
+  if ((status.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) == 0) return;
   throw std::runtime_error("The configuration file " + path +
-                           " holds a password but group or others can read it; make it private with: chmod 600 " +
-                           path);
+                           " holds a password but group or others can read or change it; make it private with: "
+                           "chmod 600 " + path);
 }
 
 }  // namespace
@@ -141,6 +142,12 @@ bool TarvikConfiguration::open(const std::string& path) {
   }
   TarvikConfiguration loaded = *this;
   if (!readSections(document, loaded)) return false;
+  // Judged by what the file itself holds, not by the passwords this configuration had before.
+  TarvikConfiguration from_file;
+  from_file.db_config.password.clear();
+  from_file.redis_config.password.clear();
+  readSections(document, from_file);
+  requirePrivatePasswords(from_file, path);
   loaded.file_name = path;
   *this = std::move(loaded);
   return true;
@@ -187,10 +194,7 @@ TarvikConfiguration readTarvikConfigFile(const std::string& name) {
     if (!fs::exists(folder)) continue;
     const std::string candidate = joinPath({folder, name});
     if (!fs::exists(candidate)) continue;
-    if (config.open(candidate)) {
-      requirePrivatePasswords(config, candidate);
-      return config;
-    }
+    if (config.open(candidate)) return config;
     const std::string line = "Invalid tarvik configuration " + candidate + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);

@@ -38,7 +38,9 @@ struct TarvikConfiguration {
 
   // Loads the file into this record. False, with the record unchanged, when the file cannot be
   // read, does not parse, or holds a section or key of the wrong kind. Missing sections and keys
-  // leave their members as they are; unknown ones are ignored.
+  // leave their members as they are; unknown ones are ignored. A file that holds a password and
+  // that group or others may read or write throws std::runtime_error naming it (the record
+  // unchanged), as readTarvikConfigFile does.
   bool open(const std::string& path);
 
   // Writes to file_name, which must name an existing file.

@@ -1,6 +1,7 @@
 #include "io/error_text.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace tarvik {
 
@@ -28,6 +29,12 @@ void rethrowEdited(const std::function<std::string(const std::string&)>& edit) {
 }
 
 void rethrowInFile(const std::string& path) {
+  // A text that names the file already keeps its own kind too (FileNotFoundError stays one).
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    if (std::string(e.what()).find(path) != std::string::npos) throw;
+  }
   rethrowEdited([&path](const std::string& text) {
     if (text.find(path) != std::string::npos) return text;
     const std::string file = "in the file '" + path + "'";

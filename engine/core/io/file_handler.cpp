@@ -19,13 +19,17 @@ bool isRawExtension(const std::string& extension) {
   return extension == ".raw" || extension == ".RAW" || extension == ".Raw" || extension == ".RaW";
 }
 
-[[noreturn]] void unsupported(const std::string& extension) {
-  throw std::runtime_error("File type not supported " + extension);
+constexpr const char* kReadable = ".tarvik, .json, .ejson3 and .raw";
+
+// The fixed text, then which file and what would be taken.
+[[noreturn]] void unsupported(const std::string& extension, const std::string& path, const char* taken) {
+  throw std::runtime_error("File type not supported " + (extension.empty() ? std::string("(no extension)") : extension) +
+                           " (in the file '" + path + "'; " + taken + ")");
 }
 
-// The errors of reading a parsed document name the file as the caller gave it.
+// The errors of reading (or writing) a file name the file as the caller gave it.
 template <typename Import>
-HybridCircuit importNamingTheFile(const std::string& file_name, Import&& import) {
+auto namingTheFile(const std::string& file_name, Import&& import) -> decltype(import()) {
   try {
     return import();
   } catch (...) {
@@ -60,7 +64,10 @@ HybridCircuit FileHandler::open(const std::string& file_name, uint64_t nt) const
   if (!fs::exists(status)) throw FileNotFound(file_name);
 
   const std::string extension = fileExtension(file_name);
-  if (extension == ".tarvik") return openModelArchive(file_name);
+  if (fs::is_directory(status))
+    throw std::runtime_error("File type not supported " + extension + " (the path '" + file_name +
+                             "' is a folder, not a grid file)");
+  if (extension == ".tarvik") return namingTheFile(file_name, [&] { return openModelArchive(file_name); });
   if (extension == ".json") {
     rapidjson::Document document;
     try {
@@ -70,20 +77,23 @@ HybridCircuit FileHandler::open(const std::string& file_name, uint64_t nt) const
       throw std::runtime_error(std::string("rapidjson internal assertion failure: IsObject() (") +
                                e.what() + ")");
     }
-    return importNamingTheFile(file_name, [&] { return checkJsonVersionAndImport(document); });
+    return namingTheFile(file_name, [&] { return checkJsonVersionAndImport(document); });
   }
   if (extension == ".ejson3") {
     const rapidjson::Document document = readJsonFile(file_name);
-    return importNamingTheFile(file_name, [&] { return importExternalJsonModel(document); });
+    return namingTheFile(file_name, [&] { return importExternalJsonModel(document); });
   }
   if (isRawExtension(extension)) return readPsseRaw(file_name, nt);
-  unsupported(extension);
+  unsupported(extension, file_name, (std::string("the readers take ") + kReadable).c_str());
 }
 
 void FileHandler::save(const HybridCircuit& circuit, const std::string& file_name) const {
   const std::string extension = fileExtension(file_name);
-  if (extension != ".tarvik") unsupported(extension);
-  saveModelArchive(circuit, file_name);
+  if (extension != ".tarvik") unsupported(extension, file_name, "only .tarvik is written");
+  namingTheFile(file_name, [&] {
+    saveModelArchive(circuit, file_name);
+    return 0;
+  });
 }
 
 HybridCircuit openFile(const std::string& file_name, uint64_t nt) {

@@ -360,7 +360,7 @@ void saveModelArchive(const HybridCircuit& circuit, const std::string& path) {
     throw FolderNotFound("cannot open zip file " + path + ": the folder " + folderOf(container).string() +
                          " does not exist");
   removeStalePartialFiles(folderOf(container));
-  removeStaleWorkFolders(fs::temp_directory_path());
+  removeStaleWorkFolders(temporaryFolder());
   // The model folder's files go from memory straight into the tar, and the tar into the encoder:
   // the same entries, in name order, as a tar of the folder written to disk. The documents are
   // written on the worker threads in that order while the encoder takes them, one after the other:

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -175,20 +176,28 @@ void writeDirectory(const std::vector<ZipEntry>& entries, const std::string& com
 
 namespace {
 
+[[noreturn]] void failOpening(const std::string& archive_path, int error) {
+  fail("cannot open zip file " + archive_path + ": " + std::generic_category().message(error));
+}
+
 // Finds the entry, checks it against the limit and the free space of `folder`, then hands the
 // uncompressed bytes to the sink `open` returns.
 void decodeLimited(const std::string& archive_path, const std::string& entry_name, const fs::path& folder,
                    const ExtractionLimit& limit, const std::function<EntrySink(uint64_t size)>& open) {
   const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("cannot open zip file");
+  if (fd < 0) failOpening(archive_path, errno);
   InputFile archive(fd);
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) fail("cannot open zip file");
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    fail("cannot open zip file " + archive_path + ": not a regular file");
   const auto directory = readDirectory(archive);
-  if (!directory) fail("file is not contained in zip file");
+  if (!directory)
+    fail("file is not contained in zip file: " + archive_path + " is not a ZIP archive (a model container, "
+         ".tarvik, is one)");
   const auto entry = std::find_if(directory->entries.begin(), directory->entries.end(),
                                   [&](const ZipEntry& e) { return e.name == entry_name; });
-  if (entry == directory->entries.end()) fail("file is not contained in zip file");
+  if (entry == directory->entries.end())
+    fail("file is not contained in zip file: the ZIP archive " + archive_path + " holds no entry " + entry_name);
   if ((entry->flags & kFlagEncrypted) != 0) fail("wrong password");
   // The declared size bounds what the decoder writes, so both checks hold before any byte is.
   if (entry->size > limit.max_size)
@@ -242,16 +251,17 @@ void storeEntry(const std::string& archive_path, const std::string& entry_name, 
   mode_t mode = newFileMode();
   struct stat info {};
   if (::stat(archive_path.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) fail("cannot open zip file");
+    if (!S_ISREG(info.st_mode)) fail("cannot open zip file " + archive_path + ": not a regular file");
     const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("cannot open zip file");
+    if (fd < 0) failOpening(archive_path, errno);
     old = std::make_unique<InputFile>(fd);
     directory = readDirectory(*old);
     mode = info.st_mode & 07777;
   } else {
-    if (errno != ENOENT) fail("cannot open zip file");
+    if (errno != ENOENT) failOpening(archive_path, errno);
     std::error_code ec;
-    if (!fs::is_directory(folderOf(target), ec)) fail("cannot open zip file");
+    if (!fs::is_directory(folderOf(target), ec))
+      fail("cannot open zip file " + archive_path + ": its folder does not exist");
   }
 
   const AnnouncingEntryProducer produce = source();

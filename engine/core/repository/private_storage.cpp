@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +61,57 @@ void tightenPrivateTree(const std::string& path) {
   for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->is_directory(ec) || it->is_regular_file(ec)) tightenPrivatePath(it->path().string());
   }
+}
+
+namespace {
+
+bool isRepositoryEntry(const std::string& name) {
+  if (name == "db.sqlite" || name == "db.sqlite-journal" || name == "db.sqlite-wal" || name == "db.sqlite-shm")
+    return true;
+  if (name.size() != 32) return false;
+  for (char c : name)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;  // a space's folder
+}
+
+[[noreturn]] void refuseLink(const std::string& base, const fs::path& link) {
+  throw std::runtime_error("The repository " + base + " holds a symbolic link, " + link.string() +
+                           "; links inside the repository are refused: replace it by what it points at or "
+                           "remove it");
+}
+
+// Collects `path` when its mode is looser than the private one (without following a link).
+void noteLoose(const fs::path& path, const fs::file_status& status, std::vector<fs::path>& loose) {
+  const fs::perms wanted = fs::is_directory(status)      ? fs::perms::owner_all
+                           : fs::is_regular_file(status) ? fs::perms::owner_read | fs::perms::owner_write
+                                                         : status.permissions();
+  if (status.permissions() != wanted) loose.push_back(path);
+}
+
+}  // namespace
+
+void tightenRepository(const std::string& base) {
+  std::vector<fs::path> loose;
+  std::error_code ec;
+  for (fs::directory_iterator top(base, ec), end; !ec && top != end; top.increment(ec)) {
+    if (!isRepositoryEntry(top->path().filename().string())) continue;  // not the repository's
+    std::error_code status_ec;
+    const fs::file_status status = top->symlink_status(status_ec);
+    if (status_ec) continue;  // gone meanwhile
+    if (fs::is_symlink(status)) refuseLink(base, top->path());
+    noteLoose(top->path(), status, loose);
+    if (!fs::is_directory(status)) continue;
+    std::error_code walk_ec;
+    for (fs::recursive_directory_iterator it(top->path(), walk_ec), stop; !walk_ec && it != stop;
+         it.increment(walk_ec)) {
+      const fs::file_status inner = it->symlink_status(status_ec);
+      if (status_ec) continue;
+      if (fs::is_symlink(inner)) refuseLink(base, it->path());
+      noteLoose(it->path(), inner, loose);
+    }
+  }
+  tightenPrivatePath(base);
+  for (const fs::path& path : loose) tightenPrivatePath(path.string());
 }
 
 void requireStorableText(const std::string& text, const std::string& field) {

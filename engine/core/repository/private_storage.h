@@ -25,6 +25,13 @@ void tightenPrivatePath(const std::string& path);
 // version's files, written through the umask).
 void tightenPrivateTree(const std::string& path);
 
+// Opening an existing repository: tightenPrivatePath on the base folder, on its users database
+// files and on every folder and regular file of its spaces (the folders named by a space id).
+// Whatever else the base folder holds is not the repository's and is left alone. A symbolic link
+// among the repository's paths throws std::runtime_error naming it, before anything is changed:
+// the repository's files are its own, never reached through a link that could lead out of it.
+void tightenRepository(const std::string& base);
+
 // std::invalid_argument naming the field when the text holds a NUL character: SQLite stores the
 // text whole but reads it back cut at the first NUL.
 void requireStorableText(const std::string& text, const std::string& field);

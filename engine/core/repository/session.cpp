@@ -9,6 +9,7 @@
 #include "common/uuid.h"
 #include "io/file_handler.h"
 #include "io/model_folder.h"
+#include "io/temporary_names.h"
 #include "model/hybrid_circuit.h"
 #include "repository/password.h"
 #include "repository/private_storage.h"
@@ -66,6 +67,7 @@ void Session::startNextVersion() {
 
 bool Session::open(const std::string& id, const std::string&) {
   const std::shared_ptr<Space> space = getSpace();
+  space->removeAbandonedVersions();
   const ModelTree tree = space->getModelTree();
   const std::vector<std::string> chain = tree.getPath(id);
   const std::shared_ptr<ModelLeaf> leaf = tree.getLeaf(id);
@@ -88,6 +90,7 @@ bool Session::open(const std::string& id, const std::string&) {
 
 ReturnValue<std::string> Session::save(const std::string& author, const std::string& comment) {
   const std::shared_ptr<Space> space = getSpace();
+  space->removeAbandonedVersions();
   // Checked before anything is written: a version whose row cannot be stored is never saved.
   requireStorableText(author, "The author");
   requireStorableText(comment, "The comment");
@@ -112,20 +115,30 @@ ReturnValue<std::string> Session::save(const std::string& author, const std::str
 
   constexpr bool kOk = false;
   const ReturnValue<std::string> failed(id, "Error saving circuit state to the database", kOk);
+  // The mark comes before the folder and goes once the row is stored: a save killed in between
+  // leaves a folder that the next save or open of the space removes.
+  const fs::path version_folder = fs::path(space->deltas_path) / id;
+  WriterMark mark(version_folder);
+  bool recorded = false;
+  struct TakeBack {
+    const fs::path& folder;
+    const bool& recorded;
+    // A version without its row could never be opened: its folder goes with every failure.
+    ~TakeBack() {
+      std::error_code ec;
+      if (!recorded) fs::remove_all(folder, ec);
+    }
+  } take_back{version_folder, recorded};
   // The version's folder is private before anything is written into it; the files, written
   // through the umask, are made private once complete.
-  const std::string version_folder = (fs::path(space->deltas_path) / id).string();
-  createPrivateFolders(version_folder);
+  createPrivateFolders(version_folder.string());
   if (!saveModelToFolders(*circuit, std::deque<std::string>(chain.begin(), chain.end()),
                           space->deltas_path))
     return failed;
-  tightenPrivateTree(version_folder);
-  if (!space->addModelEntry(row)) {
-    // A version without its row could never be opened: take its folder back.
-    std::error_code ec;
-    fs::remove_all(fs::path(space->deltas_path) / id, ec);
-    return failed;
-  }
+  tightenPrivateTree(version_folder.string());
+  if (!space->addModelEntry(row)) return failed;
+  recorded = true;
+  mark.release();
   startNextVersion();
   return {id, "", true};
 }
@@ -144,10 +157,21 @@ Session getDefaultSession(const std::string& config_file_name) {
   const TarvikConfiguration config = readTarvikConfigFile(config_file_name);
   std::string id_user, id_space;
   {
+    const std::string unregistered = "Unregistered user <" + config.db_config.user + "> (";
+    const std::string file = config.file_name.empty() ? "the configuration" : "the configuration file " + config.file_name;
+    if (config.db_config.user.empty())
+      throw std::runtime_error(unregistered + file +
+                               " names no user: set \"user\" and \"password\" in its \"database\" section)");
     TarvikDataBase db(config.db_config.path);
+    std::error_code ec;
+    if (!fs::exists(db.database_file, ec))
+      throw std::runtime_error(unregistered + "the repository " + config.db_config.path + " named by " + file +
+                               " has no users database " + db.database_file + ")");
     const auto [found, user, admin] = db.checkUser(config.db_config.user, config.db_config.password);
     (void)admin;
-    if (!found) throw std::runtime_error("Unregistered user <" + config.db_config.user + ">");
+    if (!found)
+      throw std::runtime_error(unregistered + "no user of " + db.database_file +
+                               " has that key and the password of " + file + ")");
     const SqlRows spaces = db.getUserSpaces(user);
     if (spaces.size() < 2) throw std::runtime_error("No spaces available :( for the user");
     id_space = spaces[1].empty() ? "" : spaces[1][0].value_or("");

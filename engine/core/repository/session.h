@@ -33,11 +33,13 @@ class Session {
   std::shared_ptr<Space> getSpace() const;
 
   // Loads a stored version; the next save descends from it. Every failure throws and leaves the
-  // session as it was.
+  // session as it was. Versions whose save was killed are removed first.
   bool open(const std::string& uuid, const std::string& user);
 
   // Stores the circuit as a new version. `ok` false (message "Error saving circuit state to the
-  // database", value the unsaved id) when the folder or the row could not be stored.
+  // database", value the unsaved id) when the folder or the row could not be stored; DatabaseBusy
+  // when the space's database stayed locked for the busy timeout. Either way, and on every other
+  // failure, nothing of the version stays. Versions whose save was killed are removed first.
   ReturnValue<std::string> save(const std::string& author, const std::string& comment);
 
   // Reads a grid file (one time step for formats without their own); a missing file throws.

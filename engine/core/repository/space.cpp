@@ -6,6 +6,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/uuid.h"
+#include "io/temporary_names.h"
 #include "repository/private_storage.h"
 #include "repository/sql_access.h"
 
@@ -90,8 +91,13 @@ void Space::initialize() const {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) tightenPrivatePath(database_file + suffix);
   SqliteConnection db = openSqliteDatabase(database_file);
   executeSql(db, kCreateTables);
-  insertRowIfNotExists(db, "info", {"parameter", "value"}, {"id", id});
-  insertRowIfNotExists(db, "info", {"parameter", "value"}, {"name", name});
+  // Read first: a space that holds its rows takes no write lock, which every session of every
+  // other process would otherwise wait for.
+  for (const auto& [parameter, value] : {std::pair{"id", &id}, std::pair{"name", &name}}) {
+    const SqlRows stored =
+        selectRows(db, "SELECT 1 FROM info WHERE parameter = ?1 AND value = ?2", {parameter, *value});
+    if (stored.empty()) insertRowIfNotExists(db, "info", {"parameter", "value"}, {parameter, *value});
+  }
 }
 
 std::vector<ModelDbEntry> Space::getModels() const {
@@ -105,6 +111,23 @@ std::vector<ModelDbEntry> Space::getModels() const {
   entries.reserve(rows.size() - 1);
   for (std::size_t r = 1; r < rows.size(); ++r) entries.push_back(entryFromRow(rows[r]));
   return entries;
+}
+
+void Space::removeAbandonedVersions() const {
+  collectAbandonedTargets(deltas_path, [this](const fs::path& folder) {
+    const std::string version = folder.filename().string();
+    if (!isUuidText(version)) return;
+    SqlRows rows;
+    {
+      SqliteConnection db = openSqliteDatabase(database_file, MissingDatabase::Fail);
+      rows = selectRows(db, "SELECT count(*) AS n FROM models WHERE child_id = ?1", {version});
+    }
+    // A count always comes back: without one the table could not be read, and nothing is judged.
+    // A version killed after its row was stored is complete.
+    if (rows.size() != 2 || rows[1].empty() || rows[1][0] != std::optional<std::string>("0")) return;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(folder, ec))) fs::remove_all(folder, ec);
+  });
 }
 
 bool Space::addModelEntry(const ModelDbEntry& entry) const {

@@ -28,6 +28,11 @@ class Space {
   // The version tree of the stored versions, read afresh.
   ModelTree getModelTree() const { return ModelTree(getModels()); }
 
+  // Removes the folders of versions whose save was killed before their row was stored: the
+  // folders that a writer's mark names, whose writer is gone and which no row of `models` names.
+  // A folder without a mark, or whose writer still works, is left alone.
+  void removeAbandonedVersions() const;
+
   // Records a version. False when the row was not stored (a stored child_id, a missing table or
   // database): the failure is printed, not thrown.
   bool addModelEntry(const ModelDbEntry& entry) const;

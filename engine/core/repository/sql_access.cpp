@@ -1,6 +1,9 @@
 #include "repository/sql_access.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -19,6 +22,17 @@ std::string errorText(const SqliteConnection& connection) {
   if (connection.open_error) return *connection.open_error;
   if (connection.handle == nullptr) return "database not open";
   return sqlite3_errmsg(connection.handle);
+}
+
+// A statement that met a lock another connection kept for the whole busy timeout.
+void throwIfBusy(const SqliteConnection& connection, int rc) {
+  const int primary = rc & 0xff;
+  if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) return;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", databaseBusyTimeoutSeconds());
+  throw DatabaseBusy("The database " + connection.path + " is locked by another connection (" +
+                     errorText(connection) + ") and stayed so for the busy timeout of " + seconds +
+                     " s (" + kBusyTimeoutVariable + "); nothing was read or written");
 }
 
 bool usable(const SqliteConnection& connection) {
@@ -44,6 +58,7 @@ class Statement {
   ~Statement() { sqlite3_finalize(statement_); }
 
   bool prepared() const { return rc_ == SQLITE_OK && statement_ != nullptr; }
+  int code() const { return rc_; }
   sqlite3_stmt* get() const { return statement_; }
 
   // Binds the values to the placeholders ?1, ?2, ... in order; absent values as NULL.
@@ -73,6 +88,7 @@ bool runWithValues(SqliteConnection& connection, const std::string& sql,
   }
   Statement statement(connection.handle, sql);
   if (!statement.prepared() || !statement.bind(values)) {
+    throwIfBusy(connection, statement.code());
     printSqlError(errorText(connection));
     return false;
   }
@@ -80,6 +96,7 @@ bool runWithValues(SqliteConnection& connection, const std::string& sql,
   while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
+    throwIfBusy(connection, rc);
     printSqlError(errorText(connection));
     return false;
   }
@@ -120,8 +137,21 @@ std::vector<std::string> placeholders(std::size_t n) {
 
 }  // namespace
 
+double databaseBusyTimeoutSeconds() {
+  const char* text = std::getenv(kBusyTimeoutVariable);
+  if (text == nullptr || *text == '\0') return kDefaultBusyTimeoutSeconds;
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(text, &end);
+  // Beyond about 24 days SQLite's millisecond count would overflow; nobody waits that long.
+  if (end == text || *end != '\0' || errno != 0 || !(seconds > 0.0) || seconds > 2.0e6)
+    throw std::invalid_argument(std::string(kBusyTimeoutVariable) +
+                                " must be a positive number of seconds (at most 2000000), not '" + text + "'");
+  return seconds;
+}
+
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
-    : handle(std::exchange(other.handle, nullptr)), open_error(std::move(other.open_error)) {
+    : handle(std::exchange(other.handle, nullptr)), path(std::move(other.path)), open_error(std::move(other.open_error)) {
   other.open_error.reset();
 }
 
@@ -129,6 +159,7 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
   if (this != &other) {
     closeSqliteDatabase(*this);
     handle = std::exchange(other.handle, nullptr);
+    path = std::move(other.path);
     open_error = std::move(other.open_error);
     other.open_error.reset();
   }
@@ -141,12 +172,16 @@ SqliteConnection openSqliteDatabase(const std::string& path, MissingDatabase mis
   SqliteConnection connection;
   const int flags =
       SQLITE_OPEN_READWRITE | (missing == MissingDatabase::Create ? SQLITE_OPEN_CREATE : 0);
+  connection.path = path;
+  const double timeout = databaseBusyTimeoutSeconds();
   const int rc = sqlite3_open_v2(path.c_str(), &connection.handle, flags, nullptr);
   if (rc != SQLITE_OK) {
     connection.open_error = connection.handle != nullptr ? sqlite3_errmsg(connection.handle)
                                                          : sqlite3_errstr(rc);
     ConsoleText(ConsoleStream::Err) << "Can't open database: " << path << " " << *connection.open_error << '\n';
+    return connection;
   }
+  sqlite3_busy_timeout(connection.handle, static_cast<int>(std::min(timeout * 1000.0, 2.0e9)));
   return connection;
 }
 
@@ -163,8 +198,9 @@ void executeSql(SqliteConnection& connection, const std::string& sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(connection.handle, sql.c_str(), printRowCallback, nullptr, &message);
   if (rc != SQLITE_OK) {
-    printSqlError(message != nullptr ? message : errorText(connection));
     sqlite3_free(message);
+    throwIfBusy(connection, sqlite3_extended_errcode(connection.handle));
+    printSqlError(errorText(connection));
   }
 }
 
@@ -177,8 +213,10 @@ SqlRows selectRows(SqliteConnection& connection, const std::string& sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(connection.handle, sql.c_str(), collectRowCallback, &rows, &message);
   if (rc != SQLITE_OK) {
-    printSelectError(sql, message != nullptr ? message : errorText(connection));
+    const std::string text = message != nullptr ? message : errorText(connection);
     sqlite3_free(message);
+    throwIfBusy(connection, sqlite3_extended_errcode(connection.handle));
+    printSelectError(sql, text);
   }
   return rows;
 }
@@ -192,6 +230,7 @@ SqlRows selectRows(SqliteConnection& connection, const std::string& sql,
   }
   Statement statement(connection.handle, sql);
   if (!statement.prepared() || !statement.bind(parameters)) {
+    throwIfBusy(connection, statement.code());
     printSelectError(sql, errorText(connection));
     return rows;
   }
@@ -210,7 +249,10 @@ SqlRows selectRows(SqliteConnection& connection, const std::string& sql,
       return rows;
     }
   }
-  if (rc != SQLITE_DONE) printSelectError(sql, errorText(connection));
+  if (rc != SQLITE_DONE) {
+    throwIfBusy(connection, rc);
+    printSelectError(sql, errorText(connection));
+  }
   return rows;
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
 // The one door of the repository to SQLite. Every failure is printed to standard error and the
-// caller goes on with what the database gave; nothing here throws for a database failure.
+// caller goes on with what the database gave, except a database that another connection keeps
+// locked: each connection waits for it up to the busy timeout, and then throws DatabaseBusy, so
+// that a locked read is never taken for "no row" nor a refused write for a stored one.
 //
 // Caller values never become SQL text: selectRows binds them to placeholders, and the two row
 // builders write one placeholder per value. Table and column names are the repository's own
 // constants.
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,22 @@ namespace tarvik {
 using SqlRow = std::vector<std::optional<std::string>>;
 using SqlRows = std::vector<SqlRow>;
 
+// The environment variable that sets how long a connection waits for a database that another
+// connection (another process, another session) holds locked, in seconds; 10 when unset.
+inline constexpr const char* kBusyTimeoutVariable = "TARVIK_DB_BUSY_TIMEOUT";
+inline constexpr double kDefaultBusyTimeoutSeconds = 10.0;
+
+// The busy timeout in seconds; a value that is not a positive number throws std::invalid_argument
+// naming the variable.
+double databaseBusyTimeoutSeconds();
+
+// The database stayed locked by another connection for the whole busy timeout. Nothing of the
+// statement that met it was done.
+class DatabaseBusy : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // One open database file. Closed when destroyed; closing a closed connection does nothing.
 class SqliteConnection {
  public:
@@ -31,6 +50,7 @@ class SqliteConnection {
   ~SqliteConnection();
 
   sqlite3* handle = nullptr;
+  std::string path;
   // SQLite's message when the file could not be opened; every statement on the connection then
   // fails with it.
   std::optional<std::string> open_error;
@@ -40,7 +60,8 @@ class SqliteConnection {
 enum class MissingDatabase { Create, Fail };
 
 // Opens the file for reading and writing, creating it when missing unless told to fail; its folder
-// must exist. A failure prints "Can't open database: <path> <message>".
+// must exist. A failure prints "Can't open database: <path> <message>". The connection waits up to
+// the busy timeout for a lock that another connection holds.
 SqliteConnection openSqliteDatabase(const std::string& path,
                                     MissingDatabase missing = MissingDatabase::Create);
 void closeSqliteDatabase(SqliteConnection& connection);

@@ -55,7 +55,7 @@ SqliteConnection TarvikDataBase::openDatabase() const {
 
 void TarvikDataBase::loadSpaces() {
   if (!std::filesystem::exists(database_file)) return;
-  tightenBase();
+  tightenRepository(base_path);
   SqlRows rows;
   {
     SqliteConnection db = openDatabase();
@@ -101,10 +101,18 @@ void TarvikDataBase::createIfNotExists(const std::string& initial_admin_password
 std::string TarvikDataBase::addSpace(const std::string& id, const std::string& name) {
   requireStorableText(name, "The space name");
   auto space = std::make_shared<Space>(base_path, id.empty() ? generateUuid() : id, name);
-  space->initialize();
-  declared_spaces.push_back(space);
+  // An id that is stored already would give a second Space over the first one's folder and an
+  // answer that says stored while nothing was: refused before anything is made.
   SqliteConnection db = openDatabase();
-  insertRowIfNotExists(db, "spaces", {"id_space", "name"}, {space->id, space->name});
+  const SqlRows stored = selectRows(db, "SELECT name FROM spaces WHERE id_space = ?1", {space->id});
+  if (stored.size() > 1)
+    throw std::invalid_argument("addSpace: a space with the id '" + space->id + "' exists already (named '" +
+                                stored[1][0].value_or("") + "'); nothing was changed");
+  space->initialize();
+  if (!insertRow(db, "spaces", {"id_space", "name"}, {space->id, space->name}))
+    throw std::runtime_error("addSpace: the space '" + space->id + "' could not be stored in " + database_file +
+                             " (see the SQL error above)");
+  declared_spaces.push_back(space);
   return space->id;
 }
 
@@ -117,16 +125,20 @@ std::string TarvikDataBase::addUser(const std::string& id_user, const std::strin
   requireStorableText(password, "The password");
   requireStorableText(email, "The e-mail address");
   const std::string id = id_user.empty() ? generateUuid() : id_user;
-  insertUser(id, name, user_key, hashPassword(password), email, admin);
+  if (!selectFirstValue("SELECT id_user FROM users WHERE id_user = ?1", id, "id_user").empty())
+    throw std::invalid_argument("addUser: a user with the id '" + id + "' exists already; nothing was changed");
+  if (!insertUser(id, name, user_key, hashPassword(password), email, admin))
+    throw std::runtime_error("addUser: the user '" + id + "' could not be stored in " + database_file +
+                             " (see the SQL error above)");
   return id;
 }
 
-void TarvikDataBase::insertUser(const std::string& id_user, const std::string& name,
+bool TarvikDataBase::insertUser(const std::string& id_user, const std::string& name,
                                 const std::string& user_key, const std::string& stored_password,
                                 const std::string& email, bool admin) {
   SqliteConnection db = openDatabase();
-  insertRowIfNotExists(db, "users", {"id_user", "name", "user_key", "password", "email", "admin"},
-                       {id_user, name, user_key, stored_password, email, admin ? "1" : "0"});
+  return insertRow(db, "users", {"id_user", "name", "user_key", "password", "email", "admin"},
+                   {id_user, name, user_key, stored_password, email, std::string(admin ? "1" : "0")});
 }
 
 void TarvikDataBase::associateUserAndSpace(const std::string& id_user,

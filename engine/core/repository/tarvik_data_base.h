@@ -25,10 +25,12 @@ class TarvikDataBase {
   void createIfNotExists(const std::string& initial_admin_password);
 
   // The id of the space as stored: a new one for an empty id or one that is not 32 lower-case
-  // hexadecimal digits.
+  // hexadecimal digits. An id that a stored space has throws std::invalid_argument and changes
+  // nothing.
   std::string addSpace(const std::string& id, const std::string& name);
 
-  // Stores the user with the hash of the password; returns the id (a new one when empty).
+  // Stores the user with the hash of the password; returns the id (a new one when empty). An id
+  // that a stored user has throws std::invalid_argument and changes nothing.
   std::string addUser(const std::string& id_user, const std::string& name,
                       const std::string& user_key, const std::string& password,
                       const std::string& email, bool admin);
@@ -75,8 +77,8 @@ class TarvikDataBase {
   // look-up before it must not leave an empty database that would never receive its defaults.
   SqliteConnection openDatabase() const;
 
-  // Inserts a user row with the password already in its stored form.
-  void insertUser(const std::string& id_user, const std::string& name,
+  // Inserts a user row with the password already in its stored form; false when it was not stored.
+  bool insertUser(const std::string& id_user, const std::string& name,
                   const std::string& user_key, const std::string& stored_password,
                   const std::string& email, bool admin);
 

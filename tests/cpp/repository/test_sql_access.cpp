@@ -1,4 +1,7 @@
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,6 +160,39 @@ TEST(SqlRowValue, ANullValueIsAnErrorNamingItsColumn) {
       },
       std::runtime_error);
   EXPECT_THROW(requireValue(row, 2, "third"), std::runtime_error);
+}
+
+// Another connection keeps the file locked: every kind of statement waits for the busy timeout and
+// then throws, never answering "no row" or "not stored".
+TEST_F(SqlAccessTest, ALockKeptBeyondTheBusyTimeoutThrowsForReadsAndWrites) {
+  ASSERT_TRUE(insertRow(db_, "t", {"k"}, {"a"}));
+  ::setenv(kBusyTimeoutVariable, "0.2", 1);
+  SqliteConnection holder = openSqliteDatabase(file_);
+  executeSql(holder, "BEGIN EXCLUSIVE");
+  SqliteConnection other = openSqliteDatabase(file_);
+  const std::vector<std::pair<const char*, std::function<void()>>> statements = {
+      {"select", [&] { selectRows(other, "SELECT k FROM t"); }},
+      {"select with values", [&] { selectRows(other, "SELECT k FROM t WHERE k = ?1", {"a"}); }},
+      {"insert", [&] { insertRow(other, "t", {"k"}, {"b"}); }},
+      {"insert if not exists", [&] { insertRowIfNotExists(other, "t", {"k"}, {"c"}); }},
+      {"execute", [&] { executeSql(other, "DELETE FROM t"); }},
+  };
+  for (const auto& [name, run] : statements) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      run();
+      ADD_FAILURE() << name << ": no error";
+    } catch (const DatabaseBusy& e) {
+      EXPECT_NE(std::string(e.what()).find(file_ + " is locked by another connection"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("busy timeout of 0.2 s (TARVIK_DB_BUSY_TIMEOUT)"), std::string::npos);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190)) << name;
+  }
+  executeSql(holder, "ROLLBACK");
+  EXPECT_EQ(selectRows(other, "SELECT k FROM t"), (SqlRows{{"k"}, {"a"}}));
+  ::setenv(kBusyTimeoutVariable, "soon", 1);
+  EXPECT_THROW(openSqliteDatabase(file_), std::invalid_argument);
+  ::unsetenv(kBusyTimeoutVariable);
 }
 
 }  // namespace

@@ -153,26 +153,24 @@ TEST_F(TarvikDataBaseTest, AddSpaceKeepsOnlyIdsThatCanNameAFolder) {
   EXPECT_EQ(outside, std::vector<std::string>{base()});
 }
 
-TEST_F(TarvikDataBaseTest, AddSpaceTwiceStoresOneRowAndDeclaresBoth) {
+TEST_F(TarvikDataBaseTest, AStoredSpaceIdIsRefusedAndNothingChanges) {
   TarvikDataBase db = created();
   const std::string id = generateUuid();
-  CaptureStderr();
-  db.addSpace(id, "twice");
-  db.addSpace(id, "twice");
-  EXPECT_EQ(GetCapturedStderr(), "");
-  EXPECT_EQ(users("SELECT count(*) AS n FROM spaces WHERE id_space = '" + id + "'"),
-            (SqlRows{{"n"}, {"1"}}));
-  ASSERT_EQ(db.declared_spaces.size(), 3u);
-  EXPECT_EQ(db.getSpaceFromId(id), db.declared_spaces[1]);
-
-  // The stored id under another name: both stored names stay, both conflicts are printed.
-  CaptureStderr();
-  db.addSpace(id, "renamed");
-  EXPECT_EQ(GetCapturedStderr(),
-            "SQL error: UNIQUE constraint failed: info.parameter\n"
-            "SQL error: UNIQUE constraint failed: spaces.id_space\n");
-  EXPECT_EQ(db.getSpaceName(id), "twice");
-  EXPECT_EQ(db.declared_spaces.back()->name, "renamed");
+  db.addSpace(id, "first");
+  for (const std::string name : {"first", "renamed"}) {
+    CaptureStderr();
+    try {
+      db.addSpace(id, name);
+      ADD_FAILURE() << "no error for " << name;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "addSpace: a space with the id '" + id + "' exists already (named 'first'); nothing was changed");
+    }
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(users("SELECT name FROM spaces WHERE id_space = '" + id + "'"), (SqlRows{{"name"}, {"first"}}));
+    ASSERT_EQ(db.declared_spaces.size(), 2u);
+    EXPECT_EQ(db.getSpaceFromId(id)->name, "first");
+  }
 }
 
 TEST_F(TarvikDataBaseTest, StoredSpacesWithIdsThatCannotNameAFolderAreSkipped) {
@@ -231,11 +229,12 @@ TEST_F(TarvikDataBaseTest, UsersAreCheckedByKeyAndPassword) {
   EXPECT_TRUE(db.isUserAdminUsingId("u-1"));
   EXPECT_FALSE(db.isUserAdminUsingKey("nobody"));
 
-  // The stored id again: the stored user stays, the conflict is printed.
+  // The stored id again: refused, the stored user stays and nothing is printed.
   CaptureStderr();
-  EXPECT_EQ(db.addUser("u-1", "Eve", "eve", "x", "", true), "u-1");
-  EXPECT_EQ(GetCapturedStderr(), "SQL error: UNIQUE constraint failed: users.id_user\n");
+  EXPECT_THROW(db.addUser("u-1", "Eve", "eve", "x", "", true), std::invalid_argument);
+  EXPECT_EQ(GetCapturedStderr(), "");
   EXPECT_EQ(db.getUserIdFromName("Eve"), "");
+  EXPECT_EQ(db.checkUser("bob", "pw"), std::make_tuple(true, std::string("u-1"), true));
 }
 
 TEST_F(TarvikDataBaseTest, TheFirstUserOfASharedKeyWhosePasswordPassesWins) {

@@ -18,8 +18,9 @@ inline JsonFileWriter makeModelFileWriter(const std::string& path) {
   return JsonFileWriter(path, kModelNonFiniteTokens);
 }
 
-// Parses one model file. A file that is not valid JSON, or nests deeper than kMaxJsonDepth, fails
-// with JsonParseError naming the file, the line and column and the problem.
+// Parses one model file. A file that is not valid JSON, nests deeper than kMaxJsonDepth or holds a
+// key twice in one object, fails with JsonParseError naming the file and the problem (the line and
+// column, or the repeated key and the object's JSON pointer).
 rapidjson::Document readModelJsonFile(const std::string& path);
 
 // Parses a model document held in memory; an invalid text fails as readModelJsonFile does.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/codec/document_members.h"
+#include "io/error_text.h"
 #include "model/enums.h"
 #include "model/profile.h"
 
@@ -63,6 +64,9 @@ DocumentMember<C> profileMember(std::string key, Get get, Set set) {
             } catch (const DocumentMemberError& e) {
               if (!e.key().empty()) throw;
               throw DocumentMemberError(key, e.what());  // name the profile's key
+            } catch (const std::exception&) {
+              // The fixed texts of the profile reader ("Not an array! :(") with the key in front.
+              rethrowEdited([&key](const std::string& text) { return "member '" + key + "': " + text; });
             }
           }};
 }

@@ -246,7 +246,11 @@ TEST(DeviceDocuments, MistypedBlocksAndLocationsNameTheirKey) {
       {DeviceTypeDcLine, R"({"locations":{}})", "member 'locations': not an array"},
       {DeviceTypeDcLine, R"({"locations":[{"latitude":"n"}]})", "member 'locations': not a number"},
       {DeviceTypeDcLine, R"({"r":{"type":"dense","data":[1,2]}})",
-       "different time steps when adding component :/"},
+       "member 'r': different time steps when adding component :/"},
+      {DeviceTypeDcLine, R"({"r":5})", "member 'r': Not an array! :("},
+      {DeviceTypeDcLine, R"({"r":1,"x":2,"r":3})", "The model document holds the key \"r\" twice in one object"},
+      {DeviceTypeDcLine, R"({"locations":[{"latitude":1,"latitude":2}]})",
+       "The model document holds the key \"latitude\" twice in one object (at \"/locations/0\")"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(messageOf([&] { modelTypeCodec(c.type).read_and_add(parseModelJson(c.json), context); }),

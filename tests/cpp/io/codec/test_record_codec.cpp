@@ -244,7 +244,7 @@ TEST(RecordCodec, DeviceLevelOnlyDocumentsReadAsConstructed) {
   EXPECT_EQ(messageOf([&] { nodes.read_and_add(parseModelJson(R"({"area":null})"), context); }),
             "member 'area': not a text");
   EXPECT_EQ(messageOf([&] { nodes.read_and_add(parseModelJson(R"({"active":[1,1,1]})"), context); }),
-            "different time steps when adding component :/");
+            "member 'active': different time steps when adding component :/");
   // A reference to something not stored reads as none.
   modelTypeCodec(DeviceTypeZone).read_and_add(parseModelJson(R"({"area":"nowhere"})"), context);
   EXPECT_EQ(context.circuit->getZones()[0]->getArea(), nullptr);
