@@ -540,8 +540,7 @@ class PsseConverter {
     const std::string id = text(c1.IBUS) + "_" + text(c2.IBUS) + "_1";
     const NodePtr& from = node(c1.IBUS, "DC line", id);
     const NodePtr& to = node(c2.IBUS, "DC line", id);
-    const bool blocked = d.MDC == 0 || (c1.TYPE == 0 && c2.TYPE == 0);
-    const arma::uword active = blocked ? 0 : 1;
+    bool blocked = d.MDC == 0 || (c1.TYPE == 0 && c2.TYPE == 0);
     // The converter with TYPE 2 holds its AC power: DCSET > 0 feeds its AC bus, DCSET < 0 takes
     // power from it. The one with TYPE 1 holds the DC voltage DCSET (kV) at its terminal.
     const PsseVscConverter* power = c1.TYPE == 2 ? &c1 : (c2.TYPE == 2 ? &c2 : nullptr);
@@ -572,9 +571,12 @@ class PsseConverter {
         I = current(power->ALOSS, power->BLOSS);
         if (power->ALOSS + power->BLOSS * I < power->MINLOSS) I = current(power->MINLOSS, 0.0);
         if (!std::isfinite(I) || I < 0.0) {
+          // A schedule the line cannot carry: the record is kept, out of service.
           if (!blocked)
-            throw std::invalid_argument("VSC DC line " + id + ": no DC current carries " +
-                                        std::to_string(P) + " MW at " + std::to_string(Vdc) + " kV");
+            model_.warn("VSC DC line " + id + ": no DC current carries " + num(std::abs(P)) +
+                        " MW at " + num(Vdc) + " kV over RDC " + num(d.RDC) +
+                        " ohm; imported out of service");
+          blocked = true;
           I = 0.0;
         }
         line_loss = d.RDC * I * I * 1e-6;
@@ -583,6 +585,7 @@ class PsseConverter {
                     "losses taken at 0 A");
       }
     }
+    const arma::uword active = blocked ? 0 : 1;
     const double losses = converterLoss(c1, I) + converterLoss(c2, I) + line_loss;  // MW
     // The link carries the transfer without losses of its own, from the sending converter to the
     // receiving one; the losses are a load at the sending converter's bus.
