@@ -285,12 +285,14 @@ FILES = {
     "IEEE_14_bus_completed.raw": (
         # The shunt FACTS devices at buses 5 and 7 hold their voltages as units.
         (14, 17, 11, 1, 0, 17, 0, 3, 2, 0),
-        ["VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u."],
+        ["VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u.",
+         "skipped 2 records of induction machine: the grid model has no induction machines"],
     ),
     "IEEE_14_bus_completed_rev35.raw": (
         # The shunt FACTS devices at buses 5 and 7 hold their voltages as units.
         (14, 17, 11, 1, 0, 17, 0, 3, 2, 0),
-        ["VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u."],
+        ["VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u.",
+         "skipped 2 records of induction machine: the grid model has no induction machines"],
     ),
     # Magnetising admittances are the transformers' own: no capacitors for them.
     "RawCaseWithSpecialCharacters.raw": ((8, 5, 4, 0, 0, 2, 0, 5, 0, 0), []),

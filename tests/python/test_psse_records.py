@@ -441,3 +441,10 @@ def test_every_shared_file_opens_with_every_record_accounted_for(name):
     peer = peer_counts(RAW / name)
     differing = {kind for kind in ours if ours[kind] != peer[kind]}
     assert differing == set(expected), (ours, peer)
+
+
+def test_a_transformer_with_an_impedance_correction_table_is_named(tmp_path):
+    # T1 above with TAB1 = 1: the table's factor is not applied.
+    grid = open_text(tmp_path, T1.replace("1.0,13.8,0.0,28.0\n", "1.0,13.8,0.0,28.0,0,0,0,0,1.1,0.9,1.1,0.9,33,1\n"))
+    assert ("1 transformers name an impedance correction table (TAB), which is not applied: their impedances "
+            "are those at the nominal ratio and angle: 1_2_1") in grid.log

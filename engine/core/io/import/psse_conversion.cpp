@@ -127,6 +127,7 @@ class PsseConverter {
     for (const PsseFactsDevice& f : model_.facts_devices) facts(f);
     remoteRegulation();
     swingBuses();
+    unmodelled();
   }
 
  private:
@@ -462,7 +463,11 @@ class PsseConverter {
   // A two-terminal (line-commutated) DC line holds no AC voltage: each converter is the active
   // power that the control mode sets at its bus with the reactive power it draws, as a load.
   void twoTerminal(const PsseTwoTerminalDcLine& d) {
-    if (d.IPR < 1 || d.IPI < 1) return;
+    if (d.IPR < 1 || d.IPI < 1) {
+      model_.warn("DC line " + d.NAME + ": converter bus " + text(d.IPR < 1 ? d.IPR : d.IPI) +
+                  " is not a bus number; skipped");
+      return;
+    }
     const std::string id = text(d.IPR) + "_" + text(d.IPI) + "_1";
     const NodePtr& from = node(d.IPR, "DC line", id);
     const NodePtr& to = node(d.IPI, "DC line", id);
@@ -536,7 +541,11 @@ class PsseConverter {
   void vsc(const PsseVscDcLine& d) {
     const PsseVscConverter& c1 = d.converter1;
     const PsseVscConverter& c2 = d.converter2;
-    if (c1.IBUS < 1 || c2.IBUS < 1) return;
+    if (c1.IBUS < 1 || c2.IBUS < 1) {
+      model_.warn("VSC DC line " + d.NAME + ": converter bus " +
+                  text(c1.IBUS < 1 ? c1.IBUS : c2.IBUS) + " is not a bus number; skipped");
+      return;
+    }
     const std::string id = text(c1.IBUS) + "_" + text(c2.IBUS) + "_1";
     const NodePtr& from = node(c1.IBUS, "DC line", id);
     const NodePtr& to = node(c2.IBUS, "DC line", id);
@@ -683,6 +692,25 @@ class PsseConverter {
         model_.warn(what + ": a series voltage or interline mode, which the grid model cannot "
                            "express; skipped");
     }
+  }
+
+  // Records read but not modelled, named so that nothing is left out in silence.
+  void unmodelled() {
+    if (!model_.induction_machines.empty())
+      model_.warn("skipped " + std::to_string(model_.induction_machines.size()) +
+                  " records of induction machine: the grid model has no induction machines");
+    std::vector<std::string> corrected;
+    for (const PsseTransformer& t : model_.transformers)
+      if (t.TAB1 != 0 || t.TAB2 != 0 || (t.windings == 3 && t.TAB3 != 0))
+        corrected.push_back(text(t.I) + "_" + text(t.J) + (t.windings == 3 ? "_" + text(t.K) : "") +
+                            "_" + t.CKT);
+    if (corrected.empty()) return;
+    std::string list;
+    for (std::size_t k = 0; k < corrected.size() && k < 5; ++k) list += (k ? ", " : "") + corrected[k];
+    if (corrected.size() > 5) list += " and " + std::to_string(corrected.size() - 5) + " more";
+    model_.warn(std::to_string(corrected.size()) +
+                " transformers name an impedance correction table (TAB), which is not applied: "
+                "their impedances are those at the nominal ratio and angle: " + list);
   }
 
   // The power flow holds no remote bus: a unit whose IREG names another bus holds its own at VS.
