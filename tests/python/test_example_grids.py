@@ -15,7 +15,7 @@ pypower = pytest.importorskip("pypower.api")
 def all_objects(grid):
     """Every object of the circuit, the windings of its three-winding transformers included."""
     names = [p for p in dir(tv.Assets) if isinstance(getattr(tv.Assets, p), property)
-             and p not in ("uuid", "secondary_id", "name", "time_steps")]
+             and p not in ("uuid", "secondary_id", "name", "time_steps", "log", "verbose")]
     objects = [o for p in names for o in getattr(grid, p)]
     objects += [w for t in grid.transformers_3w for w in (t.winding1, t.winding2, t.winding3)]
     return objects

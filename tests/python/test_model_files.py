@@ -186,7 +186,7 @@ def test_open_and_save_failures(work, capsys):
         with pytest.raises(RuntimeError, match="^" + message):
             tv.openFile(str(work / name))
     # Any spelling of .raw goes to the RAW reader, which names the line it cannot read.
-    with pytest.raises(ValueError, match=r"^invalid stoi argument \(line 1\) \(in the file '.*grid\.RaW'\)$"):
+    with pytest.raises(ValueError, match=r"^not a PSS/E RAW file: line 1 should be the case identification .* \(in the file '.*grid\.RaW'\)$"):
         tv.openFile(str(work / "grid.RaW"))
 
     for name, extension in [("g.json", r"\.json"), ("g.TARVIK", r"\.TARVIK"), ("g", r"\(no extension\)")]:

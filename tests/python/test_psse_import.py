@@ -274,40 +274,50 @@ def test_a_three_winding_record_equals_its_star_of_two_winding_records(tmp_path,
 # own at its winding-1 bus. A VSC line is an HVDC link with a unit per converter and a load of its
 # losses; a two-terminal line is a load per converter.
 FILES = {
-    "ExampleVersion32.raw": ((8, 2, 1, 1, 1, 3, 0, 4, 0, 0), ["Branch 3_3_1 joins bus 3 to itself: skipped"]),
+    "ExampleVersion32.raw": (
+        (8, 2, 2, 1, 1, 3, 0, 4, 0, 0),
+        ["Branch 3_3_1 joins bus 3 to itself: skipped",
+         "Swing bus 1 has no unit in service: held at its VM 1.02 p.u. by the unit 1_swing"],
+    ),
     "IEEE_14_bus.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_rev35.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_whitespaceAsDelimiter.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_completed.raw": (
-        (14, 17, 9, 1, 0, 17, 0, 3, 2, 0),
-        [
-            "VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u.",
-            "Invalid upfc 5_0_1",
-            "Invalid upfc 7_0_1",
-        ],
+        # The shunt FACTS devices at buses 5 and 7 hold their voltages as units.
+        (14, 17, 11, 1, 0, 17, 0, 3, 2, 0),
+        ["VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u.",
+         "skipped 2 records of induction machine: the grid model has no induction machines"],
     ),
     "IEEE_14_bus_completed_rev35.raw": (
-        (14, 17, 9, 1, 0, 17, 0, 3, 2, 0),
-        [
-            "VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u.",
-            "Invalid upfc 5_0_1",
-            "Invalid upfc 7_0_1",
-        ],
+        # The shunt FACTS devices at buses 5 and 7 hold their voltages as units.
+        (14, 17, 11, 1, 0, 17, 0, 3, 2, 0),
+        ["VSC converter 7_9_1_7: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u.",
+         "skipped 2 records of induction machine: the grid model has no induction machines"],
     ),
-    "RawCaseWithSpecialCharacters.raw": ((8, 5, 4, 1, 0, 2, 0, 5, 0, 0), []),
+    # Magnetising admittances are the transformers' own: no capacitors for them.
+    "RawCaseWithSpecialCharacters.raw": ((8, 5, 4, 0, 0, 2, 0, 5, 0, 0), []),
     "case14.raw": ((14, 11, 5, 0, 1, 17, 0, 3, 0, 0), []),
     "case5.raw": (
-        (5, 3, 5, 4, 0, 5, 0, 4, 0, 0),
+        (5, 3, 5, 0, 0, 5, 0, 4, 0, 0),
         ["Transformer 4_3_1: CW 0 read as 1", "Transformer 3_4_2: CZ 0 read as 1", "Transformer 3_4_2: CM 0 read as 1"],
     ),
-    "frankenstein_70.raw": ((10, 6, 7, 3, 2, 3, 0, 5, 1, 0), ["Invalid upfc 1004_0_1"]),
+    "frankenstein_70.raw": (
+        (10, 8, 10, 1, 2, 3, 0, 5, 1, 0),
+        ["FACTS device 1008_1009_1 (MODE 1): held as its scheduled flow 0 MW + j0 MVAr from bus 1008 to bus 1009 "
+         "(two injections) and a unit holding bus 1008 at 1.03376 p.u.",
+         "Swing bus 1001 has no unit in service: held at its VM 1 p.u. by the unit 1001_swing"],
+    ),
     "three_winding_test.raw": ((8, 1, 2, 0, 0, 0, 0, 15, 0, 0), []),
     "case4_3wtf_vnom0_cw2.raw": ((4, 1, 1, 0, 0, 0, 0, 3, 0, 0), []),
     "case4_3wtf_vnom0_cw3.raw": ((4, 1, 1, 0, 0, 0, 0, 3, 0, 0), []),
     "two-terminal-hvdc_test.raw": ((2, 3, 1, 0, 0, 1, 0, 0, 0, 0), []),
-    "vsc-hvdc_test.raw": ((2, 2, 3, 0, 0, 0, 1, 0, 1, 0), []),
+    # The branch between its 230 and 345 kV buses is a per-unit pi, not a transformer.
+    "vsc-hvdc_test.raw": ((2, 2, 3, 0, 0, 1, 0, 0, 1, 0), []),
     "parser_test_a.raw": ((2, 0, 0, 0, 0, 0, 0, 0, 0, 0), []),
-    "parser_test_defaults.raw": ((4, 4, 3, 1, 1, 1, 0, 3, 1, 0), ["Invalid upfc 1_0_1"]),
+    "parser_test_defaults.raw": (
+        (4, 3, 4, 1, 1, 1, 0, 3, 1, 0),
+        ["VSC DC line 1_2_1: no DC current carries 1 MW at 1 kV over RDC 1 ohm; imported out of service"],
+    ),
 }
 
 
@@ -539,20 +549,21 @@ def test_a_transformer_admittance_is_the_psse_two_port_with_its_magnetising_admi
 @needs_raw
 def test_frankenstein_t1_magnetises_its_winding_1_bus_and_shows_its_own_ratio():
     grid = tv.openFile(str(RAW / "frankenstein_70.raw"), 1)
-    [shunt] = [c for c in grid.capacitors if c.name == "1001_1004_1"]
-    assert shunt.calc_node[0].secondary_id == "1001"
-    assert (shunt.G[0], shunt.B[0]) == (100.0, 0.0)  # 1.0 p.u. on 100 MVA
+    [t1] = [t for t in grid.transformers_2w_full if t.name == "1001_1004_1"]
+    assert t1.calc_node_from[0].secondary_id == "1001"
+    assert (t1.magnetizing_g, t1.magnetizing_b) == (1.0, 0.0)  # 1.0 p.u. on 100 MVA
+    assert not [c for c in grid.capacitors if c.name == "1001_1004_1"]
     options = tv.PowerFlowOptions(max_iter=30, retry_with_other_methods=False)
     results = tv.runPowerFlow(grid, options, mute_pg_bar=True)
     k = list(results.branch_names).index("1001_1004_1")
     assert results.tap_module[0][k] == 1.0
 
 
-@needs_raw
-def test_a_power_flow_that_does_not_converge_says_so_in_its_log():
-    grid = tv.openFile(str(RAW / "frankenstein_70.raw"), 1)
-    # Newton-Raphson solves it from the linear start in a few more iterations than these.
-    options = tv.PowerFlowOptions(max_iter=3, retry_with_other_methods=False)
+def test_a_power_flow_that_does_not_converge_says_so_in_its_log(tmp_path):
+    # 1000 MW over j0.5 from a 1.0 p.u. bus: no state carries it.
+    grid = open_text(tmp_path, HEAD + "1,'a',110,3\n2,'b',110\n0\n2,'1',1,1,1,1000,0\n0\n0\n"
+                               "1,'1',0,0,9999,-9999,1.0\n0\n1,2,'1',0,0.5,0\n0\nQ\n")
+    options = tv.PowerFlowOptions(max_iter=30, retry_with_other_methods=False)
     results = tv.runPowerFlow(grid, options, mute_pg_bar=True)
     assert results.converged == [False]
     assert any("did not converge" in line for line in results.logger), results.logger

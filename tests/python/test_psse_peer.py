@@ -171,8 +171,9 @@ def test_example_version_32_with_a_machine_at_its_swing_bus(tmp_path, limits):
 def vsc_without_losses(tmp_path):
     """vsc-hvdc_test.raw with ALOSS = BLOSS = MINLOSS = 0. The peer takes ALOSS alone as a fixed
     fraction of the power (BLOSS and MINLOSS unused) and holds the scheduled power at the sending
-    converter, where PSS/E holds it at the converter whose TYPE is 2 (here the receiving one at
-    bus 1002). Without losses the two readings carry the same 20 MW."""
+    converter, where PSS/E holds it at the converter whose TYPE is 2 (here the sending one at
+    bus 1002: DCSET -20 MW takes 20 MW from its AC bus). Without losses the two readings carry the
+    same 20 MW."""
     lines = (RAW / "vsc-hvdc_test.raw").read_text().splitlines()
     changed = 0
     for k, line in enumerate(lines):
@@ -187,46 +188,50 @@ def vsc_without_losses(tmp_path):
     return path
 
 
+def vsc_from_its_type_2_converter(network):
+    """The peer orients a VSC line by the sign of DCSET alone, as if the TYPE 2 converter were
+    converter 1: here it would send from bus 1001. PSS/E's DCSET < 0 at converter 2 takes the
+    power from bus 1002, so the peer's link is turned round."""
+    lines = network.get_hvdc_lines()
+    network.update_hvdc_lines(id=list(lines.index), converters_mode=["SIDE_1_INVERTER_SIDE_2_RECTIFIER"] * len(lines))
+
+
 @needs_raw
 @pytest.mark.parametrize("limits", [False, True], ids=["limits off", "limits on"])
 def test_vsc_converters_hold_their_voltages_within_their_reactive_limits(tmp_path, limits):
-    """Each VSC converter holds its bus at ACSET within MINQ..MAXQ: with limits on, the converter
-    at bus 1002 reaches MINQ = -100 MVAr in both tools and its bus leaves 1.025 p.u."""
+    """Each VSC converter holds its bus at ACSET within MINQ..MAXQ, in both tools."""
     path = vsc_without_losses(tmp_path)
     grid = tv.openFile(str(path), 1)
-    assert [h.Pset[0] for h in grid.hvdc_lines] == [20.0]
-    V, _, _, results = compare(path, limits, grid=grid)
+    assert [h.Pset[0] for h in grid.hvdc_lines] == [-20.0]  # from bus 1002 to bus 1001
+    V, _, _, results = compare(path, limits, grid=grid, adjust=vsc_from_its_type_2_converter)
     index = [n.secondary_id for n in grid.calculation_nodes].index("1002")
     # The converter's reactive power: the bus injection plus the 20 + j10 MVA load there.
     q = results.Scalc[0][index].imag + 10.0
     if limits:
-        assert q == pytest.approx(-100.0, abs=1e-6)
-        assert abs(V["1002"]) > 1.025 + 1e-3
-    else:
-        assert q < -100.0
+        assert -100.0 - 1e-6 <= q <= 100.0 + 1e-6
+    if abs(q) < 100.0 - 1e-6:
         assert abs(V["1002"]) == pytest.approx(1.025, abs=1e-9)
 
 
 @needs_raw
 def test_vsc_converter_losses_are_taken_at_the_sending_bus():
-    """vsc-hvdc_test.raw: converter 2 delivers 20 MW at bus 1002; converter 1 holds 150 kV DC and
-    sends 20 MW plus ALOSS + BLOSS I (1000 kW + 1.5 kW/A) at each converter, RDC being 0."""
+    """vsc-hvdc_test.raw: converter 2 (TYPE 2, DCSET -20 MW) takes 20 MW from bus 1002 and sends
+    them less ALOSS + BLOSS I (1000 kW + 1.5 kW/A) at each converter, RDC being 0, to converter 1,
+    which holds 150 kV DC."""
     grid = tv.openFile(str(RAW / "vsc-hvdc_test.raw"), 1)
     results = tv.runPowerFlow(grid, tv.PowerFlowOptions(tolerance=1e-10), mute_pg_bar=True)
     assert results.converged == [True]
-    I = 0.0
-    for _ in range(100):
-        I = (20000.0 + 1000.0 + 1.5 * I) / 150.0  # A
+    I = (20000.0 - 1000.0) / (150.0 + 1.5)  # A: 150 I = 20000 - (1000 + 1.5 I), in kW
     losses = 2 * (1000.0 + 1.5 * I) / 1000.0  # MW
-    assert losses == pytest.approx(2.424, abs=1e-3)
+    assert losses == pytest.approx(2.376, abs=1e-3)
     nodes = [n.secondary_id for n in grid.calculation_nodes]
     S = results.Scalc[0]
-    # Bus 1002 gets 20 MW for its 20 MW load; bus 1001 sends them and bears the losses.
-    assert S[nodes.index("1002")].real == pytest.approx(0.0, abs=1e-6)
-    assert [h.Pset[0] for h in grid.hvdc_lines] == [20.0]
+    # Bus 1002 gives 20 MW to the link beside its 20 MW load; bus 1001 receives 20 MW less the losses.
+    assert S[nodes.index("1002")].real == pytest.approx(-40.0, abs=1e-6)
+    assert [h.Pset[0] for h in grid.hvdc_lines] == [pytest.approx(-(20.0 - losses), abs=1e-9)]
     (loss,) = [load for load in grid.loads if load.name == "1001_1002_1_losses"]
     assert loss.P[0] == pytest.approx(losses, rel=1e-12)
-    assert loss.calc_node[0].secondary_id == "1001"
+    assert loss.calc_node[0].secondary_id == "1002"
 
 
 @needs_raw

@@ -55,8 +55,8 @@ def test_t_psse_case3_v30_keeps_every_branch():
 
 def two_node_line(kv_from, kv_to):
     grid = tv.HybridCircuit()
-    a = tv.CalculationNode(name="1", nominal_voltage=kv_from, slack=True)
-    b = tv.CalculationNode(name="2", nominal_voltage=kv_to)
+    a = tv.CalculationNode(name="1", secondary_id="1", nominal_voltage=kv_from, slack=True)
+    b = tv.CalculationNode(name="2", secondary_id="2", nominal_voltage=kv_to)
     for n in (a, b):
         grid.addCalculationNode(n)
     grid.addGenerator(tv.Generator(name="G", calc_node=a, Vset=1.0))
@@ -327,3 +327,124 @@ def test_revision_30_vsc_lines_are_read_with_their_converters():
     assert (link.calc_node_from[0].secondary_id, link.calc_node_to[0].secondary_id) == ("3005", "3008")
     unit = by_id(grid.generators, "3005_3008_1_3008")
     assert (unit.Vset[0], unit.Qmin, unit.Qmax) == (0.99, -139.0, 149.0)
+
+
+# ---- every shared file, counted against pypowsybl ------------------------------------------------
+
+def our_counts(grid):
+    """Records per kind as the file has them: the devices the import adds for DC lines, FACTS
+    devices, swing buses and three-winding star points are left out."""
+    helper = ("_rectifier", "_inverter", "_losses", "_flow_from", "_flow_to")
+    links = {link.name for link in grid.hvdc_lines}
+    stars = [n for n in grid.calculation_nodes if not n.secondary_id.isdigit()]
+    return {
+        "bus": len(grid.calculation_nodes) - len(stars),
+        "load": sum(not l.name.endswith(helper) for l in grid.loads),
+        "shunt": sum(c.name.startswith("Load") or c.name == c.secondary_id for c in grid.capacitors)
+        + len(grid.capacitor_banks),
+        "gen": sum(not (g.name.endswith(("_swing", "_shunt")) or g.name.rsplit("_", 1)[0] in links)
+                   for g in grid.generators),
+        "line": len(grid.ac_lines),
+        "t2": sum(t.name.count("_") == 2 for t in grid.transformers_2w_full),
+        "t3": len(stars),
+        "dc": len(grid.hvdc_lines) + sum(l.name.endswith("_rectifier") for l in grid.loads),
+    }
+
+
+def peer_counts(path):
+    pp = pytest.importorskip("pypowsybl")
+    n = pp.network.load(str(path))
+    return {
+        "bus": len(n.get_bus_breaker_view_buses()),
+        "load": len(n.get_loads()),
+        "shunt": len(n.get_shunt_compensators()),
+        "gen": len(n.get_generators()),
+        "line": len(n.get_lines()),
+        "t2": len(n.get_2_windings_transformers()),
+        "t3": len(n.get_3_windings_transformers()),
+        "dc": len(n.get_hvdc_lines()),
+    }
+
+
+NO_PEER = "pypowsybl does not read it"
+# file: the kinds whose counts differ from pypowsybl's and why; NO_PEER where the peer refuses the
+# file; an exception (kind, text) where the import refuses it.
+SHARED_FILES = {
+    "ExampleVersion32.raw": {"line": "the branch from bus 3 to bus 3 is skipped (PSS/E refuses it)"},
+    "IEEE_14_bus.raw": {},
+    "IEEE_14_bus_completed.raw": {},
+    "IEEE_14_bus_completed_rev35.raw": {},
+    "IEEE_14_bus_rev35.raw": {},
+    "IEEE_14_bus_whitespaceAsDelimiter.raw": {},
+    "RawCaseWithSpecialCharacters.raw": {},
+    "case14.raw": {},
+    "case4_3wtf_vnom0_cw2.raw": {},
+    "case4_3wtf_vnom0_cw3.raw": {},
+    "case5.raw": NO_PEER,  # "Unexpected CW = 0"
+    "frankenstein_70.raw": {},
+    "parser_test_a.raw": {},
+    "parser_test_c.raw": (RuntimeError, r"No buses in the \.raw file! :\("),
+    "parser_test_defaults.raw": NO_PEER,  # a winding without a tap step
+    "parser_test_j.raw": (ValueError, r"\(line 5\)"),
+    "three_winding_test.raw": {},
+    "two-terminal-hvdc_test.raw": {},
+    "vsc-hvdc_test.raw": {},
+    "public/240busWECC_2018_PSS_fixedshunt_v34.raw": NO_PEER,  # revision 34
+    "public/IEEE300Bus.raw": {},
+    "public/Illinois200.RAW": {},
+    "public/NonTranformerBranchZeroX.raw": {},
+    "public/SouthCarolina500.RAW": {},
+    "public/SwitchedShunt.raw": {},
+    "public/TransformersWithZeroNomV.raw": {},
+    "public/case3_2wtf_vmon0.raw": {},
+    "public/remoteControl.raw": {},
+    "public/t_case9_save2psse.raw": NO_PEER,  # "not a valid case"
+    "public/t_psse_case3_v30.raw": NO_PEER,  # revision 30
+    "public/three_winding_mag_test.raw": {},
+    "public/twoSubstations_rev35.raw": {},
+    "public/twoTerminalDc.raw": {},
+    "public/two_winding_mag_test.raw": {},
+    "cases/F1_qlim.raw": {},
+    "cases/F2_line_230_220.raw": {},
+    "cases/F3_two_swing.raw": {},
+    "cases/F4_ireg.raw": {},
+    "cases/F5_negative_j.raw": {"line": "pypowsybl drops a branch whose J is negative; PSS/E reads it as the metered end"},
+    "cases/F6_v34_stat.raw": NO_PEER,  # revision 34
+    "cases/F7_zero_impedance.raw": {},
+    "cases/F8_facts.raw": {},
+    "cases/F9_v35_rate2.raw": {
+        kind: "pypowsybl reads the first bus record of a revision-35 file without a system-wide section as system-wide data"
+        for kind in ("bus", "load", "gen", "line")},
+}
+
+
+@needs_raw
+def test_the_table_lists_every_shared_file():
+    found = [p.relative_to(RAW).as_posix() for p in RAW.rglob("*") if p.suffix.lower() == ".raw"]
+    assert sorted(found) == sorted(SHARED_FILES)
+
+
+@needs_raw
+@pytest.mark.parametrize("name", sorted(SHARED_FILES))
+def test_every_shared_file_opens_with_every_record_accounted_for(name):
+    expected = SHARED_FILES[name]
+    if isinstance(expected, tuple):
+        kind, message = expected
+        with pytest.raises(kind, match=message):
+            tv.openFile(str(RAW / name), 1)
+        return
+    grid = tv.openFile(str(RAW / name), 1)
+    ours = our_counts(grid)
+    if expected == NO_PEER:
+        assert ours["bus"] > 0
+        return
+    peer = peer_counts(RAW / name)
+    differing = {kind for kind in ours if ours[kind] != peer[kind]}
+    assert differing == set(expected), (ours, peer)
+
+
+def test_a_transformer_with_an_impedance_correction_table_is_named(tmp_path):
+    # T1 above with TAB1 = 1: the table's factor is not applied.
+    grid = open_text(tmp_path, T1.replace("1.0,13.8,0.0,28.0\n", "1.0,13.8,0.0,28.0,0,0,0,0,1.1,0.9,1.1,0.9,33,1\n"))
+    assert ("1 transformers name an impedance correction table (TAB), which is not applied: their impedances "
+            "are those at the nominal ratio and angle: 1_2_1") in grid.log

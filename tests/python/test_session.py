@@ -114,7 +114,7 @@ def test_a_circuit_taken_from_the_session_stays_usable(session, tmp_path):
     assert old.time_steps == 1 and old.name == ""
     assert session.circuit.name == "new"
     raw = tmp_path / "two.raw"
-    raw.write_text("0, 100, 33\nT1\nT2\n1,'a',110,3\n2,'b',110\n0 / BEGIN BRANCH DATA\n1,2,'1',0.01,0.1\n")
+    raw.write_text("0, 100, 33\nT1\nT2\n1,'a',110,3\n2,'b',110\n0 / BEGIN BRANCH DATA\n1,2,'1',0.01,0.1\n0\nQ\n")
     kept = session.circuit
     getattr(session, "import")(str(raw), "importer")
     assert kept.name == "new"

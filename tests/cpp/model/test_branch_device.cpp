@@ -280,7 +280,8 @@ TEST(BranchDevice, PropertyRows) {
   EXPECT_EQ(names(CircuitBreaker(1).getProperties()), base);
   EXPECT_EQ(names(DcLine(1).getProperties()), with({"r_base", "alpha", "_length"}));
   EXPECT_EQ(names(AcLine(1).getProperties()),
-            with({"r_base", "alpha", "_length", "x", "b", "r0", "x0", "b0", "r2", "x2", "b2"}));
+            with({"r_base", "alpha", "_length", "x", "b", "r0", "x0", "b0", "r2", "x2", "b2",
+                  "per_unit_pi"}));
   EXPECT_EQ(names(SeriesReactance(1).getProperties()),
             with({"x", "r", "x0", "r0", "x2", "r2"}));
 

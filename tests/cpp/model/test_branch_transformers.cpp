@@ -222,7 +222,8 @@ std::vector<std::string> ownRows(Device& device, std::size_t base) {
 TEST(Transformer2W, PropertyRows) {
   Transformer2W plain(1);
   const std::size_t base = 12;  // Device, the two connections and the six series impedances
-  const std::vector<std::string> shunt{"g", "b", "g0", "b0", "g2", "b2", "Vhigh", "Vlow"};
+  const std::vector<std::string> shunt{"g",  "b",    "g0",   "b0",           "g2",
+                                       "b2", "Vhigh", "Vlow", "magnetizing_g", "magnetizing_b"};
   EXPECT_EQ(ownRows(plain, base), shunt);
   auto with = [&shunt](std::vector<std::string> own) {
     std::vector<std::string> list = shunt;

@@ -127,6 +127,7 @@ class PsseConverter {
     for (const PsseFactsDevice& f : model_.facts_devices) facts(f);
     remoteRegulation();
     swingBuses();
+    unmodelled();
   }
 
  private:
@@ -462,7 +463,11 @@ class PsseConverter {
   // A two-terminal (line-commutated) DC line holds no AC voltage: each converter is the active
   // power that the control mode sets at its bus with the reactive power it draws, as a load.
   void twoTerminal(const PsseTwoTerminalDcLine& d) {
-    if (d.IPR < 1 || d.IPI < 1) return;
+    if (d.IPR < 1 || d.IPI < 1) {
+      model_.warn("DC line " + d.NAME + ": converter bus " + text(d.IPR < 1 ? d.IPR : d.IPI) +
+                  " is not a bus number; skipped");
+      return;
+    }
     const std::string id = text(d.IPR) + "_" + text(d.IPI) + "_1";
     const NodePtr& from = node(d.IPR, "DC line", id);
     const NodePtr& to = node(d.IPI, "DC line", id);
@@ -536,12 +541,15 @@ class PsseConverter {
   void vsc(const PsseVscDcLine& d) {
     const PsseVscConverter& c1 = d.converter1;
     const PsseVscConverter& c2 = d.converter2;
-    if (c1.IBUS < 1 || c2.IBUS < 1) return;
+    if (c1.IBUS < 1 || c2.IBUS < 1) {
+      model_.warn("VSC DC line " + d.NAME + ": converter bus " +
+                  text(c1.IBUS < 1 ? c1.IBUS : c2.IBUS) + " is not a bus number; skipped");
+      return;
+    }
     const std::string id = text(c1.IBUS) + "_" + text(c2.IBUS) + "_1";
     const NodePtr& from = node(c1.IBUS, "DC line", id);
     const NodePtr& to = node(c2.IBUS, "DC line", id);
-    const bool blocked = d.MDC == 0 || (c1.TYPE == 0 && c2.TYPE == 0);
-    const arma::uword active = blocked ? 0 : 1;
+    bool blocked = d.MDC == 0 || (c1.TYPE == 0 && c2.TYPE == 0);
     // The converter with TYPE 2 holds its AC power: DCSET > 0 feeds its AC bus, DCSET < 0 takes
     // power from it. The one with TYPE 1 holds the DC voltage DCSET (kV) at its terminal.
     const PsseVscConverter* power = c1.TYPE == 2 ? &c1 : (c2.TYPE == 2 ? &c2 : nullptr);
@@ -572,9 +580,12 @@ class PsseConverter {
         I = current(power->ALOSS, power->BLOSS);
         if (power->ALOSS + power->BLOSS * I < power->MINLOSS) I = current(power->MINLOSS, 0.0);
         if (!std::isfinite(I) || I < 0.0) {
+          // A schedule the line cannot carry: the record is kept, out of service.
           if (!blocked)
-            throw std::invalid_argument("VSC DC line " + id + ": no DC current carries " +
-                                        std::to_string(P) + " MW at " + std::to_string(Vdc) + " kV");
+            model_.warn("VSC DC line " + id + ": no DC current carries " + num(std::abs(P)) +
+                        " MW at " + num(Vdc) + " kV over RDC " + num(d.RDC) +
+                        " ohm; imported out of service");
+          blocked = true;
           I = 0.0;
         }
         line_loss = d.RDC * I * I * 1e-6;
@@ -583,6 +594,7 @@ class PsseConverter {
                     "losses taken at 0 A");
       }
     }
+    const arma::uword active = blocked ? 0 : 1;
     const double losses = converterLoss(c1, I) + converterLoss(c2, I) + line_loss;  // MW
     // The link carries the transfer without losses of its own, from the sending converter to the
     // receiving one; the losses are a load at the sending converter's bus.
@@ -680,6 +692,25 @@ class PsseConverter {
         model_.warn(what + ": a series voltage or interline mode, which the grid model cannot "
                            "express; skipped");
     }
+  }
+
+  // Records read but not modelled, named so that nothing is left out in silence.
+  void unmodelled() {
+    if (!model_.induction_machines.empty())
+      model_.warn("skipped " + std::to_string(model_.induction_machines.size()) +
+                  " records of induction machine: the grid model has no induction machines");
+    std::vector<std::string> corrected;
+    for (const PsseTransformer& t : model_.transformers)
+      if (t.TAB1 != 0 || t.TAB2 != 0 || (t.windings == 3 && t.TAB3 != 0))
+        corrected.push_back(text(t.I) + "_" + text(t.J) + (t.windings == 3 ? "_" + text(t.K) : "") +
+                            "_" + t.CKT);
+    if (corrected.empty()) return;
+    std::string list;
+    for (std::size_t k = 0; k < corrected.size() && k < 5; ++k) list += (k ? ", " : "") + corrected[k];
+    if (corrected.size() > 5) list += " and " + std::to_string(corrected.size() - 5) + " more";
+    model_.warn(std::to_string(corrected.size()) +
+                " transformers name an impedance correction table (TAB), which is not applied: "
+                "their impedances are those at the nominal ratio and angle: " + list);
   }
 
   // The power flow holds no remote bus: a unit whose IREG names another bus holds its own at VS.

@@ -16,8 +16,10 @@ HybridCircuit readPsseRaw(const std::string& path, uint64_t nt);
 
 // Turns a parsed case into a new circuit of nt (at least 1) time steps, `Sbase` SBASE and `Fbase`
 // BASFRQ. Every object gets a new UUID, the PSS/E numbers in `secondary_id` and the identifying
-// texts in `name`. Records that cannot be placed are skipped with a line in the model's messages
-// (printed as "Warning: ..."); a branch, transformer, DC line or FACTS device that names a bus
+// texts in `name`. Records that cannot be placed are skipped, and records read in a way of their
+// own (remote regulation, FACTS modes, a swing bus without a unit) noted, with a line in the
+// model's messages (printed as "Warning: ...") that the circuit's log keeps as well; a branch,
+// transformer, DC line or FACTS device that names a bus
 // absent from the bus data fails with std::out_of_range ("Branch 1_99_1: bus 99 not found").
 //
 // Impedances stay in p.u. of the system base and powers in MW/MVAr, as the file gives them.

@@ -12,8 +12,10 @@ namespace tarvik {
 
 // Reads a RAW file of revision 30 to 35 into its records. Fails with std::runtime_error
 // "PSSe file not found :( ->" + path when there is no file, "PSS/E revision N not supported",
-// "No buses in the .raw file! :(", "Incomplete transformer record at line N" or the DC line
-// messages; a value that does not read fails with its number error, followed by " (line N)".
+// "No buses in the .raw file! :(", or the messages of a file cut short (splitPsseSections); a
+// first line that is no case identification fails with std::invalid_argument "not a PSS/E RAW
+// file: line N should be the case identification ..."; any other value that does not read fails
+// with its number error, followed by " (line N)".
 PsseModel readPsseModel(const std::string& path);
 
 // The same from the text of a file.

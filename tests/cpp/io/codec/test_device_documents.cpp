@@ -140,7 +140,8 @@ TEST(DeviceDocuments, EveryClassWritesItsKeysInOrder) {
       "ramp_up", "ramp_down",  "min_time_on",  "min_time_off",  "nominal_power", "r", "x",
       "r0",     "x0",          "r2",           "x2"};
   const std::vector<std::string> series = {"r", "r0", "r2", "x", "x0", "x2"};
-  const std::vector<std::string> t2w = {"V_high", "V_low", "g", "g0", "g2", "b", "b0", "b2"};
+  const std::vector<std::string> t2w = {"V_high", "V_low", "g",  "g0", "g2", "b", "b0", "b2",
+                                        "magnetizing_g", "magnetizing_b"};
   auto join = [](std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> keys;
     for (const auto& p : parts) keys.insert(keys.end(), p.begin(), p.end());
@@ -167,7 +168,7 @@ TEST(DeviceDocuments, EveryClassWritesItsKeysInOrder) {
                   "control_mode"}})},
       {DeviceTypeDcLine, join({br, {"r", "r_base", "thermal_constant", "length"}})},
       {DeviceTypeAcLine, join({br, {"r", "r_base", "thermal_constant", "length", "x", "b", "r0",
-                                    "x0", "b0", "r2", "x2", "b2"}})},
+                                    "x0", "b0", "r2", "x2", "b2", "per_unit_pi"}})},
       {DeviceTypeCircuitBreaker, br},
       {DeviceTypeHvdcLine,
        join({br, {"Pset", "Vf", "Vt", "r", "angle_droop", "length", "min_firing_angle_f",

@@ -33,8 +33,8 @@ std::string rawCase(const std::string& sections, const std::string& case_line = 
   return case_line + "\nT1\nT2\n" + sections + "0\nQ\n";
 }
 
-// Buses 1 (220 kV, slack), 2 (110 kV), 3 (20 kV).
-const std::string kBuses = "1,'A',220,3\n2,'B',110\n3,'C',20\n";
+// Buses 1 (220 kV), 2 (110 kV), 3 (20 kV); no swing bus, which would get a unit of its own.
+const std::string kBuses = "1,'A',220,2\n2,'B',110\n3,'C',20\n";
 
 // Converts a case; what it prints must be its messages, each after "Warning: ".
 HybridCircuit convert(const std::string& text, uint64_t nt = 1,
@@ -151,14 +151,13 @@ TEST(PsseConversion, TransformerFieldsAndCodes) {
   EXPECT_EQ(u.getContingencyratesAt(0), 9999.0);
   EXPECT_EQ(u.getActiveAt(0), 0u);  // STAT 0
 
-  // The magnetising admittance: a shunt at the winding-1 bus in MW and MVAr at 1 p.u., in and
-  // out of service with its transformer; the branch itself has none. W has none at all.
+  // The magnetising admittance: the branch's own, wholly at its winding-1 (from) bus, p.u. on the
+  // system base; its split shunt g + jb stays empty. W has none at all.
   for (const auto& winding : circuit.getTransformers2wFull()) {
     EXPECT_EQ(winding->getG(), 1e-20);
     EXPECT_EQ(winding->getB(), 1e-20);
   }
-  const auto& shunts = circuit.getCapacitors();
-  ASSERT_EQ(shunts.size(), 3u);
+  EXPECT_TRUE(circuit.getCapacitors().empty());
   struct Expected {
     const char* name;
     const char* bus;
@@ -173,15 +172,16 @@ TEST(PsseConversion, TransformerFieldsAndCodes) {
   const Expected expected[] = {{"1_2_T", "1", 1000 / 1e6, b40 * 40, 0},
                                {"1_2_U", "1", 0.1, -2.0, 0},
                                {"2_1_V", "2", 1000 / 1e6 * v, b40 * 40 * v, 1}};
-  for (int k = 0; k < 3; ++k) {
-    SCOPED_TRACE(expected[k].name);
-    const Capacitor& c = *shunts[k];
-    EXPECT_EQ(c.getName(), expected[k].name);
-    EXPECT_EQ(c.getSecondaryId(), std::string(expected[k].bus) + "_1");
-    EXPECT_EQ(c.getCalcNodeAt(0)->getSecondaryId(), expected[k].bus);
-    EXPECT_NEAR(c.getGAt(2), expected[k].G, 1e-15);
-    EXPECT_NEAR(c.getBAt(2), expected[k].B, 1e-13);
-    EXPECT_EQ(c.getActiveAt(2), expected[k].active);
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    const Transformer2WFull* t = nullptr;
+    for (const auto& winding : circuit.getTransformers2wFull())
+      if (winding->getName() == e.name) t = winding.get();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->getCalcNodeFromAt(0)->getSecondaryId(), e.bus);
+    EXPECT_NEAR(t->getMagnetizingG() * 100.0, e.G, 1e-15);  // MW at 1 p.u. on 100 MVA
+    EXPECT_NEAR(t->getMagnetizingB() * 100.0, e.B, 1e-13);
+    EXPECT_EQ(t->getActiveAt(2), e.active);
   }
 
   // Ratios in kV need the bus base.
@@ -258,7 +258,7 @@ TEST(PsseConversion, MissingBusesNameTheRecord) {
        "Transformer 1_2_97_1: bus 97 not found"},
       {"0 / BEGIN TWO-TERMINAL DC DATA\n'a',1,1,100,500\n1\n96\n", "DC line 1_96_1: bus 96 not found"},
       {"0 / BEGIN VSC DC LINE DATA\n'v',1,1\n95,1,1\n1,2,1\n", "DC line 95_1_1: bus 95 not found"},
-      {"0 / BEGIN FACTS DEVICE DATA\n'f',1,94,3\n", "FACTS device 1_94_1: bus 94 not found"},
+      {"0 / BEGIN FACTS DEVICE DATA\n'f',1,94,3\n", "FACTS device 1_94_f: bus 94 not found"},
   };
   for (const Case& c : cases) {
     try {
@@ -275,17 +275,17 @@ TEST(PsseConversion, RecordsThatCannotBePlacedAreSkippedWithAMessage) {
   const HybridCircuit circuit = convert(
       rawCase(kBuses +
               "0 / BEGIN LOAD DATA\n7,'1',1,1,1,10\n0 / BEGIN FIXED SHUNT DATA\n12,'A',1,0,5\n"
-              "0 / BEGIN GENERATOR DATA\n8,'G'\n0 / BEGIN BRANCH DATA\n1,-2,'1',0,0.1\n"
+              "0 / BEGIN GENERATOR DATA\n8,'G'\n0 / BEGIN BRANCH DATA\n1,0,'1',0,0.1\n"
               "0 / BEGIN TRANSFORMER DATA\n1,0,0,'1'\n0.0,0.1\n1\n1\n"
-              "0 / BEGIN FACTS DEVICE DATA\n'f',5,0,3\n"
+              "0 / BEGIN FACTS DEVICE DATA\n'f',1,0,3\n"
               "0 / BEGIN SWITCHED SHUNT DATA\n12,1,0,1,1.1,0.9,0,100,'',10\n"),
       1, &messages);
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "Load bus is missing! 7_1", "Generator bus is missing! 8_G",
                           "Shunt bus is missing! Load12_A",
                           "Switched shunt bus is missing! CapacitorBank_12",
-                          "Invalid transformer 1_0_1", "Invalid branch 1_-2_1",
-                          "Invalid upfc 5_0_1"}));
+                          "Invalid transformer 1_0_1", "Invalid branch 1_0_1",
+                          "FACTS device 1_0_f (MODE 3): a shunt device has modes 0 and 1 only; skipped"}));
   EXPECT_EQ(circuit.getCalculationNodes().size(), 3u);
   EXPECT_EQ(circuit.getLoads().size() + circuit.getCapacitors().size() +
                 circuit.getAcLines().size() + circuit.getTransformers2wFull().size(),
@@ -441,12 +441,13 @@ TEST(PsseConversion, VscDcLinesCarryTheirPowerLossesAndReactiveRanges) {
     arma::uword active;
     const char* message;
   };
+  // DCSET of a TYPE 2 converter: > 0 feeds its AC bus, < 0 takes power from it.
   const Case cases[] = {
       {"VSC, converter 2 sets the power",
-       "0 / BEGIN VSC DC LINE DATA\n'v',1,0.7\n1,1,1,500,1.05,0,0,0,200\n2,2,1,-20,1.025,0,0,0,300\n",
+       "0 / BEGIN VSC DC LINE DATA\n'v',1,0.7\n1,1,1,500,1.05,0,0,0,200\n2,2,1,20,1.025,0,0,0,300\n",
        20, 1.05, 1.025, 300, 1, nullptr},
       {"VSC, converter 1 sets the power; MODE 2",
-       "0 / BEGIN VSC DC LINE DATA\n'v',1,0\n1,2,2,40,0.95\n2,1,1,500,1.01\n", 40, 1.0, 1.01,
+       "0 / BEGIN VSC DC LINE DATA\n'v',1,0\n1,2,2,-40,0.95\n2,1,1,500,1.01\n", 40, 1.0, 1.01,
        9999, 1, "VSC converter 1_2_1_1: AC control mode 2 (power factor) is taken as voltage control at 1.0 p.u."},
       {"VSC without power set point",
        "0 / BEGIN VSC DC LINE DATA\n'v',1,0.7\n1,1,1,500,1.0\n2,1,1,500,1.0\n", 0, 1, 1, 9999, 1,
@@ -454,7 +455,7 @@ TEST(PsseConversion, VscDcLinesCarryTheirPowerLossesAndReactiveRanges) {
       {"VSC with both converters out",
        "0 / BEGIN VSC DC LINE DATA\n'v',1,0.7\n1,0,1,500,1.0\n2,0,1,500,1.0\n", 0, 1, 1, 9999, 0,
        nullptr},
-      {"VSC blocked", "0 / BEGIN VSC DC LINE DATA\n'v',0,0.7\n1,2,1,10\n2,1,1\n", 10, 1, 1, 9999,
+      {"VSC blocked", "0 / BEGIN VSC DC LINE DATA\n'v',0,0.7\n1,2,1,-10\n2,1,1\n", 10, 1, 1, 9999,
        0, nullptr},
   };
   for (const Case& c : cases) {
@@ -480,7 +481,7 @@ TEST(PsseConversion, VscDcLinesCarryTheirPowerLossesAndReactiveRanges) {
   const HybridCircuit lossy = convert(rawCase(
       kBuses + "0 / BEGIN VSC DC LINE DATA\n'v',1,2\n"
                "1,1,1,150,1.05,1000,1.5,0,250,1000,1,80,-60\n"
-               "2,2,1,-20,1.02,1000,1.5,1100,250,1000,1,100,-100\n"));
+               "2,2,1,20,1.02,1000,1.5,1100,250,1000,1,100,-100\n"));
   // I (A): 150 I - 2 I^2 / 1000 = 20000 + max(1000 + 1.5 I, 1100), in kW
   double I = 0.0;
   for (int k = 0; k < 100; ++k) I = (20000.0 + std::max(1000.0 + 1.5 * I, 1100.0) + 2.0 * I * I / 1000.0) / 150.0;
@@ -508,7 +509,7 @@ TEST(PsseConversion, VscDcLinesCarryTheirPowerLossesAndReactiveRanges) {
 
   // Converter 1 sends 40 MW: it bears the losses, the link carries the rest to converter 2.
   const HybridCircuit sending = convert(rawCase(
-      kBuses + "0 / BEGIN VSC DC LINE DATA\n'v',1,0\n1,2,1,40,1.0,500\n2,1,1,100,1.0,500\n"));
+      kBuses + "0 / BEGIN VSC DC LINE DATA\n'v',1,0\n1,2,1,-40,1.0,500\n2,1,1,100,1.0,500\n"));
   EXPECT_NEAR(sending.getHvdcLines()[0]->getPsetAt(0), 39.0, 1e-12);
   EXPECT_NEAR(sending.getLoads()[0]->getPAt(0), 1.0, 1e-12);
   EXPECT_EQ(sending.getLoads()[0]->getCalcNodeAt(0)->getName(), "A");
@@ -520,7 +521,7 @@ TEST(PsseConversion, FactsDevicesOfConstantSeriesImpedanceBecomeUpfcs) {
                "'y',2,3,1,80\n"));
   ASSERT_EQ(circuit.getUpfc().size(), 1u);
   const Upfc& u = *circuit.getUpfc()[0];
-  EXPECT_EQ(u.getName(), "1_2_1");
+  EXPECT_EQ(u.getName(), "1_2_x");  // named after the record's buses and NAME
   EXPECT_NEAR(u.getX(), 0.15, 1e-15);
   EXPECT_EQ(u.getRatesAt(0), 50.0);
   EXPECT_EQ(u.getVfsetAt(0), 1.02);

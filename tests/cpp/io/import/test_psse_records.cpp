@@ -91,7 +91,41 @@ TEST(PsseRecords, Generators) {
        {{"IREG", "0"}, {"NREG", "0"}, {"MBASE", "615"}, {"ZX", "1"}, {"GTAP", "1"}, {"STAT", "1"},
         {"RMPCT", "100"}, {"PT", "10000"}, {"PB", "-10000"}, {"BASLOD", "0"}, {"O1", "1"},
         {"F1", "1"}, {"WMOD", "0"}, {"WPF", "1"}}},
+      // Revision 34: the fields of 33 up to PB, the ownership, WMOD, WPF and NREG last.
+      {34, "2,'1',0,0,999,-999,1.05,0,100,0,1,0,0,1,0,100,999,-999,1,1.0,0,1,0,1,0,1,1,0.9,7",
+       {{"MBASE", "100"}, {"ZX", "1"}, {"STAT", "0"}, {"RMPCT", "100"}, {"PT", "999"},
+        {"PB", "-999"}, {"O1", "1"}, {"WMOD", "1"}, {"WPF", "0.9"}, {"NREG", "7"},
+        {"BASLOD", "0"}}},
   });
+}
+
+TEST(PsseRecords, RevisionThirtyFourPutsTheRegulatedNodeLast) {
+  checkOneLine<PsseSwitchedShunt>({
+      {34, "5,1,0,1,1.05,0.95,7,100,'',20,2,10,1,5,0,0,0,0,0,0,0,0,0,0,0,0,9",
+       {{"ID", ""}, {"SWREG", "7"}, {"RMPCT", "100"}, {"BINIT", "20"}, {"N1", "2"},
+        {"B1", "10"}, {"N2", "1"}, {"B2", "5"}, {"NREG", "9"}, {"S1", "1"}}},
+  });
+  checkOneLine<PsseFactsDevice>({
+      {34, "'F',5,0,1,0,0,1.015,50,100,0.92,1.13,1,0,0.05,100,1,0,0,0,5,'M',2",
+       {{"FCREG", "5"}, {"MNAME", "M"}, {"NREG", "2"}}},
+  });
+  const PsseVscDcLine vsc(line("'V',1,0.5"),
+                          line("7,2,1,-209,1.02,100,0.1,50,400,1200,0.1,100,-110,7,95,3"),
+                          line("9"), 34);
+  expectMembers(vsc.converter1, {{"VSREG", "7"}, {"RMPCT", "95"}, {"NREG", "3"}}, "vsc v34");
+  const PsseTwoTerminalDcLine dc(
+      line("'A',1,5,280,500"),
+      line("10,1,17.3,12.7,0.48,21.32,500,0.832,1.1,1.2,0.975,0.0125,2,0,0,'1 ',0.5,3"), line("12"),
+      34);
+  expectMembers(dc, {{"ICR", "2"}, {"IDR", "1"}, {"XCAPR", "0.5"}, {"NDR", "3"}}, "2T v34");
+  const std::vector<PsseLine> lines = {
+      line("1,2,0,'1',1,1,1,0,0,2,'T',1,1,1.0,0,1,0,1,0,1,'',0"), line("0,0.011,100"),
+      line("1.0,500,0,1,2,3,4,5,6,7,8,9,10,11,12,0,1001,1.1,0.9,1.1,0.9,989,0,0,0,0,77"),
+      line("1.0,0")};
+  expectMembers(PsseTransformer(lines.data(), 4, 34, 100.0),
+                {{"RATE1_1", "1"}, {"RATE1_12", "12"}, {"CONT1", "1001"}, {"RMA1", "1.1"},
+                 {"NTP1", "989"}, {"NODE1", "77"}},
+                "transformer v34");
 }
 
 TEST(PsseRecords, Branches) {
@@ -101,7 +135,7 @@ TEST(PsseRecords, Branches) {
         {"BJ", "0.4"}, {"ST", "0"}, {"MET", "1"}, {"LEN", "5.5"}, {"O1", "0"}}},
       {33, "1,2,'1'", {{"ST", "1"}}},
       {35, "1,2,'1 ',0.1,0.2,0.3,'line a',11,12,13,14,15,16,17,18,19,20,21,22,0.1,0.2,0.3,0.4,1,2,7",
-       {{"NAME", "line a"}, {"RATE1", "11"}, {"RATE12", "22"}, {"RATEA", "11"}, {"RATEB", "11"},
+       {{"NAME", "line a"}, {"RATE1", "11"}, {"RATE12", "22"}, {"RATEA", "11"}, {"RATEB", "12"},
         {"RATEC", "0"}, {"GI", "0.1"}, {"ST", "1"}, {"MET", "2"}, {"LEN", "7"}}},
   });
 }
@@ -174,9 +208,11 @@ TEST(PsseRecords, DcLinesAndFacts) {
                             line("9"), 35);
   expectMembers(vsc35.converter1, {{"VSREG", "7"}, {"NREG", "3"}, {"RMPCT", "95"}}, "vsc v35");
   expectMembers(vsc35.converter2, {{"MODE", "1"}, {"ACSET", "1"}}, "vsc v35 defaults");
-  const PsseVscDcLine vsc31(line("'V', 1, 0.5"), 31);
-  expectMembers(vsc31, {{"RDC", "0.5"}}, "vsc v31");
-  expectMembers(vsc31.converter1, {{"PWF", "1"}, {"MAXQ", "9999"}, {"MINQ", "-9999"}}, "v31 c1");
+  // Revisions 30 and 31 write the converters on lines of their own too.
+  const PsseVscDcLine vsc30(line("'V', 1, 0.5"), line("3005,2,2,-209,0.95"), line("3008,1,1,100"), 30);
+  expectMembers(vsc30, {{"RDC", "0.5"}}, "vsc v30");
+  expectMembers(vsc30.converter1, {{"IBUS", "3005"}, {"DCSET", "-209"}, {"MAXQ", "9999"}}, "v30 c1");
+  expectMembers(vsc30.converter2, {{"IBUS", "3008"}, {"TYPE", "1"}}, "v30 c2");
 
   checkOneLine<PsseFactsDevice>({
       {33, "'F1', 5, 0, 1", {{"NAME", "F1"}, {"I", "5"}, {"J", "0"}, {"VSET", "1"},
