@@ -132,6 +132,7 @@ FREE_CASES = {
     "ieee14-free": own_quadratic("case14"),
     "ieee30-free": own_quadratic("case30"),
     "case57-free": own_quadratic("case57"),
+    "case118-free": own_quadratic("case118"),
 }
 FREE_COST_GAP = 1e-3
 
