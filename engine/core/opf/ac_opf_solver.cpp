@@ -91,6 +91,9 @@ constexpr double kNegligibleMove = 1e-9;
 // fraction of its rate, at an iterate or at a candidate step; far from their rates they cannot
 // bind and are left out.
 constexpr double kFlowWatch = 0.9;
+// An accepted step that predicted at most this many times the optimality gap has the next
+// program asked with the whole region.
+constexpr double kVerifyAhead = 4.0;
 // Shedding (MW or MVAr) below this is the solver's rounding, not worth a line of the log.
 constexpr double kShedNoise = 1e-6;
 
@@ -940,13 +943,15 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
       // A step to a balanced iterate from one where the whole region offered next to nothing:
       // the new iterate is the program's optimum, a first-order optimum. From a narrowed region
       // the next program, with the whole region, tells.
-      if (x.error < options.tolerance() && predicted <= optimalityGap(merit)) {
-        if (whole) {
+      // A step that predicted not much more leaves the next program likely to find little: it
+      // is asked with the whole region right away.
+      if (x.error < options.tolerance() && predicted <= kVerifyAhead * optimalityGap(merit)) {
+        if (whole && predicted <= optimalityGap(merit)) {
           converged = true;
           ++i;
           break;
         }
-        resetRegion();
+        if (!whole) resetRegion();
       }
     } else {
       radius = narrowed ? *narrowed : kNarrow * std::min(radius, step);
