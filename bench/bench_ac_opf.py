@@ -3,13 +3,15 @@
 called once per step as its users run it. Not a test: run it by hand.
 
     pip install -r bench/requirements.txt
-    PYTHONPATH=build/cmake python bench/bench_ac_opf.py [--steps 96] [--pp-steps 96] [--tied-costs]
+    PYTHONPATH=build/cmake python bench/bench_ac_opf.py [--steps 96] [--pp-steps 96] [--tied-costs] [--free]
 
 Both solve the same grid: linear costs, wide reactive limits (±1000 MVAr) and every generator bus
 held at its voltage set point (pandapower through equal bus voltage limits); loads follow one daily
 swing. The costs are the case's linear terms (20 or 40 €/MWh) spread by up to ±5 % so that every
 unit has its own price, as in a merit order; --tied-costs keeps the case's ties, whose optimum lies
-between units of equal price (the trust region of the linearised steps has to find it).
+between units of equal price (the trust region of the linearised steps has to find it). --free
+solves the other formulation: the units' voltage set points as decisions
+(optimize_voltage_set_points, max_iter 50), pandapower with the case's own bus voltage limits.
 pandapower's time is measured over --pp-steps steps and scaled to the
 series. The table also gives, per step, how far the two dispatch costs are apart, and checks that
 one thread and every core give bitwise equal results.
@@ -71,15 +73,18 @@ def tarvik_circuit(case, costs, factors):
     return grid
 
 
-def pandapower_net(case, costs):
+def pandapower_net(case, costs, free=False):
     pinned = pinned_linear_case(case, costs)
+    if free:  # the case's own bus limits, the linear costs kept
+        pinned["bus"] = case["bus"].copy()
     return from_ppc(pinned, f_hz=60, validate_conversion=False)
 
 
-def run_tarvik(grid, n_threads):
+def run_tarvik(grid, n_threads, free=False):
+    options = tv.NonlinearOpfOptions(max_iter=50 if free else 20)
+    options.optimize_voltage_set_points = free
     start = time.perf_counter()
-    results = tv.runNonlinearOpf(grid, tv.NonlinearOpfOptions(), time_indices=[], n_threads=n_threads,
-                                 mute_pg_bar=True)
+    results = tv.runNonlinearOpf(grid, options, time_indices=[], n_threads=n_threads, mute_pg_bar=True)
     return time.perf_counter() - start, results
 
 
@@ -104,23 +109,24 @@ def main():
     parser.add_argument("--steps", type=int, default=96)
     parser.add_argument("--pp-steps", type=int, default=96, help="steps of runopp timed (scaled to --steps)")
     parser.add_argument("--tied-costs", action="store_true", help="the case's own costs, with their ties")
+    parser.add_argument("--free", action="store_true", help="voltage set points as decisions")
     args = parser.parse_args()
 
     case, costs = prepared_case(args.tied_costs)
     factors = profile(args.steps)
     grid = tarvik_circuit(case, costs, factors)
-    serial_time, serial = run_tarvik(grid, 1)
-    parallel_time, parallel = run_tarvik(grid, 0)
+    serial_time, serial = run_tarvik(grid, 1, args.free)
+    parallel_time, parallel = run_tarvik(grid, 0, args.free)
     members = ("voltage", "Sf", "generator_p", "generator_q", "generator_cost")
     equal = all(np.array_equal(getattr(serial, m), getattr(parallel, m)) for m in members)
     tarvik_cost = serial.generator_p @ costs
 
     pp_steps = min(args.pp_steps, args.steps)
-    pp_time, pp_cost, failed = run_pandapower(pandapower_net(case, costs), factors[:pp_steps])
+    pp_time, pp_cost, failed = run_pandapower(pandapower_net(case, costs, args.free), factors[:pp_steps])
     pp_series = pp_time * args.steps / pp_steps
 
     gap = (tarvik_cost[:pp_steps] - pp_cost) / pp_cost
-    print(f"IEEE 118, {args.steps} steps, {CORES} cores")
+    print(f"IEEE 118, {args.steps} steps, {CORES} cores, voltage set points {'free' if args.free else 'held'}")
     print(f"{'':34}{'total (s)':>11}{'per step (ms)':>15}{'vs runopp':>11}")
     rows = [("tarvikpa, 1 thread", serial_time), (f"tarvikpa, {CORES} threads", parallel_time),
             (f"pandapower runopp ({pp_steps} steps timed)", pp_series)]

@@ -72,7 +72,8 @@ void registerNonlinearOpfOptionsBindings(py::module_& m) {
                     "formulation of the engine's power flow. True: the magnitude of every bus held by a unit in "
                     "service moves, from its set point, within the bus's [vm_min, vm_max] (with voltage_control) "
                     "while the units' Q stays within its limits, as MATPOWER's and pandapower's OPFs treat it; the "
-                    "optimised set points are the results' voltages at those buses.");
+                    "optimised set points are the results' voltages at those buses. It takes more LP steps: raise max_iter "
+                    "(to 50, say) with it.");
 }
 
 void registerNonlinearOpfResultsBindings(py::module_& m) {

@@ -132,6 +132,7 @@ FREE_CASES = {
     "ieee14-free": own_quadratic("case14"),
     "ieee30-free": own_quadratic("case30"),
     "case57-free": own_quadratic("case57"),
+    "case118-free": own_quadratic("case118"),
 }
 FREE_COST_GAP = 1e-3
 
@@ -213,14 +214,7 @@ def solve(name, tmp_path, monkeypatch, cache):
     return cache[name]
 
 
-KNOWN_GAPS = {
-    "ieee30-free": "the voltages creep towards PIPS's by steps whose decrease falls short of the "
-                   "prediction; the search stops 0.13 % above the optimum",
-}
-
-
-@pytest.mark.parametrize("name", [pytest.param(n, marks=pytest.mark.xfail(strict=True, reason=KNOWN_GAPS[n]))
-                                  if n in KNOWN_GAPS else n for n in list(CASES) + list(FREE_CASES)])
+@pytest.mark.parametrize("name", list(CASES) + list(FREE_CASES))
 def test_cost_is_pips_optimum(name, tmp_path, monkeypatch, solved_cases):
     case, costs, quadratic, reference, _, results = solve(name, tmp_path, monkeypatch, solved_cases)
     assert results.converged == [True], results.logger

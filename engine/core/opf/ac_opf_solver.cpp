@@ -91,6 +91,9 @@ constexpr double kNegligibleMove = 1e-9;
 // fraction of its rate, at an iterate or at a candidate step; far from their rates they cannot
 // bind and are left out.
 constexpr double kFlowWatch = 0.9;
+// An accepted step that predicted at most this many times the optimality gap has the next
+// program asked with the whole region.
+constexpr double kVerifyAhead = 4.0;
 // Shedding (MW or MVAr) below this is the solver's rounding, not worth a line of the log.
 constexpr double kShedNoise = 1e-6;
 
@@ -311,9 +314,19 @@ class WatchedBranches {
   std::vector<arma::uword> list_;
 };
 
-// Newton steps on the power flow of the state's specified injections (the dispatch held).
+// The positions in `buses` (local to them) of the marked ones.
+arma::uvec markedPositions(const arma::uvec& buses, const std::vector<char>& marked) {
+  std::vector<arma::uword> out;
+  for (arma::uword i = 0; i < buses.n_elem; ++i)
+    if (marked[buses[i]] != 0) out.push_back(i);
+  return arma::uvec(out);
+}
+
+// Newton steps on the power flow of the state's specified injections (the dispatch held). The
+// `floating` PV buses (units at a reactive limit) hold their reactive injection instead of their
+// magnitude.
 void newtonCorrection(AcOpfState& s, const NumericCircuitMatrices& m, const std::vector<NumericCircuitMatrices>& islands,
-                      const std::vector<AcOpfBalanceBuses>& sets, double target) {
+                      const std::vector<AcOpfBalanceBuses>& sets, const std::vector<char>& floating, double target) {
   const Injections& inj = m.injections;
   const arma::sp_cx_mat& Ybus = m.admittances.Ybus;
   const arma::uword nbus = s.V.n_elem;
@@ -324,19 +337,29 @@ void newtonCorrection(AcOpfState& s, const NumericCircuitMatrices& m, const std:
       if (!set.angles.is_empty()) e = std::max(e, arma::abs(arma::real(arma::cx_vec(d.elem(set.angles)))).max());
       if (!set.magnitudes.is_empty())
         e = std::max(e, arma::abs(arma::imag(arma::cx_vec(d.elem(set.magnitudes)))).max());
+      for (const arma::uword b : set.held)
+        if (floating[b] != 0) e = std::max(e, std::abs(d[b].imag()));
     }
     return e;
+  };
+  const bool any_floating = std::any_of(floating.begin(), floating.end(), [](char f) { return f != 0; });
+  const auto withFloating = [&](const arma::uvec& pq, const arma::uvec& buses) {
+    if (!any_floating) return pq;
+    const arma::uvec local = markedPositions(buses, floating);
+    return arma::uvec(arma::join_cols(pq, local));
   };
   double err = flowError(s.Scalc, s.V);
   for (std::size_t k = 0; k < kCorrectionSteps && err > target; ++k) {
     const arma::cx_vec S = calcZipModel(s.Sbus, inj.I0, inj.Y0, arma::abs(s.V));
     arma::vec dVa(nbus, arma::fill::zeros), dVm(nbus, arma::fill::zeros);
     if (islands.empty()) {
-      islandDirection(Ybus, allPositions(nbus), sets[0].magnitudes, sets[0].angles, s, S, dVa, dVm);
+      const arma::uvec all = allPositions(nbus);
+      islandDirection(Ybus, all, withFloating(sets[0].magnitudes, all), sets[0].angles, s, S, dVa, dVm);
     } else {
       for (const NumericCircuitMatrices& island : islands)
-        islandDirection(island.admittances.Ybus, island.bus_original_indices, island.indices.pq, island.indices.pvpq,
-                        s, S, dVa, dVm);
+        islandDirection(island.admittances.Ybus, island.bus_original_indices,
+                        withFloating(island.indices.pq, island.bus_original_indices), island.indices.pvpq, s, S, dVa,
+                        dVm);
     }
     const arma::vec Vm = arma::abs(s.V) - dVm, Va = arma::arg(s.V) - dVa;
     arma::cx_vec V(nbus);
@@ -358,17 +381,30 @@ void newtonCorrection(AcOpfState& s, const NumericCircuitMatrices& m, const std:
 // voltages require there, within their limits. What a slack bus's units cannot take goes to the
 // cheapest other unit of its island with room (the dearest one for a surplus), and the power
 // flow is solved again; what is left stays as imbalance.
+//
+// With the set points as decisions, a PV bus whose units cannot give what its voltage requires
+// keeps them at that limit and lets its magnitude go (as the optimum would), and the power flow is
+// solved again.
 void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMatrices& m,
                  const std::vector<NumericCircuitMatrices>& islands, const std::vector<AcOpfBalanceBuses>& sets,
-                 const arma::vec& prices, bool reactive_limits, double tolerance) {
+                 const arma::vec& prices, bool reactive_limits, bool free_set_points, double tolerance) {
   const Injections& inj = m.injections;
   const double Sbase = nc.Sbase;
   const double target = kCorrectionTarget * tolerance;
   const std::vector<std::vector<Unit>> units = unitsByBus(nc);
   const GeneratorData& gen = nc.generator_data;
 
-  for (std::size_t round = 0; round < kBalanceRounds; ++round) {
-    newtonCorrection(s, m, islands, sets, target);
+  std::vector<char> floating(nc.getBusCount(), 0);
+  std::vector<char> pv(nc.getBusCount(), 0);
+  if (free_set_points && reactive_limits)
+    for (const AcOpfBalanceBuses& set : sets)
+      for (const arma::uword b : set.held)
+        if (arma::any(set.angles == b)) pv[b] = 1;
+  // Each bus that lets its magnitude go may take a round of its own.
+  const std::size_t rounds = free_set_points ? 2 * kBalanceRounds : kBalanceRounds;
+  for (std::size_t round = 0; round < rounds; ++round) {
+    newtonCorrection(s, m, islands, sets, floating, target);
+    bool floated = false;
     // The units at slack (P and Q) and PV buses (Q) inject what the voltages require there.
     const arma::cx_vec others = s.Sbus - unitInjections(s, nc);
     const arma::cx_vec needed = s.Scalc - calcZipModel(others, inj.I0, inj.Y0, arma::abs(s.V));
@@ -397,6 +433,7 @@ void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMa
       }
       for (const arma::uword b : set.reactive) {
         if (arma::any(set.magnitudes == b)) continue;  // PQ buses keep the step's reactive dispatch
+        if (floating[b] != 0) continue;                 // its units stay at their limit
         std::vector<Unit> active;
         for (const Unit& u : units[b])
           if (blockOf(nc, u).active[u.index] != 0) active.push_back(u);
@@ -406,6 +443,13 @@ void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMa
             [&](const Unit& u) -> double& { return u.battery ? s.battery_q[u.index] : s.generator_q[u.index]; },
             [&](const Unit& u) { return reactive_limits ? blockOf(nc, u).Qmin[u.index] / Sbase : -kUnlimited; },
             [&](const Unit& u) { return reactive_limits ? blockOf(nc, u).Qmax[u.index] / Sbase : kUnlimited; });
+        if (pv[b] == 0) continue;
+        double given = 0.0;
+        for (const Unit& u : active) given += u.battery ? s.battery_q[u.index] : s.generator_q[u.index];
+        if (std::abs(given - needed[b].imag()) > target) {
+          floating[b] = 1;
+          floated = true;
+        }
       }
     }
     s.Sbus = others + unitInjections(s, nc);
@@ -436,8 +480,10 @@ void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMa
       s.Sbus[best_bus] += s.generator_p[*best] - before;
       moved = true;
     }
-    if (!moved) break;
+    if (!moved && !floated) break;
   }
+  if (std::any_of(floating.begin(), floating.end(), [](char f) { return f != 0; }))
+    newtonCorrection(s, m, islands, sets, floating, target);
   s.error = acOpfImbalanceError(acOpfImbalance(m, sets, s.V, s.Scalc, s.Sbus));
   computeBranchFlows(s, m);
 }
@@ -837,7 +883,8 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
       step = std::max(generators.fraction(y.generator_p - x.generator_p), batteries.fraction(y.battery_p - x.battery_p));
       step = std::max(step, arma::abs(arma::abs(y.V) - arma::abs(x.V)).max() / options.max_vm());
       step = std::max(step, arma::abs(arma::arg(y.V % arma::conj(x.V))).max() / options.max_va());
-      correctStep(y, nc, matrices, islands, sets, gen_cost, in.reactive_limits, options.tolerance());
+      correctStep(y, nc, matrices, islands, sets, gen_cost, in.reactive_limits,
+                  options.optimize_voltage_set_points(), options.tolerance());
       if (options.flow_control() && watched.watch(y, options.tolerance())) {
         // A branch left out of the program would bind: the same step again with its rows.
         if (verbose > 0)
@@ -896,13 +943,15 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
       // A step to a balanced iterate from one where the whole region offered next to nothing:
       // the new iterate is the program's optimum, a first-order optimum. From a narrowed region
       // the next program, with the whole region, tells.
-      if (x.error < options.tolerance() && predicted <= optimalityGap(merit)) {
-        if (whole) {
+      // A step that predicted not much more leaves the next program likely to find little: it
+      // is asked with the whole region right away.
+      if (x.error < options.tolerance() && predicted <= kVerifyAhead * optimalityGap(merit)) {
+        if (whole && predicted <= optimalityGap(merit)) {
           converged = true;
           ++i;
           break;
         }
-        resetRegion();
+        if (!whole) resetRegion();
       }
     } else {
       radius = narrowed ? *narrowed : kNarrow * std::min(radius, step);

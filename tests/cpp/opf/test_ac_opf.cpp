@@ -113,6 +113,40 @@ TEST(AcOpfSubproblem, VariablesRowsAndPrices) {
   for (const arma::uword b : idx.pv) EXPECT_EQ(var(model, "dVm" + std::to_string(b)).getUpperBound(), 0.0);
 }
 
+TEST(AcOpfSubproblem, OnlyPricedLoadsShedAndAtTheirOwnPowerFactor) {
+  HybridCircuit grid = pricedIeee14();
+  grid.getLoads()[0]->setAllCost1(0.0);  // unpriced: served in full
+  const StepFixture step(grid);
+  const LpModel model = step.build();
+  for (const char* family : {"P_ld_sh0", "Q_ld_sh0"}) {
+    EXPECT_EQ(var(model, family).getLowerBound(), 0.0) << family;
+    EXPECT_EQ(var(model, family).getUpperBound(), 0.0) << family;
+    EXPECT_EQ(objectiveCoefficient(model, family), 0.0) << family;
+  }
+  // A priced load's shed parts are tied by P Qshed - Q Pshed = 0: one row holding both, no other.
+  const LoadData& loads = step.nc.load_data;
+  const double P = loads.S[1].real() / step.nc.Sbase, Q = loads.S[1].imag() / step.nc.Sbase;
+  ASSERT_NE(P, 0.0);
+  ASSERT_NE(Q, 0.0);
+  int rows = 0;
+  for (const LpConstraintPtr& row : model.getConstraints()) {
+    const std::vector<LpTermPtr>& terms = row->terms();
+    if (terms.size() != 2) continue;
+    double qcoef = 0.0, pcoef = 0.0;
+    for (const LpTermPtr& t : terms) {
+      if (t->getVar1()->getName() == "Q_ld_sh1") qcoef = t->getCoef();
+      if (t->getVar1()->getName() == "P_ld_sh1") pcoef = t->getCoef();
+    }
+    if (qcoef == 0.0 || pcoef == 0.0) continue;
+    ++rows;
+    EXPECT_DOUBLE_EQ(qcoef, P);
+    EXPECT_DOUBLE_EQ(pcoef, -Q);
+    EXPECT_EQ(row->getLowerBound(), 0.0);
+    EXPECT_EQ(row->getUpperBound(), 0.0);
+  }
+  EXPECT_EQ(rows, 1);
+}
+
 TEST(AcOpfSubproblem, QuadraticCurvePricesTheSegmentsWithinTheStepsReach) {
   const StepFixture step(pricedIeee14());
   // Unit 0: 20 P + 0.04 P^2 on [0, 400] MW in 4 segments of 100 MW, slopes 24, 32, 40, 48; unit 1
