@@ -65,6 +65,14 @@ bool nonZero(double value) { return !(value == 0.0); }
 arma::uword status(std::int32_t value) { return value != 0 ? 1 : 0; }
 
 std::string text(std::int32_t number) { return std::to_string(number); }
+// The first five names of a list for a message, and how many more there are.
+std::string firstOf(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t k = 0; k < names.size() && k < 5; ++k) list += (k ? ", " : "") + names[k];
+  if (names.size() > 5) list += " and " + std::to_string(names.size() - 5) + " more";
+  return list;
+}
+
 // A value in a message, as short as it reads.
 std::string num(double value) {
   char buffer[32];
@@ -705,12 +713,9 @@ class PsseConverter {
         corrected.push_back(text(t.I) + "_" + text(t.J) + (t.windings == 3 ? "_" + text(t.K) : "") +
                             "_" + t.CKT);
     if (corrected.empty()) return;
-    std::string list;
-    for (std::size_t k = 0; k < corrected.size() && k < 5; ++k) list += (k ? ", " : "") + corrected[k];
-    if (corrected.size() > 5) list += " and " + std::to_string(corrected.size() - 5) + " more";
     model_.warn(std::to_string(corrected.size()) +
                 " transformers name an impedance correction table (TAB), which is not applied: "
-                "their impedances are those at the nominal ratio and angle: " + list);
+                "their impedances are those at the nominal ratio and angle: " + firstOf(corrected));
   }
 
   // The power flow holds no remote bus: a unit whose IREG names another bus holds its own at VS.
@@ -720,9 +725,7 @@ class PsseConverter {
       if (g.IREG != 0 && g.IREG != g.I)
         units.push_back(text(g.I) + "_" + g.ID + " (bus " + text(g.IREG) + ")");
     if (units.empty()) return;
-    std::string list;
-    for (std::size_t k = 0; k < units.size() && k < 5; ++k) list += (k ? ", " : "") + units[k];
-    if (units.size() > 5) list += " and " + std::to_string(units.size() - 5) + " more";
+    const std::string list = firstOf(units);
     model_.warn(std::to_string(units.size()) + (units.size() == 1 ? " unit regulates" : " units regulate") +
                 " a remote bus (IREG), which the power flow does not model; each holds its own "
                 "bus at VS instead: " + list);
