@@ -8,6 +8,11 @@
 // at pv and pq, angles at pq, lambda), the next step is error_tol step / e, at most step_max when
 // e < error_tol and at least step_min otherwise.
 // Branch loading: Re(Sf) / rate, Sf = (Cf V) o conj(Yf V) Sbase.
+// Reactive limits (Direct): the units of a voltage-controlled bus b supply
+//   Qunits(b) = Im S(b) - (Qother(b) + lambda Im Sxfr(b))   within [Qmin(b), Qmax(b)];
+// a step that leaves them is shortened to where g(s) = max over the buses of the excess is 0, and
+// the bus is then PQ with Im Sbus(b) = Qother(b) + its limit, until its voltage is back at its set
+// point.
 #include "analyses/continuation_power_flow.h"
 
 #include <algorithm>
