@@ -470,7 +470,7 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
         }
       }
       if (options.stop_at == CpfStopAt::Nose && taken.point.lmbda < base.point.lmbda && !at_switch &&
-          used_step > options.step_min) {
+          to_switch.empty() && used_step > options.step_min) {
         // Past the nose: shorter steps from the last point, until the smallest one passes it.
         nose_search = true;
         step = std::max(options.step_min, 0.5 * used_step);
@@ -519,7 +519,8 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
         }
         break;
       case CpfStopAt::Nose:
-        stop = lmbda_prev > current.lmbda && !dip_after_switch;
+        // A point where buses switch is no point past the nose: the next step tells.
+        stop = lmbda_prev > current.lmbda && !dip_after_switch && !limit_step;
         break;
       case CpfStopAt::ExtraOverloads:
         stop = static_cast<uint64_t>(arma::accu(loading > 1.0)) > base_overload_number;
