@@ -2,7 +2,9 @@
 core) against pandapower (one runpp per outage for Full, makePTDF + makeLODF and the post-outage
 flows for Linear) and lightsim2grid (when installed: ContingencyAnalysisCPP for Full; its DC power
 flow, its LODF and the post-outage flows as one numpy product for Linear), on IEEE 118,
-case1354pegase and case2869pegase, in one run on one machine. Not a test: run it by hand.
+case1354pegase, case2869pegase and case6495rte (whose base case Newton-Raphson does not solve from
+its start: the outages then start from the solved base case), in one run on one machine. Not a
+test: run it by hand.
 
     PYTHONPATH=build/cmake python bench/bench_contingency_analysis.py [--sample 50] [--repeat 3]
 
@@ -53,7 +55,7 @@ try:
 except ImportError:  # lightsim2grid is optional
     ContingencyAnalysisCPP = None
 
-CASES = ["case118", "case1354pegase", "case2869pegase"]
+CASES = ["case118", "case1354pegase", "case2869pegase", "case6495rte"]
 TOL = 1e-8
 
 
@@ -108,12 +110,18 @@ class LightSim:
         pp.runpp(net, numba=False)
         self.model = init_from_pandapower(net)
         self.V0 = np.ones(self.model.total_bus(), dtype=complex)
+        # Its contingency analysis refuses a base case that does not converge from the start it is
+        # given: where Newton-Raphson fails from flat (case1888rte, case6495rte), the DC power
+        # flow's voltages, from which it converges, as pandapower's init="dc" would start.
+        self.start = self.V0
+        if self.model.ac_pf(self.V0.copy(), 20, TOL).size == 0:
+            self.start = self.model.dc_pf(self.V0.copy(), 10, TOL)
 
     def run(self, threads):
         ca = ContingencyAnalysisCPP(self.model)
         ca.nb_thread = threads
         ca.add_all_n1()
-        ca.compute(self.V0.copy(), 20, TOL)
+        ca.compute(self.start.copy(), 20, TOL)
 
     def linear(self):
         """DC power flow, LODF, and every outage's post-outage flows with their worst per branch."""

@@ -81,8 +81,8 @@ void registerContingencyAnalysisResultsBindings(py::module_& m) {
                                }
                                return rows;
                              },
-                             "List of ContingencyTableEntry, one per overload; rows of a parallel run may come "
-                             "in any order.")
+                             "List of ContingencyTableEntry, one per overload, sorted by time step, then by "
+                             "contingency group, whatever the threads.")
       .def("table", &ContingencyResultsTable::table,
            "table(max_rows, precision): a printable TabulateTable of the first max_rows entries (all when "
            "max_rows <= 0) with precision decimals; flows and ratings in MVA, loadings in %.");

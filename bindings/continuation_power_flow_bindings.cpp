@@ -74,7 +74,8 @@ void registerContinuationPowerFlowBindings(py::module_& m) {
                              "Mismatch norm of the last accepted point (p.u.).")
       .def_property_readonly("convergedAt", [](const F& r) { return r.convergedAt; },
                              "Whether the corrector converged at the last accepted point (a bool property, not a "
-                             "method).");
+                             "method); with reactive limits (Direct), whether the trace reached its stop rule "
+                             "(the log of the results says why not).");
 
   using R = ContinuationPowerFlowResults;
   py::class_<R>(m, "ContinuationPowerFlowResults",
@@ -93,7 +94,10 @@ void registerContinuationPowerFlowBindings(py::module_& m) {
                              },
                              "List of CpfFinalResults, one per island traced (those with a slack bus and another "
                              "bus), in island order.")
-      .def_property_readonly("elapsed", [](const R& r) { return r.elapsed; }, "Duration of the run (s).");
+      .def_property_readonly("elapsed", [](const R& r) { return r.elapsed; }, "Duration of the run (s).")
+      .def_property_readonly("logger", [](const R& r) { return r.logger.lines; },
+                             "Lines of text (list of str): for each island whose trace ended before its stop "
+                             "rule, why (a corrector that did not converge, the point limit).");
 
   py::class_<ContinuationPowerFlowOptions>(
       m, "ContinuationPowerFlowOptions",

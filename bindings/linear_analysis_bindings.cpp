@@ -51,11 +51,12 @@ void registerLinearAnalysisResultsBindings(py::module_& m) {
       .def_property_readonly("elapsed", [](const R& r) { return r.elapsed; }, "Duration of the analysis (s).")
       .def("getBranchFlowsTimeSeries", &R::getBranchFlowsTimeSeries, py::arg("Pbus"),
            "Branch flows (MW) of several injection cases: Pbus is buses x cases of active injections in p.u. "
-           "of the system base; returns branches x cases. ValueError when Pbus has not one row per bus or holds "
+           "of the system base; returns branches x cases, the phase shifters' flows included in each case. ValueError when Pbus has not one row per bus or holds "
            "a value that is not finite.")
       .def("getBranchFlows", &R::getBranchFlows, py::arg("Pbus"),
            "Branch flows (MW), one per branch, of the active bus injections Pbus given in p.u. of the system "
-           "base, one per bus: Sbase * PTDF @ Pbus. ValueError for a wrong length or a value that is not finite.")
+           "base, one per bus: Sbase * PTDF @ Pbus plus the flows the phase shifters drive (as the DC power flow "
+           "gives them). ValueError for a wrong length or a value that is not finite.")
       .def("getMultipleFailureFlows", &R::getMultipleFailureFlows, py::arg("flows"), py::arg("failed_idx"),
            "Flows after the branches at positions failed_idx open together, from the pre-outage flows (one per "
            "branch, any unit; the result is in the same unit, 0 on the opened branches). ValueError for a wrong "

@@ -4,6 +4,7 @@ slack, and distributed), the Full mode against PYPOWER's Newton-Raphson with eac
 the thread strategies against the serial run, and the options and results classes."""
 
 import copy
+import itertools
 import warnings
 
 import numpy as np
@@ -497,3 +498,89 @@ def test_the_log_names_the_groups_that_split_an_island_in_group_order_whatever_t
     for threads in (2, 4, 8, 8, 8):
         r = tv.runContingencyAnalysisAt(0, grid, linear_options(False), False, True, threads)
         assert list(r.logger) == serial
+
+
+def test_linear_n1_with_phase_shifters_equals_a_dc_power_flow_of_each_changed_grid():
+    """IEEE 14 with phase shifts on two transformers (4-7, 5-6): every post-outage flow of the
+    Linear mode (the report lists them all, the ratings being tiny) against the DC power flow of
+    the grid with that branch open, to 1e-9 MW; the shifters' own outages included."""
+    case = pypower.case14()
+    case["branch"][7, 9] = 3.0
+    case["branch"][9, 9] = -2.0
+    grid, n = n1_grid(case)
+    lines = [b for lst in ("ac_lines", "transformers_2w_full") for b in getattr(grid, lst)]
+    for b in lines:
+        b.setAllRates(1e-6)
+        b.setAllContingencyrates(1e-6)
+        b.setAllMonitorloading(1)
+    r = tv.runContingencyAnalysisAt(0, grid, linear_options(False), False, False, 1)
+    post = {(e.contingency_idx, e.monitored_index): e.post_contingency_flow.real for e in r.report.entries}
+    dc_options = tv.PowerFlowOptions(tv.SolverType.DC)
+    base = tv.runPowerFlow(grid, dc_options, mute_pg_bar=True).Sf[0].real
+    np.testing.assert_allclose([e.base_flow.real for e in r.report.entries],
+                               base[[e.monitored_index for e in r.report.entries]], atol=1e-9, rtol=0)
+    checked = 0
+    for k, b in enumerate(lines):
+        if not any(g == k for g, _ in post):
+            continue  # splits an island: left out by the linear method
+        b.setActiveAt(0, 0)
+        expected = tv.runPowerFlow(grid, dc_options, mute_pg_bar=True).Sf[0].real
+        b.setActiveAt(0, 1)
+        got = np.array([post.get((k, i), 0.0) for i in range(n)])
+        np.testing.assert_allclose(got, expected, atol=1e-9, rtol=0)
+        checked += 1
+    assert checked == n - 1  # all but the bridge 7-8
+
+
+def test_the_four_bus_phase_shifter_case_after_an_outage():
+    from test_linear_analysis import four_buses_with_a_phase_shifter
+
+    grid = four_buses_with_a_phase_shifter()
+    line = grid.ac_lines[2]  # L03
+    group = tv.ContingenciesGroup("", "", "out L03", 1, "")
+    grid.addContingenciesGroup(group)
+    grid.addContingency(tv.Contingency("", "", "out L03", 1, line.uuid, "active", 0.0, group))
+    r = tv.runContingencyAnalysisAt(0, grid, linear_options(True), False, False, 1)
+    # By hand: with L03 open the path b0-b1-b2 (bs 5) and the shifter (bs 10, tau 5 degrees) share
+    # the 100 MW: theta2 = -(1 + 10 tau) / 15.
+    tau = np.radians(5.0)
+    theta2 = -(1 + 10 * tau) / 15
+    after = 100 * np.array([-5 * theta2, -5 * theta2, 0, 0, 10 * (-theta2 - tau)])
+    np.testing.assert_allclose(after, [62.42, 62.42, 0, 0, 37.58], atol=5e-3)
+    np.testing.assert_allclose(r.contingency_flows[0].real, after, atol=1e-9)
+
+
+@pytest.mark.parametrize("mode", [tv.ContingencyAnalysisMode.Full, tv.ContingencyAnalysisMode.Linear])
+def test_both_modes_report_monitored_branches_only_and_keep_every_worst_value(mode):
+    """Three lines in a triangle, the load at bus 2; line 0-2 opens. With l01 and l12 monitored or
+    not (a table of the four settings), the report and the violation counts hold the overloaded
+    monitored lines only, while the worst flows and loadings hold every line, in both modes."""
+    expected_overloads = {"l01", "l12"}
+    worst = None
+    for monitored in itertools.product((0, 1), repeat=2):
+        c = tv.HybridCircuit(name="triangle")
+        nodes = [tv.CalculationNode(name=f"b{i}", nominal_voltage=20.0, slack=(i == 0)) for i in range(3)]
+        for node in nodes:
+            c.addCalculationNode(node)
+        c.addGenerator(tv.Generator(name="g", calc_node=nodes[0], P=50.0, Vset=1.0))
+        c.addLoad(tv.Load(name="load", calc_node=nodes[2], P=50.0, Q=10.0))
+        lines = {}
+        for (f, t), flag in zip(((0, 1), (1, 2), (0, 2)), (*monitored, 0)):
+            lines[f"l{f}{t}"] = tv.AcLine(name=f"l{f}{t}", calc_node_from=nodes[f], calc_node_to=nodes[t], r=0.01,
+                                          x=0.1, b=0.0, rate=10.0, contingency_rate=10.0)
+            lines[f"l{f}{t}"].setAllMonitorloading(flag)
+            c.addAcLine(lines[f"l{f}{t}"])
+        group = tv.ContingenciesGroup("", "", "out l02", 1, "")
+        c.addContingenciesGroup(group)
+        c.addContingency(tv.Contingency("", "", "out l02", 1, lines["l02"].uuid, "active", 0.0, group))
+        options = tv.ContingencyAnalysisOptions(mode=mode)
+        r = tv.runContingencyAnalysisAt(0, c, options, False, False, 1)
+        wanted = {name for name, flag in zip(("l01", "l12"), monitored) if flag}
+        assert {e.base_name for e in r.report.entries} == wanted & expected_overloads
+        assert r.flow_violation_probabilities[:, 0].tolist() == [float(f) for f in (*monitored, 0)]
+        # The worst values do not depend on the flags: both loaded lines well above 1.
+        assert np.all(np.abs(r.contingency_loading[0, :2]) > 4)
+        if worst is None:
+            worst = (r.contingency_flows.copy(), r.contingency_loading.copy())
+        np.testing.assert_array_equal(r.contingency_flows, worst[0])
+        np.testing.assert_array_equal(r.contingency_loading, worst[1])

@@ -1,6 +1,9 @@
 """Continuation power flow: the two-bus nose by hand, IEEE 14 against pandapower, the stop rules,
 the classes and the refused inputs (each bad input checked in a child process with a deadline)."""
 
+import copy
+import warnings
+
 import numpy as np
 import pytest
 
@@ -250,3 +253,232 @@ def test_longer_input_columns_are_accepted():
     inputs.Sbus_target = np.array([0, -1, 7, 7], dtype=complex)
     res = tv.runContinuationPowerFlowAt(0, two_bus_grid(), inputs)
     assert res.results[0].lmbda.size > 0
+
+
+# Reactive limits (Direct): the nose against a bisection of PYPOWER's Newton power flows with the
+# units' reactive limits enforced, on a three-bus case and IEEE 14, 30 and 118, for every
+# parametrisation and steps 1.0, 0.1 and 0.01 (IEEE 118 at steps 1.0 and 0.1 only, for time).
+# Every load grows in proportion: lambda = 1 doubles them. The slack's unit has no reactive limit
+# (neither in the trace nor in the reference).
+
+Q_LIMITED = tv.PowerFlowOptions(control_q_mode=tv.ReactivePowerControlMode.Direct)
+PARAMETRIZATIONS = [tv.CpfParametrization.Natural, tv.CpfParametrization.ArcLength,
+                    tv.CpfParametrization.PseudoArcLength]
+STEPS = {"three buses": (1.0, 0.1, 0.01), "case14": (1.0, 0.1, 0.01), "case30": (1.0, 0.1, 0.01),
+         "case118": (1.0, 0.1)}
+
+
+def three_bus_case():
+    """Slack b0; b1 a 50 MW unit at 1.0 p.u. with +-60 MVAr; b2 a load of 100 + j40 MW; lines
+    b0-b1, b1-b2 and b0-b2 of r 0.02, x 0.2."""
+    bus = np.array([[0, 3, 0, 0, 0, 0, 1, 1.0, 0, 20, 1, 1.1, 0.9],
+                    [1, 2, 0, 0, 0, 0, 1, 1.0, 0, 20, 1, 1.1, 0.9],
+                    [2, 1, 100, 40, 0, 0, 1, 1.0, 0, 20, 1, 1.1, 0.9]], dtype=float)
+    gen = np.array([[0, 0, 0, 999, -999, 1.0, 100, 1, 999, 0],
+                    [1, 50, 0, 60, -60, 1.0, 100, 1, 999, 0]], dtype=float)
+    branch = np.array([[0, 1, 0.02, 0.2, 0, 0, 0, 0, 0, 0, 1, -360, 360],
+                       [1, 2, 0.02, 0.2, 0, 0, 0, 0, 0, 0, 1, -360, 360],
+                       [0, 2, 0.02, 0.2, 0, 0, 0, 0, 0, 0, 1, -360, 360]], dtype=float)
+    return {"version": "2", "baseMVA": 100.0, "bus": bus, "gen": gen, "branch": branch}
+
+
+def q_limited_case(name):
+    if name == "three buses":
+        return three_bus_case()
+    pypower = pytest.importorskip("pypower.api")
+    return getattr(pypower, name)()
+
+
+class QLimitedNose:
+    """The case's grid, its trace inputs and the reference nose: the largest lambda at which
+    PYPOWER's Newton power flow with reactive limits enforced converges, by bisection, each power
+    flow started from the last converged one."""
+
+    def __init__(self, name):
+        from pypower_case import circuit_from_case
+
+        self.case = q_limited_case(name)
+        self.grid = circuit_from_case(self.case)
+        doubled = circuit_from_case(self.case)
+        for load in doubled.loads:
+            load.setPAt(0, 2 * load.getPAt(0))
+            load.setQAt(0, 2 * load.getQAt(0))
+        pf = tv.runPowerFlow(self.grid, tv.PowerFlowOptions(tolerance=1e-10), [0], 1, True)
+        self.inputs = tv.ContinuationPowerFlowInputs()
+        self.inputs.voltage = pf.voltage[0]
+        self.inputs.Sbus_base = tv.compileAt(self.grid, 0).getInjections().S0
+        self.inputs.Sbus_target = tv.compileAt(doubled, 0).getInjections().S0
+        self.reference = self.bisect()
+
+    def solve(self, lmbda, start):
+        """PYPOWER's Newton power flow at lambda with the units' reactive limits enforced the
+        classic way: solve, hold the units beyond a limit at it (their buses PQ), solve again from
+        there, until every unit left regulating is within its limits. None when a solve fails."""
+        from pypower.ppoption import ppoption
+        from pypower.runpf import runpf
+
+        c = copy.deepcopy(self.case)
+        c["bus"][:, 2:4] *= 1 + lmbda
+        if start is not None:
+            c["bus"][:, 7], c["bus"][:, 8] = start
+        rows = {int(b): k for k, b in enumerate(c["bus"][:, 0])}
+        at = np.array([rows[int(b)] for b in c["gen"][:, 0]])
+        options = ppoption(VERBOSE=0, OUT_ALL=0, PF_TOL=1e-10, PF_MAX_IT=30)
+        for _ in range(len(c["gen"]) + 1):
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                r, ok = runpf(c, options)
+            if not ok:
+                return None
+            c["bus"][:, 7:9] = r["bus"][:, 7:9]
+            regulating = (c["bus"][at, 1] == 2) & (c["gen"][:, 7] > 0)
+            q = r["gen"][:, 2]
+            high = regulating & (q > c["gen"][:, 3] + 1e-7)
+            low = regulating & (q < c["gen"][:, 4] - 1e-7)
+            if not (high.any() or low.any()):
+                return r["bus"][:, 7].copy(), r["bus"][:, 8].copy()
+            c["gen"][:, 2] = q
+            c["gen"][high, 2] = c["gen"][high, 3]
+            c["gen"][low, 2] = c["gen"][low, 4]
+            c["bus"][at[high | low], 1] = 1
+        return None
+
+    def bisect(self):
+        lo, start = 0.0, self.solve(0.0, None)
+        assert start is not None
+        hi = 0.5
+        while (found := self.solve(hi, start)) is not None:
+            lo, start, hi = hi, found, 2 * hi
+        while hi - lo > 1e-5 * hi:
+            mid = 0.5 * (lo + hi)
+            found = self.solve(mid, start)
+            if found is None:
+                hi = mid
+            else:
+                lo, start = mid, found
+        return 0.5 * (lo + hi)
+
+    def trace(self, parametrization, step):
+        opts = tv.ContinuationPowerFlowOptions(step=step, approximation_order=parametrization,
+                                               stop_at=tv.CpfStopAt.Nose, verbose=False)
+        return tv.runContinuationPowerFlowAt(0, self.grid, self.inputs, opts, Q_LIMITED)
+
+
+_noses = {}
+
+
+def q_limited_nose(name):
+    if name not in _noses:
+        _noses[name] = QLimitedNose(name)
+    return _noses[name]
+
+
+def assert_units_within_limits(nose, island):
+    """Every point: each unit's reactive power within its limits, and its bus at its set point
+    unless it is at a limit (below the set point at Qmax, above it at Qmin)."""
+    case = nose.case
+    base = case["baseMVA"]
+    idx = list(island.original_idx)
+    bus_row = {int(b): k for k, b in enumerate(case["bus"][:, 0])}
+    slack = set(int(b) for b in case["bus"][case["bus"][:, 1] == 3, 0])
+    for g in case["gen"]:
+        b = int(g[0])
+        if b in slack or g[7] <= 0:
+            continue
+        k = idx.index(bus_row[b])
+        qd = case["bus"][bus_row[b], 3] / base
+        q = island.power_injections[:, k].imag + (1 + island.lmbda) * qd
+        vm = np.abs(island.voltages[:, k])
+        qmax, qmin = g[3] / base, g[4] / base
+        assert np.all(q <= qmax + 1e-6) and np.all(q >= qmin - 1e-6)
+        low, high = vm < g[5] - 1e-6, vm > g[5] + 1e-6
+        np.testing.assert_allclose(q[low], qmax, atol=1e-6)
+        np.testing.assert_allclose(q[high], qmin, atol=1e-6)
+
+
+# A known gap: on IEEE 14 the arc-length traces at step 1.0 end about 1.4e-3 below the nose (at
+# 0.7593 against 0.7603; every smaller step and the natural parametrisation land on it).
+STEP_ONE_GAP = pytest.mark.xfail(strict=True, reason="IEEE 14, arc-length parametrisations at step 1.0: the trace "
+                                                     "ends 1.4e-3 below the Q-limited nose")
+
+
+def q_limited_cases():
+    for name, steps in STEPS.items():
+        for p in PARAMETRIZATIONS:
+            for s in steps:
+                gap = name == "case14" and s == 1.0 and p != tv.CpfParametrization.Natural
+                yield pytest.param(name, p, s, marks=STEP_ONE_GAP) if gap else (name, p, s)
+
+
+CASES = list(q_limited_cases())
+
+
+@pytest.mark.parametrize("name, parametrization, step", CASES)
+def test_q_limited_nose_equals_a_bisection_of_q_limited_power_flows(name, parametrization, step):
+    pytest.importorskip("pypower.api")
+    nose = q_limited_nose(name)
+    res = nose.trace(parametrization, step)
+    island = res.results[0]
+    assert island.convergedAt, list(res.logger)
+    assert island.lmbda.max() == pytest.approx(nose.reference, rel=1e-3)
+    assert_points_solve_with_limits(nose, island)
+    assert_units_within_limits(nose, island)
+
+
+def assert_points_solve_with_limits(nose, island):
+    """Each point solves the power flow at its lambda: active mismatch at every bus but the slack,
+    reactive at every bus whose unit is not regulating its voltage (a load bus, or a unit at a
+    limit)."""
+    nc = tv.compileAt(nose.grid, 0)
+    Ybus = nc.getAdmittances(nc.getConnectivity()).Ybus.toarray()
+    idx = island.original_idx
+    Ybus = Ybus[np.ix_(idx, idx)]
+    inputs = nose.inputs
+    sxfr = (inputs.Sbus_target - inputs.Sbus_base)[idx]
+    types = np.array([int(nc.bus_data.types[b]) for b in idx])
+    for V, S, lmbda in zip(island.voltages, island.power_injections, island.lmbda):
+        np.testing.assert_allclose(V * np.conj(Ybus @ V), S, atol=1e-6)
+        mis = S - inputs.Sbus_base[idx] - lmbda * sxfr
+        assert np.max(np.abs(mis[types != 3].real)) < 1e-6
+        assert np.max(np.abs(mis[types == 1].imag)) < 1e-6
+
+
+@pytest.mark.parametrize("name", ["three buses", pytest.param("case14", marks=STEP_ONE_GAP), "case30"])
+def test_q_limited_nose_does_not_depend_on_the_step(name):
+    """The nose of each parametrisation at steps 1.0, 0.1 and 0.01 agree to 1e-3, and the trace
+    really switches units on the way (the nose without limits lies well above)."""
+    nose = q_limited_nose(name)
+    free = tv.runContinuationPowerFlowAt(0, nose.grid, nose.inputs, tv.ContinuationPowerFlowOptions(
+        step=0.1, approximation_order=tv.CpfParametrization.PseudoArcLength, stop_at=tv.CpfStopAt.Nose,
+        verbose=False)).results[0].lmbda.max()
+    assert free > 1.05 * nose.reference
+    for parametrization in PARAMETRIZATIONS:
+        tops = [nose.trace(parametrization, step).results[0].lmbda.max() for step in (1.0, 0.1, 0.01)]
+        assert max(tops) - min(tops) < 1e-3 * min(tops), tops
+
+
+def test_three_bus_nose_is_past_the_limit_switch():
+    """The three-bus case: the unit reaches its 60 MVAr well before the nose, which lies with the
+    unit held at its limit near lambda 1.64; from the switch on it stays there, its voltage giving
+    way, and lambda rises past the switch."""
+    nose = q_limited_nose("three buses")
+    assert nose.reference == pytest.approx(1.638, abs=1e-3)
+    island = nose.trace(tv.CpfParametrization.PseudoArcLength, 1.0).results[0]
+    q = island.power_injections[:, 1].imag
+    switch = int(np.argmax(q >= 0.6 - 1e-6))
+    assert switch < len(q) - 1
+    assert island.lmbda[switch] < nose.reference - 0.5
+    np.testing.assert_allclose(q[switch:], 0.6, atol=1e-6)
+    np.testing.assert_allclose(np.abs(island.voltages[:switch + 1, 1]), 1.0, atol=1e-9)
+    assert np.all(np.abs(island.voltages[switch + 1:, 1]) < 1.0)
+
+
+def test_a_trace_that_fails_before_its_nose_is_not_converged_and_says_why():
+    """A corrector allowed no iteration cannot reach any point beyond the start: the trace reports
+    no convergence, and the log names the island and the failed corrector."""
+    nose = q_limited_nose("three buses")
+    opts = tv.ContinuationPowerFlowOptions(step=0.1, approximation_order=tv.CpfParametrization.PseudoArcLength,
+                                           stop_at=tv.CpfStopAt.Nose, max_it=0, verbose=False)
+    res = tv.runContinuationPowerFlowAt(0, nose.grid, nose.inputs, opts, Q_LIMITED)
+    assert res.results[0].convergedAt is False
+    assert any(line.startswith("Island 0: ") and "corrector did not converge" in line for line in res.logger)

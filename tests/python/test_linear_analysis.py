@@ -23,6 +23,7 @@ from pypower.rundcpf import rundcpf  # noqa: E402
 BUS_TYPE, PD, GS = 1, 2, 4
 GEN_BUS, PG, GEN_STATUS = 0, 1, 7
 BR_STATUS, PF = 10, 13
+SHIFT = 9
 REF = 3
 QUIET = ppoption(VERBOSE=0, OUT_ALL=0)
 
@@ -31,8 +32,10 @@ class Case:
     """A PYPOWER case (its buses numbered consecutively, so internal and external orders agree),
     its circuit and its slack bus."""
 
-    def __init__(self, name):
+    def __init__(self, name, shifts=None):
         self.external = getattr(pypower, name)()
+        for row, degrees in (shifts or {}).items():
+            self.external["branch"][row, SHIFT] = degrees
         self.case = ext2int(self.external)
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
@@ -150,6 +153,75 @@ def test_outages_equal_rundcpf_without_the_branches(case14):
     double = np.array([0, 5])
     np.testing.assert_allclose(r.getMultipleFailureFlows(flows, double),
                                case14.rundcpf(case14.rows[double]), atol=1e-6, rtol=0)
+
+
+@pytest.fixture(scope="module")
+def case14_shifted():
+    """IEEE 14 with phase shifts on two of its transformers (4-7 and 5-6)."""
+    return Case("case14", shifts={7: 3.0, 9: -2.0})
+
+
+def test_phase_shifters_flows_and_outages_equal_rundcpf(case14_shifted):
+    case = case14_shifted
+    r = case.analyse(False)
+    flows = r.getBranchFlows(case.own_injections())
+    # The shifts move tens of MW: without their term the flows would miss rundcpf by that much.
+    assert np.max(np.abs(flows - case.grid.Sbase * r.PTDF @ case.own_injections())) > 10
+    np.testing.assert_allclose(flows, case.rundcpf(), atol=1e-6, rtol=0)
+    series = r.getBranchFlowsTimeSeries(np.column_stack([case.own_injections()] * 2))
+    np.testing.assert_allclose(series, np.column_stack([flows] * 2), atol=1e-9, rtol=0)
+    bridges = np.flatnonzero(np.all(r.LODF == -np.eye(len(flows)), axis=0))
+    # Each single outage (the shifters' own among them) and a double one through the LODF.
+    for k in range(len(flows)):
+        if k in bridges:
+            continue
+        expected = case.rundcpf([case.rows[k]])
+        np.testing.assert_allclose(flows + r.LODF[:, k] * flows[k], expected, atol=1e-6, rtol=0)
+        np.testing.assert_allclose(r.getMultipleFailureFlows(flows, [k]), expected, atol=1e-6, rtol=0)
+    shifters = np.flatnonzero(np.isin(case.rows, [7, 9]))
+    np.testing.assert_allclose(r.getMultipleFailureFlows(flows, shifters), case.rundcpf(case.rows[shifters]),
+                               atol=1e-6, rtol=0)
+
+
+def four_buses_with_a_phase_shifter():
+    """b0 (slack, 100 MW) to b2 (100 MW load) over two paths of two lines (x 0.1) and a 5 degree
+    phase-shifting transformer b0 -> b2 (x 0.1)."""
+    c = tv.HybridCircuit(name="four buses")
+    nodes = [tv.CalculationNode(name=f"b{i}", nominal_voltage=20.0, slack=(i == 0)) for i in range(4)]
+    for node in nodes:
+        c.addCalculationNode(node)
+    c.addGenerator(tv.Generator(name="g0", calc_node=nodes[0], P=100.0, Vset=1.0))
+    c.addLoad(tv.Load(name="load", calc_node=nodes[2], P=100.0, Q=0.0))
+    for f, t in ((0, 1), (1, 2), (0, 3), (3, 2)):
+        c.addAcLine(tv.AcLine(name=f"L{f}{t}", calc_node_from=nodes[f], calc_node_to=nodes[t], r=0.0, x=0.1, b=0.0))
+    c.addTransformers2wFul(tv.Transformer2WFull(name="T02", calc_node_from=nodes[0], calc_node_to=nodes[2],
+                                                Vhigh=20.0, Vlow=20.0, r=0.0, x=0.1, g=0.0, b=0.0, tap=1.0,
+                                                phase=np.radians(5.0)))
+    return c
+
+
+def test_four_buses_with_a_phase_shifter_give_the_dc_power_flow():
+    grid = four_buses_with_a_phase_shifter()
+    tau = np.radians(5.0)
+    # By hand (bs = 10 per branch): theta2 = -(1 + 10 tau) / 20 with both paths, each line carries
+    # -10 theta2 / 2 and the shifter 10 (-theta2 - tau); with L03 open, -(1 + 10 tau) / 15 and the
+    # path b0-b1-b2 (bs 5) carries -5 theta2.
+    theta2 = -(1 + 10 * tau) / 20
+    line, shifter = -5 * theta2, 10 * (-theta2 - tau)
+    base = 100 * np.array([line, line, line, line, shifter])
+    theta2 = -(1 + 10 * tau) / 15
+    after = 100 * np.array([-5 * theta2, -5 * theta2, 0, 0, 10 * (-theta2 - tau)])
+    np.testing.assert_allclose(base, [46.82, 46.82, 46.82, 46.82, 6.37], atol=5e-3)
+    np.testing.assert_allclose(after, [62.42, 62.42, 0, 0, 37.58], atol=5e-3)
+
+    dc = tv.runPowerFlow(grid, tv.PowerFlowOptions(tv.SolverType.DC), mute_pg_bar=True)
+    np.testing.assert_allclose(dc.Sf[0].real, base, atol=1e-9)
+    for distribute in (False, True):
+        r = tv.runLinearAnalysisAt(0, grid, tv.LinearAnalysisOptions(distribute_slack=distribute))
+        P = tv.compileAt(grid, 0).getInjections().S0.real
+        flows = r.getBranchFlows(P)
+        np.testing.assert_allclose(flows, base, atol=1e-9)
+        np.testing.assert_allclose(r.getMultipleFailureFlows(flows, [2]), after, atol=1e-9)
 
 
 def test_islanding_outages_and_bad_inputs_are_refused(case14):

@@ -9,8 +9,8 @@
 //          LODF(i, k) = dPf(i) / Pf(k) when branch k opens (LODF(k, k) = -1);
 //          loading = post / rc.
 // Per branch (bus) and results row, the value of largest magnitude over the groups is kept with
-// its sign; a tie keeps the earlier group's. Overloads: |loading| > 1; in Full mode only where
-// |post| also grew over |f|.
+// its sign; a tie keeps the earlier group's. Overloads, in both modes of monitored branches only:
+// |loading| > 1; in Full mode only where |post| also grew over |f|.
 #include "analyses/contingency_analysis.h"
 
 #include <algorithm>
@@ -160,6 +160,7 @@ struct WorstCase {
   std::deque<ContingencyTableEntry> rows;  // grows without moving what it holds
   std::vector<arma::uword> islanding;  // groups left out
   std::vector<std::pair<arma::uword, double>> unsolved;  // groups whose power flow did not converge, its error
+  std::vector<arma::uword> retried;  // groups that only the solvers' retry order solved
   // The magnitudes of the complex values held, kept beside them: each offer then takes the
   // magnitude of the candidate alone.
   arma::vec flow_magnitudes, voltage_magnitudes;
@@ -291,7 +292,38 @@ struct RunContext {
           << load.real() << " MW, " << load.imag() << " MVAr";
     }
   }
+
+  // The outages of step t that the start from the base case did not solve and the retry order
+  // did: their number and, in group order, the first of their names.
+  void logRetried(uint64_t t, const std::optional<SolverType>& base_method, std::vector<arma::uword>& retried) {
+    if (retried.empty()) return;
+    std::sort(retried.begin(), retried.end());
+    constexpr std::size_t kNamed = 20;
+    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
+    LogLine line(results.logger, "Time step ");
+    line << t << ": " << retried.size() << " of " << index.groups.size()
+         << " contingency groups were not solved from the base case";
+    if (base_method) line << " (by " << getSolverTypeName(*base_method) << ", the method that solved it)";
+    line << " but by the solvers' retry order:";
+    for (std::size_t k = 0; k < retried.size() && k < kNamed; ++k) {
+      line << (k == 0 ? " " : ", ") << index.groups[retried[k]]->getName();
+    }
+    if (retried.size() > kNamed) line << ", ...";
+  }
 };
+
+// Whether a converged power flow with the retry order needed more than its first method: another
+// method than the first made the run that converged in an island of more than one bus (a bus
+// alone has nothing to solve). One that did not converge is logged as such.
+bool solvedByRetry(const PowerFlowResults& pf, const PowerFlowOptions& options) {
+  if (!pf.convergedAt(0) || pf.stats.empty()) return false;
+  for (const SimulationStats& island : pf.stats[0]) {
+    if (!island.solver.empty() && island.nbus.back() > 1 && island.solver.back() != options.solver_type()) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // Runs worker(next) once per thread over the groups: on the calling thread with every group,
 // or, when parallel, on as many worker threads as asked for (at most one per group), each taking
@@ -480,17 +512,30 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
   run.logIslanding(islanding);
 }
 
-// The options of the post-contingency power flows: started from the given voltages and loaded
-// against the contingency ratings.
-PowerFlowOptions contingencyPowerFlowOptions(const PowerFlowOptions& o) {
+// The options of the post-contingency power flows: the given method (with the retry order or
+// alone), started from the given voltages and loaded against the contingency ratings.
+PowerFlowOptions contingencyPowerFlowOptions(const PowerFlowOptions& o, SolverType solver, bool retry) {
   const bool initialize_with_existing_solution = true;
-  PowerFlowOptions post(o.solver_type(), o.retry_with_other_methods(), o.verbose(), initialize_with_existing_solution,
-                        o.tolerance(), o.max_iter(),
+  PowerFlowOptions post(solver, retry, o.verbose(), initialize_with_existing_solution, o.tolerance(), o.max_iter(),
                         o.control_q_mode(), o.tap_control_mode(), o.distributed_slack(),
                         o.ignore_single_node_islands(), o.correction_parameter(), o.mu0());
   post.set_use_real_flow_for_loading(o.use_real_flow_for_loading());
   post.set_use_contingency_ratings(true);
   return post;
+}
+
+// The method that solved the base case when the retry order needed another one than the one
+// asked for: every island's converged run was made by it. None otherwise.
+std::optional<SolverType> retriedBaseMethod(const PowerFlowResults& base, const PowerFlowOptions& options) {
+  if (base.stats.empty() || base.stats[0].empty()) return std::nullopt;
+  std::optional<SolverType> method;
+  for (const SimulationStats& island : base.stats[0]) {
+    if (island.solver.empty() || !island.converged.back()) return std::nullopt;
+    if (method && *method != island.solver.back()) return std::nullopt;
+    method = island.solver.back();
+  }
+  if (!method || *method == options.solver_type()) return std::nullopt;
+  return method;
 }
 
 // "%" v changes a generator by v %: the circuit's "perc" scales to 100 + v %.
@@ -580,7 +625,19 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
       solved ? std::optional<arma::cx_vec>(base.voltage.row(0).st()) : std::nullopt;
   const arma::cx_vec base_flows = solved ? arma::cx_vec(base.Sf.row(0).st()) : arma::cx_vec(nbr, arma::fill::zeros);
   const arma::vec base_loading = solved ? arma::vec(base.Loading.row(0).t()) : arma::vec(nbr, arma::fill::zeros);
-  const PowerFlowOptions post_options = contingencyPowerFlowOptions(run.options.pf_options);
+  const PowerFlowOptions& pf_options = run.options.pf_options;
+  const PowerFlowOptions post_options =
+      contingencyPowerFlowOptions(pf_options, pf_options.solver_type(), pf_options.retry_with_other_methods());
+  // Every outage starts from the solved base case: its voltages, and, on a changed copy, where the
+  // base case needed the retry order, the method that solved it first; the rest of the retry
+  // order only when that fails.
+  const std::optional<SolverType> base_method =
+      solved && !base_failed ? retriedBaseMethod(base, pf_options) : std::nullopt;
+  const PowerFlowOptions general_options =
+      base_method ? contingencyPowerFlowOptions(pf_options, *base_method, pf_options.retry_with_other_methods())
+                  : post_options;
+  // As in the Linear mode: every branch enters the worst values, only monitored ones the report.
+  const arma::uvec monitored = nc.branch_data.getMonitoredIndices();
   // Outages that keep the island whole, or only cut off buses that no power flow solves, are
   // solved on the step's own matrices with their values changed; any other group, and any such
   // solve that does not converge, on a changed copy of the step as a power flow of its own. Buses
@@ -604,6 +661,7 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
   RowWinners row_winners(nbr, nbus);
   std::vector<std::pair<arma::uword, double>> unsolved;
   std::vector<std::pair<arma::uword, std::complex<double>>> all_unserved;  // (group, load de-energised)
+  std::vector<arma::uword> retried;
   std::mutex unsolved_mutex;
   std::vector<arma::uword> islanding;  // stays empty: a full power flow solves every island
   forEachGroupBlock(order, parallel, n_threads, [&](const NextGroups& next) {
@@ -643,7 +701,8 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
             copy->initializeSearchers();
           }
           for (const auto& contingency : run.index.contingenciesOf(group)) applyContingency(*copy, *contingency);
-          const PowerFlowResults pf = runSingleTimePowerFlow(*copy, post_options, V0);
+          const PowerFlowResults pf = runSingleTimePowerFlow(*copy, general_options, V0);
+          if (solvedByRetry(pf, general_options)) worst.retried.push_back(g);
           if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus && !pf.convergedAt(0)) {
             worst.unsolved.emplace_back(g, pf.getMaxErrorAt(0));
           } else if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus) {
@@ -665,7 +724,7 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
           WorstCase::offer(worst.voltages, worst.voltage_magnitudes, worst.winners.voltages, voltages, id);
           WorstCase::offer(worst.flows, worst.flow_magnitudes, worst.winners.flows, flows, id);
           WorstCase::offer(worst.loading, worst.winners.loading, loading, id);
-          for (arma::uword i = 0; i < nbr; ++i) {
+          for (const arma::uword i : monitored) {
             if (std::abs(loading[i]) > 1.0 && flowGrew(flows[i], base_flows[i])) {
               worst.violations.emplace_back(i, g);
               worst.rows.push_back(makeEntry({.row = row,
@@ -687,11 +746,15 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
       const std::lock_guard<std::mutex> lock(unsolved_mutex);
       unsolved.insert(unsolved.end(), worst.unsolved.begin(), worst.unsolved.end());
       all_unserved.insert(all_unserved.end(), unserved.begin(), unserved.end());
+      retried.insert(retried.end(), worst.retried.begin(), worst.retried.end());
     }
     run.merge(row, row_winners, worst, islanding);
   });
   run.logUnsolved(t, base_failed, base_error, unsolved);
   run.logUnserved(t, all_unserved);
+  }
+
+  run.logRetried(t, base_method, retried);
 }
 
 void runContingencyStep(const StepRun& step, RunContext& run) {

@@ -5,12 +5,15 @@
 //
 // Full:   an AC power flow per group on a copy of the compiled step with the group's changes
 //         applied ("active", "perc", and "%" v as "perc" 100 + v), started from the base-case
-//         voltages and loaded against the contingency ratings. A branch counts as overloaded when
-//         its loading exceeds 1 and its flow grew.
+//         voltages and loaded against the contingency ratings. A monitored branch counts as
+//         overloaded when its loading exceeds 1 and its flow grew.
 // Linear: post = f + F f(b) + G (s o P(g)) from the step's PTDF and LODF (contingency_groups.h),
 //         loading = post / contingency rating; every monitored branch above 1 counts, unless the
 //         generation re-dispatch check (srap.h) relieves it. Groups that split an island are left
 //         out and named in the log.
+//
+// In both modes every branch enters the worst values (contingency_flows, contingency_loading),
+// and only monitored branches (monitor_loading) the report and flow_violation_probabilities.
 //
 // Threads: the groups of one step on threads (default), or the steps on threads with their groups
 // in order (parallel_then_serial_strategy). Every worker keeps its own running maxima over its

@@ -8,10 +8,19 @@
 // at pv and pq, angles at pq, lambda), the next step is error_tol step / e, at most step_max when
 // e < error_tol and at least step_min otherwise.
 // Branch loading: Re(Sf) / rate, Sf = (Cf V) o conj(Yf V) Sbase.
+// Reactive limits (Direct): the units of a voltage-controlled bus b supply
+//   Qunits(b) = Im S(b) - (Qother(b) + lambda Im Sxfr(b))   within [Qmin(b), Qmax(b)];
+// a step that leaves them is shortened to where g(s) = max over the buses of the excess is 0, and
+// the bus is then PQ with Im Sbus(b) = Qother(b) + its limit, until its voltage is back at its set
+// point.
 #include "analyses/continuation_power_flow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
 #include <stdexcept>
 #include <utility>
 
@@ -21,7 +30,8 @@
 #include "model/hybrid_circuit.h"
 #include "numeric/circuit_compiler.h"
 #include "numeric/numeric_circuit.h"
-#include "power_flow/q_limit_control.h"
+#include "power_flow/island_power_flow.h"
+#include "power_flow/power_mismatch.h"
 
 namespace tarvik {
 
@@ -47,6 +57,200 @@ double predictionError(const CpfCorrectorResult& point, const CpfPredictorResult
   for (const arma::uword b : pq) e = std::max(e, std::abs(std::remainder(x.Va[b] - x0.Va[b], 2.0 * M_PI)));
   e = std::max(e, std::abs(point.lmbda - prediction.lmbda0));
   return e == 0.0 ? kExactPrediction : e;
+}
+
+// A unit's reactive power at a voltage-controlled bus is within its limits up to this (per unit):
+// the location of a limit ends here, and a point honours the limits to it.
+constexpr double kQLimitTolerance = 1e-9;
+// Units this close to a limit (per unit) at the point where the first reaches its own switch there
+// with it.
+constexpr double kQLimitSwitchBand = 1e-6;
+// Steps of the search for the point where a unit reaches its limit.
+constexpr int kLimitSearchSteps = 60;
+
+// The point a step starts from: the last accepted point, the one before it and the tangent.
+struct CpfBase {
+  CpfCorrectorResult point;
+  arma::cx_vec Vprev;
+  double lmbda_prev = 0.0;
+  arma::vec z;
+};
+
+// One step: its prediction and the corrected point.
+struct CpfStep {
+  CpfPredictorResult prediction;
+  CpfCorrectorResult point;
+};
+
+// A change of a voltage-controlled bus: its units reach a limit and are held at `limit` from then
+// on (to_pq), or, held at a limit, its voltage is back at its set point and it regulates again.
+struct QLimitSwitch {
+  arma::uword bus = 0;
+  double limit = 0.0;
+  bool upper = true;  // Qmax (the voltage then below its set point), or Qmin (above it)
+  bool to_pq = true;
+};
+
+// The units' reactive power at a voltage-controlled bus of a point (per unit): the computed
+// injection less what the rest of the bus draws at that lambda, the compiled injection without the
+// units' reactive set points (its loads' part) plus the transfer's share,
+//   Qunits(b) = Im S(b) - (Qother(b) + lambda Im Sxfr(b)).
+class UnitReactivePower {
+ public:
+  UnitReactivePower(const CpfIsland& island, const arma::cx_vec& Sxfr)
+      : other_q_(island.other_q.n_elem == island.V.n_elem ? island.other_q : arma::vec(arma::imag(island.Sbus_base))),
+        transfer_q_(arma::imag(Sxfr)),
+        qmax_(island.qmax_bus),
+        qmin_(island.qmin_bus),
+        held_(island.V.n_elem, 0),
+        vset_(island.V.n_elem, arma::fill::zeros) {}
+
+  double units(const CpfCorrectorResult& point, arma::uword b) const {
+    return point.S[b].imag() - other_q_[b] - point.lmbda * transfer_q_[b];
+  }
+
+  // How far the units of bus b are beyond a limit (negative: inside); +inf for units with no
+  // reactive range, which are held at it from the start; -inf for inverted limits (not controlled).
+  double violation(const CpfCorrectorResult& point, arma::uword b) const {
+    if (qmin_[b] == qmax_[b]) return std::numeric_limits<double>::infinity();
+    if (!(qmin_[b] < qmax_[b])) return -std::numeric_limits<double>::infinity();
+    const double q = units(point, b);
+    return std::max(q - qmax_[b], qmin_[b] - q);
+  }
+
+  // How far a bus held at a limit is past its set point the other way (positive: its units would
+  // be within their limits again at the set point, so it regulates again).
+  double backViolation(const CpfCorrectorResult& point, arma::uword b) const {
+    const double vm = std::abs(point.V[b]);
+    return held_[b] > 0 ? vm - vset_[b] : vset_[b] - vm;
+  }
+
+  double largestViolation(const CpfCorrectorResult& point, const arma::uvec& pv) const {
+    double worst = -std::numeric_limits<double>::infinity();
+    for (const arma::uword b : pv) worst = std::max(worst, violation(point, b));
+    for (const arma::uword b : held_buses_) worst = std::max(worst, backViolation(point, b));
+    return worst;
+  }
+
+  // The buses of pv whose violation is at least `band`, each with the limit it is held at, and the
+  // held buses whose back violation is at least `band`.
+  std::vector<QLimitSwitch> beyond(const CpfCorrectorResult& point, const arma::uvec& pv, double band) const {
+    std::vector<QLimitSwitch> out;
+    for (const arma::uword b : pv) {
+      if (!(violation(point, b) >= band)) continue;
+      const double q = units(point, b);
+      const bool upper = qmin_[b] == qmax_[b] || q - qmax_[b] >= qmin_[b] - q;
+      out.push_back({b, upper ? qmax_[b] : qmin_[b], upper, true});
+    }
+    for (const arma::uword b : held_buses_) {
+      if (backViolation(point, b) >= band) out.push_back({b, 0.0, held_[b] > 0, false});
+    }
+    return out;
+  }
+
+  // Records a switch made at a point of magnitudes vm.
+  void apply(const QLimitSwitch& q, double vm) {
+    if (q.to_pq) {
+      held_[q.bus] = q.upper ? 1 : -1;
+      vset_[q.bus] = vm;
+      held_buses_.push_back(q.bus);
+    } else {
+      held_[q.bus] = 0;
+      held_buses_.erase(std::remove(held_buses_.begin(), held_buses_.end(), q.bus), held_buses_.end());
+    }
+  }
+
+  // The reactive part of the base injection of bus b held with its units at `limit`.
+  double pqSetPoint(arma::uword b, double limit) const { return other_q_[b] + limit; }
+
+ private:
+  arma::vec other_q_;
+  arma::vec transfer_q_;
+  arma::vec qmax_;
+  arma::vec qmin_;
+  std::vector<signed char> held_;  // per bus: +1 held at Qmax, -1 at Qmin, 0 not held
+  arma::vec vset_;                 // per held bus: its set point
+  std::vector<arma::uword> held_buses_;
+};
+
+// Whether a tangent moves the buses just held at a limit the wrong way: at Qmax the voltage must
+// fall below its set point (at Qmin rise above it); the other way the units would be back within
+// their limits, and the curve traced would not be the system's.
+bool leavesLimitWrongWay(const arma::vec& z, const std::vector<QLimitSwitch>& switched, arma::uword nb) {
+  double away = 0.0;
+  for (const QLimitSwitch& q : switched) {
+    if (q.to_pq) away += q.upper ? -z[nb + q.bus] : z[nb + q.bus];
+  }
+  return away < 0.0;
+}
+
+// The prediction along the opposite tangent from the same point.
+void flipPrediction(CpfPredictorResult& prediction, double step, const arma::uvec& pv, const arma::uvec& pq) {
+  const arma::uword nb = prediction.from.Va.n_elem;
+  const double lmbda = prediction.lmbda0 - step * prediction.z[2 * nb];
+  prediction.z = -prediction.z;
+  CpfPolar& y = prediction.to;
+  y = prediction.from;
+  for (const arma::uword b : pv) y.Va[b] += step * prediction.z[b];
+  for (const arma::uword b : pq) y.Va[b] += step * prediction.z[b];
+  for (const arma::uword b : pq) y.Vm[b] += step * prediction.z[nb + b];
+  const auto place = [&](arma::uword b) {
+    if (y.Vm[b] < 0.0) {  // the same voltage with a positive magnitude
+      y.Vm[b] = -y.Vm[b];
+      y.Va[b] += M_PI;
+    }
+    prediction.V0[b] = phasor(y.Vm[b], y.Va[b]);
+  };
+  for (const arma::uword b : pv) place(b);
+  for (const arma::uword b : pq) place(b);
+  prediction.lmbda0 = lmbda + step * prediction.z[2 * nb];
+}
+
+// The step s in (0, step) at which the first unit of pv reaches its limit, by regula falsi
+// (Illinois) on the largest violation g(s): g(0) = g_lo <= tolerance at the base point, g(step) =
+// g_hi > tolerance. A step whose corrector fails bounds the search from above and halves it.
+// at_limit receives the point with |g| within the tolerance, or else the last one found inside the
+// limits; empty when there is none.
+template <typename Advance>
+void locateLimit(const Advance& advance, const UnitReactivePower& units, const arma::uvec& pv, double g_lo,
+                 double step, double g_hi, std::optional<CpfStep>& at_limit, double& used_step) {
+  double lo = 0.0;
+  double hi = step;
+  bool hi_known = true;
+  int side = 0;
+  for (int it = 0; it < kLimitSearchSteps && hi - lo > 1e-14 * step; ++it) {
+    double s = 0.5 * (lo + hi);
+    if (hi_known && g_hi > g_lo) s = lo + (hi - lo) * (-g_lo) / (g_hi - g_lo);
+    // Keep the trial strictly inside the bracket, so it shrinks on every step.
+    s = std::clamp(s, lo + 1e-3 * (hi - lo), hi - 1e-3 * (hi - lo));
+    CpfStep trial = advance(s);
+    if (!trial.point.converged) {
+      hi = s;
+      hi_known = false;
+      side = 0;
+      continue;
+    }
+    const double g = units.largestViolation(trial.point, pv);
+    if (std::abs(g) <= kQLimitTolerance) {
+      at_limit = std::move(trial);
+      used_step = s;
+      return;
+    }
+    if (g > 0.0) {
+      hi = s;
+      g_hi = g;
+      hi_known = true;
+      if (side == 1) g_lo *= 0.5;
+      side = 1;
+    } else {
+      lo = s;
+      g_lo = g;
+      at_limit = std::move(trial);
+      used_step = s;
+      if (side == -1) g_hi *= 0.5;
+      side = -1;
+    }
+  }
 }
 
 std::vector<BusType> asBusTypes(const std::vector<int>& types) {
@@ -78,7 +282,7 @@ void requireFiniteInput(const arma::cx_vec& column, arma::uword nbus, const char
 
 CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPowerFlowOptions& options,
                                   uint64_t base_overload_number, ReactivePowerControlMode control_q_mode,
-                                  bool distributed_slack) {
+                                  bool distributed_slack, Logger* log) {
   const arma::uword nb = island.V.n_elem;
   const arma::cx_vec Sxfr = island.Sbus_target - island.Sbus_base;
   // The base injections; a bus held at a reactive limit gets its reactive part fixed here.
@@ -93,17 +297,113 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
   CpfParametrization parametrization = options.approximation_order;
   bool adapt = options.adapt_step;
   const double installed_total = arma::accu(island.installed_power);
-  Logger scratch;
+  const bool limits = control_q_mode == ReactivePowerControlMode::Direct;
+  UnitReactivePower units(island, Sxfr);
   CpfExtendedSystem system;
 
-  arma::vec z(2 * nb + 1, arma::fill::zeros);
-  z[2 * nb] = 1.0;
-  CpfCorrectorResult current;
-  current.V = island.V;
-  arma::cx_vec Vprev = island.V;
-  double lmbda_prev = 0.0;
+  arma::vec z0(2 * nb + 1, arma::fill::zeros);
+  z0[2 * nb] = 1.0;
+  CpfBase base;
+  base.point.V = island.V;
+  base.Vprev = island.V;
+  base.z = z0;
   CpfResults res;
   arma::cx_vec If;  // branch currents at the from ends
+  std::vector<QLimitSwitch> switched;  // the buses switched at the base point
+  bool nose_search = false;  // past the nose once: the step only shrinks from here
+  bool reached = false;      // the trace ended by its stop rule
+  const auto note = [&](const std::string& line) {
+    if (log != nullptr) log->lines.push_back(line);
+  };
+
+  // One step of length s from the base point: predict, (orient), correct, (redistribute the slack).
+  const auto advance = [&](double s) {
+    CpfStep out;
+    out.prediction = cpfPredictor(system, base.point.V, base.point.lmbda, island.Ybus, Sxfr, pv, pq, s, base.z,
+                                  base.Vprev, base.lmbda_prev, parametrization,
+                                  base.point.polar.Va.is_empty() ? nullptr : &base.point.polar);
+    if (out.prediction.singular && options.verbose) ConsoleText() << "\nsingular system at the predictor step\n";
+    if (!switched.empty() && parametrization != CpfParametrization::Natural && !out.prediction.singular &&
+        leavesLimitWrongWay(out.prediction.z, switched, nb)) {
+      flipPrediction(out.prediction, s, pv, pq);
+    }
+    const CpfPredictorResult& prediction = out.prediction;
+    out.point = cpfCorrector(system, island.Ybus, island.I0, Sbus, prediction.V0, pv, pq, prediction.lmbda0, Sxfr,
+                             base.point.V, base.point.lmbda, prediction.z, s, parametrization, options.tol,
+                             options.max_it, options.verbose, &prediction.to, &prediction.from);
+    if (distributed_slack && installed_total > 0.0) {
+      double Pslack = 0.0;
+      for (const arma::uword b : vd) Pslack += out.point.S[b].real();
+      const arma::cx_vec shared = Sbus + arma::cx_vec(island.installed_power * (Pslack / installed_total),
+                                                      arma::vec(nb, arma::fill::zeros));
+      out.point = cpfCorrector(system, island.Ybus, island.I0, shared, out.point.V, pv, pq, prediction.lmbda0, Sxfr,
+                               base.point.V, base.point.lmbda, prediction.z, s, parametrization, options.tol,
+                               options.max_it, options.verbose, &out.point.polar, &prediction.from);
+    }
+    return out;
+  };
+
+  // Switches the given buses from PV to PQ at their limits, from the next step on.
+  const auto applySwitches = [&](const std::vector<QLimitSwitch>& to_switch) {
+    for (const QLimitSwitch& q : to_switch) {
+      if (q.to_pq) {
+        types[q.bus] = PQ;
+        Sbus[q.bus] = {Sbus[q.bus].real(), units.pqSetPoint(q.bus, q.limit)};
+      } else {
+        types[q.bus] = PV;
+        Sbus[q.bus] = island.Sbus_base[q.bus];
+      }
+      units.apply(q, std::abs(base.point.V[q.bus]));
+    }
+    SimulationIndices indices(nb);
+    Logger scratch;
+    computeBusIndices(asBusTypes(types), Sbus, scratch, options.verbose, indices);
+    pq = indices.pq;
+    pv = indices.pv;
+    vd = indices.vd;
+    switched = to_switch;
+  };
+  // Units switched at the base point where they are not at their limits (the start, or a point
+  // past which no step stays within them): the base point solved again at its lambda with the new
+  // bus sets, so the next step starts on the curve it traces.
+  const auto resolveBase = [&] {
+    const CpfPolar* polar = base.point.polar.Va.is_empty() ? nullptr : &base.point.polar;
+    const CpfCorrectorResult again =
+        cpfCorrector(system, island.Ybus, island.I0, Sbus, base.point.V, pv, pq, base.point.lmbda, Sxfr,
+                     base.point.V, base.point.lmbda, base.z, 0.0, CpfParametrization::Natural, options.tol,
+                     options.max_it, options.verbose, polar, polar);
+    if (again.converged) base.point = again;
+  };
+
+  // Switches at the base point (not where a unit reaches its limit on the way): no flip of the
+  // next tangent, the base solved again. False, with the reason in the log, once they go on
+  // without a step being taken: no set of bus types honours the limits there.
+  std::size_t base_switches = 0;
+  bool at_switch = false;  // buses switched at the base point
+  const auto switchAtBase = [&] {
+    if (++base_switches > 2 * nb + 2) {
+      note("The trace ends at lambda " + std::to_string(base.point.lmbda) +
+           ": no set of voltage-controlled buses keeps every unit within its reactive limits there");
+      return false;
+    }
+    applySwitches(units.beyond(base.point, pv, -kQLimitSwitchBand));
+    switched.clear();
+    resolveBase();
+    at_switch = true;
+    return true;
+  };
+
+  if (limits) {
+    // Units without a reactive range are held at it from the start. The start voltages need not
+    // solve the base case, so other limits are judged at the corrected points only.
+    base.point.S = base.point.V % arma::conj(island.Ybus * base.point.V - island.I0);
+    const std::vector<QLimitSwitch> at_start = units.beyond(base.point, pv, std::numeric_limits<double>::max());
+    if (!at_start.empty()) {
+      applySwitches(at_start);
+      switched.clear();
+      resolveBase();
+    }
+  }
 
   while (true) {
     throwIfCancelled();
@@ -111,36 +411,74 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
       if (options.verbose) {
         ConsoleText() << "\nContinuation power flow: the trace ends after " << kCpfMaxPoints << " points\n";
       }
+      note("The trace ends after " + std::to_string(kCpfMaxPoints) + " points at lambda " +
+           std::to_string(base.point.lmbda) + " without reaching its stop rule");
       break;
     }
-    const CpfPredictorResult prediction =
-        cpfPredictor(system, current.V, current.lmbda, island.Ybus, Sxfr, pv, pq, step, z, Vprev, lmbda_prev,
-                     parametrization, current.polar.Va.is_empty() ? nullptr : &current.polar);
-    if (prediction.singular && options.verbose) ConsoleText() << "\nsingular system at the predictor step\n";
-    z = prediction.z;
-    Vprev = current.V;
-    lmbda_prev = current.lmbda;
-    current = cpfCorrector(system, island.Ybus, island.I0, Sbus, prediction.V0, pv, pq, prediction.lmbda0, Sxfr,
-                           Vprev, lmbda_prev, z, step, parametrization, options.tol, options.max_it, options.verbose,
-                           &prediction.to, &prediction.from);
-
-    if (distributed_slack && installed_total > 0.0) {
-      double Pslack = 0.0;
-      for (const arma::uword b : vd) Pslack += current.S[b].real();
-      const arma::cx_vec shared = Sbus + arma::cx_vec(island.installed_power * (Pslack / installed_total),
-                                                      arma::vec(nb, arma::fill::zeros));
-      current = cpfCorrector(system, island.Ybus, island.I0, shared, current.V, pv, pq, prediction.lmbda0, Sxfr,
-                             Vprev, lmbda_prev, z, step, parametrization, options.tol, options.max_it,
-                             options.verbose, &current.polar, &prediction.from);
-    }
+    double used_step = step;
+    CpfStep taken = advance(step);
 
     if (options.verbose) {
       char text[64];
-      std::snprintf(text, sizeof(text), "\rLambda: %f ", current.lmbda);
+      std::snprintf(text, sizeof(text), "\rLambda: %f ", taken.point.lmbda);
       consoleWrite(text);
     }
-    if (!current.converged) break;
+    if (!taken.point.converged) {
+      if (limits && step > options.step_min) {
+        step = std::max(options.step_min, 0.5 * step);
+        continue;
+      }
+      if (limits && parametrization == CpfParametrization::Natural && options.stop_at == CpfStopAt::Nose &&
+          !res.lmbda.empty()) {
+        // The natural parametrisation cannot pass the nose: no point a smallest step above the
+        // last one places the nose within that step.
+        reached = true;
+        note("The trace with the natural parametrisation ends at lambda " + std::to_string(base.point.lmbda) +
+             ": no point a step of " + std::to_string(step) + " beyond it (the nose)");
+      } else {
+        note("The trace ends at lambda " + std::to_string(base.point.lmbda) + " after " +
+             std::to_string(res.lmbda.size()) + " points: the corrector did not converge (error " +
+             std::to_string(taken.point.error) + ") with a step of " + std::to_string(step));
+      }
+      break;
+    }
 
+    std::vector<QLimitSwitch> to_switch;
+    if (limits) {
+      const double violation = units.largestViolation(taken.point, pv);
+      if (violation > kQLimitTolerance) {
+        // The step passed a limit: find the point on the way where the first unit reaches it.
+        // At the start (not a corrected point) the search begins halfway.
+        const double base_violation =
+            res.lmbda.empty() ? -violation : units.largestViolation(base.point, pv);
+        if (!(base_violation > kQLimitTolerance)) {
+          std::optional<CpfStep> at_limit;
+          locateLimit(advance, units, pv, base_violation, step, violation, at_limit, used_step);
+          if (at_limit) {
+            taken = std::move(*at_limit);
+            to_switch = units.beyond(taken.point, pv, -kQLimitSwitchBand);
+          } else if (switchAtBase()) {
+            // No point honours the limits on the way: the units switch at the base point.
+            continue;
+          } else {
+            break;
+          }
+        } else if (switchAtBase()) {
+          continue;
+        } else {
+          break;
+        }
+      }
+      if (options.stop_at == CpfStopAt::Nose && taken.point.lmbda < base.point.lmbda && !at_switch &&
+          to_switch.empty() && used_step > options.step_min) {
+        // Past the nose: shorter steps from the last point, until the smallest one passes it.
+        nose_search = true;
+        step = std::max(options.step_min, 0.5 * used_step);
+        continue;
+      }
+    }
+
+    const CpfCorrectorResult& current = taken.point;
     multiplyInto(island.Yf, current.V, If);
     const arma::cx_vec flows = multiply(island.Cf, current.V) % arma::conj(If) * island.Sbase;
     const arma::vec loading = arma::real(flows) / (island.rates + kRateGuard);
@@ -151,27 +489,21 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
     res.branch_loading.push_back(loading);
     res.error = current.error;
     res.converged = current.converged;
+    base_switches = 0;
 
-    if (control_q_mode == ReactivePowerControlMode::Direct) {
-      const QControlResult q = controlReactivePowerFast(current.V, arma::abs(current.V), arma::imag(current.S),
-                                                        island.qmax_bus, island.qmin_bus, types, initial_types,
-                                                        options.verbose, scratch);
-      if (q.changed) {
-        // A bus that leaves PV sits at its limit from here on: its injection at this point becomes
-        // the limit, and later points add only its share of the transfer.
-        for (arma::uword b = 0; b < nb; ++b) {
-          if (types[b] == PV && q.types[b] == PQ) {
-            Sbus[b] = {Sbus[b].real(), q.Q[b] - current.lmbda * Sxfr[b].imag()};
-          }
-        }
-        types = q.types;
-        current.S = arma::cx_vec(arma::real(current.S), q.Q);
-        SimulationIndices indices(nb);
-        computeBusIndices(asBusTypes(types), current.S, scratch, options.verbose, indices);
-        pq = indices.pq;
-        pv = indices.pv;
-        vd = indices.vd;
-      }
+    const double lmbda_prev = base.point.lmbda;
+    // Lambda may dip right after buses switch, the curve of the new bus types starting where the
+    // old one left it: that is no nose; one that keeps falling is found at the next step.
+    const bool dip_after_switch = at_switch && current.lmbda < lmbda_prev;
+    base.Vprev = base.point.V;
+    base.lmbda_prev = base.point.lmbda;
+    base.z = taken.prediction.z;
+    base.point = current;
+    const bool limit_step = !to_switch.empty();
+    if (limits) {
+      switched.clear();
+      at_switch = limit_step;
+      if (limit_step) applySwitches(to_switch);
     }
 
     bool stop = false;
@@ -187,20 +519,27 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
         }
         break;
       case CpfStopAt::Nose:
-        stop = lmbda_prev > current.lmbda;
+        // A point where buses switch is no point past the nose: the next step tells.
+        stop = lmbda_prev > current.lmbda && !dip_after_switch && !limit_step;
         break;
       case CpfStopAt::ExtraOverloads:
         stop = static_cast<uint64_t>(arma::accu(loading > 1.0)) > base_overload_number;
         break;
     }
-    if (stop) break;
+    if (stop) {
+      reached = true;
+      break;
+    }
 
-    if (adapt) {
-      const double e = predictionError(current, prediction, step_error_set, pq);
-      const double s = options.error_tol * step / e;
-      step = e < options.error_tol ? std::min(options.step_max, s) : std::max(options.step_min, s);
+    if (adapt && !limit_step) {
+      const double e = predictionError(current, taken.prediction, step_error_set, pq);
+      const double s = options.error_tol * used_step / e;
+      double next = e < options.error_tol ? std::min(options.step_max, s) : std::max(options.step_min, s);
+      if (nose_search) next = std::min(next, used_step);
+      step = next;
     }
   }
+  if (limits) res.converged = reached && !res.lmbda.empty();
   return res;
 }
 
@@ -228,7 +567,8 @@ ContinuationPowerFlowResults runContinuationPowerFlowAt(uint64_t t, const Hybrid
     nc.logger.lines.push_back("ContinuationPowerFlow::run(): no islands!");
     return results;
   }
-  for (NumericCircuit& island : islands) {
+  for (std::size_t island_number = 0; island_number < islands.size(); ++island_number) {
+    NumericCircuit& island = islands[island_number];
     const Injections injections = island.getInjections();
     const SimulationIndices indices = island.getSimulationIndices(injections.S0);
     if (indices.vd.is_empty() || indices.no_slack.is_empty()) continue;
@@ -256,8 +596,16 @@ ContinuationPowerFlowResults runContinuationPowerFlowAt(uint64_t t, const Hybrid
     data.pq = indices.pq;
     data.vd = indices.vd;
     data.Sbase = island.Sbase;
+    arma::cx_vec released = injections.S0;
+    releaseControlledReactivePower(island.generator_data, data.types, island.Sbase, released);
+    data.other_q = arma::imag(released);
+    Logger trace_log;
     const CpfResults raw = traceContinuationCurve(data, options, inputs.base_overload_number,
-                                                  pf_options.control_q_mode(), pf_options.distributed_slack());
+                                                  pf_options.control_q_mode(), pf_options.distributed_slack(),
+                                                  &trace_log);
+    for (const std::string& line : trace_log.lines) {
+      results.logger.lines.push_back("Island " + std::to_string(island_number) + ": " + line);
+    }
     results.addIslandResults(CpfFinalResults(raw, buses, island.getBranchOriginalIndices(), island.bus_data.names,
                                              island.branch_data.names));
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/logger.h"
+
 namespace tarvik {
 
 // The accepted points of one traced island, in island bus and branch positions: entry k of each
@@ -47,6 +49,7 @@ class ContinuationPowerFlowResults {
   double elapsed = 0.0;
   int64_t start_time = 0;
   std::vector<CpfFinalResults> results;  // one per traced island, in island order
+  Logger logger;  // why a trace ended before its stop rule, per island
 
   void startClock();
   // Stores and returns the seconds since startClock(), to whole microseconds.

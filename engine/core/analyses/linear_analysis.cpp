@@ -2,6 +2,7 @@
 // bus, flows positive from the from end to the to end, both per unit on Sbase. Per island:
 //   PTDF(:, ns) = Bf(:, ns) Bbus(ns, ns)^-1,  PTDF(:, s) = 0
 //   LODF(:, k) = (PTDF(:, a) - PTDF(:, b)) / (1 - PTDF(k, a) + PTDF(k, b)),  LODF(k, k) = -1
+//   shift_flows = Sbase (-PTDF Btau tau - diag(bs) tau)   (the phase shifters' flows)
 // Several outages F at once: the opened branches carry the flows x of
 //   (I - LODF(F, F)) x = f(F)  (diagonal taken as 1),  f' = f + LODF(:, F) x,  f'(F) = 0.
 #include "analyses/linear_analysis.h"
@@ -18,7 +19,9 @@
 #include <utility>
 
 #include "common/utils.h"
+#include "numeric/branch_matrix_assembly.h"
 #include "numeric/circuit_compiler.h"
+#include "numeric/linear_matrices.h"
 #include "numeric/numeric_circuit.h"
 #include "numeric/simulation_indices.h"
 #include "power_flow/numeric_power_flow_results.h"
@@ -99,18 +102,23 @@ LinearAnalysisResults::LinearAnalysisResults(uint64_t n_bus, uint64_t n_branch, 
       branch_names(std::move(branch_names)),
       PTDF(n_branch, n_bus, arma::fill::zeros),
       LODF(n_branch, n_branch, arma::fill::zeros),
-      bridges(n_branch, arma::fill::zeros) {}
+      bridges(n_branch, arma::fill::zeros),
+      shift_flows(n_branch, arma::fill::zeros) {}
 
 arma::vec LinearAnalysisResults::getBranchFlows(const arma::vec& Pbus) const {
   requireLength(Pbus.n_elem, n_bus, "getBranchFlows: Pbus");
   requireFinite(Pbus, "getBranchFlows: Pbus");
-  return Sbase * (PTDF * Pbus);
+  arma::vec flows = Sbase * (PTDF * Pbus);
+  if (shift_flows.n_elem == flows.n_elem) flows += shift_flows;
+  return flows;
 }
 
 arma::mat LinearAnalysisResults::getBranchFlowsTimeSeries(const arma::mat& Pbus) const {
   requireLength(Pbus.n_rows, n_bus, "getBranchFlowsTimeSeries: rows of Pbus");
   requireFinite(Pbus, "getBranchFlowsTimeSeries: Pbus");
-  return Sbase * (PTDF * Pbus);
+  arma::mat flows = Sbase * (PTDF * Pbus);
+  if (shift_flows.n_elem == flows.n_rows) flows.each_col() += shift_flows;
+  return flows;
 }
 
 arma::vec LinearAnalysisResults::getMultipleFailureFlows(const arma::vec& flows, const arma::uvec& failed_idx) const {
@@ -321,8 +329,30 @@ bool LodfColumns::plainEnds(arma::uword k, const double*& from, const double*& t
 
 namespace {
 
+// The flows (per unit) that the phase shifters of an island drive with no injection, from its
+// PTDF: -PTDF Btau tau - diag(bs) tau, bs and the active ends as the DC power flow's branch flows
+// take them. Zero without a phase shift.
+arma::vec islandShiftFlows(const NumericCircuit& island, const ConnectivityMatrices& connectivity,
+                           const LinearMatrices& linear, const arma::mat& ptdf) {
+  const BranchData& branches = island.branch_data;
+  const arma::uword nbr = branches.nelm;
+  arma::vec flows(nbr, arma::fill::zeros);
+  if (!arma::any(branches.tap_angle != 0.0)) return flows;
+  const BranchEnds ends = readBranchEnds(connectivity, nbr);
+  const arma::vec injections = linear.Btau * branches.tap_angle;
+  for (arma::uword b = 0; b < injections.n_elem; ++b) {
+    if (injections[b] != 0.0) flows -= injections[b] * ptdf.col(b);
+  }
+  for (arma::uword k = 0; k < nbr; ++k) {
+    if (branches.tap_angle[k] == 0.0 || (ends.from_coef[k] == 0.0 && ends.to_coef[k] == 0.0)) continue;
+    flows[k] -= linearSusceptance(branches.tap_module[k], branches.x[k]) * branches.tap_angle[k];
+  }
+  return flows;
+}
+
 // The PTDF of every island with a slack bus into results.PTDF (n_branch x n_bus, zero where no
-// such island reaches); `covered` marks the branches inside one. An island whose B matrix is
+// such island reaches), and the flows of its phase shifters into results.shift_flows (MW);
+// `covered` marks the branches inside one. An island whose B matrix is
 // singular keeps a zero PTDF, sets results.singular and is named in the log. False when there is
 // no island.
 bool fillPtdf(const NumericCircuit& nc, const LinearAnalysisOptions& options, uint64_t n_threads,
@@ -330,6 +360,7 @@ bool fillPtdf(const NumericCircuit& nc, const LinearAnalysisOptions& options, ui
   const arma::uword nbus = nc.getBusCount();
   const arma::uword nbr = nc.getBranchCount();
   covered.zeros(nbr);
+  results.shift_flows.zeros(nbr);
   const auto sizePtdf = [&] {
     if (results.PTDF.n_rows != nbr || results.PTDF.n_cols != nbus) results.PTDF.zeros(nbr, nbus);
   };
@@ -356,7 +387,8 @@ bool fillPtdf(const NumericCircuit& nc, const LinearAnalysisOptions& options, ui
     indices.fillControlIndices(island.branch_data);
     indices.fillPvpq();
     if (indices.vd.is_empty()) continue;
-    const LinearMatrices linear = island.getLinearMatrices(island.getConnectivity());
+    const ConnectivityMatrices connectivity = island.getConnectivity();
+    const LinearMatrices linear = island.getLinearMatrices(connectivity);
     bool singular = false;
     arma::mat block = computePtdf(linear.Bbus, linear.Bf, indices.no_slack, options.distribute_slack,
                                   options.correct_values, n_threads, &singular);
@@ -366,6 +398,9 @@ bool fillPtdf(const NumericCircuit& nc, const LinearAnalysisOptions& options, ui
     }
     const arma::uvec& buses = island.bus_data.original_indices;
     const arma::uvec& branches = island.branch_data.original_indices;
+    if (!singular) {
+      results.shift_flows.elem(branches) = results.Sbase * islandShiftFlows(island, connectivity, linear, block);
+    }
     if (coversAll(buses, nbus) && coversAll(branches, nbr)) {
       results.PTDF = std::move(block);
     } else {

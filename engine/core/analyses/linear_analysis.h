@@ -14,6 +14,13 @@
 //   LODF(:, k) f_k,   LODF(:, k) = L(:, k) / (1 - L(k, k)),  L(:, k) = PTDF(:, a) - PTDF(:, b),
 // with LODF(k, k) = -1. A branch with 1 - L(k, k) = 0 splits its island (no other path for its
 // flow): its column is left zero but for the -1.
+//
+// A phase shift tau_k at the from end of branch k makes its flow bs_k (theta_f - theta_t - tau_k);
+// the network sees it as the injections -Btau tau (Btau of linear_matrices.h), which sum to zero
+// in every island. So the flows of injections P are
+//   f = PTDF P + s,   s = -PTDF Btau tau - diag(bs) tau   (the shifters' flows, whatever the slack),
+// the DC power flow's flows. Opening a branch moves the flows f, shifters included, by the same
+// LODF column: f' = f + LODF(:, k) f_k (an opened shifter takes its injections with it).
 
 #include <armadillo>
 #include <cstdint>
@@ -64,6 +71,7 @@ class LinearAnalysisResults {
   arma::mat PTDF;        // n_branch x n_bus
   arma::mat LODF;        // n_branch x n_branch
   arma::uvec bridges;    // per branch: 1 when opening it splits its island
+  arma::vec shift_flows;  // per branch: the flows (MW) the phase shifters drive with no injection
   Logger logger;
   // True when the B matrix of an island could not be factorised: that island's PTDF (and so its
   // LODF columns) are left zero, and the log says so.
@@ -78,10 +86,11 @@ class LinearAnalysisResults {
   const arma::mat& getPTDF() const { return PTDF; }
   const arma::mat& getLODF() const { return LODF; }
 
-  // Sbase PTDF Pbus: branch flows (MW) of per-unit bus injections, one per bus
-  // (std::invalid_argument otherwise).
+  // Sbase PTDF Pbus + shift_flows: branch flows (MW) of per-unit bus injections, one per bus
+  // (std::invalid_argument otherwise), the phase shifters' flows included.
   arma::vec getBranchFlows(const arma::vec& Pbus) const;
-  // The same for one column of injections per time step (n_bus rows).
+  // The same for one column of injections per time step (n_bus rows), each with the shifters'
+  // flows of this step.
   arma::mat getBranchFlowsTimeSeries(const arma::mat& Pbus) const;
   // Flows after opening the branches failed_idx together, from the pre-outage flows (one per
   // branch, std::invalid_argument otherwise; an index at or beyond n_branch: std::out_of_range).
