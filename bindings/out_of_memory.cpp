@@ -4,6 +4,11 @@
 // puts first in the process: mimalloc's, preloaded for speed, ends the process when it has no
 // memory instead of throwing. Memory still comes from the process's allocator, so a block may be
 // freed by any library's delete.
+//
+// The address-sanitizer build keeps the sanitizer's own operator new (it runs without mimalloc,
+// and tells a block from malloc from one from new).
+#ifndef __SANITIZE_ADDRESS__
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -79,3 +84,5 @@ void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std:
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
+
+#endif  // __SANITIZE_ADDRESS__

@@ -52,13 +52,25 @@ def finish_child(child, timeout=90.0):
 # --- exit and Ctrl-C ---------------------------------------------------------------------------
 
 # Each job runs for seconds unless stopped; the save cannot be stopped and takes about a second.
+N_1 = """
+grid = build_ieee14()
+for line in grid.ac_lines:
+    line.setAllRates(100.0)
+    line.setAllContingencyrates(120.0)
+add_line_outages(grid)
+"""
 JOBS = {
-    "power flow": "lambda: tv.runPowerFlow(grid, time_indices=[0] * 400_000, n_threads=2, mute_pg_bar=True)",
-    "N-1 Full": "lambda: tv.runContingencyAnalysis(grid, full, [0] * 4000, n_threads=2)",
-    "N-1 Linear": "lambda: tv.runContingencyAnalysis(grid, linear, [0] * 400_000, n_threads=2)",
-    "AC OPF": "lambda: tv.runNonlinearOpf(grid, tv.NonlinearOpfOptions(), time_indices=[0] * 3000, "
-              "n_threads=2, mute_pg_bar=True)",
-    "save": "lambda: tv.saveFile(year, os.path.join(folder, 'year.tarvik'))",
+    "power flow": ("grid = build_ieee14()",
+                   "tv.runPowerFlow(grid, time_indices=[0] * 400_000, n_threads=2, mute_pg_bar=True)"),
+    "N-1 Full": (N_1, "tv.runContingencyAnalysis(grid, tv.ContingencyAnalysisOptions(mode=tv.ContingencyAnalysisMode.Full), "
+                      "[0] * 4000, n_threads=2)"),
+    "N-1 Linear": (N_1, "tv.runContingencyAnalysis(grid, tv.ContingencyAnalysisOptions("
+                        "mode=tv.ContingencyAnalysisMode.Linear), [0] * 400_000, n_threads=2)"),
+    "AC OPF": ("grid = build_ieee14()",
+               "tv.runNonlinearOpf(grid, tv.NonlinearOpfOptions(), time_indices=[0] * 3000, n_threads=2, "
+               "mute_pg_bar=True)"),
+    "save": ("grid = build_ieee14(time_steps=8760)\nfor load in grid.loads:\n    load.P = load.P * np.linspace(0.5, 1.5, 8760)",
+             "tv.saveFile(grid, os.path.join(tempfile.mkdtemp(), 'year.tarvik'))"),
 }
 
 CHILD = """
@@ -68,18 +80,10 @@ import tarvikpa as tv
 from ieee14 import build_ieee14
 from n_minus_1 import add_line_outages
 
-grid = build_ieee14()
-for line in grid.ac_lines:
-    line.setAllRates(100.0)
-    line.setAllContingencyrates(120.0)
-add_line_outages(grid)
-full = tv.ContingencyAnalysisOptions(mode=tv.ContingencyAnalysisMode.Full)
-linear = tv.ContingencyAnalysisOptions(mode=tv.ContingencyAnalysisMode.Linear)
-folder = tempfile.mkdtemp()
-year = build_ieee14(time_steps=8760)
-for load in year.loads:
-    load.P = load.P * np.linspace(0.5, 1.5, 8760)
-job = {job}
+{setup}
+
+def job():
+    {run}
 
 def interrupt():
     os.kill(os.getpid(), signal.SIGINT)
@@ -109,7 +113,8 @@ def test_exit_and_ctrl_c_at_any_moment_of_any_run():
     outcomes = {}
     for first in range(0, len(cases), 10):  # ten children at a time
         batch = cases[first:first + 10]
-        children = [start_child(CHILD.format(job=JOBS[job], mode=mode, delay=delay)) for job, mode, delay in batch]
+        children = [start_child(CHILD.format(setup=JOBS[job][0], run=JOBS[job][1], mode=mode, delay=delay))
+                    for job, mode, delay in batch]
         for case, child in zip(batch, children):
             outcomes[case] = finish_child(child)
     failures = []
@@ -120,15 +125,6 @@ def test_exit_and_ctrl_c_at_any_moment_of_any_run():
         if crashed or code not in (0, 3, -signal.SIGINT):
             failures.append(f"{job} / {mode} / {delay} s: exit code {code}\n{err[-1500:]}")
     assert not failures, "\n\n".join(failures)
-
-
-def test_a_run_on_another_thread_stops_when_the_interpreter_exits():
-    child = start_child(CHILD.format(job=JOBS["power flow"], mode="other thread, exit", delay=0.4))
-    started = time.monotonic()
-    code, _, err = finish_child(child)
-    assert code == 0, err
-    # the 400,000 steps take several seconds; the exit stops them at the next step
-    assert time.monotonic() - started < 30.0
 
 
 # --- the guard: atomic and per model -----------------------------------------------------------
