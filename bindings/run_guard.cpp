@@ -26,7 +26,7 @@ namespace {
 struct GuardState {
   std::mutex mutex;
   std::condition_variable changed;     // a change ended, a run ended, or the exit began
-  std::list<const ReadSet*> runs;      // what each run in progress reads
+  std::list<ReadSet*> runs;            // what each run in progress reads
   int active_runs = 0;                 // runs between their start and their return to Python
   int changes = 0;                     // changes under way, on every thread
   bool exiting = false;                // the interpreter is exiting: runs stop, none starts
@@ -63,7 +63,7 @@ void onInterrupt(int signal_number, siginfo_t* info, void* context) {
 
 // Whether a run in progress reads the address. The caller holds the lock.
 bool readByARun(const GuardState& state, std::uintptr_t address) {
-  for (const ReadSet* reads : state.runs) {
+  for (ReadSet* reads : state.runs) {
     if (reads->holds(address)) return true;
   }
   return false;
@@ -105,7 +105,7 @@ Assets* circuitOf(py::handle object) {
 bool circuitReadByARun(const GuardState& state, const Assets& circuit) {
   ReadSet objects;
   objects.addCircuit(circuit);
-  for (const ReadSet* reads : state.runs) {
+  for (ReadSet* reads : state.runs) {
     if (reads->holdsAnyOf(objects)) return true;
   }
   return false;
@@ -215,6 +215,7 @@ def _guard_model_edits(module, change):
 void ReadSet::addObject(const void* object, std::size_t size) {
   const auto begin = reinterpret_cast<std::uintptr_t>(object);
   ranges_.emplace_back(begin, begin + std::max<std::size_t>(size, 1));
+  sorted_ = false;
 }
 
 namespace {
@@ -228,12 +229,14 @@ void addModelObject(ReadSet& reads, const Device& object) {
 
 }  // namespace
 
-void ReadSet::addCircuit(const Assets& circuit) {
-  addModelObject(*this, circuit);
-  circuit.forEachHeldObject([this](const Device& object) { addModelObject(*this, object); });
-}
-
-void ReadSet::finish() {
+void ReadSet::expand() {
+  for (const Assets* circuit : circuits_) {
+    addModelObject(*this, *circuit);
+    circuit->forEachHeldObject([this](const Device& object) { addModelObject(*this, object); });
+  }
+  circuits_.clear();
+  if (sorted_) return;
+  sorted_ = true;
   std::sort(ranges_.begin(), ranges_.end());
   std::size_t kept = 0;
   for (const auto& range : ranges_) {
@@ -246,14 +249,16 @@ void ReadSet::finish() {
   ranges_.resize(kept);
 }
 
-bool ReadSet::holds(std::uintptr_t address) const {
+bool ReadSet::holds(std::uintptr_t address) {
+  expand();
   // The last range starting at or before the address.
   auto after = std::upper_bound(ranges_.begin(), ranges_.end(), address,
                                 [](std::uintptr_t a, const auto& range) { return a < range.first; });
   return after != ranges_.begin() && address < std::prev(after)->second;
 }
 
-bool ReadSet::holdsAnyOf(const ReadSet& other) const {
+bool ReadSet::holdsAnyOf(ReadSet& other) {
+  other.expand();
   for (const auto& range : other.ranges_) {
     if (holds(range.first)) return true;
   }
@@ -261,7 +266,6 @@ bool ReadSet::holdsAnyOf(const ReadSet& other) const {
 }
 
 RunInProgress::RunInProgress(ReadSet reads) : reads_(std::move(reads)) {
-  reads_.finish();
   GuardState& state = guardState();
   {
     const std::lock_guard<std::mutex> lock(state.mutex);

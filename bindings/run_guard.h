@@ -37,11 +37,13 @@ namespace tarvik::bindings {
 namespace py = pybind11;
 
 // The memory of the objects a run reads: each one's bytes, from its start to its end (a profile or
-// an options member inside one is inside its range).
+// an options member inside one is inside its range). A circuit counts with every object of its
+// lists, taken only when a change is checked against it (most runs meet no change; the lists
+// cannot change while the run lasts), under the guard's lock and the GIL.
 class ReadSet {
  public:
   // A grid-model circuit: itself and every object of its lists.
-  void addCircuit(const Assets& circuit);
+  void addCircuit(const Assets& circuit) { circuits_.push_back(&circuit); }
   void addObject(const void* object, std::size_t size);
 
   // A run argument: a circuit with its objects, any other object by its own bytes; values
@@ -55,15 +57,18 @@ class ReadSet {
     }
   }
 
-  // Sorts the ranges and joins the ones that overlap.
-  void finish();
   // Whether the address lies inside one of the ranges.
-  bool holds(std::uintptr_t address) const;
+  bool holds(std::uintptr_t address);
   // Whether any object of other starts inside one of the ranges.
-  bool holdsAnyOf(const ReadSet& other) const;
+  bool holdsAnyOf(ReadSet& other);
 
  private:
+  // Takes the objects of the circuits, sorts the ranges and joins the ones that overlap.
+  void expand();
+
+  std::vector<const Assets*> circuits_;
   std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges_;  // [begin, end)
+  bool sorted_ = true;
 };
 
 // A run in progress, for as long as it lives: made under the GIL, it waits for the changes under
