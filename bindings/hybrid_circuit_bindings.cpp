@@ -41,6 +41,10 @@ void registerHybridCircuitBindings(py::module_& m) {
   cls.def_property("Fbase", &C::getFbase, &C::setFbase,
                    "System frequency (Hz). Stored and saved; no analysis reads it.");
   cls.def_property("comment", &C::getComment, &C::setComment, "Free text kept with the model.");
+  cls.def_property("time_steps", &C::getTimeSteps, &C::setTimeStepsWithinAxis,
+                   "Number of time steps; every object of the circuit must have as many. Setting it "
+                   "changes only this number, up to the length of time_array (ValueError beyond); "
+                   "resize the circuit by assigning time_array.");
   // Assigning stamps of another length first resizes every object of the circuit to it.
   cls.def_property("time_array", &C::getTimeArray, &C::setTimeArray,
                    "Time stamp of each step (Unix seconds, numpy array of time_steps values). "

@@ -1,3 +1,4 @@
+#include "common/blas_threads.h"
 #include "error_text.h"
 #include "registration.h"
 #include "run_guard.h"
@@ -42,6 +43,8 @@ PYBIND11_MODULE(tarvikpa, m) {
       "optimal power flow.";
   // Before every other translator, so that each of those is asked first.
   registerErrorTextTranslator();
+  // The engine's dense algebra gives the same bits whatever else the process runs.
+  tarvik::useSingleThreadedBlas();
   m.def("get_version", []() { return kVersion; }, "The version of the tarvikpa module, as text (\"2.2.0\").");
   registerTabulateTableBindings(m);
   registerReturnValueBoolBindings(m);

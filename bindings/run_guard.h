@@ -5,30 +5,88 @@
 // continuation points) with KeyboardInterrupt. The run's arguments are converted before, under
 // the GIL; the run writes nothing the caller holds until it returns.
 //
-// While any run is in progress, every change to an object a run may read (a grid-model object, a
-// profile, a numeric circuit, an options object: their property setters and their set..., add...,
-// delete... methods) is refused with RuntimeError, so no run ever reads a model that another
-// thread is changing. The refusal is process-wide, because one device may be held by several
-// circuits.
+// While a run is in progress, every change to an object it reads is refused with RuntimeError:
+// the circuit it was given with every object the circuit holds (devices, nodes, records, and
+// their profiles), a numeric circuit, an options object. The changes are the property setters
+// and the set..., add..., delete... methods of the grid-model, profile, numeric and options
+// classes, and resampleCircuit. The check and the change are one step under one lock, and a run
+// takes the objects it reads only when no change is under way, so no run ever reads an object
+// that another thread is changing. Objects no run reads stay free to change.
+//
+// When the interpreter exits (at its atexit stage), the runs still in progress on other threads
+// are stopped between their items and awaited, so no engine thread outlives the interpreter or
+// the engine's static objects; a run started after that is refused.
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+namespace tarvik {
+class Assets;
+}
 
 namespace tarvik::bindings {
 
 namespace py = pybind11;
 
-// Counts the runs in progress for as long as it lives; made under the GIL.
+// The memory of the objects a run reads: each one's bytes, from its start to its end (a profile or
+// an options member inside one is inside its range). A circuit counts with every object of its
+// lists, taken only when a change is checked against it (most runs meet no change; the lists
+// cannot change while the run lasts), under the guard's lock and the GIL.
+class ReadSet {
+ public:
+  // A grid-model circuit: itself and every object of its lists.
+  void addCircuit(const Assets& circuit) { circuits_.push_back(&circuit); }
+  void addObject(const void* object, std::size_t size);
+
+  // A run argument: a circuit with its objects, any other object by its own bytes; values
+  // (numbers, flags) are copies and need nothing.
+  template <typename T>
+  void addArgument(const T& argument) {
+    if constexpr (std::is_base_of_v<Assets, T>) {
+      addCircuit(argument);
+    } else if constexpr (std::is_class_v<T>) {
+      addObject(&argument, sizeof(T));
+    }
+  }
+
+  // Whether the address lies inside one of the ranges.
+  bool holds(std::uintptr_t address);
+  // Whether any object of other starts inside one of the ranges.
+  bool holdsAnyOf(ReadSet& other);
+
+ private:
+  // Takes the objects of the circuits, sorts the ranges and joins the ones that overlap.
+  void expand();
+
+  std::vector<const Assets*> circuits_;
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges_;  // [begin, end)
+  bool sorted_ = true;
+};
+
+// A run in progress, for as long as it lives: made under the GIL, it waits for the changes under
+// way on other threads to end, then makes every change to what the run reads fail until it is
+// destroyed (under the GIL). Refused with RuntimeError once the interpreter is exiting.
 class RunInProgress {
  public:
-  RunInProgress();
+  explicit RunInProgress(ReadSet reads);
   ~RunInProgress();
   RunInProgress(const RunInProgress&) = delete;
   RunInProgress& operator=(const RunInProgress&) = delete;
+
+  // Under the GIL: raises when the interpreter began to exit while the run went on (the run was
+  // stopped for it).
+  static void raiseIfExiting();
+
+ private:
+  ReadSet reads_;
 };
 
 // While it lives on the main thread, Ctrl-C (SIGINT) also asks the engine to stop; Python's own
@@ -52,11 +110,12 @@ class InterruptWatch {
 // Whether the run stopped on a cancellation; any other failure is rethrown as it is.
 bool runStopped(const std::exception_ptr& error);
 
-// Calls run() with the GIL released and returns its value.
+// Calls run() with the GIL released and returns its value; while it runs, the objects in reads
+// cannot be changed.
 template <typename Run>
-auto callReleased(Run&& run) -> std::invoke_result_t<Run&> {
+auto callReleased(ReadSet reads, Run&& run) -> std::invoke_result_t<Run&> {
   using Value = std::invoke_result_t<Run&>;
-  RunInProgress counted;
+  RunInProgress counted(std::move(reads));
   InterruptWatch watch;
   std::exception_ptr error;
   if constexpr (std::is_void_v<Value>) {
@@ -68,6 +127,7 @@ auto callReleased(Run&& run) -> std::invoke_result_t<Run&> {
         error = std::current_exception();
       }
     }
+    if (error && runStopped(error)) RunInProgress::raiseIfExiting();
     watch.raiseIfInterrupted(error && runStopped(error));
     if (error) std::rethrow_exception(error);
   } else {
@@ -80,6 +140,7 @@ auto callReleased(Run&& run) -> std::invoke_result_t<Run&> {
         error = std::current_exception();
       }
     }
+    if (error && runStopped(error)) RunInProgress::raiseIfExiting();
     watch.raiseIfInterrupted(error && runStopped(error));
     if (error) std::rethrow_exception(error);
     return std::move(*value);
@@ -93,7 +154,9 @@ struct Released;
 template <typename R, typename... Args, R (*F)(Args...)>
 struct Released<F> {
   static R call(Args... args) {
-    return callReleased([&]() -> R { return F(std::forward<Args>(args)...); });
+    ReadSet reads;
+    (reads.addArgument(args), ...);
+    return callReleased(std::move(reads), [&]() -> R { return F(std::forward<Args>(args)...); });
   }
 };
 template <auto F>
@@ -101,7 +164,13 @@ constexpr auto released() {
   return &Released<F>::call;
 }
 
-// Wraps the mutators of the module's classes with the check above; called last at module load.
+// Runs change() as a change of the objects given (a grid-model circuit counts with every object
+// it holds): refused with RuntimeError while a run reads any of them; while it lasts, no run starts
+// reading. For module functions that change a circuit (resampleCircuit).
+void changeCircuit(Assets& circuit, const std::function<void()>& change);
+
+// Wraps the mutators of the module's classes with the check above and stops the runs at exit;
+// called last at module load.
 void registerModelEditGuards(py::module_& m);
 
 }  // namespace tarvik::bindings

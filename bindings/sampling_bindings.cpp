@@ -3,6 +3,7 @@
 #include "model/hybrid_circuit.h"
 #include "model_support.h"
 #include "registration.h"
+#include "run_guard.h"
 
 namespace tarvik::bindings {
 
@@ -37,9 +38,16 @@ void registerCircuitSamplerBindings(py::module_& m) {
 }
 
 void registerResampleCircuitFunction(py::module_& m) {
-  m.def("resampleCircuit", &resampleCircuit, py::arg("circuit"), py::arg("k"),
-        py::arg("use_nodal_injections") = false,
-        "Reduce the circuit in place to k representative time steps (k-means), in time order");
+  m.def(
+      "resampleCircuit",
+      [](HybridCircuit& circuit, std::uint64_t k, bool use_nodal_injections, std::optional<std::uint64_t> seed) {
+        changeCircuit(circuit, [&] { resampleCircuit(circuit, k, use_nodal_injections, seed); });
+      },
+      py::arg("circuit"), py::arg("k"), py::arg("use_nodal_injections") = false, py::kw_only(),
+      py::arg("seed") = py::none(),
+      "Reduce the circuit in place to k representative time steps (k-means), in time order. Equal "
+      "seeds (int) give equal steps for equal circuits, in any process; without one each call "
+      "draws a new seed. RuntimeError while a run reads the circuit or any of its objects.");
 }
 
 }  // namespace tarvik::bindings

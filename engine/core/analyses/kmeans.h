@@ -17,7 +17,10 @@ struct KMeansClustering {
   arma::mat centroids;     // one column per cluster
 };
 
-KMeansClustering kmeansCluster(const arma::mat& points, arma::uword k, arma::uword max_iterations = 1000);
+// The random partition is drawn from random, or from the process-wide RandomNumbers without one.
+class RandomStream;
+KMeansClustering kmeansCluster(const arma::mat& points, arma::uword k, arma::uword max_iterations = 1000,
+                               RandomStream* random = nullptr);
 
 // Per cluster, the member nearest to its centroid (the earliest on equal distances); a cluster
 // without members keeps 0.

@@ -44,23 +44,40 @@ std::uint64_t boundedDraw(std::mt19937_64& engine, std::uint64_t bound) {
   return x % bound;
 }
 
-}  // namespace
-
-arma::vec RandomNumbers::uniform(arma::uword n) {
+arma::vec uniformDraws(std::mt19937_64& engine, arma::uword n) {
   requireAllocatable({n}, sizeof(double), "A draw of random numbers");
   arma::vec values(n);
-  const std::lock_guard<std::mutex> guard(generatorLock());
-  for (double& v : values) v = unitDraw(generator());
+  for (double& v : values) v = unitDraw(engine);
   return values;
 }
 
-arma::uvec RandomNumbers::permutation(arma::uword n) {
+arma::uvec permutationDraw(std::mt19937_64& engine, arma::uword n) {
   requireAllocatable({n}, sizeof(arma::uword), "A random permutation");
   arma::uvec order = arma::regspace<arma::uvec>(0, 1, n == 0 ? 0 : n - 1);
   if (n == 0) order.reset();
-  const std::lock_guard<std::mutex> guard(generatorLock());
-  for (arma::uword i = n; i > 1; --i) std::swap(order[i - 1], order[boundedDraw(generator(), i)]);
+  for (arma::uword i = n; i > 1; --i) std::swap(order[i - 1], order[boundedDraw(engine, i)]);
   return order;
+}
+
+}  // namespace
+
+arma::vec RandomStream::uniform(arma::uword n) { return uniformDraws(engine_, n); }
+
+arma::uvec RandomStream::permutation(arma::uword n) { return permutationDraw(engine_, n); }
+
+arma::vec RandomNumbers::uniform(arma::uword n) {
+  const std::lock_guard<std::mutex> guard(generatorLock());
+  return uniformDraws(generator(), n);
+}
+
+arma::uvec RandomNumbers::permutation(arma::uword n) {
+  const std::lock_guard<std::mutex> guard(generatorLock());
+  return permutationDraw(generator(), n);
+}
+
+std::uint64_t RandomNumbers::seed() {
+  const std::lock_guard<std::mutex> guard(generatorLock());
+  return generator()();
 }
 
 void RandomNumbers::reset() {

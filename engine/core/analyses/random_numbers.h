@@ -2,8 +2,26 @@
 
 #include <armadillo>
 #include <cstdint>
+#include <random>
 
 namespace tarvik {
+
+// A 64-bit Mersenne Twister of one caller's own: equal seeds give equal draws on every thread and
+// in every process. Not shared between threads.
+class RandomStream {
+ public:
+  explicit RandomStream(std::uint64_t seed) : engine_(seed) {}
+
+  // n uniform numbers in [0, 1), in draw order.
+  arma::vec uniform(arma::uword n);
+  // A uniformly random permutation of 0 .. n-1 (Fisher-Yates).
+  arma::uvec permutation(arma::uword n);
+  // One 64-bit draw.
+  std::uint64_t next() { return engine_(); }
+
+ private:
+  std::mt19937_64 engine_;
+};
 
 // The one source of random numbers of the analyses: a process-wide 64-bit Mersenne Twister with a
 // fixed seed, behind a lock. A fresh process therefore repeats its draws, and each call continues
@@ -16,6 +34,8 @@ class RandomNumbers {
   static arma::vec uniform(arma::uword n);
   // A uniformly random permutation of 0 .. n-1 (Fisher-Yates).
   static arma::uvec permutation(arma::uword n);
+  // One 64-bit draw: the seed of a RandomStream for a caller given none.
+  static std::uint64_t seed();
   // Restarts the sequence from the seed (tests only: a fresh process starts there).
   static void reset();
 };

@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "analyses/time_step_checks.h"
+#include "common/blas_threads.h"
+#include "common/cancellation.h"
 #include "model/hybrid_circuit.h"
 #include "numeric/numeric_circuit.h"
 #include "power_flow/helm_solver.h"
@@ -65,7 +67,10 @@ void solveIsland(NumericCircuit& island, const PowerFlowOptions& pf_options, Sig
 void solveCircuit(const NumericCircuit& nc, const PowerFlowOptions& pf_options, SigmaAnalysisResults& results,
                   arma::uword row) {
   results.Sbus.row(row) = nc.getInjections().S0.st();
-  for (NumericCircuit& island : nc.splitIntoIslands()) solveIsland(island, pf_options, results, row);
+  for (NumericCircuit& island : nc.splitIntoIslands()) {
+    throwIfCancelled();
+    solveIsland(island, pf_options, results, row);
+  }
 }
 
 }  // namespace
@@ -171,11 +176,13 @@ SigmaAnalysisResults runSigmaAnalysis(const HybridCircuit& circuit, const PowerF
                                       const std::vector<uint64_t>& time_indices) {
   requireSeriesOrders(pf_options);
   requireTimeIndices(time_indices, circuit.getTimeArray().n_elem);
+  useSingleThreadedBlas();  // the Pade solves give the same bits whatever else runs
   SigmaAnalysisResults results(circuit.getCalculationNodeNumber(), time_indices.size());
   results.startClock();
   if (!time_indices.empty()) {
     const CompilationMaps maps(circuit);
     for (arma::uword k = 0; k < time_indices.size(); ++k) {
+      throwIfCancelled();
       const NumericCircuit nc = maps.compile(circuit, time_indices[k]);
       if (k == 0) results.bus_names = nc.bus_data.names;
       solveCircuit(nc, pf_options, results, k);
@@ -188,6 +195,7 @@ SigmaAnalysisResults runSigmaAnalysis(const HybridCircuit& circuit, const PowerF
 SigmaAnalysisResults runSingleTimeSigmaAnalysis(const NumericCircuit& numeric_circuit,
                                                 const PowerFlowOptions& pf_options) {
   requireSeriesOrders(pf_options);
+  useSingleThreadedBlas();
   SigmaAnalysisResults results(numeric_circuit.getBusCount(), 1, numeric_circuit.bus_data.names);
   results.startClock();
   solveCircuit(numeric_circuit, pf_options, results, 0);

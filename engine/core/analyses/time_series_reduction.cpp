@@ -11,6 +11,7 @@
 #include <string>
 
 #include "analyses/kmeans.h"
+#include "analyses/random_numbers.h"
 #include "common/allocation.h"
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
@@ -23,8 +24,9 @@ namespace tarvik {
 namespace {
 
 // Clusters the columns of points and returns each cluster's representative, with the clustering.
-arma::uvec representativesOf(const arma::mat& points, arma::uword k, arma::uvec* counts) {
-  const KMeansClustering clustering = kmeansCluster(points, k);
+arma::uvec representativesOf(const arma::mat& points, arma::uword k, arma::uvec* counts,
+                             RandomStream* random = nullptr) {
+  const KMeansClustering clustering = kmeansCluster(points, k, 1000, random);
   if (counts) {
     counts->zeros(k);
     for (const arma::uword c : clustering.assignments) ++(*counts)[c];
@@ -86,14 +88,18 @@ arma::mat buildFeatureMatrix(const HybridCircuit& circuit, bool use_nodal_inject
   return features;
 }
 
-arma::uvec buildResampleFeatures(const HybridCircuit& circuit, arma::uword k, bool use_nodal_injections) {
-  return representativesOf(buildFeatureMatrix(circuit, use_nodal_injections), k, nullptr);
+arma::uvec buildResampleFeatures(const HybridCircuit& circuit, arma::uword k, bool use_nodal_injections,
+                                 std::uint64_t seed) {
+  RandomStream random(seed);
+  return representativesOf(buildFeatureMatrix(circuit, use_nodal_injections), k, nullptr, &random);
 }
 
-void resampleCircuit(HybridCircuit& circuit, std::uint64_t k, bool use_nodal_injections) {
+void resampleCircuit(HybridCircuit& circuit, std::uint64_t k, bool use_nodal_injections,
+                     std::optional<std::uint64_t> seed) {
   if (k == 0) throw std::invalid_argument("a circuit cannot be resampled to 0 time steps (k = 0)");
   if (k >= circuit.getTimeSteps()) return;
-  circuit.resample(buildResampleFeatures(circuit, k, use_nodal_injections));
+  const std::uint64_t used = seed ? *seed : RandomNumbers::seed();
+  circuit.resample(buildResampleFeatures(circuit, k, use_nodal_injections, used));
 }
 
 }  // namespace tarvik

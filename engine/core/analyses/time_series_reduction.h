@@ -7,6 +7,7 @@
 // chronological order.
 
 #include <armadillo>
+#include <optional>
 #include <cstdint>
 
 namespace tarvik {
@@ -45,11 +46,16 @@ struct NodalInjectionFeatures {
 // nothing written.
 void nodalInjectionWorker(const NodalInjectionFeatures& run, uint64_t t);
 
-// The k representative time steps of the circuit, ascending.
-arma::uvec buildResampleFeatures(const HybridCircuit& circuit, arma::uword k, bool use_nodal_injections);
+// The k representative time steps of the circuit, ascending; the clustering's random partition is
+// drawn from a stream of the given seed.
+arma::uvec buildResampleFeatures(const HybridCircuit& circuit, arma::uword k, bool use_nodal_injections,
+                                 std::uint64_t seed);
 
 // Keeps only k representative time steps of the circuit, in chronological order. k not smaller
 // than the time steps changes nothing; k = 0 fails with std::invalid_argument and changes nothing.
-void resampleCircuit(HybridCircuit& circuit, std::uint64_t k, bool use_nodal_injections = false);
+// Equal seeds give equal steps for equal circuits, in any process; without one, each call takes a
+// new seed from the process-wide RandomNumbers.
+void resampleCircuit(HybridCircuit& circuit, std::uint64_t k, bool use_nodal_injections = false,
+                     std::optional<std::uint64_t> seed = std::nullopt);
 
 }  // namespace tarvik

@@ -532,6 +532,18 @@ void Assets::resample(const arma::uvec& indices) {
   forEachObject([&](auto& object) { resampleObject(object, indices); });
 }
 
+void Assets::forEachHeldObject(const std::function<void(const Device&)>& f) const {
+#define TARVIK_VISIT_LIST(T, member, ...) \
+  for (const auto& object : member)       \
+    if (object) f(*object);
+  TARVIK_ASSET_LISTS(TARVIK_VISIT_LIST)
+#undef TARVIK_VISIT_LIST
+  for (const auto& object : transformers_3w)
+    if (object) f(*object);
+  for (const auto& object : transformer_3w_windings)
+    if (object) f(*object);
+}
+
 void Assets::resize(uint64_t n) {
   setTimeSteps(n);
   forEachObject([n](auto& object) { resizeObject(object, n); });

@@ -3,6 +3,7 @@
 #include <armadillo>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -150,6 +151,9 @@ class Assets : public Device {
   const AssetList<Transformer2WFull>& getTransformer3WWindings() const {
     return transformer_3w_windings;
   }
+  // Calls f for every object of every list as stored (an object in two lists twice), the
+  // three-winding transformers and their windings included.
+  void forEachHeldObject(const std::function<void(const Device&)>& f) const;
 
   // Elements by position; a position at or beyond the count fails with std::out_of_range.
   const std::shared_ptr<BusBar>& getBusBar(uint64_t i) const;

@@ -47,6 +47,15 @@ void HybridCircuit::setTimeArray(const arma::uvec& array) {
   time_array = array;
 }
 
+void HybridCircuit::setTimeStepsWithinAxis(uint64_t value) {
+  if (value > time_array.n_elem) {
+    throw std::invalid_argument("HybridCircuit " + name + ": time_steps " + std::to_string(value) +
+                                " is more than the " + std::to_string(time_array.n_elem) +
+                                " steps of its time_array; assign time_array to resize the circuit");
+  }
+  setTimeSteps(value);
+}
+
 arma::uvec HybridCircuit::getTimesAt(const std::vector<uint64_t>& indices) const {
   return selectByIndices(time_array, indices);
 }

@@ -45,6 +45,9 @@ class HybridCircuit : public Assets {
   const std::string& getComment() const { return comment; }
   void setComment(const std::string& value) { comment = value; }
   const arma::uvec& getTimeArray() const { return time_array; }
+  // time_steps as a caller sets it: at most as many steps as the time axis holds (every object's
+  // profiles were sized with it), else std::invalid_argument; the profiles keep their sizes.
+  void setTimeStepsWithinAxis(uint64_t value);
   // A time axis of another length first resizes the whole circuit to it.
   void setTimeArray(const arma::uvec& array);
 

@@ -119,34 +119,45 @@ class StepIslands {
  public:
   // With reuse (a worker's), the island buses and the matrices of a whole-circuit island are
   // taken from it while the branch block of the given generation holds.
-  StepIslands(NumericCircuit& nc, CircuitOwner owner, StepReuse* reuse = nullptr, uint64_t generation = 0) {
-    std::vector<arma::uvec> own_sets;
-    if (!reuse) own_sets = nc.getIslandBuses();
-    const std::vector<arma::uvec>& bus_sets = reuse ? reuse->islandBuses(nc, generation) : own_sets;
-    if (owner == CircuitOwner::Run && bus_sets.size() == 1 &&
-        (reuse ? reuse->slicesToItself(nc) : nc.slicesToItself(bus_sets[0]))) {
-      islands_.push_back(&nc);
+  StepIslands(NumericCircuit& nc, CircuitOwner owner, StepReuse* reuse = nullptr, uint64_t generation = 0)
+      : nc_(nc) {
+    if (!reuse) own_sets_ = nc.getIslandBuses();
+    bus_sets_ = reuse ? &reuse->islandBuses(nc, generation) : &own_sets_;
+    if (owner == CircuitOwner::Run && bus_sets_->size() == 1 &&
+        (reuse ? reuse->slicesToItself(nc) : nc.slicesToItself((*bus_sets_)[0]))) {
+      whole_ = true;
       if (reuse) {
         matrices_ = &reuse->matrices;
         generation_ = generation;
       }
       return;
     }
-    copies_.reserve(bus_sets.size());
-    for (const arma::uvec& buses : bus_sets) copies_.push_back(nc.slice(buses));
-    for (NumericCircuit& island : copies_) islands_.push_back(&island);
+    copies_.resize(bus_sets_->size());
   }
-  std::size_t size() const { return islands_.size(); }
-  bool empty() const { return islands_.empty(); }
-  NumericCircuit& operator[](std::size_t i) { return *islands_[i]; }
+  std::size_t size() const { return whole_ ? 1 : copies_.size(); }
+  bool empty() const { return size() == 0; }
+  // Island i: the circuit itself, or its slice, cut when first asked for and kept until released
+  // (a compiled island holds some 30 KB whatever its size, so a step of many small islands keeps
+  // only the ones it still needs).
+  NumericCircuit& operator[](std::size_t i) {
+    if (whole_) return nc_;
+    if (!copies_[i]) copies_[i] = std::make_unique<NumericCircuit>(nc_.slice((*bus_sets_)[i]));
+    return *copies_[i];
+  }
+  void release(std::size_t i) {
+    if (!whole_) copies_[i].reset();
+  }
   // The kept matrices of a step solved on the circuit itself (null otherwise) and the generation
   // of its branch block.
   IslandMatrixReuse* matrices() const { return matrices_; }
   uint64_t generation() const { return generation_; }
 
  private:
-  std::vector<NumericCircuit> copies_;
-  std::vector<NumericCircuit*> islands_;
+  NumericCircuit& nc_;
+  std::vector<arma::uvec> own_sets_;
+  const std::vector<arma::uvec>* bus_sets_ = nullptr;
+  bool whole_ = false;
+  std::vector<std::unique_ptr<NumericCircuit>> copies_;
   IslandMatrixReuse* matrices_ = nullptr;
   uint64_t generation_ = 0;
 };
@@ -222,6 +233,7 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
       if (verbose) ConsoleText() << "Applying results from island...\n";
       rows.applyIsland(solved.results, buses, island.getBranchOriginalIndices());
       if (verbose) ConsoleText() << "Run island ok\n";
+      if (pass + 1 == passes) islands.release(i);
     }
   }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -80,6 +81,24 @@ TEST(RandomNumbers, LatinHypercubeHasOneValuePerStratumAndRepeatsFromTheSeed) {
   EXPECT_EQ(latinHypercubeSample(0, 3).n_rows, 0u);
   const arma::uvec p = RandomNumbers::permutation(100);
   EXPECT_TRUE(arma::all(arma::sort(p) == arma::regspace<arma::uvec>(0, 99)));
+}
+
+TEST(RandomStream, EqualSeedsDrawEqualPartitionsWhateverThePoolDoes) {
+  arma::mat points(2, 60);
+  for (arma::uword j = 0; j < points.n_cols; ++j) {
+    points(0, j) = std::sin(0.37 * static_cast<double>(j));
+    points(1, j) = std::cos(1.9 * static_cast<double>(j));
+  }
+  RandomStream first(7);
+  const KMeansClustering a = kmeansCluster(points, 5, 1000, &first);
+  RandomNumbers::permutation(1000);  // the process-wide sequence moves on; a stream does not see it
+  RandomStream second(7);
+  const KMeansClustering b = kmeansCluster(points, 5, 1000, &second);
+  EXPECT_TRUE(arma::all(a.assignments == b.assignments));
+  EXPECT_TRUE(arma::approx_equal(a.centroids, b.centroids, "absdiff", 0.0));
+  EXPECT_FALSE(arma::all(RandomStream(7).permutation(50) == RandomStream(8).permutation(50)));
+  const arma::uvec drawn = RandomStream(9).permutation(50);
+  EXPECT_TRUE(arma::all(arma::sort(drawn) == arma::regspace<arma::uvec>(0, 49)));
 }
 
 }  // namespace tarvik

@@ -62,7 +62,7 @@ TEST(TimeSeriesReduction, NodalInjectionsSeeAGeneratorChangeThatTheLoadsDoNotSho
   const arma::mat features = buildFeatureMatrix(circuit, true);
   ASSERT_EQ(features.n_rows, 2u);
   EXPECT_DOUBLE_EQ(features(1, 3) - features(1, 0), 0.4);  // 40 MW more at bus b, per unit
-  EXPECT_TRUE(arma::all(buildResampleFeatures(circuit, 2, true) == arma::uvec{0, 3}));
+  EXPECT_TRUE(arma::all(buildResampleFeatures(circuit, 2, true, 0) == arma::uvec{0, 3}));
   resampleCircuit(circuit, 2, true);
   EXPECT_TRUE(arma::all(circuit.getGenerators()[1]->getP() == arma::vec{10.0, 50.0}));
 }
