@@ -752,8 +752,6 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
   });
   run.logUnsolved(t, base_failed, base_error, unsolved);
   run.logUnserved(t, all_unserved);
-  }
-
   run.logRetried(t, base_method, retried);
 }
 
