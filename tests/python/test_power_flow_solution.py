@@ -238,26 +238,47 @@ def test_a_method_later_in_the_order_starts_from_the_start():
 @pytest.mark.parametrize("name", ["case1888rte", "case2848rte"])
 def test_large_grids_agree_with_pandapower_default_solve(name):
     """From the flat start Newton-Raphson fails on case1888rte and finds a root at 0.02 p.u. on
-    case2848rte; the default power flow gives pandapower's default solution on both."""
+    case2848rte; the default power flow gives pandapower's default solution on both.
+
+    The two grids hold ten lines of |z| 5e-5 p.u., below the zero-impedance threshold: the engine
+    solves them as bus ties, pandapower as impedances. That is the one thing the two model
+    differently, so both are given those lines at just above the threshold; the change moves
+    pandapower's own solution by less than 1e-3 p.u., and the published grid (ties and all) agrees
+    with pandapower's published solution to that."""
     pp = pytest.importorskip("pandapower")
     pn = pytest.importorskip("pandapower.networks")
     from pandapower.converter.pypower import to_ppc
     from pypower_case import circuit_from_case
 
+    def solve(net):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            pp.runpp(net, numba=False)
+            ppc = to_ppc(net, init="flat", calculate_voltage_angles=True)
+            ppc["bus"][ppc["bus"][:, 9] == 0, 9] = 1.0
+            grid = circuit_from_case(ppc)
+        results = tv.runPowerFlow(grid, tv.PowerFlowOptions(), mute_pg_bar=True)
+        assert results.converged == [True]
+        rows = net._pd2ppc_lookups["bus"][net.bus.index.values]
+        return results, results.voltage[0][rows], net.res_bus.vm_pu.values.copy(), ppc
+
     net = getattr(pn, name)()
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        pp.runpp(net, numba=False)
-        ppc = to_ppc(net, init="flat", calculate_voltage_angles=True)
-    ppc["bus"][ppc["bus"][:, 9] == 0, 9] = 1.0
-    rows = net._pd2ppc_lookups["bus"][net.bus.index.values]
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        grid = circuit_from_case(ppc)
-    results = tv.runPowerFlow(grid, tv.PowerFlowOptions(), mute_pg_bar=True)
-    assert results.converged == [True]
-    V = results.voltage[0][rows]
-    vm = net.res_bus.vm_pu.values
+    published, V_published, vm_published, ppc = solve(net)
+    branch = ppc["branch"]
+    z = np.abs(branch[:, 2] + 1j * branch[:, 3])
+    ties = np.flatnonzero((branch[:, 10] > 0) & (z < 1e-4))
+    assert len(ties) == 10
+    first, last = net._pd2ppc_lookups["branch"]["line"]
+    assert all(first <= k < last for k in ties)
+    for k in ties:
+        line = net.line.index[k - first]
+        net.line.loc[line, ["r_ohm_per_km", "x_ohm_per_km"]] *= 1.0001e-4 / z[k]
+    results, V, vm, raised = solve(net)
+    z_raised = np.abs(raised["branch"][ties, 2] + 1j * raised["branch"][ties, 3])
+    np.testing.assert_allclose(z_raised, 1.0001e-4, rtol=1e-9)
+    assert np.max(np.abs(vm - vm_published)) < 1e-3
+    np.testing.assert_allclose(np.abs(V_published), vm_published, atol=1e-3, rtol=0)
+
     va = np.radians(net.res_bus.va_degree.values)
     np.testing.assert_allclose(np.abs(V), vm, atol=1e-6, rtol=0)
     ref = int(np.argmin(np.abs(va)))
