@@ -9,9 +9,11 @@
 //   ratio:      q = (phi(x) - phi(y)) / (phi(x) - m(d)), actual over predicted decrease
 //   update:     y accepted when q >= kAcceptRatio; then r = min(kWiden r, kFullRadius) when q >= kGoodRatio and
 //               r = kNarrow r when q < kPoorRatio; a rejected step sets r = kNarrow min(r, |d|)
-//   stop:       converged when x balances within the tolerance and m predicts less than
-//               kOptimalityGap (1 + |phi|); given up after more than kMaxFailedSteps rejections in a
-//               row or max_iter - 1 programs.
+//   stop:       converged when x balances within the tolerance and m, with the whole region
+//               (r = 1, every unit's whole share), predicts less than kOptimalityGap (1 + |phi|),
+//               or predicts that little within a narrower region after the whole region's step was
+//               rejected at x; given up after more than kMaxFailedSteps rejections in a row or
+//               max_iter - 1 programs, the reason named in the state's notes.
 // The PF step (correctAcOpfStep) is Newton on the power flow of fixed injections:
 //   f(V) = [Re(Scalc - S) at pvpq; Im(Scalc - S) at pq],  S = ZIP(Sbus, I0, Y0, |V|),
 //   J [dVa; dVm] = f,  V <- |V| - mu dVm at angle Va - mu dVa,  mu = mu0, mu0 kAcOpfLineSearchFactor, ...

@@ -27,8 +27,13 @@ struct NumericCircuitMatrices;
 // tenth of what the program predicted; r doubles (up to 1) after a step that did three quarters
 // of it and shrinks to a quarter after a rejected or poor one, so that a price that flips with
 // the dispatch (the losses) cannot make the dispatch cycle. At most max_iter - 1 steps;
-// converged when an accepted iterate's largest imbalance is below the tolerance and it keeps
-// every voltage and flow limit within it.
+// converged when an accepted iterate's largest imbalance is below the tolerance, the program
+// with the whole region (r = 1, every unit's whole share) finds nothing worth more than a
+// 1e-4 part of the merit (or that whole region's step was rejected there and a narrower one
+// finds nothing), and the iterate keeps every voltage and flow limit within the tolerance.
+// With optimize_voltage_set_points the magnitudes of the buses units hold move like those of PQ
+// buses. A solve that does not converge names why in the state's `notes`; every shed load is
+// named there too.
 //
 // The returned state is the last accepted iterate, in MW/MVAr where the results say so; the
 // limits it breaks are named in `bus_voltage_deviation` (the p.u. change that would bring the
