@@ -68,6 +68,23 @@ def test_two_swing_buses_take_their_angles_from_the_bus_records():
     np.testing.assert_allclose(r.Scalc[0, [s1, s2]].real, [111.33, -61.33], atol=0.01)
 
 
+@needs_raw
+def test_a_swing_bus_without_a_unit_holds_its_record_angle_too(tmp_path):
+    """F3 without the unit at S2: the import gives S2 a unit of its own holding the record's VM, and
+    the bus holds the record's VA as well."""
+    text = (RAW / "cases" / "F3_two_swing.raw").read_text()
+    assert "2,'1',0,0,999,-999,1.0\n" in text
+    path = tmp_path / "F3_one_unit.raw"
+    path.write_text(text.replace("2,'1',0,0,999,-999,1.0\n", ""))
+    grid = tv.openFile(str(path))
+    assert [g.name for g in grid.generators] == ["1_1", "2_swing"]
+    s1, s2 = bus_index(grid, "S1"), bus_index(grid, "S2")
+    r = run(grid)
+    assert r.converged == [True]
+    np.testing.assert_allclose(np.angle(r.voltage[0, [s1, s2]], deg=True), [0.0, -10.0], atol=1e-9)
+    np.testing.assert_allclose(r.Scalc[0, [s1, s2]].real, [111.33, -61.33], atol=0.01)
+
+
 def two_swing_grid(va_1=0.0, va_2=math.radians(-10.0), vset_2=1.0):
     """F3 built through the model classes: swing buses S1 and S2 (angles va_1, va_2 in rad) feed
     50 + j10 MW at L over two lines of x 0.1."""
