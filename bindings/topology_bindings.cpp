@@ -26,16 +26,16 @@ void registerCalculationNodeBindings(py::module_& m) {
       "TopologyProcessor make them from a node-breaker model.");
   cls.def(py::init<std::string, std::string, std::string, uint64_t, arma::uword, double, bool,
                    bool, double, double, double, double, double, double, std::shared_ptr<Area>,
-                   std::shared_ptr<Zone>>(),
+                   std::shared_ptr<Zone>, double>(),
           py::arg("uuid") = "", py::arg("secondary_id") = "", py::arg("name") = "",
           py::arg("time_steps") = 1, py::arg("active_default") = 1,
           py::arg("nominal_voltage") = 10.0, py::arg("dc") = false, py::arg("slack") = false,
           py::arg("vm_min") = 0.9, py::arg("vm_max") = 1.1, py::arg("va_min") = -6.28,
           py::arg("va_max") = 6.28, py::arg("lat") = 0.0, py::arg("lon") = 0.0,
-          py::arg("area") = py::none(), py::arg("zone") = py::none(),
+          py::arg("area") = py::none(), py::arg("zone") = py::none(), py::arg("va_set") = 0.0,
           "A node of time_steps steps, in service (active_default 1) or not at every step; "
-          "nominal_voltage in kV, vm_min/vm_max in p.u., va_min/va_max in rad, lat/lon in "
-          "degrees; the other arguments set the properties of the same names.");
+          "nominal_voltage in kV, vm_min/vm_max in p.u., va_min/va_max and va_set in rad, lat/lon "
+          "in degrees; the other arguments set the properties of the same names.");
   defSeries(cls, "active", "Active", &C::getActiveProfile,
             {"In-service state per time step (1 in service, 0 out of service)"});
   cls.def_property("nominal_voltage", &C::getNominalVoltage, &C::setNominalVoltage,
@@ -56,6 +56,11 @@ void registerCalculationNodeBindings(py::module_& m) {
                    "Lowest voltage angle (rad) an OPF allows at the node");
   cls.def_property("va_max", &C::getVaMax, &C::setVaMax,
                    "Highest voltage angle (rad) an OPF allows at the node");
+  cls.def_property("va_set", &C::getVaSet, &C::setVaSet,
+                   "Voltage angle (rad) a slack node holds, 0 by default; its magnitude is the set "
+                   "point of its unit (1 without one). Several slack nodes of one island each hold "
+                   "their own angle and share the island's slack power as their voltages dictate. "
+                   "Read only where slack is True.");
   cls.def_property("area", &C::getArea, &C::setArea,
                    "The Area the node belongs to, or None; the area of its bus in a compiled "
                    "circuit.");

@@ -2,6 +2,7 @@
 zero impedance (bus ties), islands with nothing that holds their voltage (de-energised), and
 islands whose slack bus is chosen among their units."""
 
+import copy
 import math
 
 import numpy as np
@@ -56,13 +57,111 @@ def test_two_swing_buses_hold_their_own_angles_given_as_start_voltages():
 
 
 @needs_raw
-@pytest.mark.xfail(strict=True, reason="the RAW import does not carry a swing bus record's angle (VA) into the "
-                                       "model: both swing buses start, and stay, at 0 degrees")
 def test_two_swing_buses_take_their_angles_from_the_bus_records():
     grid = tv.openFile(RAW / "cases" / "F3_two_swing.raw")
-    r = run(grid)
     s1, s2 = bus_index(grid, "S1"), bus_index(grid, "S2")
+    nodes = grid.calculation_nodes
+    assert (nodes[s1].va_set, nodes[s2].va_set) == (0.0, math.radians(-10.0))
+    r = run(grid)
+    assert r.converged == [True]
+    np.testing.assert_allclose(np.angle(r.voltage[0, [s1, s2]], deg=True), [0.0, -10.0], atol=1e-9)
     np.testing.assert_allclose(r.Scalc[0, [s1, s2]].real, [111.33, -61.33], atol=0.01)
+
+
+@needs_raw
+def test_a_swing_bus_without_a_unit_holds_its_record_angle_too(tmp_path):
+    """F3 without the unit at S2: the import gives S2 a unit of its own holding the record's VM, and
+    the bus holds the record's VA as well."""
+    text = (RAW / "cases" / "F3_two_swing.raw").read_text()
+    assert "2,'1',0,0,999,-999,1.0\n" in text
+    path = tmp_path / "F3_one_unit.raw"
+    path.write_text(text.replace("2,'1',0,0,999,-999,1.0\n", ""))
+    grid = tv.openFile(str(path))
+    assert [g.name for g in grid.generators] == ["1_1", "2_swing"]
+    s1, s2 = bus_index(grid, "S1"), bus_index(grid, "S2")
+    r = run(grid)
+    assert r.converged == [True]
+    np.testing.assert_allclose(np.angle(r.voltage[0, [s1, s2]], deg=True), [0.0, -10.0], atol=1e-9)
+    np.testing.assert_allclose(r.Scalc[0, [s1, s2]].real, [111.33, -61.33], atol=0.01)
+
+
+def two_swing_grid(va_1=0.0, va_2=math.radians(-10.0), vset_2=1.0):
+    """F3 built through the model classes: swing buses S1 and S2 (angles va_1, va_2 in rad) feed
+    50 + j10 MW at L over two lines of x 0.1."""
+    c = tv.HybridCircuit(name="two swing")
+    s1 = tv.CalculationNode(name="S1", nominal_voltage=230.0, slack=True, va_set=va_1)
+    s2 = tv.CalculationNode(name="S2", nominal_voltage=230.0, slack=True)
+    s2.va_set = va_2
+    load = tv.CalculationNode(name="L", nominal_voltage=230.0)
+    for node in (s1, s2, load):
+        c.addCalculationNode(node)
+    c.addGenerator(tv.Generator(name="G1", calc_node=s1, Vset=1.0))
+    c.addGenerator(tv.Generator(name="G2", calc_node=s2, Vset=vset_2))
+    c.addLoad(tv.Load(name="load", calc_node=load, P=50.0, Q=10.0))
+    for node in (s1, s2):
+        c.addAcLine(tv.AcLine(name=f"{node.name}-L", calc_node_from=node, calc_node_to=load, x=0.1, rate=100.0))
+    return c
+
+
+@pytest.mark.parametrize("solver", [tv.SolverType.NR, tv.SolverType.IWAMOTO, tv.SolverType.LM, tv.SolverType.FD,
+                                    tv.SolverType.HELM], ids=lambda s: s.name)
+def test_two_swing_buses_hold_the_angles_of_their_nodes(solver):
+    """Each swing bus holds its unit's set point and its node's va_set: the slack power is shared
+    as F3's records give it, and as the same solver gives it from start voltages at those angles."""
+    options = tv.PowerFlowOptions(solver_type=solver, tolerance=1e-10, retry_with_other_methods=False)
+    grid = two_swing_grid()
+    r = run(grid, options)
+    assert r.converged == [True], list(r.logger)
+    np.testing.assert_allclose(np.angle(r.voltage[0, :2], deg=True), [0.0, -10.0], atol=1e-9)
+    np.testing.assert_allclose(np.abs(r.voltage[0, :2]), [1.0, 1.0], atol=1e-12)
+    np.testing.assert_allclose(r.Scalc[0, :2].real, [111.33, -61.33], atol=0.01)
+    assert r.Scalc[0, 2] == pytest.approx(-50 - 10j, abs=1e-6)
+    # Both angles away from 0 and another magnitude: the same as from start voltages that hold them.
+    va, vset = (math.radians(12.0), math.radians(-3.0)), 1.03
+    held = run(two_swing_grid(*va, vset_2=vset), options)
+    V0 = np.array([np.exp(1j * va[0]), vset * np.exp(1j * va[1]), 1.0])
+    started = run(two_swing_grid(0.0, 0.0, vset_2=vset),
+                  tv.PowerFlowOptions(solver_type=solver, tolerance=1e-10, retry_with_other_methods=False,
+                                      initialize_with_existing_solution=True), V0=V0)
+    assert held.converged == started.converged == [True]
+    np.testing.assert_allclose(held.voltage[0, :2], V0[:2], atol=1e-12)
+    np.testing.assert_allclose(held.voltage, started.voltage, atol=1e-9)
+    np.testing.assert_allclose(held.Sf, started.Sf, atol=1e-6)
+
+
+def test_a_slack_angle_is_compiled_into_the_start_voltage_and_kept_by_files_and_copies(tmp_path):
+    grid = two_swing_grid(va_1=0.25, va_2=-0.5, vset_2=1.02)
+    grid.calculation_nodes[2].va_set = 0.7  # not a slack: read nowhere
+    v0 = tv.compileAt(grid, 0).bus_data.v0
+    np.testing.assert_allclose(v0, [np.exp(0.25j), 1.02 * np.exp(-0.5j), 1.0], atol=1e-15)
+    path = tmp_path / "two_swing.tarvik"
+    tv.saveFile(grid, str(path))
+    for other in (tv.openFile(str(path)), copy.deepcopy(grid)):
+        assert [n.va_set for n in other.calculation_nodes] == [0.25, -0.5, 0.7]
+        np.testing.assert_array_equal(tv.compileAt(other, 0).bus_data.v0, v0)
+    assert tv.CalculationNode().va_set == 0.0
+
+
+def test_a_non_finite_slack_angle_is_refused():
+    grid = two_swing_grid(va_2=float("nan"))
+    with pytest.raises(ValueError, match=r"Calculation node S2 .*va_set is not finite"):
+        tv.compileAt(grid, 0)
+
+
+def test_a_single_swing_bus_at_an_angle_shifts_every_angle_and_keeps_the_flows():
+    """The three-bus grid over three steps of varying load (the steps after the first refreshed in
+    place), its slack at 0.3 rad: the voltages of the solution at 0 turned by 0.3 rad, the flows
+    unchanged."""
+    base = three_bus_grid(time_steps=3, load_profile=[1.0, 1.2, 0.8])
+    turned = three_bus_grid(time_steps=3, load_profile=[1.0, 1.2, 0.8])
+    turned.calculation_nodes[0].va_set = 0.3
+    at_0 = tv.runPowerFlow(base, TIGHT, [0, 1, 2], 1, True)
+    at_03 = tv.runPowerFlow(turned, TIGHT, [0, 1, 2], 1, True)
+    assert at_0.converged == at_03.converged == [True] * 3
+    np.testing.assert_allclose(np.angle(at_03.voltage[:, 0]), 0.3, atol=1e-12)
+    np.testing.assert_allclose(at_03.voltage, at_0.voltage * np.exp(0.3j), atol=1e-9)
+    for name in ("Sf", "St", "Scalc", "Losses", "Loading"):
+        np.testing.assert_allclose(getattr(at_03, name), getattr(at_0, name), atol=1e-6, err_msg=name)
 
 
 # ---- zero-impedance branches --------------------------------------------------------------------

@@ -9,7 +9,7 @@ CalculationNode::CalculationNode(std::string uuid, std::string secondary_id, std
                                  double nominal_voltage, bool dc, bool slack, double vm_min,
                                  double vm_max, double va_min, double va_max, double latitude,
                                  double longitude, std::shared_ptr<Area> area,
-                                 std::shared_ptr<Zone> zone)
+                                 std::shared_ptr<Zone> zone, double va_set)
     : Device(std::move(uuid), std::move(secondary_id), std::move(name), time_steps),
       active(time_steps, active_default),
       nominal_voltage(nominal_voltage),
@@ -19,6 +19,7 @@ CalculationNode::CalculationNode(std::string uuid, std::string secondary_id, std
       vm_max(vm_max),
       va_min(va_min),
       va_max(va_max),
+      va_set(va_set),
       latitude(latitude),
       longitude(longitude),
       area(std::move(area)),

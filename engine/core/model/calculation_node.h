@@ -19,7 +19,8 @@ class CalculationNode : public Device {
   CalculationNode(std::string uuid, std::string secondary_id, std::string name, uint64_t time_steps,
                   arma::uword active_default, double nominal_voltage, bool dc, bool slack,
                   double vm_min, double vm_max, double va_min, double va_max, double latitude,
-                  double longitude, std::shared_ptr<Area> area, std::shared_ptr<Zone> zone);
+                  double longitude, std::shared_ptr<Area> area, std::shared_ptr<Zone> zone,
+                  double va_set = 0.0);
   explicit CalculationNode(uint64_t time_steps);
   ~CalculationNode() override = default;
 
@@ -42,6 +43,8 @@ class CalculationNode : public Device {
   void setVaMin(double value) { va_min = value; }
   double getVaMax() const { return va_max; }
   void setVaMax(double value) { va_max = value; }
+  double getVaSet() const { return va_set; }
+  void setVaSet(double value) { va_set = value; }
   double getLatitude() const { return latitude; }
   void setLatitude(double value) { latitude = value; }
   double getLongitude() const { return longitude; }
@@ -64,6 +67,7 @@ class CalculationNode : public Device {
   double vm_max = 1.1;   // p.u.
   double va_min = -6.28;  // rad
   double va_max = 6.28;   // rad
+  double va_set = 0.0;    // rad: the voltage angle a slack node holds
   double latitude = 0.0;   // deg
   double longitude = 0.0;  // deg
   std::shared_ptr<Area> area;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -233,6 +234,7 @@ NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const B
                     circuit.getCalculationLoadNumber(), circuit.getGeneratorNumber(), circuit.getBatteryNumber(),
                     circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), circuit.getSbase());
   compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc, BranchBlock::Compile);
+  holdSlackAngles(circuit, nc.bus_data);
   return nc;
 }
 
@@ -255,6 +257,7 @@ void recompileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexM
   nc.logger.lines.clear();
   compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc,
                   keep_branches ? BranchBlock::Keep : BranchBlock::Compile);
+  holdSlackAngles(circuit, nc.bus_data);
 }
 
 bool compilesOnThreads(const HybridCircuit& circuit) {
@@ -310,6 +313,18 @@ void compileBuses(const HybridCircuit& circuit, const UuidIndexMap& area_index_m
     buses.installed_power[k] = 0.0;
     buses.area_indices[k] = indexOrNone(node->getArea(), area_index_map);
     buses.zone_indices[k] = indexOrNone(node->getZone(), zone_index_map);
+    ++k;
+  }
+}
+
+void holdSlackAngles(const HybridCircuit& circuit, BusData& buses) {
+  uint64_t k = 0;
+  for (const auto& node : circuit.getCalculationNodes()) {
+    const double va = node->getVaSet();
+    if (node->getSlack() && va != 0.0) {
+      requireFiniteInput(va, "Calculation node ", node->getName(), node->getUuid(), "va_set");
+      buses.v0[k] *= std::polar(1.0, va);
+    }
     ++k;
   }
 }

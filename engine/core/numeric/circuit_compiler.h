@@ -150,6 +150,10 @@ void compileGenerators(const HybridCircuit& circuit, const BusIndexMap& bus_inde
 void compileBatteries(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                       uint64_t t);
 void compileShunts(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t);
+// Once the units have set the voltages: a slack node's start voltage turns to the angle it holds
+// (va_set, rad), keeping its magnitude; an angle of 0 leaves it as it is. A non-finite angle fails
+// as requireFiniteInput does.
+void holdSlackAngles(const HybridCircuit& circuit, BusData& buses);
 
 // The failure of requireFiniteInput, out of line so that the check costs a comparison.
 [[noreturn]] void throwNotFinite(double value, const char* prefix, const std::string& name, const std::string& uuid,

@@ -458,6 +458,7 @@ bool StepCompiler::refresh(uint64_t t) {
     addUnitAtBus(nc_.generator_data, i, changing.generators.buses.rows()[i], buses, nc_.logger);
   for (arma::uword i = 0; i < nc_.battery_data.nelm; ++i)
     addUnitAtBus(nc_.battery_data, i, changing.batteries.buses.rows()[i], buses, nc_.logger);
+  holdSlackAngles(circuit_, buses);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -245,12 +246,17 @@ TEST(StepCompiler, RefreshedStepsAreTheStepsCompiledAloneBitForBit) {
   for (const bool vary_branches : {false, true}) {
     HybridCircuit grid = changingModel(kSteps);
     if (vary_branches) grid.getAcLines()[4]->setActiveAt(2, 0);
+    grid.getCalculationNodes()[0]->setVaSet(-0.2);  // the slack's angle, set again at every refresh
     const std::vector<uint64_t> steps = {0, 1, 2, 3, 1, 0, 2, 2};
     const BusIndexMap buses = buildBusIndexMap(grid);
     const UuidIndexMap areas = buildUuidIndexMap(grid.getAreas());
     const UuidIndexMap zones = buildUuidIndexMap(grid.getZones());
     StepCompiler compiler(grid, buses, areas, zones, branchProfilesFixedOver(grid, steps));
-    for (const uint64_t t : steps) expectSameBits(compiler.compile(t), compileAt(grid, t), t);
+    for (const uint64_t t : steps) {
+      const NumericCircuit& kept = compiler.compile(t);
+      expectSameBits(kept, compileAt(grid, t), t);
+      EXPECT_DOUBLE_EQ(std::arg(kept.bus_data.v0[0]), -0.2) << t;
+    }
   }
 }
 

@@ -90,6 +90,8 @@ DocumentMembers<CalculationNode> DocumentClass<CalculationNode>::own() {
       numberMember<C>("VmMin", &C::getVmMin, &C::setVmMin),
       numberMember<C>("VaMax", &C::getVaMax, &C::setVaMax),
       numberMember<C>("VaMin", &C::getVaMin, &C::setVaMin),
+      // The angle a slack node holds; older files lack it (0).
+      numberMember<C>("va_set", &C::getVaSet, &C::setVaSet),
       numberMember<C>("latitude", &C::getLatitude, &C::setLatitude),
       numberMember<C>("longitude", &C::getLongitude, &C::setLongitude),
       referenceMember<C>("area", &C::getArea, &C::setArea, &ModelLoadContext::areas),

@@ -181,6 +181,7 @@ class PsseConverter {
                                                  /*dc=*/false, /*slack=*/b.IDE == 3, 0.9, 1.1,
                                                  -kTapLimit, kTapLimit, 0.0, 0.0, nullptr, nullptr);
       if (b.IDE == 4) n->setAllActive(0);
+      if (b.IDE == 3) n->setVaSet(degToRad(b.VA));  // a swing bus holds its record's angle
       buses_.emplace(b.I, n);
       if (const auto z = zones_.find(b.ZONE); z != zones_.end()) n->setZone(z->second);
       if (const auto a = areas_.find(b.AREA); a != areas_.end()) n->setArea(a->second);

@@ -84,8 +84,8 @@ TEST(RecordCodec, EveryClassWritesItsKeysInOrder) {
       {DeviceTypeInvestment, deviceAnd({"device_uuid", "group", "capex", "opex"})},
       {DeviceTypeConnectivityNode, deviceAnd({"dc", "bus_bar"})},
       {DeviceTypeCalculationNode, deviceAnd({"active", "nominal_voltage", "dc", "slack", "VmMax",
-                                             "VmMin", "VaMax", "VaMin", "latitude", "longitude",
-                                             "area", "zone"})},
+                                             "VmMin", "VaMax", "VaMin", "va_set", "latitude",
+                                             "longitude", "area", "zone"})},
   };
   test_support::TemporaryFolder folder;
   const auto circuit = circuitWithOneRecordOfEach(3);
@@ -225,6 +225,7 @@ TEST(RecordCodec, DeviceLevelOnlyDocumentsReadAsConstructed) {
   EXPECT_EQ(node.getVmMax(), 1.1);
   EXPECT_EQ(node.getVaMin(), -6.28);
   EXPECT_EQ(node.getVaMax(), 6.28);
+  EXPECT_EQ(node.getVaSet(), 0.0);
   EXPECT_EQ(node.getActiveAt(1), 1u);
   EXPECT_EQ(context.circuit->getSubstations()[0]->getLatitude(), 0.0);
 
