@@ -277,7 +277,7 @@ FILES = {
     "ExampleVersion32.raw": (
         (8, 2, 2, 1, 1, 3, 0, 4, 0, 0),
         ["Branch 3_3_1 joins bus 3 to itself: skipped",
-         "Swing bus 1 has no unit in service: held at its VM 1.02 p.u. by the unit 1_swing"],
+         "Swing bus 1 has no unit in service: held at its VM 1.02 p.u. and its VA 0 deg by the unit 1_swing"],
     ),
     "IEEE_14_bus.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
     "IEEE_14_bus_rev35.raw": ((14, 11, 5, 1, 0, 17, 0, 3, 0, 0), []),
@@ -305,7 +305,7 @@ FILES = {
         (10, 8, 10, 1, 2, 3, 0, 5, 1, 0),
         ["FACTS device 1008_1009_1 (MODE 1): held as its scheduled flow 0 MW + j0 MVAr from bus 1008 to bus 1009 "
          "(two injections) and a unit holding bus 1008 at 1.03376 p.u.",
-         "Swing bus 1001 has no unit in service: held at its VM 1 p.u. by the unit 1001_swing"],
+         "Swing bus 1001 has no unit in service: held at its VM 1 p.u. and its VA 0 deg by the unit 1001_swing"],
     ),
     "three_winding_test.raw": ((8, 1, 2, 0, 0, 0, 0, 15, 0, 0), []),
     "case4_3wtf_vnom0_cw2.raw": ((4, 1, 1, 0, 0, 0, 0, 3, 0, 0), []),

@@ -206,7 +206,7 @@ def test_a_swing_bus_without_a_unit_is_held_at_its_record_voltage():
     grid = tv.openFile(str(RAW / "ExampleVersion32.raw"), 1)
     unit = by_id(grid.generators, "1_swing")
     assert unit.Vset[0] == 1.02
-    assert "Swing bus 1 has no unit in service: held at its VM 1.02 p.u. by the unit 1_swing" in grid.log
+    assert "Swing bus 1 has no unit in service: held at its VM 1.02 p.u. and its VA 0 deg by the unit 1_swing" in grid.log
     assert vm(grid, solve(grid))["1"] == pytest.approx(1.02, abs=1e-9)
 
 

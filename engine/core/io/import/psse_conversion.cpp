@@ -746,10 +746,8 @@ class PsseConverter {
                                               -9999.0, 9999.0, -9999.0, 9999.0, 1, 0.0, 0.0, 0.0,
                                               0.0, kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 0);
       circuit_.addGenerator(unit);
-      model_.warn("Swing bus " + text(b.I) + " has no unit in service: held at its VM " +
-                  num(vm) + " p.u. by the unit " + id + 
-                  (b.VA != 0.0 ? " (its VA " + num(b.VA) + " deg is the reference of its island's angles)"
-                               : ""));
+      model_.warn("Swing bus " + text(b.I) + " has no unit in service: held at its VM " + num(vm) +
+                  " p.u. and its VA " + num(b.VA) + " deg by the unit " + id);
     }
   }
 
