@@ -403,6 +403,30 @@ NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& 
   return std::move(*best);
 }
 
+// Solves the island again with the slack power shared out (Pbus2) and keeps that solution, or
+// the one without sharing when it does not converge. The start is the solution with the
+// voltage-controlled buses back at their set points (a unit that ended at a reactive limit left
+// its bus elsewhere).
+void resolveWithSharedSlack(const IslandProblem& p, const arma::vec& Pbus2, NumericPowerFlowResults& result,
+                            SimulationStats& stats, Logger& log) {
+  arma::cx_vec start = result.V;
+  for (const arma::uword b : p.indices.pv) start[b] = std::polar(p.Vset[b], std::arg(start[b]));
+  NumericPowerFlowResults solved = solveIsland(p, start, Pbus2, stats, result.logger, log);
+  if (!solved.converged) {
+    LogLine(log, "") << "slack power distribution did not converge; the solution without it is kept";
+    return;
+  }
+  result.Scalc = solved.Scalc;
+  result.V = solved.V;
+  result.norm_f = solved.norm_f;
+  result.tap_module = solved.tap_module;
+  result.tap_angle = solved.tap_angle;
+  result.Beq = solved.Beq;
+  result.bus_types = std::move(solved.bus_types);
+  result.limited_buses = std::move(solved.limited_buses);
+  result.held_buses = std::move(solved.held_buses);
+}
+
 // The power the slack buses take above their set point, spread over the island's generators by
 // their installed power (or, without any, by their generation), and solved again. The second
 // solution is kept only when it converges, with its own error; otherwise the first stays.
@@ -426,25 +450,7 @@ void distributeSlack(const IslandProblem& p, const arma::vec& Pbus, NumericPower
     LogLine(log, "") << "slack power cannot be distributed because there is no installed power";
     shares = island.getGenerationPerBus(G);
   }
-  const arma::vec Pbus2 = shares * P + Pbus;
-  // From the solution, with the voltage-controlled buses back at their set points (a unit that
-  // ended at a reactive limit left its bus elsewhere).
-  arma::cx_vec start = result.V;
-  for (const arma::uword b : p.indices.pv) start[b] = std::polar(p.Vset[b], std::arg(start[b]));
-  NumericPowerFlowResults solved = solveIsland(p, start, Pbus2, stats, result.logger, log);
-  if (!solved.converged) {
-    LogLine(log, "") << "slack power distribution did not converge; the solution without it is kept";
-    return;
-  }
-  result.Scalc = solved.Scalc;
-  result.V = solved.V;
-  result.norm_f = solved.norm_f;
-  result.tap_module = solved.tap_module;
-  result.tap_angle = solved.tap_angle;
-  result.Beq = solved.Beq;
-  result.bus_types = std::move(solved.bus_types);
-  result.limited_buses = std::move(solved.limited_buses);
-  result.held_buses = std::move(solved.held_buses);
+  resolveWithSharedSlack(p, shares * P + Pbus, result, stats, log);
 }
 
 // Whether no load, unit or shunt in service is attached to the island.
@@ -572,19 +578,7 @@ void shareAmongDispatchableUnits(const SlackUnit& slack, const IslandProblem& p,
     for (arma::uword e = units.C.col_ptrs[k]; e < units.C.col_ptrs[k + 1]; ++e)
       Pbus2[units.C.row_indices[e]] += share[k] / Sbase;
   }
-  arma::cx_vec start = result.V;
-  for (const arma::uword b : p.indices.pv) start[b] = std::polar(p.Vset[b], std::arg(start[b]));
-  NumericPowerFlowResults solved = solveIsland(p, start, Pbus2, stats, result.logger, log);
-  if (!solved.converged) {
-    LogLine(log, "") << "slack power distribution did not converge; the solution without it is kept";
-    return;
-  }
-  result.Scalc = solved.Scalc;
-  result.V = solved.V;
-  result.norm_f = solved.norm_f;
-  result.bus_types = std::move(solved.bus_types);
-  result.limited_buses = std::move(solved.limited_buses);
-  result.held_buses = std::move(solved.held_buses);
+  resolveWithSharedSlack(p, Pbus2, result, stats, log);
 }
 
 // The unit taken as the slack of an island supplies its set point plus whatever the slack bus
