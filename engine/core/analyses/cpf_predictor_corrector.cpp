@@ -12,6 +12,7 @@
 #include "common/console.h"
 #include "numeric/sparse_helpers.h"
 #include "power_flow/compressed_column.h"
+#include "power_flow/power_mismatch.h"
 
 namespace tarvik {
 
@@ -50,9 +51,6 @@ arma::vec transferDerivative(const arma::cx_vec& Sxfr, const arma::uvec& pq, con
 }
 
 arma::uvec joined(const arma::uvec& pv, const arma::uvec& pq) { return arma::join_cols(pv, pq); }
-
-// Vm e^(j Va), for any sign of Vm.
-arma::cx_double phasor(double Vm, double Va) { return {Vm * std::cos(Va), Vm * std::sin(Va)}; }
 
 bool sameSet(const arma::uvec& a, const arma::uvec& b) {
   return a.n_elem == b.n_elem && std::equal(a.begin(), a.end(), b.begin());
