@@ -42,8 +42,11 @@ KNOWN_GAPS = {
     "twoTerminalDc.raw": "buses 8 and 9 hang on the two-terminal DC link alone, which holds no voltage: they are "
                          "de-energised (the peer does not solve them either), while the stored state has them "
                          "energised",
-    "two_winding_mag_test.raw": "the transformer's magnetising data: 0.093 p.u. off the stored state at bus 1 "
-                                "(the peer is 6.7e-3 p.u. from ours and 0.1 p.u. from the stored state)",
+    "two_winding_mag_test.raw": "the stored state is not a solution of the records: at it, bus 1 is 121 MW and "
+                                "326 MVAr out of balance with its unit at the stored 390 MVAr (its limit); with the "
+                                "transformer's phase shift reversed still 339 MVAr, the magnetising admittance "
+                                "(at the swing bus) aside; 0.093 p.u. off at bus 1 (the peer is 6.7e-3 p.u. from "
+                                "ours and 0.1 p.u. from the stored state)",
     "t_psse_case3_v30.raw": "as imported the grid falls apart into islands without a swing bus (its two-terminal "
                             "and VSC DC links and FACTS devices join no AC buses), one of which does not converge",
 }
