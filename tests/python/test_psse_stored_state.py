@@ -2,7 +2,8 @@
 as PSS/E solves it (reactive limits applied, switched shunts at their initial value, no tap or
 shunt adjustment) must reproduce it, to 1e-3 p.u. in magnitude and 0.1 degree in angle at every
 bus (angles relative to the swing bus). A file that does not is marked with the modelling
-difference that explains the gap."""
+difference that explains the gap and, where that difference can be taken out of the grid, a test
+shows the file agrees without it."""
 
 import re
 
@@ -37,8 +38,8 @@ KNOWN_GAPS = {
                             "4e-7 p.u., both 0.057 p.u. off the stored state at bus 2",
     "three_winding_mag_test.raw": "the stored state is not the solution of the records: the peer agrees with ours "
                                   "to 7e-7 p.u., both 3.5e-3 p.u. off the stored state at bus 1001",
-    "remoteControl.raw": "a unit regulates a remote bus (IREG), which the engine does not model: 0.24 p.u. off at "
-                         "bus 6, where the peer reproduces the stored state",
+    "remoteControl.raw": "the unit at bus 6 regulates bus 5 (IREG), which the engine does not model: 0.24 p.u. "
+                         "off at bus 6, where the peer reproduces the stored state",
     "twoTerminalDc.raw": "buses 8 and 9 hang on the two-terminal DC link alone, which holds no voltage: they are "
                          "de-energised (the peer does not solve them either), while the stored state has them "
                          "energised",
@@ -68,15 +69,13 @@ def split_record(line):
 
 
 def records(path, section):
-    """The fields of each record of one section ("LOAD", "GENERATOR", ...) of a RAW file."""
+    """The fields of each record of one section ("LOAD", "GENERATOR", ...) of a RAW file: the
+    records between the end marker of the section before and the section's own."""
     lines = [line for line in path.read_text(encoding="utf-8", errors="replace").splitlines()
              if not line.startswith("@!")]
-    start = next(i for i, line in enumerate(lines) if f"BEGIN {section} DATA" in line.upper())
-    for line in lines[start + 1:]:
-        fields = split_record(line)
-        if not fields or fields[0] in ("0", "Q"):
-            return
-        yield fields
+    end = next(i for i, line in enumerate(lines) if f"END OF {section} DATA" in line.upper())
+    start = max(i for i in range(end) if split_record(lines[i])[:1] == ["0"] and "END OF" in lines[i].upper())
+    return [split_record(line) for line in lines[start + 1:end]]
 
 
 def stored_state(path):
@@ -168,14 +167,32 @@ def test_wecc_agrees_without_the_four_constant_power_loads_and_with_remote_regul
     for load in unsolved:
         load.setAllP(0.0)
         load.setAllQ(0.0)
+    assert hold_remote_regulation_locally(grid, path, stored) == 137
+    worst_vm, worst_va = worst_gaps(grid, stored, swing)
+    assert worst_vm[0] < VM_TOL and worst_va[0] < VA_TOL, (worst_vm, worst_va)
+
+
+def hold_remote_regulation_locally(grid, path, stored):
+    """Each unit whose record regulates a remote bus (IREG) holds its own bus at the stored voltage
+    instead of VS; the number of such units."""
     remote = {f[0] + "_" + f[1].strip("' ") for f in records(path, "GENERATOR") if int(f[7]) not in (0, int(f[0]))}
-    assert len(remote) == 137
     held = 0
     for gen in grid.generators:
         if gen.secondary_id in remote:
             gen.setAllVset(stored[int(gen.secondary_id.split("_")[0])][0])
             held += 1
     assert held == len(remote)
+    return held
+
+
+@needs_raw
+def test_remote_control_agrees_with_its_unit_holding_its_own_bus():
+    """remoteControl.raw: the unit at bus 6 holds bus 5 at VS; held at bus 6's stored voltage
+    instead, the stored state is reproduced."""
+    path = RAW / "public" / "remoteControl.raw"
+    stored, swing = stored_state(path)
+    grid = tv.openFile(path)
+    assert hold_remote_regulation_locally(grid, path, stored) == 1
     worst_vm, worst_va = worst_gaps(grid, stored, swing)
     assert worst_vm[0] < VM_TOL and worst_va[0] < VA_TOL, (worst_vm, worst_va)
 
