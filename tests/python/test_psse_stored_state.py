@@ -2,7 +2,8 @@
 as PSS/E solves it (reactive limits applied, switched shunts at their initial value, no tap or
 shunt adjustment) must reproduce it, to 1e-3 p.u. in magnitude and 0.1 degree in angle at every
 bus (angles relative to the swing bus). A file that does not is marked with the modelling
-difference that explains the gap."""
+difference that explains the gap and, where that difference can be taken out of the grid, a test
+shows the file agrees without it."""
 
 import re
 
@@ -18,10 +19,15 @@ VA_TOL = 0.1  # degrees
 # File: why its stored state is not reproduced today. "The peer" is pypowsybl with its own RAW
 # reader, reactive limits on and no adjustment.
 KNOWN_GAPS = {
-    "240busWECC_2018_PSS_fixedshunt_v34.raw": "0.056 p.u. at bus 6304 and 37 degrees at bus 1003 off the stored "
-                                              "state: cause not found yet",
-    "IEEE300Bus.raw": "1.8e-3 p.u. at bus 224 off the stored state (the peer is 0.03 p.u. off at bus 1201): "
-                      "cause not found yet",
+    "240busWECC_2018_PSS_fixedshunt_v34.raw": "the stored state was solved without the 500 MW + 100 MVAr of "
+                                              "constant power in the load records of buses 1002, 1003, 1004 "
+                                              "and 1101 (the stored state leaves exactly that unbalanced there), "
+                                              "and 137 units regulate a remote bus (IREG), which the engine does "
+                                              "not model: 0.056 p.u. at bus 6304, 37 degrees at bus 1003",
+    "IEEE300Bus.raw": "the stored state has the magnetising admittance (MAG2) of its eight transformers split "
+                      "over both ends, as a line's charging, where PSS/E puts it wholly at the winding-1 bus: "
+                      "1.8e-3 p.u. at bus 224, the other end of the -0.364 p.u. of transformer 223-224, where the "
+                      "peer finds 1.00204 p.u. as we do (elsewhere it is 0.03 p.u. off at bus 1201)",
     "NonTranformerBranchZeroX.raw": "the stored state is not a solution of the file: bus 2 is stored at 1.045 p.u., "
                                     "-4.98 degrees, but a branch of zero impedance ties it to the swing bus at 1.06 p.u.",
     "SwitchedShunt.raw": "the stored state is not the solution of the records without adjustment: the peer agrees "
@@ -32,13 +38,16 @@ KNOWN_GAPS = {
                             "4e-7 p.u., both 0.057 p.u. off the stored state at bus 2",
     "three_winding_mag_test.raw": "the stored state is not the solution of the records: the peer agrees with ours "
                                   "to 7e-7 p.u., both 3.5e-3 p.u. off the stored state at bus 1001",
-    "remoteControl.raw": "a unit regulates a remote bus (IREG), which the engine does not model: 0.24 p.u. off at "
-                         "bus 6, where the peer reproduces the stored state",
+    "remoteControl.raw": "the unit at bus 6 regulates bus 5 (IREG), which the engine does not model: 0.24 p.u. "
+                         "off at bus 6, where the peer reproduces the stored state",
     "twoTerminalDc.raw": "buses 8 and 9 hang on the two-terminal DC link alone, which holds no voltage: they are "
                          "de-energised (the peer does not solve them either), while the stored state has them "
                          "energised",
-    "two_winding_mag_test.raw": "the transformer's magnetising data: 0.093 p.u. off the stored state at bus 1 "
-                                "(the peer is 6.7e-3 p.u. from ours and 0.1 p.u. from the stored state)",
+    "two_winding_mag_test.raw": "the stored state is not a solution of the records: at it, bus 1 is 121 MW and "
+                                "326 MVAr out of balance with its unit at the stored 390 MVAr (its limit); with the "
+                                "transformer's phase shift reversed still 339 MVAr, the magnetising admittance "
+                                "(at the swing bus) aside; 0.093 p.u. off at bus 1 (the peer is 6.7e-3 p.u. from "
+                                "ours and 0.1 p.u. from the stored state)",
     "t_psse_case3_v30.raw": "as imported the grid falls apart into islands without a swing bus (its two-terminal "
                             "and VSC DC links and FACTS devices join no AC buses), one of which does not converge",
 }
@@ -57,6 +66,16 @@ def split_record(line):
             line = line[:k]
             break
     return re.findall(r"'[^']*'|\"[^\"]*\"|[^,\s]+", line)
+
+
+def records(path, section):
+    """The fields of each record of one section ("LOAD", "GENERATOR", ...) of a RAW file: the
+    records between the end marker of the section before and the section's own."""
+    lines = [line for line in path.read_text(encoding="utf-8", errors="replace").splitlines()
+             if not line.startswith("@!")]
+    end = next(i for i, line in enumerate(lines) if f"END OF {section} DATA" in line.upper())
+    start = max(i for i in range(end) if split_record(lines[i])[:1] == ["0"] and "END OF" in lines[i].upper())
+    return [split_record(line) for line in lines[start + 1:end]]
 
 
 def stored_state(path):
@@ -109,6 +128,13 @@ def test_the_stored_state_is_reproduced(name):
     if all(vm == 1.0 and va == 0.0 for vm, va in stored.values()):
         pytest.skip("the file stores no solved state (every bus at 1 p.u. and 0 degrees)")
     grid = tv.openFile(path)
+    worst_vm, worst_va = worst_gaps(grid, stored, swing)
+    assert worst_vm[0] < VM_TOL and worst_va[0] < VA_TOL, (worst_vm, worst_va)
+
+
+def worst_gaps(grid, stored, swing):
+    """The power flow of the grid against the stored state: the largest magnitude gap (p.u.) and
+    the largest angle gap (degrees, relative to the first swing bus), each with its bus."""
     options = tv.PowerFlowOptions(tolerance=1e-10, max_iter=50, control_q_mode=tv.ReactivePowerControlMode.Direct)
     r = tv.runPowerFlow(grid, options, mute_pg_bar=True)
     assert r.converged == [True], list(r.logger)
@@ -124,4 +150,67 @@ def test_the_stored_state_is_reproduced(name):
         da = abs((np.angle(ours[bus], deg=True) - shift - va + 180.0) % 360.0 - 180.0)
         worst_vm = max(worst_vm, (dv, bus), key=lambda x: x[0])
         worst_va = max(worst_va, (da, bus), key=lambda x: x[0])
+    return worst_vm, worst_va
+
+
+@needs_raw
+def test_wecc_agrees_without_the_four_constant_power_loads_and_with_remote_regulation_held_locally():
+    """The WECC file's stored state leaves 500 MW + 100 MVAr unbalanced at buses 1002, 1003, 1004
+    and 1101, exactly the constant power of their load records, and 137 units regulate a remote
+    bus. Without that constant power, and with each of those units holding its own bus at the
+    stored voltage instead of VS, the stored state is reproduced."""
+    path = RAW / "public" / "240busWECC_2018_PSS_fixedshunt_v34.raw"
+    stored, swing = stored_state(path)
+    grid = tv.openFile(path)
+    unsolved = [load for load in grid.loads if load.secondary_id in ("1002_1", "1003_1", "1004_1", "1101_1")]
+    assert [(load.getPAt(0), load.getQAt(0)) for load in unsolved] == [(500.0, 100.0)] * 4
+    for load in unsolved:
+        load.setAllP(0.0)
+        load.setAllQ(0.0)
+    assert hold_remote_regulation_locally(grid, path, stored) == 137
+    worst_vm, worst_va = worst_gaps(grid, stored, swing)
+    assert worst_vm[0] < VM_TOL and worst_va[0] < VA_TOL, (worst_vm, worst_va)
+
+
+def hold_remote_regulation_locally(grid, path, stored):
+    """Each unit whose record regulates a remote bus (IREG) holds its own bus at the stored voltage
+    instead of VS; the number of such units."""
+    remote = {f[0] + "_" + f[1].strip("' ") for f in records(path, "GENERATOR") if int(f[7]) not in (0, int(f[0]))}
+    held = 0
+    for gen in grid.generators:
+        if gen.secondary_id in remote:
+            gen.setAllVset(stored[int(gen.secondary_id.split("_")[0])][0])
+            held += 1
+    assert held == len(remote)
+    return held
+
+
+@needs_raw
+def test_remote_control_agrees_with_its_unit_holding_its_own_bus():
+    """remoteControl.raw: the unit at bus 6 holds bus 5 at VS; held at bus 6's stored voltage
+    instead, the stored state is reproduced."""
+    path = RAW / "public" / "remoteControl.raw"
+    stored, swing = stored_state(path)
+    grid = tv.openFile(path)
+    assert hold_remote_regulation_locally(grid, path, stored) == 1
+    worst_vm, worst_va = worst_gaps(grid, stored, swing)
+    assert worst_vm[0] < VM_TOL and worst_va[0] < VA_TOL, (worst_vm, worst_va)
+
+
+@needs_raw
+def test_ieee300_agrees_with_the_magnetising_admittance_split_over_both_ends():
+    """IEEE300Bus.raw stores the state of its source case, where the transformers' shunt
+    admittance (the RAW file's MAG2) is split over both ends as a line's charging; PSS/E, and the
+    import, put it wholly at the winding-1 bus. Split that way, the stored state is reproduced."""
+    path = RAW / "public" / "IEEE300Bus.raw"
+    stored, swing = stored_state(path)
+    grid = tv.openFile(path)
+    split = 0
+    for t in grid.transformers_2w_full:
+        if t.magnetizing_g != 0 or t.magnetizing_b != 0:
+            t.g, t.b = t.magnetizing_g, t.magnetizing_b
+            t.magnetizing_g, t.magnetizing_b = 0.0, 0.0
+            split += 1
+    assert split == 8
+    worst_vm, worst_va = worst_gaps(grid, stored, swing)
     assert worst_vm[0] < VM_TOL and worst_va[0] < VA_TOL, (worst_vm, worst_va)
