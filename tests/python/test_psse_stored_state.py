@@ -48,8 +48,9 @@ KNOWN_GAPS = {
                                 "transformer's phase shift reversed still 339 MVAr, the magnetising admittance "
                                 "(at the swing bus) aside; 0.093 p.u. off at bus 1 (the peer is 6.7e-3 p.u. from "
                                 "ours and 0.1 p.u. from the stored state)",
-    "t_psse_case3_v30.raw": "as imported the grid falls apart into islands without a swing bus (its two-terminal "
-                            "and VSC DC links and FACTS devices join no AC buses), one of which does not converge",
+    "t_psse_case3_v30.raw": "cause not found: the 43 buses solve as one island (to 1e-8; at 1e-10 Newton stalls at "
+                            "2e-9) but 0.049 p.u. away from the stored state at bus 213; the file's two-terminal "
+                            "and VSC DC links, FACTS devices and four swing buses are what the other files lack",
 }
 
 
