@@ -396,21 +396,7 @@ def assert_units_within_limits(nose, island):
         np.testing.assert_allclose(q[high], qmin, atol=1e-6)
 
 
-# A known gap: on IEEE 14 the arc-length traces at step 1.0 end about 1.4e-3 below the nose (at
-# 0.7593 against 0.7603; every smaller step and the natural parametrisation land on it).
-STEP_ONE_GAP = pytest.mark.xfail(strict=True, reason="IEEE 14, arc-length parametrisations at step 1.0: the trace "
-                                                     "ends 1.4e-3 below the Q-limited nose")
-
-
-def q_limited_cases():
-    for name, steps in STEPS.items():
-        for p in PARAMETRIZATIONS:
-            for s in steps:
-                gap = name == "case14" and s == 1.0 and p != tv.CpfParametrization.Natural
-                yield pytest.param(name, p, s, marks=STEP_ONE_GAP) if gap else (name, p, s)
-
-
-CASES = list(q_limited_cases())
+CASES = [(name, p, s) for name, steps in STEPS.items() for p in PARAMETRIZATIONS for s in steps]
 
 
 @pytest.mark.parametrize("name, parametrization, step", CASES)
@@ -443,7 +429,7 @@ def assert_points_solve_with_limits(nose, island):
         assert np.max(np.abs(mis[types == 1].imag)) < 1e-6
 
 
-@pytest.mark.parametrize("name", ["three buses", pytest.param("case14", marks=STEP_ONE_GAP), "case30"])
+@pytest.mark.parametrize("name", ["three buses", "case14", "case30"])
 def test_q_limited_nose_does_not_depend_on_the_step(name):
     """The nose of each parametrisation at steps 1.0, 0.1 and 0.01 agree to 1e-3, and the trace
     really switches units on the way (the nose without limits lies well above)."""

@@ -91,6 +91,15 @@ struct QLimitSwitch {
   bool to_pq = true;
 };
 
+// Where the step to the last point started, and its length: when lambda already falls at the
+// point it reached, the nose lies inside it, and the trace goes back there to cross it with shorter
+// steps. Kept only for steps between two points where no bus switches (the bus sets are those of
+// now).
+struct CpfStepBack {
+  CpfBase base;
+  double used_step = 0.0;
+};
+
 // The units' reactive power at a voltage-controlled bus of a point (per unit): the computed
 // injection less what the rest of the bus draws at that lambda, the compiled injection without the
 // units' reactive set points (its loads' part) plus the transfer's share,
@@ -312,6 +321,7 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
   std::vector<QLimitSwitch> switched;  // the buses switched at the base point
   bool nose_search = false;  // past the nose once: the step only shrinks from here
   bool reached = false;      // the trace ended by its stop rule
+  std::optional<CpfStepBack> step_back;  // where the step to the last point started
   const auto note = [&](const std::string& line) {
     if (log != nullptr) log->lines.push_back(line);
   };
@@ -390,6 +400,7 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
     switched.clear();
     resolveBase();
     at_switch = true;
+    step_back.reset();
     return true;
   };
 
@@ -469,8 +480,24 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
           break;
         }
       }
-      if (options.stop_at == CpfStopAt::Nose && taken.point.lmbda < base.point.lmbda && !at_switch &&
-          to_switch.empty() && used_step > options.step_min) {
+      const bool falls = options.stop_at == CpfStopAt::Nose && taken.point.lmbda < base.point.lmbda &&
+                         !at_switch && to_switch.empty();
+      if (falls && step_back && parametrization != CpfParametrization::Natural && !taken.prediction.singular &&
+          taken.prediction.z[2 * nb] < 0.0) {
+        // Lambda already falls at the last point: the step that reached it crossed the nose, which
+        // lies inside it. Back to where that step started, with half its length.
+        base = std::move(step_back->base);
+        step = std::max(options.step_min, 0.5 * step_back->used_step);
+        step_back.reset();
+        res.lmbda.pop_back();
+        res.voltages.pop_back();
+        res.power_injections.pop_back();
+        res.branch_flows.pop_back();
+        res.branch_loading.pop_back();
+        nose_search = true;
+        continue;
+      }
+      if (falls && used_step > options.step_min) {
         // Past the nose: shorter steps from the last point, until the smallest one passes it.
         nose_search = true;
         step = std::max(options.step_min, 0.5 * used_step);
@@ -495,11 +522,16 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
     // Lambda may dip right after buses switch, the curve of the new bus types starting where the
     // old one left it: that is no nose; one that keeps falling is found at the next step.
     const bool dip_after_switch = at_switch && current.lmbda < lmbda_prev;
+    const bool limit_step = !to_switch.empty();
+    if (limits && !at_switch && !limit_step && used_step > options.step_min) {
+      step_back = CpfStepBack{base, used_step};
+    } else {
+      step_back.reset();
+    }
     base.Vprev = base.point.V;
     base.lmbda_prev = base.point.lmbda;
     base.z = taken.prediction.z;
     base.point = current;
-    const bool limit_step = !to_switch.empty();
     if (limits) {
       switched.clear();
       at_switch = limit_step;

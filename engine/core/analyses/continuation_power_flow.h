@@ -58,8 +58,10 @@ inline constexpr std::size_t kCpfMaxPoints = 100000;
 // - a corrector that fails halves the step and retries, down to step_min;
 // - under Nose, a step whose lambda falls below the last point's is retried with half the step
 //   until step_min passes the nose: the nose then lies within step_min of the last points, however
-//   long the first step. With the natural parametrisation, which cannot pass a nose, a corrector
-//   that fails at step_min places it.
+//   long the first step. Where lambda already falls at the last point (its tangent points down),
+//   the step that reached it crossed the nose: that point is dropped and the trace goes on from
+//   the one before with half that step. With the natural parametrisation, which cannot pass a
+//   nose, a corrector that fails at step_min places it.
 // A trace that ends otherwise than by its stop rule is not converged (`converged` false).
 CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPowerFlowOptions& options,
                                   uint64_t base_overload_number, ReactivePowerControlMode control_q_mode,
