@@ -27,7 +27,10 @@ def peer_solution(path, limits, swing, adjust=None):
     # PSS/E's swing bus holds its voltage whatever its units' reactive limits; the peer would
     # apply them (and a swing unit with QT = QB would not regulate at all). Its swing units get
     # unbounded limits and regulate, as ours do.
-    at_swing = [i for i in network.get_generators().index if i.startswith(f"B{swing}-")] if limits else []
+    # That holds with reactive limits off as well.
+    # A unit with no set point (out of service in the file) is left as it is.
+    units = network.get_generators()
+    at_swing = [i for i, row in units.iterrows() if i.startswith(f"B{swing}-") and not math.isnan(row.target_v)]
     if at_swing:
         n = len(at_swing)
         network.update_generators(id=at_swing, min_q=[-1e6] * n, max_q=[1e6] * n, voltage_regulator_on=[True] * n)
@@ -44,8 +47,10 @@ def peer_solution(path, limits, swing, adjust=None):
     assert status[0] == lf.ComponentStatus.CONVERGED
     buses = network.get_bus_breaker_view_buses(all_attributes=True)
     nominal = network.get_voltage_levels().nominal_v
+    # Buses are "B<number>"; a file with substation data is read as switches within voltage
+    # levels "VL<number>", one bus each.
     V = {
-        bus_id[1:]: row.v_mag / nominal[row.voltage_level_id] * np.exp(1j * np.deg2rad(row.v_angle))
+        (bus_id[1:] if bus_id.startswith("B") else row.voltage_level_id[2:]): row.v_mag / nominal[row.voltage_level_id] * np.exp(1j * np.deg2rad(row.v_angle))
         for bus_id, row in buses.iterrows()
         if not math.isnan(row.v_mag)
     }
