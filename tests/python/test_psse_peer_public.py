@@ -1,6 +1,6 @@
 """The public RAW files against pypowsybl, which reads them with its own RAW reader: with no tap or
 shunt adjustment, reactive limits off and on, the flows at both ends of every line, two-winding
-transformer and three-winding transformer leg agree to 0.1 MW and 0.1 MVAr. Where the two tools
+transformer and three-winding transformer leg agree to 0.01 MW and 0.01 MVAr. Where the two tools
 model a record differently, the difference is named, a test gives the peer our reading of that
 record alone and the flows agree, and the file as both read it is a strict xfail naming it."""
 
@@ -14,7 +14,10 @@ from test_psse_import import RAW, needs_raw
 from test_psse_peer import our_solution, peer_solution, pp, relative
 from test_psse_stored_state import public_files, records
 
-FLOW_TOL = 0.1  # MW and MVAr, at each end of each branch
+# MW and MVAr, at each end of each branch; once the peer has our reading the largest gap is
+# 6e-4 MVA (at the zero-impedance branch of NonTranformerBranchZeroX.raw, which the peer solves
+# as a small impedance where ours ties the buses).
+FLOW_TOL = 1e-2
 V_TOL = 2e-4  # p.u.: SwitchedShunt.raw's bus 7 is 1.2e-4 p.u. apart, every other bus within 3e-5
 
 
