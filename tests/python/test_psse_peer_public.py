@@ -2,7 +2,8 @@
 shunt adjustment, reactive limits off and on, the flows at both ends of every line, two-winding
 transformer and three-winding transformer leg agree to 0.01 MW and 0.01 MVAr. Where the two tools
 model a record differently, the difference is named, a test gives the peer our reading of that
-record alone and the flows agree, and the file as both read it is a strict xfail naming it."""
+record alone and the flows agree, and the file as both read it is a strict xfail naming it.
+Differences too small to show in the flows are named too, and shown in the bus voltages."""
 
 import functools
 
@@ -14,11 +15,11 @@ from test_psse_import import RAW, needs_raw
 from test_psse_peer import our_solution, peer_solution, pp, relative
 from test_psse_stored_state import public_files, records
 
-# MW and MVAr, at each end of each branch; once the peer has our reading the largest gap is
-# 6e-4 MVA (at the zero-impedance branch of NonTranformerBranchZeroX.raw, which the peer solves
-# as a small impedance where ours ties the buses).
+# MW and MVAr, at each end of each branch. Once the peer has our reading of what it models
+# differently the largest gap is 6e-4 MVA, from the two differences below the tolerance
+# (VOLTAGE_ONLY), and 6e-6 MVA without them.
 FLOW_TOL = 1e-2
-V_TOL = 2e-4  # p.u.: SwitchedShunt.raw's bus 7 is 1.2e-4 p.u. apart, every other bus within 3e-5
+V_TOL = 1e-7  # p.u., once the peer has our reading of everything below (the largest gap: 4.5e-9)
 
 
 class Difference:
@@ -162,6 +163,48 @@ PEER_READS = {
     "twoTerminalDc.raw": (LCC_CONVERTERS,),
     "two_winding_mag_test.raw": (),
 }
+
+def three_winding_impedances_as_ours(path, grid, network):
+    """Our star impedances (p.u. on the system base) for the peer's legs (ohms at its star's
+    rated voltage)."""
+    legs = {w.name: w for w in grid.transformers_2w_full}
+    transformers = network.get_3_windings_transformers(all_attributes=True)
+    changed = 0
+    for t_id, row in transformers.iterrows():
+        record = "_".join(t_id.strip()[2:].split("-"))
+        ohms = row.rated_u0**2 / grid.Sbase
+        z = {}
+        for k in (1, 2, 3):
+            z[f"r{k}"], z[f"x{k}"] = [legs[f"{record}_{k}"].r * ohms], [legs[f"{record}_{k}"].x * ohms]
+            changed += abs(z[f"x{k}"][0] - row[f"x{k}"]) > 1e-6 * abs(row[f"x{k}"])
+        network.update_3_windings_transformers(id=[t_id], **z)
+    return changed
+
+
+def zero_impedance_lines_tie(path, grid, network):
+    """The branch records of |R + jX| below 1e-4 p.u. lose the impedance the peer gives them."""
+    zero = {f"L-{f[0]}-{f[1]}-" + f[2].strip("' ") for f in records(path, "BRANCH")
+            if abs(complex(float(f[3]), float(f[4]))) < 1e-4}
+    ties = [i for i in network.get_lines().index if i.strip() in zero]
+    network.update_lines(id=ties, r=[0.0] * len(ties), x=[0.0] * len(ties))
+    return len(ties)
+
+
+# What the peer models differently below the flow tolerance, seen in the bus voltages alone.
+VOLTAGE_ONLY = {
+    "SwitchedShunt.raw": Difference(
+        "a three-winding transformer's winding-3 NOMV (15.998 kV) is not its bus's base (16 kV): "
+        "the import takes the CZ 3 impedance of windings 3-1 on NOMV3 and the peer on the bus base, "
+        "1.2e-4 p.u. at bus 7, 4e-4 MW",
+        three_winding_impedances_as_ours,
+    ),
+    "NonTranformerBranchZeroX.raw": Difference(
+        "the peer gives the branch of zero impedance a reactance of 1e-4 p.u. where ours ties its "
+        "buses: 2.4e-5 p.u. at bus 2, 6e-4 MW",
+        zero_impedance_lines_tie,
+    ),
+}
+
 # The public files the peer does not read, with the message it refuses them with.
 PEER_REFUSES = {
     "240busWECC_2018_PSS_fixedshunt_v34.raw": "Unsupported file format",
@@ -172,6 +215,10 @@ PEER_REFUSES = {
 
 def applying(name, limits):
     return tuple(d for d in PEER_READS[name] if limits in d.limits)
+
+
+def everything(name, limits):
+    return applying(name, limits) + ((VOLTAGE_ONLY[name],) if name in VOLTAGE_ONLY else ())
 
 
 @functools.cache
@@ -281,7 +328,12 @@ def test_flows_agree_once_the_peer_is_given_our_reading_of_what_it_models_differ
 def test_the_bus_voltages_agree_too_once_the_peer_is_given_our_reading(name, limits):
     """On every bus the peer solves; angles relative to the swing bus."""
     _, swing, V, _ = ours(name, limits)
-    V_peer, _ = peer(name, limits, applying(name, limits))
-    V, V_peer = relative(V, swing), relative(V_peer, swing)
+    V, V_peer = relative(V, swing), relative(peer(name, limits, everything(name, limits))[0], swing)
     worst = max((abs(V[b] - V_peer[b]), b) for b in V_peer)
     assert worst[0] < V_TOL, worst
+    if name in VOLTAGE_ONLY:
+        # The difference binds on the voltages, and it alone: the flows agree without it.
+        without, _ = peer(name, limits, applying(name, limits))
+        without = relative(without, swing)
+        assert max(abs(V[b] - without[b]) for b in without) > 10 * V_TOL, VOLTAGE_ONLY[name].reason
+        assert worst_flow_gap(name, limits, everything(name, limits))[0][0] < worst_flow_gap(name, limits, ())[0][0]
