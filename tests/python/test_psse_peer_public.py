@@ -164,6 +164,7 @@ PEER_READS = {
     "two_winding_mag_test.raw": (),
 }
 
+
 def three_winding_impedances_as_ours(path, grid, network):
     """Our star impedances (p.u. on the system base) for the peer's legs (ohms at its star's
     rated voltage)."""
@@ -238,15 +239,15 @@ def ours(name, limits):
 def peer(name, limits, differences):
     path = RAW / "public" / name
     grid, swing, _, _ = ours(name, limits)
-    legs = {}
+    solved = []
 
     def adjust(network):
         for d in differences:
             assert d.adjust(path, grid, network) > 0, d.reason
-        legs["network"] = network
+        solved.append(network)
 
     V, flows, _ = peer_solution(path, limits, swing, adjust)
-    for t_id, row in legs["network"].get_3_windings_transformers().iterrows():
+    for t_id, row in solved[0].get_3_windings_transformers().iterrows():
         record = "_".join(t_id.strip()[2:].split("-"))
         for k in (1, 2, 3):
             if not np.isnan(row[f"p{k}"]):
