@@ -388,3 +388,17 @@ def test_case3_v30_agrees_once_what_the_engine_models_otherwise_is_taken_out(lea
     worst_vm, worst_va = worst_gaps(grid, stored, swing)
     agrees = worst_vm[0] < VM_TOL and worst_va[0] < VA_TOL
     assert agrees == (leave_in is None), (worst_vm, worst_va)
+
+
+@needs_raw
+@pytest.mark.parametrize("solver", ["NR", "IWAMOTO", "LM"])
+def test_case3_v30_converges_tightly_with_its_constant_current_and_admittance_load(solver):
+    """Bus 152 holds 1.8 GW of constant-current and constant-admittance load: Newton's Jacobian
+    takes its voltage dependence, so each Newton method converges to 1e-10 with reactive limits
+    switching (without it Newton-Raphson stalled at 2.2e-9)."""
+    grid = tv.openFile(RAW / "public" / "t_psse_case3_v30.raw")
+    options = tv.PowerFlowOptions(solver_type=getattr(tv.SolverType, solver), retry_with_other_methods=False,
+                                  tolerance=1e-10, max_iter=50,
+                                  control_q_mode=tv.ReactivePowerControlMode.Direct)
+    r = tv.runPowerFlow(grid, options, mute_pg_bar=True)
+    assert r.converged == [True], list(r.logger)
