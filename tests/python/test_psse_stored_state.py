@@ -302,7 +302,9 @@ def impedance_factors(path):
 def two_terminal_q(path):
     """{load name: Q} of the converters of the file's two-terminal DC lines (control mode 1, power
     set at the rectifier): the DC current and voltages as the import sets them, the reactive
-    power from the converters' firing and overlap angles at the bus records' voltages."""
+    power from the converters' firing and overlap angles at the bus records' voltages. The
+    commutating resistances (RC, at most 0.012 ohm here) and series capacitors (XCAP, 2 ohm at
+    bus 3021) are left out: the stored state agrees without them."""
     stored, _ = stored_state(path)
     lines, q = records(path, "TWO-TERMINAL DC"), {}
     for k in range(0, len(lines), 3):
