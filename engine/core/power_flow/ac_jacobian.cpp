@@ -243,6 +243,23 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
   }
 }
 
+void AcJacobian::subtractVoltageDependentInjections(const arma::cx_vec& I0, const arma::cx_vec& Y0,
+                                                    const arma::vec& Vm) {
+  if (I0.n_elem != Vm.n_elem || Y0.n_elem != Vm.n_elem) {
+    throw std::invalid_argument("Jacobian: I0, Y0 and Vm of different lengths");
+  }
+  const std::uint32_t* codes = entry_codes_.data();
+  double* values = values_.memptr();
+  for (std::size_t d = 0; d < diagonal_entries_.size(); ++d) {
+    const arma::uword j = diagonal_columns_[d];
+    if (j < npvpq_) continue;  // an angle column: Sspec does not depend on the angles
+    const arma::uword b = pq_[j - npvpq_];
+    const arma::cx_double d_spec = std::conj(I0[b]) + 2.0 * std::conj(Y0[b]) * Vm[b];
+    const arma::uword e = diagonal_entries_[d];
+    values[e] -= (codes[e] & 1u) ? d_spec.imag() : d_spec.real();
+  }
+}
+
 void AcJacobian::setValues(const arma::vec& values) {
   if (values.n_elem != values_.n_elem) throw std::invalid_argument("Jacobian: values for another pattern");
   std::copy(values.begin(), values.end(), values_.begin());

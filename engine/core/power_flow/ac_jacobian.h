@@ -81,6 +81,11 @@ class AcJacobian : public SquareCompressedColumn {
   // setPattern().
   void update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm);
 
+  // Makes the values, filled by update() or setValues(), those of the mismatch Scalc - Sspec with
+  // the specified injection Sspec = Sbus + conj(I0 + Y0 .* Vm) .* Vm of the buses: each magnitude
+  // column loses dSspec/dVm = conj(I0) + 2 conj(Y0) Vm on its bus's rows. I0, Y0 and Vm per bus.
+  void subtractVoltageDependentInjections(const arma::cx_vec& I0, const arma::cx_vec& Y0, const arma::vec& Vm);
+
   // The number of patterns set so far (0: none): values taken under one count fit the pattern
   // as long as the count stays.
   std::uint64_t patternCount() const { return pattern_count_; }

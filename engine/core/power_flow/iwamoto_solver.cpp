@@ -79,6 +79,8 @@ class Iwamoto : public PolarIterate {
   NewtonStep step(std::size_t /*pass*/, double& error) {
     if (verbose_) ConsoleText() << "NRI::begin iteration " << std::endl;
     J_.update(island_.Ybus, V_, Vm_);
+    // The loads' second-order term, conj(Y0) dVm^2, stays out of J2: it only tunes the multiplier.
+    J_.subtractVoltageDependentInjections(island_.I0, island_.Y0, Vm_);
     if (!system_.solve(J_, m_.f, dx_)) return NewtonStep::Unsolved;
     unpackStep(dx_, dVa_, dVm_, pq_, pvpq_);
 

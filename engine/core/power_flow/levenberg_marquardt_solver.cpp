@@ -171,6 +171,7 @@ class LevenbergMarquardt : public PolarIterate {
     }
     if (update_jacobian_) {
       H_.update(island_.Ybus, V_, Vm_);
+      H_.subtractVoltageDependentInjections(island_.I0, island_.Y0, Vm_);
       normal_.updateGram(H_);
     }
     measure();

@@ -6,8 +6,8 @@
 //   Jacobian   J = [ Re dS/dVa(pvpq, pvpq)  Re dS/dVm(pvpq, pq) ]
 //                  [ Im dS/dVa(pq, pvpq)    Im dS/dVm(pq, pq)   ]
 //              dS/dVa = j diag(V) conj(diag(Ibus) - Ybus diag(V)),
-//              dS/dVm = diag(V) conj(Ybus diag(V ./ Vm)) + conj(diag(Ibus)) diag(V ./ Vm), Ibus = Ybus V
-//              (the constant-current and constant-admittance parts of Sspec are left out of J)
+//              dS/dVm = diag(V) conj(Ybus diag(V ./ Vm)) + conj(diag(Ibus)) diag(V ./ Vm), Ibus = Ybus V,
+//              less dSspec/dVm = diag(conj(I0) + 2 conj(Y0) .* Vm) in the magnitude columns
 //   step       J dx = f; trials x - mu dx for mu = mu0, mu0 c, mu0 c^2, ... (c the correction
 //              parameter), the first whose |f|_inf is lower accepted
 //   pinned     the unknowns of pinned buses take identity rows and columns in J and zero rows in f
@@ -174,6 +174,8 @@ class NewtonRaphson : public NewtonMethodDefaults {
     }
     // The start point keeps the derivatives of every bus: the pins are the solve's own.
     if (pass == 0 && !start_kept_ && pattern_kept_) keepStartPoint();
+    // After the start point is kept: the loads' I0 and Y0 may differ from solve to solve.
+    jacobian.subtractVoltageDependentInjections(island_.I0, island_.Y0, c_.Vm);
     w_.pinned.pin(jacobian);
     if (!w_.system.solve(jacobian, c_.f, c_.dx)) {
       if (settings_.verbose) printUnsolvedSystem();

@@ -27,9 +27,15 @@ void nonFlatPoint(const TestGrid& grid, arma::vec& Vm, arma::vec& Va) {
   }
 }
 
-// Central differences of calcFx over x = [Va(pvpq); Vm(pq)].
+// Central differences of calcFx over x = [Va(pvpq); Vm(pq)], with the specified injection
+// Sbus + conj(I0 + Y0 .* Vm) .* Vm (I0 and Y0 empty: none).
 arma::mat finiteDifferenceJacobian(const TestGrid& grid, const arma::vec& Vm, const arma::vec& Va,
-                                   const arma::uvec& pq, const arma::uvec& pvpq) {
+                                   const arma::uvec& pq, const arma::uvec& pvpq,
+                                   const arma::cx_vec& I0 = {}, const arma::cx_vec& Y0 = {}) {
+  const auto specified = [&](const arma::vec& vm) -> arma::cx_vec {
+    if (I0.is_empty()) return grid.Sbus;
+    return grid.Sbus + arma::conj(I0) % vm + arma::conj(Y0) % (vm % vm);
+  };
   const arma::uword npvpq = pvpq.n_elem;
   const arma::uword size = npvpq + pq.n_elem;
   const double h = 1e-6;
@@ -44,9 +50,9 @@ arma::mat finiteDifferenceJacobian(const TestGrid& grid, const arma::vec& Vm, co
       Vm_minus[pq[col - npvpq]] -= h;
     }
     const arma::vec f_plus = calcFx(calcPower(grid.admittances.Ybus, polarVoltages(Vm_plus, Va_plus)),
-                                    grid.Sbus, pvpq, pq);
-    const arma::vec f_minus = calcFx(
-        calcPower(grid.admittances.Ybus, polarVoltages(Vm_minus, Va_minus)), grid.Sbus, pvpq, pq);
+                                    specified(Vm_plus), pvpq, pq);
+    const arma::vec f_minus = calcFx(calcPower(grid.admittances.Ybus, polarVoltages(Vm_minus, Va_minus)),
+                                     specified(Vm_minus), pvpq, pq);
     J.col(col) = (f_plus - f_minus) / (2.0 * h);
   }
   return J;
@@ -67,6 +73,33 @@ TEST(AcJacobian, EqualsCentralDifferencesOfTheMismatch) {
   ASSERT_EQ(J.n_cols, expected.n_cols);
   const double relative = arma::abs(arma::mat(J) - expected).max() / arma::abs(expected).max();
   EXPECT_LT(relative, 1e-6);
+}
+
+TEST(AcJacobian, WithConstantCurrentAndAdmittanceLoadsEqualsCentralDifferences) {
+  // Loads of constant current and constant admittance at PQ buses (and one at a PV bus, whose
+  // magnitude is no unknown): their injection follows Vm, and so must the magnitude columns.
+  const TestGrid grid = ieee14();
+  arma::vec Vm, Va;
+  nonFlatPoint(grid, Vm, Va);
+  const arma::cx_vec V = polarVoltages(Vm, Va);
+  const arma::uvec pvpq = arma::join_cols(grid.pv, grid.pq);
+  arma::cx_vec I0(grid.nbus(), arma::fill::zeros), Y0(grid.nbus(), arma::fill::zeros);
+  I0[grid.pq[0]] = arma::cx_double(-0.4, 0.3);
+  Y0[grid.pq[0]] = arma::cx_double(-0.5, -0.2);
+  Y0[grid.pq[3]] = arma::cx_double(-0.9, 0.4);
+  I0[grid.pv[0]] = arma::cx_double(-0.3, 0.1);
+
+  AcJacobian jacobian(grid.admittances.Ybus, grid.pq, pvpq);
+  jacobian.update(grid.admittances.Ybus, V, Vm);
+  jacobian.subtractVoltageDependentInjections(I0, Y0, Vm);
+  const arma::mat expected = finiteDifferenceJacobian(grid, Vm, Va, grid.pq, pvpq, I0, Y0);
+  const arma::mat J(jacobian.toSparse());
+  EXPECT_LT(arma::abs(J - expected).max() / arma::abs(expected).max(), 1e-6);
+  // The loads move those entries by far more than the differences' error.
+  EXPECT_GT(arma::abs(J - arma::mat(buildJacobian(grid.admittances.Ybus, V, Vm, grid.pq, pvpq))).max(), 0.5);
+
+  arma::cx_vec short_column(grid.nbus() - 1, arma::fill::zeros);
+  EXPECT_THROW(jacobian.subtractVoltageDependentInjections(short_column, Y0, Vm), std::invalid_argument);
 }
 
 TEST(AcJacobian, FixedPatternRefillsTheSameMatrixAndKeepsRowsSorted) {

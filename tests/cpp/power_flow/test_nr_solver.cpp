@@ -159,7 +159,10 @@ TEST(SolveNr, GeneratorEndsAtItsLimitDespiteALocalLoad) {
   EXPECT_LT(arma::abs(mismatch.tail(2)).max(), 1e-9);
 }
 
-TEST(SolveNr, FiveBusWithZipLoadsAndAPhaseShifter) {
+namespace {
+
+// Five buses with loads of constant power, current and admittance and a phase shifter.
+TestGrid fiveBusWithZipLoads() {
   TestGrid grid;
   arma::cx_vec shunts(5, arma::fill::zeros);
   shunts[3] = arma::cx_double(0.0, 0.1);
@@ -181,6 +184,13 @@ TEST(SolveNr, FiveBusWithZipLoadsAndAPhaseShifter) {
   grid.pv = {1};
   grid.pq = {2, 3, 4};
 
+  return grid;
+}
+
+}  // namespace
+
+TEST(SolveNr, FiveBusWithZipLoadsAndAPhaseShifter) {
+  const TestGrid grid = fiveBusWithZipLoads();
   const NumericPowerFlowResults results = runNr(grid, noLimits(5));
   ASSERT_TRUE(results.converged);
   EXPECT_LE(results.iterations, 8u);
@@ -194,6 +204,25 @@ TEST(SolveNr, FiveBusWithZipLoadsAndAPhaseShifter) {
   EXPECT_LT(std::abs(mismatch[1].real()), 1e-10);
   EXPECT_LT(arma::abs(mismatch.tail(3)).max(), 1e-10);
   EXPECT_LT(arma::abs(results.Scalc - calcPower(grid.admittances.Ybus, results.V)).max(), 1e-14);
+}
+
+TEST(SolveNr, LoadsOfConstantCurrentAndAdmittanceKeepTheConvergenceQuadratic) {
+  // As much load again as constant current and as constant admittance: with their voltage
+  // dependence in the Jacobian, Newton reaches 1e-13 in a few steps (left out, it converges
+  // linearly).
+  TestGrid grid = fiveBusWithZipLoads();
+  for (arma::uword b = 2; b < 5; ++b) {
+    grid.I0[b] += std::conj(grid.Sbus[b]);
+    grid.Y0[b] += std::conj(grid.Sbus[b]);
+  }
+  const NumericPowerFlowResults results = runNr(grid, noLimits(5), {.tolerance = 1e-13});
+  ASSERT_TRUE(results.converged);
+  EXPECT_LE(results.iterations, 6u);
+  const arma::vec Vm = arma::abs(results.V);
+  const arma::cx_vec specified =
+      grid.Sbus + arma::conj(grid.I0) % Vm + arma::conj(grid.Y0) % (Vm % Vm);
+  const arma::cx_vec mismatch = calcPower(grid.admittances.Ybus, results.V) - specified;
+  EXPECT_LT(arma::abs(mismatch.tail(3)).max(), 1e-13);
 }
 
 TEST(SolveNr, FailuresAreReportedWithANonZeroError) {
