@@ -27,7 +27,8 @@ KNOWN_GAPS = {
     "IEEE300Bus.raw": "the stored state has the magnetising admittance (MAG2) of its eight transformers split "
                       "over both ends, as a line's charging, where PSS/E puts it wholly at the winding-1 bus: "
                       "1.8e-3 p.u. at bus 224, the other end of the -0.364 p.u. of transformer 223-224, where the "
-                      "peer finds 1.00204 p.u. as we do (elsewhere it is 0.03 p.u. off at bus 1201)",
+                      "peer finds 1.00204 p.u. as we do (elsewhere it is 0.03 p.u. off at bus 1201, from its other "
+                      "model of the two-terminal DC converters: given ours, it agrees with us)",
     "NonTranformerBranchZeroX.raw": "the stored state is not a solution of the file: bus 2 is stored at 1.045 p.u., "
                                     "-4.98 degrees, but a branch of zero impedance ties it to the swing bus at 1.06 p.u.",
     "SwitchedShunt.raw": "the stored state is not the solution of the records without adjustment: the peer agrees "
