@@ -116,6 +116,7 @@ OutagePowerFlow::OutagePowerFlow(NumericCircuit& island_in, const PowerFlowOptio
       options_(options),
       Sbase_(island_in.Sbase),
       start_(start),
+      island_start_(start),
       connectivity_(0, 0) {
   if (options.solver_type() != NR || options.verbose() || options.distributed_slack() ||
       island_in.getHvdcCount() != 0 || start.n_elem != nbus_ || nbus_ == 0) {
@@ -289,8 +290,7 @@ bool OutagePowerFlow::prepare(const std::vector<arma::uword>& island_opened, Wor
       work.parts.emplace_back(part);
     }
   }
-  // With ties, a cut-off part would be a tied island of its own: the general path solves it.
-  if (any_energised && (any_dead || ties_)) return false;
+  if (any_energised && any_dead) return false;
   if (any_energised) {
     // An opened branch inside a part would have to be opened in its slice too.
     for (const arma::uword k : opened) {
@@ -338,7 +338,7 @@ bool OutagePowerFlow::solve(const std::vector<arma::uword>& opened, Workspace& w
   if (!solveOpened(work.merged_opened, work, work.merged)) return false;
   spread_->spread(work.merged, result);
   if (work.cut) {
-    // The spread leaves specified injections at the de-energised buses and flows on their ties.
+    // The spread leaves specified injections at the cut-off buses and flows on their ties.
     const arma::uvec& group = ties_->group;
     const arma::uvec& F = island_->branch_data.getF();
     for (arma::uword b = 0; b < island_buses_; ++b) {
@@ -351,6 +351,15 @@ bool OutagePowerFlow::solve(const std::vector<arma::uword>& opened, Workspace& w
         result.Losses[k] = 0.0;
         result.Loading[k] = 0.0;
       }
+    }
+    // A cut-off part with a unit is an island of the island's own buses, which its power flow
+    // solves with its own ties, as the general path does.
+    for (const arma::uvec& groups : work.parts) {
+      work.part_buses.clear();
+      for (arma::uword b = 0; b < island_buses_; ++b) {
+        if (std::binary_search(groups.begin(), groups.end(), group[b])) work.part_buses.push_back(b);
+      }
+      if (!solvePart(*island_, island_start_, arma::uvec(work.part_buses), result)) return false;
     }
   }
   return true;
@@ -430,8 +439,11 @@ bool OutagePowerFlow::solveOpened(const std::vector<arma::uword>& opened, Worksp
         result.Loading[k] = 0.0;
       }
     }
-    for (const arma::uvec& buses : work.parts) {
-      if (!solvePart(buses, result)) return false;
+    // With ties, the parts are solved as islands of the island, after the spread.
+    if (!ties_) {
+      for (const arma::uvec& buses : work.parts) {
+        if (!solvePart(*island_, start_, buses, result)) return false;
+      }
     }
   }
   return true;
@@ -446,9 +458,10 @@ std::optional<std::complex<double>> OutagePowerFlow::deEnergisedLoad(const Works
   return unservedLoad(solved_->load_data, V);
 }
 
-bool OutagePowerFlow::solvePart(const arma::uvec& buses, NumericPowerFlowResults& result) const {
-  NumericCircuit part = solved_->slice(buses);
-  const arma::cx_vec start = startVoltages(part, start_);
+bool OutagePowerFlow::solvePart(const NumericCircuit& circuit, const arma::cx_vec& circuit_start,
+                                const arma::uvec& buses, NumericPowerFlowResults& result) const {
+  NumericCircuit part = circuit.slice(buses);
+  const arma::cx_vec start = startVoltages(part, circuit_start);
   Logger log;
   // No HVDC link in the island: no injections of theirs.
   const IslandPowerFlow solved = runIslandPowerFlow(part, options_, arma::vec(buses.n_elem, arma::fill::zeros), start, log);

@@ -85,6 +85,7 @@ class OutagePowerFlow {
     arma::uvec pv, pq;          // the sets of the slack's part
     std::vector<arma::uvec> parts;  // the cut-off parts solved as islands (island positions, ascending)
     std::vector<char> pinned;   // per bus: cut off, pinned in the Newton iteration
+    std::vector<arma::uword> part_buses;     // with ties: the island buses of one cut-off part
     std::vector<arma::uword> merged_opened;  // with ties: the last prepare()'s branches in the merged island
     NumericPowerFlowResults merged{0, 0};    // with ties: the solution of the merged island
     std::size_t pinned_solves = 0;  // outages solved with cut-off buses pinned
@@ -137,9 +138,11 @@ class OutagePowerFlow {
   // Whether the buses cut off by the last prepare() can be pinned: each that has an unknown has
   // a diagonal entry in Ybus.
   bool pinnable(const Workspace& work) const;
-  // The power flow of the cut-off part of the given buses as an island of its own, into its
-  // buses and branches of result; false when it did not converge.
-  bool solvePart(const arma::uvec& buses, NumericPowerFlowResults& result) const;
+  // The power flow of the cut-off part of the given buses of circuit (the island, whose start
+  // voltages are given) as an island of its own, into its buses and branches of result; false
+  // when it did not converge.
+  bool solvePart(const NumericCircuit& circuit, const arma::cx_vec& circuit_start, const arma::uvec& buses,
+                 NumericPowerFlowResults& result) const;
 
   const NumericCircuit* island_ = nullptr;
   bool usable_ = false;
@@ -157,7 +160,8 @@ class OutagePowerFlow {
   arma::uword nbr_ = 0;
   PowerFlowOptions options_;
   double Sbase_ = 100.0;
-  arma::cx_vec start_;
+  arma::cx_vec start_;         // per bus of the solved island
+  arma::cx_vec island_start_;  // per island bus
   arma::cx_vec Sbus_;
   Injections injections_;
   SimulationIndices indices_;

@@ -129,7 +129,8 @@ TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
 
 // The twinned IEEE 14 with bus ties (|z| below the threshold): bus 3 tied to a new bus that
 // feeds bus 8 beside the line 3-8, the PV bus 1 tied to a new bus with a line to bus 4, and the
-// hanging load bus 14 tied on to a second load bus (both cut off with the feeder).
+// hanging load bus 14 tied on to a second load bus (both cut off with the feeder), and the PV
+// bus 7 tied to a load bus (the two cut off with the line to bus 7).
 HybridCircuit tiedIeee14Grid() {
   HybridCircuit grid = twinnedIeee14Grid();
   const auto nodes = grid.getCalculationNodes();
@@ -157,16 +158,21 @@ HybridCircuit tiedIeee14Grid() {
   line(at1, nodes[4]);
   const auto beyond = testing::makeNode(grid, "bus15");
   tie(nodes[14], beyond);
-  auto load = testing::makeInjection<Load>(1, beyond);
-  load->setAllP(5.0);
-  load->setAllQ(1.5);
-  grid.addLoad(load);
+  const auto at7 = testing::makeNode(grid, "bus7b");
+  tie(nodes[7], at7);
+  for (const auto& [bus, p] : {std::pair{beyond, 5.0}, std::pair{at7, 3.0}}) {
+    auto load = testing::makeInjection<Load>(1, bus);
+    load->setAllP(p);
+    load->setAllQ(0.3 * p);
+    grid.addLoad(load);
+  }
   return grid;
 }
 
 // With bus ties the outages are solved on the merged island and spread back: every outage that
 // keeps the ties equals the general path's power flow of the changed circuit (ties' flows
-// included, those cut off zero); one that opens a tie is left to the general path.
+// included, those cut off with the load buses zero, the PV bus 7 cut off solved as an island);
+// one that opens a tie is left to the general path.
 TEST(OutagePowerFlow, OutagesOfATiedIslandEqualThePowerFlowOfTheChangedCircuit) {
   NumericCircuit nc = compileAt(tiedIeee14Grid(), 0);
   const PowerFlowOptions options = outageOptions();
@@ -186,7 +192,7 @@ TEST(OutagePowerFlow, OutagesOfATiedIslandEqualThePowerFlowOfTheChangedCircuit) 
       ties.push_back(k);
     }
   }
-  ASSERT_EQ(ties.size(), 3u);
+  ASSERT_EQ(ties.size(), 4u);
   std::vector<std::vector<arma::uword>> outages;
   for (arma::uword k = 0; k < nbr; ++k) outages.push_back({k});
   outages.push_back({feeder, 5});
@@ -201,9 +207,7 @@ TEST(OutagePowerFlow, OutagesOfATiedIslandEqualThePowerFlowOfTheChangedCircuit) 
     for (const arma::uword k : opened) changed.branch_data.active[k] = 0;
     const bool opens_tie =
         std::any_of(opened.begin(), opened.end(), [&](arma::uword k) { return std::count(ties.begin(), ties.end(), k); });
-    // Bus 7 cut off is an island of its own to solve: with ties, the general path's.
-    const bool cuts_unit = std::find(opened.begin(), opened.end(), to_bus7) != opened.end();
-    const bool handled = !opens_tie && !cuts_unit;
+    const bool handled = !opens_tie;
     ASSERT_EQ(flow.prepare(opened, work), handled) << "outage of " << opened.size() << " branches";
     if (!handled) {
       ++general;
@@ -225,12 +229,13 @@ TEST(OutagePowerFlow, OutagesOfATiedIslandEqualThePowerFlowOfTheChangedCircuit) 
     const bool feeder_open = std::find(opened.begin(), opened.end(), feeder) != opened.end();
     EXPECT_EQ(std::abs(got.Sf[ties[2]]) == 0.0, feeder_open);
     if (opened.empty()) EXPECT_GT(std::abs(got.Sf[ties[0]]), 1.0);
+    EXPECT_NEAR(std::abs(got.Sf[ties[3]]), std::abs(std::complex<double>(3.0, 0.9)), 1e-6);
     ++solved;
   }
   EXPECT_LT(worst_v, 1e-9);
   EXPECT_LT(worst_s, 1e-6);  // MW: 1e-8 p.u.
-  EXPECT_EQ(general, 3 + 2);  // the three ties, the line to bus 7 alone and with another
-  EXPECT_EQ(cut, 2);           // the feeder, alone and with another line
+  EXPECT_EQ(general, 4);  // the four ties
+  EXPECT_EQ(cut, 4);      // the feeder and the line to the PV bus 7, each alone and with another line
   EXPECT_EQ(solved, static_cast<int>(outages.size()) - general);
 }
 
