@@ -2,11 +2,15 @@
 core) against pandapower (one runpp per outage for Full, makePTDF + makeLODF and the post-outage
 flows for Linear) and lightsim2grid (when installed: ContingencyAnalysisCPP for Full; its DC power
 flow, its LODF and the post-outage flows as one numpy product for Linear), on IEEE 118,
-case1354pegase, case2869pegase and case6495rte (whose base case Newton-Raphson does not solve from
-its start: the outages then start from the solved base case), in one run on one machine. Not a
-test: run it by hand.
+case1354pegase, case2869pegase, case1888rte and case6495rte (whose base case Newton-Raphson does not
+solve from its start: the outages then start from the solved base case; both have bus ties), in one
+run on one machine. Not a test: run it by hand.
 
     PYTHONPATH=build/cmake python bench/bench_contingency_analysis.py [--sample 50] [--repeat 3]
+        [--cases ...] [--outages N] [--modes Full Linear] [--threads 1 0] [--no-pandapower]
+
+--outages N times the outages of the case's first N branch rows only (both tools the same ones);
+--threads 0 is every core.
 
 The script runs itself again with mimalloc preloaded when it is installed (as `make test` runs the
 tests): the threads of a run then allocate without contending for the C library's heap; both tools
@@ -55,21 +59,24 @@ try:
 except ImportError:  # lightsim2grid is optional
     ContingencyAnalysisCPP = None
 
-CASES = ["case118", "case1354pegase", "case2869pegase", "case6495rte"]
+CASES = ["case118", "case1354pegase", "case2869pegase", "case1888rte", "case6495rte"]
 TOL = 1e-8
 
 
 class Tarvik:
-    def __init__(self, net):
+    def __init__(self, net, outages=None):
         ppc = to_ppc(net, init="flat", calculate_voltage_angles=True)
         ppc["bus"][ppc["bus"][:, 9] == 0, 9] = 1.0
         self.grid = circuit_from_case(ppc)
+        self.groups = 0
         for lst in BRANCH_LISTS:
             for branch in getattr(self.grid, lst):
+                if outages is not None and int(branch.secondary_id) >= outages:
+                    continue
                 group = tv.ContingenciesGroup("", "", f"out {branch.name}", 1, "")
                 self.grid.addContingenciesGroup(group)
                 self.grid.addContingency(tv.Contingency("", "", branch.name, 1, branch.uuid, "active", 0.0, group))
-        self.groups = sum(len(getattr(self.grid, lst)) for lst in BRANCH_LISTS)
+                self.groups += 1
         pf = tv.PowerFlowOptions(tolerance=TOL, max_iter=20)
         self.options = {mode: tv.ContingencyAnalysisOptions(pf_options=pf, mode=mode)
                         for mode in (tv.ContingencyAnalysisMode.Full, tv.ContingencyAnalysisMode.Linear)}
@@ -106,9 +113,10 @@ class Pandapower:
 
 
 class LightSim:
-    def __init__(self, net):
+    def __init__(self, net, outages=None):
         pp.runpp(net, numba=False)
         self.model = init_from_pandapower(net)
+        self.outages = outages
         self.V0 = np.ones(self.model.total_bus(), dtype=complex)
         # Its contingency analysis refuses a base case that does not converge from the start it is
         # given: where Newton-Raphson fails from flat (case1888rte, case6495rte), the DC power
@@ -120,7 +128,10 @@ class LightSim:
     def run(self, threads):
         ca = ContingencyAnalysisCPP(self.model)
         ca.nb_thread = threads
-        ca.add_all_n1()
+        if self.outages is None:
+            ca.add_all_n1()
+        else:  # its branch ids are the case's branch rows
+            ca.add_multiple_n1(list(range(self.outages)))
         ca.compute(self.start.copy(), 20, TOL)
 
     def linear(self):
@@ -146,41 +157,48 @@ def main():
     parser.add_argument("--sample", type=int, default=50, help="outages timed for pandapower's Full estimate")
     parser.add_argument("--repeat", type=int, default=3, help="interleaved runs of each tool; the best counts")
     parser.add_argument("--cases", nargs="*", default=CASES)
+    parser.add_argument("--outages", type=int, default=None, help="only the outages of the first N branch rows")
+    parser.add_argument("--modes", nargs="*", default=["Full", "Linear"], choices=["Full", "Linear"])
+    parser.add_argument("--threads", nargs="*", type=int, default=[1, 0], help="thread counts; 0: every core")
+    parser.add_argument("--no-pandapower", action="store_true", help="leave pandapower out (it is slow)")
     args = parser.parse_args()
     print(f"{CORES} cores; N-1 over every branch; seconds; ratio = other / tarvikpa (above 1: tarvikpa faster)")
     print(f"{'case':<16}{'mode':<8}{'threads':<10}{'tarvikpa':>10}{'pandapower':>12}{'ratio':>8}"
           f"{'lightsim2grid':>15}{'ratio':>8}  note")
     for case in args.cases:
-        ours = Tarvik(getattr(pn, case)())
-        panda = Pandapower(getattr(pn, case)())
-        light = LightSim(getattr(pn, case)()) if ContingencyAnalysisCPP is not None else None
+        ours = Tarvik(getattr(pn, case)(), args.outages)
+        panda = None if args.no_pandapower else Pandapower(getattr(pn, case)())
+        light = LightSim(getattr(pn, case)(), args.outages) if ContingencyAnalysisCPP is not None else None
         n = ours.groups
         sample = min(args.sample, n)
-        t_pp_full = timed(lambda: panda.full(sample)) * n / sample
-        t_pp_linear = timed(panda.linear)
+        t_pp_full = timed(lambda: panda.full(sample)) * n / sample if panda and "Full" in args.modes else None
+        t_pp_linear = timed(panda.linear) if panda and "Linear" in args.modes else None
         t_one = None
-        for threads, label in ((1, "1"), (0, str(CORES))):
+        for threads in args.threads:
+            label = str(threads) if threads else str(CORES)
             full = [lambda: ours.run(tv.ContingencyAnalysisMode.Full, threads)]
             linear = [lambda: ours.run(tv.ContingencyAnalysisMode.Linear, threads)]
             if light:
                 full.append(lambda: light.run(threads if threads else CORES))
                 linear.append(light.linear)
-            t_full, *t_light = interleaved(full, args.repeat)
-            t_linear, *t_light_linear = interleaved(linear, args.repeat)
-            note = f"pandapower est. from {sample} of {n} outages"
-            if threads == 1:
-                t_one = t_full
-            else:
-                note += f"; our cores / one thread: {t_one / t_full:.1f}x"
-            light_cells = f"{t_light[0]:15.3f}{t_light[0] / t_full:8.2f}" if light else f"{'n/a':>15}{'':>8}"
-            print(f"{case:<16}{'Full':<8}{label:<10}{t_full:10.3f}{t_pp_full:12.3f}{t_pp_full / t_full:8.1f}"
-                  f"{light_cells}  {note}")
-            light_cells = (f"{t_light_linear[0]:15.3f}{t_light_linear[0] / t_linear:8.2f}" if light
-                           else f"{'n/a':>15}{'':>8}")
-            print(f"{case:<16}{'Linear':<8}{label:<10}{t_linear:10.3f}{t_pp_linear:12.3f}"
-                  f"{t_pp_linear / t_linear:8.1f}{light_cells}  pandapower: makePTDF + makeLODF + flows; "
-                  f"lightsim2grid: DC power flow + LODF + flows (one thread)")
-
+            if "Full" in args.modes:
+                t_full, *t_light = interleaved(full, args.repeat)
+                note = f"{n} outages; pandapower est. from {sample}" if panda else f"{n} outages"
+                if threads == 1:
+                    t_one = t_full
+                elif t_one is not None:
+                    note += f"; our cores / one thread: {t_one / t_full:.1f}x"
+                light_cells = f"{t_light[0]:15.3f}{t_light[0] / t_full:8.2f}" if light else f"{'n/a':>15}{'':>8}"
+                pp_cells = f"{t_pp_full:12.3f}{t_pp_full / t_full:8.1f}" if panda else f"{'n/a':>12}{'':>8}"
+                print(f"{case:<16}{'Full':<8}{label:<10}{t_full:10.3f}{pp_cells}{light_cells}  {note}", flush=True)
+            if "Linear" in args.modes:
+                t_linear, *t_light_linear = interleaved(linear, args.repeat)
+                light_cells = (f"{t_light_linear[0]:15.3f}{t_light_linear[0] / t_linear:8.2f}" if light
+                               else f"{'n/a':>15}{'':>8}")
+                pp_cells = f"{t_pp_linear:12.3f}{t_pp_linear / t_linear:8.1f}" if panda else f"{'n/a':>12}{'':>8}"
+                print(f"{case:<16}{'Linear':<8}{label:<10}{t_linear:10.3f}{pp_cells}{light_cells}  "
+                      f"pandapower: makePTDF + makeLODF + flows; "
+                      f"lightsim2grid: DC power flow + LODF + flows (one thread)", flush=True)
 
 if __name__ == "__main__":
     main()

@@ -19,6 +19,7 @@
 #include "power_flow/island_power_flow.h"
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_driver.h"
+#include "power_flow/tied_island_power_flow.h"
 
 namespace tarvik {
 
@@ -103,19 +104,46 @@ OutagePowerFlow::Workspace::~Workspace() = default;
 OutagePowerFlow::Workspace::Workspace(Workspace&&) noexcept = default;
 OutagePowerFlow::Workspace& OutagePowerFlow::Workspace::operator=(Workspace&&) noexcept = default;
 
-OutagePowerFlow::OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions& options, const arma::cx_vec& start)
-    : island_(&island),
-      nbus_(island.getBusCount()),
-      nbr_(island.getBranchCount()),
+OutagePowerFlow::~OutagePowerFlow() = default;
+
+OutagePowerFlow::OutagePowerFlow(NumericCircuit& island_in, const PowerFlowOptions& options, const arma::cx_vec& start)
+    : island_(&island_in),
+      island_buses_(island_in.getBusCount()),
+      island_branches_(island_in.getBranchCount()),
+      solved_(&island_in),
+      nbus_(island_in.getBusCount()),
+      nbr_(island_in.getBranchCount()),
       options_(options),
-      Sbase_(island.Sbase),
+      Sbase_(island_in.Sbase),
       start_(start),
+      island_start_(start),
       connectivity_(0, 0) {
-  // Bus ties join buses: the general path solves their islands.
-  if (options.solver_type() != NR || options.verbose() || options.distributed_slack() || island.getHvdcCount() != 0 ||
-      start.n_elem != nbus_ || nbus_ == 0 || hasBusTieCandidate(island.branch_data)) {
+  if (options.solver_type() != NR || options.verbose() || options.distributed_slack() ||
+      island_in.getHvdcCount() != 0 || start.n_elem != nbus_ || nbus_ == 0) {
     return;
   }
+  if (hasBusTieCandidate(island_in.branch_data)) {
+    // The spread takes the merged buses' types from the solution, which reactive-limit control
+    // may change: such islands are left to the general path.
+    if (options.control_q_mode() != ReactivePowerControlMode::NoControl) return;
+    Logger log;  // what the ties' search says, the general path's power flows say too
+    std::optional<BusTies> found = findBusTies(island_in, log);
+    if (!found) return;
+    ties_ = std::make_unique<BusTies>(std::move(*found));
+    solved_ = &ties_->merged;
+    nbus_ = ties_->merged.getBusCount();
+    nbr_ = ties_->merged.getBranchCount();
+    // As the tied-island power flow starts its merged island: each group from its source bus.
+    start_.set_size(nbus_);
+    for (arma::uword g = 0; g < nbus_; ++g) start_[g] = start[ties_->source[g]];
+    spread_ = std::make_unique<TiedIslandSpread>(island_in, *ties_, options,
+                                                 arma::vec(island_buses_, arma::fill::zeros));
+    merged_position_.assign(island_branches_, kTie);
+    const arma::uvec& kept = ties_->merged.branch_data.original_indices;
+    for (arma::uword k = 0; k < kept.n_elem; ++k) merged_position_[kept[k]] = k;
+    if (nbus_ == 0) return;
+  }
+  NumericCircuit& island = ties_ ? ties_->merged : island_in;
   injections_ = island.getInjections();
   indices_ = island.getSimulationIndices(injections_.S0);
   if (indices_.any_control || indices_.vd.is_empty()) return;
@@ -189,8 +217,30 @@ OutagePowerFlow::OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions&
   usable_ = true;
 }
 
-bool OutagePowerFlow::prepare(const std::vector<arma::uword>& opened, Workspace& work) const {
-  if (keepsWhole(opened)) {
+bool OutagePowerFlow::keepsWhole(const std::vector<arma::uword>& opened) const {
+  if (opened.empty()) return true;
+  if (opened.size() != 1) return false;
+  const arma::uword k = ties_ ? merged_position_[opened[0]] : opened[0];
+  return k != kTie && bridge_[k] == 0;
+}
+
+const std::vector<arma::uword>* OutagePowerFlow::solvedOpened(const std::vector<arma::uword>& opened,
+                                                              Workspace& work) const {
+  if (!ties_) return &opened;
+  work.merged_opened.clear();
+  for (const arma::uword k : opened) {
+    if (merged_position_[k] == kTie) return nullptr;
+    work.merged_opened.push_back(merged_position_[k]);
+  }
+  return &work.merged_opened;
+}
+
+bool OutagePowerFlow::prepare(const std::vector<arma::uword>& island_opened, Workspace& work) const {
+  // Opening a tie changes which buses are one.
+  const std::vector<arma::uword>* solved_opened = solvedOpened(island_opened, work);
+  if (!solved_opened) return false;
+  const std::vector<arma::uword>& opened = *solved_opened;
+  if (keepsWhole(island_opened)) {
     work.cut = false;
     return true;
   }
@@ -284,6 +334,39 @@ void OutagePowerFlow::open(arma::uword k, Workspace& work) const {
 
 bool OutagePowerFlow::solve(const std::vector<arma::uword>& opened, Workspace& work,
                             NumericPowerFlowResults& result) const {
+  if (!ties_) return solveOpened(opened, work, result);
+  if (!solveOpened(work.merged_opened, work, work.merged)) return false;
+  spread_->spread(work.merged, result);
+  if (work.cut) {
+    // The spread leaves specified injections at the cut-off buses and flows on their ties.
+    const arma::uvec& group = ties_->group;
+    const arma::uvec& F = island_->branch_data.getF();
+    for (arma::uword b = 0; b < island_buses_; ++b) {
+      if (work.reached[group[b]] == 0) result.Scalc[b] = 0.0;
+    }
+    for (const arma::uword k : ties_->tree) {
+      if (work.reached[group[F[k]]] == 0) {
+        result.Sf[k] = 0.0;
+        result.St[k] = 0.0;
+        result.Losses[k] = 0.0;
+        result.Loading[k] = 0.0;
+      }
+    }
+    // A cut-off part with a unit is an island of the island's own buses, which its power flow
+    // solves with its own ties, as the general path does.
+    for (const arma::uvec& groups : work.parts) {
+      work.part_buses.clear();
+      for (arma::uword b = 0; b < island_buses_; ++b) {
+        if (std::binary_search(groups.begin(), groups.end(), group[b])) work.part_buses.push_back(b);
+      }
+      if (!solvePart(*island_, island_start_, arma::uvec(work.part_buses), result)) return false;
+    }
+  }
+  return true;
+}
+
+bool OutagePowerFlow::solveOpened(const std::vector<arma::uword>& opened, Workspace& work,
+                                  NumericPowerFlowResults& result) const {
   if (!work.ready) {
     work.admittances = admittances_;
     writableValues(work.admittances.Ybus);
@@ -356,8 +439,11 @@ bool OutagePowerFlow::solve(const std::vector<arma::uword>& opened, Workspace& w
         result.Loading[k] = 0.0;
       }
     }
-    for (const arma::uvec& buses : work.parts) {
-      if (!solvePart(buses, result)) return false;
+    // With ties, the parts are solved as islands of the island, after the spread.
+    if (!ties_) {
+      for (const arma::uvec& buses : work.parts) {
+        if (!solvePart(*island_, start_, buses, result)) return false;
+      }
     }
   }
   return true;
@@ -369,12 +455,13 @@ std::optional<std::complex<double>> OutagePowerFlow::deEnergisedLoad(const Works
   if (!work.cut || !work.parts.empty()) return std::nullopt;
   arma::cx_vec V(nbus_);
   for (arma::uword b = 0; b < nbus_; ++b) V[b] = work.reached[b] == 0 ? 0.0 : 1.0;
-  return unservedLoad(island_->load_data, V);
+  return unservedLoad(solved_->load_data, V);
 }
 
-bool OutagePowerFlow::solvePart(const arma::uvec& buses, NumericPowerFlowResults& result) const {
-  NumericCircuit part = island_->slice(buses);
-  const arma::cx_vec start = startVoltages(part, start_);
+bool OutagePowerFlow::solvePart(const NumericCircuit& circuit, const arma::cx_vec& circuit_start,
+                                const arma::uvec& buses, NumericPowerFlowResults& result) const {
+  NumericCircuit part = circuit.slice(buses);
+  const arma::cx_vec start = startVoltages(part, circuit_start);
   Logger log;
   // No HVDC link in the island: no injections of theirs.
   const IslandPowerFlow solved = runIslandPowerFlow(part, options_, arma::vec(buses.n_elem, arma::fill::zeros), start, log);

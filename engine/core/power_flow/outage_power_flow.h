@@ -29,6 +29,12 @@
 // slack's part. Outages that cut off parts of both kinds, or that open a branch inside a cut-off
 // part with a PV bus, are left to the general path (prepare() says so).
 //
+// Bus ties (branches below the zero-impedance threshold) join their buses: the outages are then
+// solved on the merged island (each group of tied buses one bus, the ties taken out), as the
+// tied-island power flow solves it, and each solution is spread back over the island's buses and
+// branches as that power flow spreads it (TiedIslandSpread). An outage that opens a tie changes
+// the groups: the general path solves it.
+//
 // This is the island path of a single power flow for the Newton-Raphson method on an island
 // without HVDC links, controlled branches, slack distribution or verbose output (usable() says
 // whether the island and the options qualify). A solve that does not converge is not answered
@@ -38,6 +44,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,6 +60,8 @@
 namespace tarvik {
 
 class NumericCircuit;
+struct BusTies;
+class TiedIslandSpread;
 
 class OutagePowerFlow {
  public:
@@ -76,6 +85,9 @@ class OutagePowerFlow {
     arma::uvec pv, pq;          // the sets of the slack's part
     std::vector<arma::uvec> parts;  // the cut-off parts solved as islands (island positions, ascending)
     std::vector<char> pinned;   // per bus: cut off, pinned in the Newton iteration
+    std::vector<arma::uword> part_buses;     // with ties: the island buses of one cut-off part
+    std::vector<arma::uword> merged_opened;  // with ties: the last prepare()'s branches in the merged island
+    NumericPowerFlowResults merged{0, 0};    // with ties: the solution of the merged island
     std::size_t pinned_solves = 0;  // outages solved with cut-off buses pinned
     NewtonWorkspace newton;
   };
@@ -83,10 +95,16 @@ class OutagePowerFlow {
   // The island (a slice of a compiled circuit holding every bus it names; it must outlive this
   // object), the options of its power flows and its start voltages (one per island bus).
   OutagePowerFlow(NumericCircuit& island, const PowerFlowOptions& options, const arma::cx_vec& start);
+  ~OutagePowerFlow();
+  // Holds its island's address and points into its own ties: stays where it was made.
+  OutagePowerFlow(const OutagePowerFlow&) = delete;
+  OutagePowerFlow& operator=(const OutagePowerFlow&) = delete;
 
   bool usable() const { return usable_; }
-  arma::uword busCount() const { return nbus_; }
-  arma::uword branchCount() const { return nbr_; }
+  arma::uword busCount() const { return island_buses_; }
+  arma::uword branchCount() const { return island_branches_; }
+  // Whether the island has bus ties, its outages solved on the merged island.
+  bool tied() const { return ties_ != nullptr; }
 
   // Finds what opening the given branches (island positions, each once, below branchCount) leaves
   // of the island: true when it stays whole, when no part cut off the slack's part has a PV or
@@ -96,10 +114,8 @@ class OutagePowerFlow {
 
   // Whether opening the given branches is known, without a search, to keep the island whole:
   // no branch, or one that is no bridge of the island's graph (a parallel branch or a cycle
-  // keeps its ends joined). False when a search must tell. Only for a usable() island.
-  bool keepsWhole(const std::vector<arma::uword>& opened) const {
-    return opened.empty() || (opened.size() == 1 && bridge_[opened[0]] == 0);
-  }
+  // keeps its ends joined) and no bus tie. False when a search must tell. Only for a usable() island.
+  bool keepsWhole(const std::vector<arma::uword>& opened) const;
 
   // The power flow without the branches of the last prepare() that returned true, on the same
   // workspace: true with the solution and its branch powers in `result` when Newton-Raphson
@@ -113,21 +129,39 @@ class OutagePowerFlow {
   std::optional<std::complex<double>> deEnergisedLoad(const Workspace& work) const;
 
  private:
+  // The opened branches in the solved island's positions: `opened` itself without ties, their
+  // merged positions in work.merged_opened with ties; null when one is a tie.
+  const std::vector<arma::uword>* solvedOpened(const std::vector<arma::uword>& opened, Workspace& work) const;
+  // The Newton solve of the solved island (the merged one with ties) without the given branches.
+  bool solveOpened(const std::vector<arma::uword>& opened, Workspace& work, NumericPowerFlowResults& result) const;
   void open(arma::uword k, Workspace& work) const;
   // Whether the buses cut off by the last prepare() can be pinned: each that has an unknown has
   // a diagonal entry in Ybus.
   bool pinnable(const Workspace& work) const;
-  // The power flow of the cut-off part of the given buses as an island of its own, into its
-  // buses and branches of result; false when it did not converge.
-  bool solvePart(const arma::uvec& buses, NumericPowerFlowResults& result) const;
+  // The power flow of the cut-off part of the given buses of circuit (the island, whose start
+  // voltages are given) as an island of its own, into its buses and branches of result; false
+  // when it did not converge.
+  bool solvePart(const NumericCircuit& circuit, const arma::cx_vec& circuit_start, const arma::uvec& buses,
+                 NumericPowerFlowResults& result) const;
 
   const NumericCircuit* island_ = nullptr;
   bool usable_ = false;
+  arma::uword island_buses_ = 0;
+  arma::uword island_branches_ = 0;
+  // With ties: the island's ties with its merged island, the spread of merged solutions, and per
+  // island branch its position in the merged island (kTie for a tie).
+  static constexpr arma::uword kTie = arma::uword(-1);
+  std::unique_ptr<BusTies> ties_;
+  std::unique_ptr<TiedIslandSpread> spread_;
+  std::vector<arma::uword> merged_position_;
+  // The island the Newton iteration solves: the island, or its merged island; sizes are its.
+  const NumericCircuit* solved_ = nullptr;
   arma::uword nbus_ = 0;
   arma::uword nbr_ = 0;
   PowerFlowOptions options_;
   double Sbase_ = 100.0;
-  arma::cx_vec start_;
+  arma::cx_vec start_;         // per bus of the solved island
+  arma::cx_vec island_start_;  // per island bus
   arma::cx_vec Sbus_;
   Injections injections_;
   SimulationIndices indices_;

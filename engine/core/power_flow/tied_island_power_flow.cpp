@@ -24,23 +24,26 @@ constexpr double kRatingFloor = 1e-20;
 
 }  // namespace
 
-IslandPowerFlow solveTiedIsland(NumericCircuit& island, BusTies& ties, const PowerFlowOptions& pf_options,
-                                const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log) {
-  NumericCircuit& merged = ties.merged;
+TiedIslandSpread::TiedIslandSpread(const NumericCircuit& island, const BusTies& ties,
+                                   const PowerFlowOptions& pf_options, const arma::vec& Pbus)
+    : island_(&island),
+      ties_(&ties),
+      use_real_flow_for_loading_(pf_options.use_real_flow_for_loading()),
+      Pbus_(Pbus),
+      injections_(island.getInjections()),
+      Ysh_(island.shunt_data.getYbus()),
+      rates_(pf_options.use_contingency_ratings() ? island.getBranchContingencyRates() : island.getBranchRates()) {}
+
+void TiedIslandSpread::spread(const NumericPowerFlowResults& m, NumericPowerFlowResults& r) const {
+  const NumericCircuit& island = *island_;
+  const BusTies& ties = *ties_;
+  const NumericCircuit& merged = ties.merged;
   const arma::uword nbus = island.getBusCount();
   const arma::uword nbr = island.getBranchCount();
   const arma::uword ngroup = merged.getBusCount();
   const arma::uvec& group = ties.group;
 
-  arma::vec merged_Pbus(ngroup, arma::fill::zeros);
-  for (arma::uword b = 0; b < nbus; ++b) merged_Pbus[group[b]] += Pbus[b];
-  arma::cx_vec merged_V0(ngroup);
-  for (arma::uword g = 0; g < ngroup; ++g) merged_V0[g] = V0[ties.source[g]];
-  IslandPowerFlow solved = runIslandPowerFlow(merged, pf_options, merged_Pbus, merged_V0, log);
-  const NumericPowerFlowResults& m = solved.results;
-
-  IslandPowerFlow out{NumericPowerFlowResults(nbus, nbr), std::move(solved.stats)};
-  NumericPowerFlowResults& r = out.results;
+  r = NumericPowerFlowResults(nbus, nbr);
   r.start_time = m.start_time;
   r.solver = m.solver;
   r.iterations = m.iterations;
@@ -69,19 +72,19 @@ IslandPowerFlow solveTiedIsland(NumericCircuit& island, BusTies& ties, const Pow
   // A de-energised group has nothing to spread.
   bool energised = false;
   for (arma::uword g = 0; g < ngroup; ++g) energised = energised || m.V[g] != 0.0;
-  if (!energised) return out;
+  if (!energised) return;
 
   // Each bus's own specified injection (MW), the units' reactive power of a voltage-controlled
   // group left to its source bus; the source bus takes the rest of its group's balance.
   const double Sbase = island.Sbase;
-  Injections injections = island.getInjections();
+  arma::cx_vec S0 = injections_.S0;
   std::vector<BusType> group_types(nbus);
   for (arma::uword b = 0; b < nbus; ++b) group_types[b] = m.bus_types[group[b]];
-  releaseControlledReactivePower(island.generator_data, group_types, Sbase, injections.S0);
-  releaseControlledReactivePower(island.battery_data, group_types, Sbase, injections.S0);
-  arma::cx_vec Sbus = injections.S0;
-  for (arma::uword b = 0; b < nbus; ++b) Sbus[b] += Pbus[b];
-  const arma::cx_vec specified = calcZipModel(Sbus, injections.I0, injections.Y0, arma::abs(r.V)) * Sbase;
+  releaseControlledReactivePower(island.generator_data, group_types, Sbase, S0);
+  releaseControlledReactivePower(island.battery_data, group_types, Sbase, S0);
+  arma::cx_vec Sbus = S0;
+  for (arma::uword b = 0; b < nbus; ++b) Sbus[b] += Pbus_[b];
+  const arma::cx_vec specified = calcZipModel(Sbus, injections_.I0, injections_.Y0, arma::abs(r.V)) * Sbase;
   arma::cx_vec rest = m.Scalc;
   for (arma::uword b = 0; b < nbus; ++b) {
     if (ties.source[group[b]] == b) continue;
@@ -91,7 +94,7 @@ IslandPowerFlow solveTiedIsland(NumericCircuit& island, BusTies& ties, const Pow
   for (arma::uword g = 0; g < ngroup; ++g) r.Scalc[ties.source[g]] = rest[g];
 
   arma::cx_vec N = r.Scalc;
-  const arma::cx_vec Ysh = island.shunt_data.getYbus();
+  const arma::cx_vec& Ysh = Ysh_;
   for (arma::uword b = 0; b < nbus; ++b) N[b] -= std::norm(r.V[b]) * std::conj(Ysh[b]);
   const arma::uvec& F = island.branch_data.getF();
   const arma::uvec& T = island.branch_data.getT();
@@ -99,8 +102,7 @@ IslandPowerFlow solveTiedIsland(NumericCircuit& island, BusTies& ties, const Pow
     N[F[kept[k]]] -= r.Sf[kept[k]];
     N[T[kept[k]]] -= r.St[kept[k]];
   }
-  const arma::vec rates =
-      pf_options.use_contingency_ratings() ? island.getBranchContingencyRates() : island.getBranchRates();
+  const arma::vec& rates = rates_;
   for (arma::uword i = 0; i < ties.tree.n_elem; ++i) {
     const arma::uword k = ties.tree[i];
     const arma::uword child = ties.tree_child[i];
@@ -109,9 +111,26 @@ IslandPowerFlow solveTiedIsland(NumericCircuit& island, BusTies& ties, const Pow
     N[parent] += flow;
     r.Sf[k] = F[k] == child ? flow : -flow;
     r.St[k] = -r.Sf[k];
-    const double measured = pf_options.use_real_flow_for_loading() ? r.Sf[k].real() : std::abs(r.Sf[k]);
+    const double measured = use_real_flow_for_loading_ ? r.Sf[k].real() : std::abs(r.Sf[k]);
     r.Loading[k] = measured / (rates[k] + kRatingFloor);
   }
+}
+
+IslandPowerFlow solveTiedIsland(NumericCircuit& island, BusTies& ties, const PowerFlowOptions& pf_options,
+                                const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log) {
+  NumericCircuit& merged = ties.merged;
+  const arma::uword nbus = island.getBusCount();
+  const arma::uword ngroup = merged.getBusCount();
+  const arma::uvec& group = ties.group;
+
+  arma::vec merged_Pbus(ngroup, arma::fill::zeros);
+  for (arma::uword b = 0; b < nbus; ++b) merged_Pbus[group[b]] += Pbus[b];
+  arma::cx_vec merged_V0(ngroup);
+  for (arma::uword g = 0; g < ngroup; ++g) merged_V0[g] = V0[ties.source[g]];
+  IslandPowerFlow solved = runIslandPowerFlow(merged, pf_options, merged_Pbus, merged_V0, log);
+
+  IslandPowerFlow out{NumericPowerFlowResults(0, 0), std::move(solved.stats)};
+  TiedIslandSpread(island, ties, pf_options, Pbus).spread(solved.results, out.results);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <complex>
 #include <optional>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "model/generator.h"
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
+#include "numeric/bus_ties.h"
 #include "numeric/circuit_compiler.h"
 #include "numeric/numeric_circuit.h"
 #include "power_flow/outage_power_flow.h"
@@ -122,6 +125,118 @@ TEST(OutagePowerFlow, EachOutageEqualsThePowerFlowOfTheChangedCircuit) {
   EXPECT_EQ(general, 1);  // the line to bus 7 with the feeder
   EXPECT_EQ(cut, 3);      // the feeder, alone and with another line, and the line to bus 7
   EXPECT_EQ(whole, static_cast<int>(outages.size()) - 4);
+}
+
+// The twinned IEEE 14 with bus ties (|z| below the threshold): bus 3 tied to a new bus that
+// feeds bus 8 beside the line 3-8, the PV bus 1 tied to a new bus with a line to bus 4, and the
+// hanging load bus 14 tied on to a second load bus (both cut off with the feeder), and the PV
+// bus 7 tied to a load bus (the two cut off with the line to bus 7).
+HybridCircuit tiedIeee14Grid() {
+  HybridCircuit grid = twinnedIeee14Grid();
+  const auto nodes = grid.getCalculationNodes();
+  const auto tie = [&](const std::shared_ptr<CalculationNode>& from, const std::shared_ptr<CalculationNode>& to) {
+    auto line = testing::makeBranch<AcLine>(1, from, to);
+    line->setAllR(0.0);
+    line->setX(kZeroImpedanceThreshold / 10.0);
+    line->setAllRates(60.0);
+    line->setAllContingencyrates(45.0);
+    grid.addAcLine(line);
+  };
+  const auto line = [&](const std::shared_ptr<CalculationNode>& from, const std::shared_ptr<CalculationNode>& to) {
+    auto branch = testing::makeBranch<AcLine>(1, from, to);
+    branch->setAllR(0.04);
+    branch->setX(0.2);
+    branch->setAllRates(60.0);
+    branch->setAllContingencyrates(45.0);
+    grid.addAcLine(branch);
+  };
+  const auto at3 = testing::makeNode(grid, "bus3b");
+  tie(nodes[3], at3);
+  line(at3, nodes[8]);
+  const auto at1 = testing::makeNode(grid, "bus1b");
+  tie(nodes[1], at1);
+  line(at1, nodes[4]);
+  const auto beyond = testing::makeNode(grid, "bus15");
+  tie(nodes[14], beyond);
+  const auto at7 = testing::makeNode(grid, "bus7b");
+  tie(nodes[7], at7);
+  for (const auto& [bus, p] : {std::pair{beyond, 5.0}, std::pair{at7, 3.0}}) {
+    auto load = testing::makeInjection<Load>(1, bus);
+    load->setAllP(p);
+    load->setAllQ(0.3 * p);
+    grid.addLoad(load);
+  }
+  return grid;
+}
+
+// With bus ties the outages are solved on the merged island and spread back: every outage that
+// keeps the ties equals the general path's power flow of the changed circuit (ties' flows
+// included, those cut off with the load buses zero, the PV bus 7 cut off solved as an island);
+// one that opens a tie is left to the general path.
+TEST(OutagePowerFlow, OutagesOfATiedIslandEqualThePowerFlowOfTheChangedCircuit) {
+  NumericCircuit nc = compileAt(tiedIeee14Grid(), 0);
+  const PowerFlowOptions options = outageOptions();
+  const arma::cx_vec V0 = runSingleTimePowerFlow(nc, options, std::nullopt).voltage.row(0).st();
+  NumericCircuit island = nc.slice(nc.getIslandBuses()[0]);
+  ASSERT_EQ(island.getBranchCount(), nc.getBranchCount());
+  const OutagePowerFlow flow(island, options, startVoltages(island, V0));
+  ASSERT_TRUE(flow.usable());
+  ASSERT_TRUE(flow.tied());
+
+  const arma::uword nbr = nc.getBranchCount();
+  const arma::uword to_bus7 = arma::as_scalar(arma::find(nc.branch_data.getT() == 7));
+  const arma::uword feeder = arma::as_scalar(arma::find(nc.branch_data.getT() == 14));
+  std::vector<arma::uword> ties;
+  for (arma::uword k = 0; k < nbr; ++k) {
+    if (std::abs(std::complex<double>(nc.branch_data.r[k], nc.branch_data.x[k])) < kZeroImpedanceThreshold) {
+      ties.push_back(k);
+    }
+  }
+  ASSERT_EQ(ties.size(), 4u);
+  std::vector<std::vector<arma::uword>> outages;
+  for (arma::uword k = 0; k < nbr; ++k) outages.push_back({k});
+  outages.push_back({feeder, 5});
+  outages.push_back({to_bus7, 2});
+  outages.push_back({});
+
+  OutagePowerFlow::Workspace work;
+  int solved = 0, general = 0, cut = 0;
+  double worst_v = 0.0, worst_s = 0.0;
+  for (const std::vector<arma::uword>& opened : outages) {
+    NumericCircuit changed = nc;
+    for (const arma::uword k : opened) changed.branch_data.active[k] = 0;
+    const bool opens_tie =
+        std::any_of(opened.begin(), opened.end(), [&](arma::uword k) { return std::count(ties.begin(), ties.end(), k); });
+    const bool handled = !opens_tie;
+    ASSERT_EQ(flow.prepare(opened, work), handled) << "outage of " << opened.size() << " branches";
+    if (!handled) {
+      ++general;
+      continue;
+    }
+    const bool whole = changed.getIslandBuses().size() == 1;
+    cut += whole ? 0 : 1;
+    const PowerFlowResults expected = runSingleTimePowerFlow(changed, options, V0);
+    NumericPowerFlowResults got(0, 0);
+    ASSERT_TRUE(flow.solve(opened, work, got));
+    EXPECT_TRUE(got.converged);
+    ASSERT_EQ(got.V.n_elem, nc.getBusCount());
+    ASSERT_EQ(got.Sf.n_elem, nbr);
+    worst_v = std::max(worst_v, arma::abs(got.V - expected.voltage.row(0).st()).max());
+    worst_s = std::max({worst_s, arma::abs(got.Sf - expected.Sf.row(0).st()).max(),
+                        arma::abs(got.St - expected.St.row(0).st()).max()});
+    EXPECT_LT(arma::abs(got.Loading - expected.Loading.row(0).t()).max(), 1e-8);
+    // The ties carry power (the one to bus 15 its load, unless cut off).
+    const bool feeder_open = std::find(opened.begin(), opened.end(), feeder) != opened.end();
+    EXPECT_EQ(std::abs(got.Sf[ties[2]]) == 0.0, feeder_open);
+    if (opened.empty()) EXPECT_GT(std::abs(got.Sf[ties[0]]), 1.0);
+    EXPECT_NEAR(std::abs(got.Sf[ties[3]]), std::abs(std::complex<double>(3.0, 0.9)), 1e-6);
+    ++solved;
+  }
+  EXPECT_LT(worst_v, 1e-9);
+  EXPECT_LT(worst_s, 1e-6);  // MW: 1e-8 p.u.
+  EXPECT_EQ(general, 4);  // the four ties
+  EXPECT_EQ(cut, 4);      // the feeder and the line to the PV bus 7, each alone and with another line
+  EXPECT_EQ(solved, static_cast<int>(outages.size()) - general);
 }
 
 // Outages that cut the load bus off while the units of the slack's part sit at their reactive
