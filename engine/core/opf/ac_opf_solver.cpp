@@ -573,6 +573,7 @@ struct FailureFacts {
   bool accepted_any = false;
   bool out_of_iterations = false;
   bool out_of_rejections = false;
+  bool stalled = false;  // the whole region found no step toward balance
   double predicted = 0.0;  // the decrease of the merit the last program still saw
   double gap = 0.0;        // the decrease below which an iterate is the optimum
   bool reactive_limits = true;
@@ -637,7 +638,10 @@ void explainFailure(AcOpfState& s, const NumericCircuit& nc, const NumericCircui
   };
   units("generator", nc.generator_data, s.generator_p, s.generator_q);
   units("battery", nc.battery_data, s.battery_p, s.battery_q);
-  if (f.out_of_rejections) {
+  if (f.stalled) {
+    s.notes.push_back("no step within the whole trust region reduces the imbalance (from the start voltages and "
+                      "from a power flow of the start dispatch)");
+  } else if (f.out_of_rejections) {
     s.notes.push_back("stopped after " + std::to_string(kMaxFailedSteps + 1) + " rejected steps in a row");
   } else if (f.out_of_iterations) {
     std::ostringstream text;
@@ -772,10 +776,17 @@ void correctAcOpfStep(AcOpfState& W, const AcOpfCorrectionInput& in) {
   for (arma::uword k = 0; k < P.n_elem; ++k) W.branch_overload[k] = in.rates[k] < P[k] ? P[k] - in.rates[k] : 0.0;
 }
 
-AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
-                              const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
-                              const NonlinearOpfOptions& options) {
-  const std::int64_t started = steadyNow();
+namespace {
+
+// Where a search starts: the start voltages as given, or the power flow of the start dispatch.
+enum class SearchStart { AsGiven, PowerFlow };
+
+// One search for the optimum from V0 (the whole solve of one step but for the restart).
+AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
+                         const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
+                         const NonlinearOpfOptions& options, SearchStart from, std::int64_t started,
+                         bool& stalled) {
+  stalled = false;
   const double Sbase = nc.Sbase;
   if (V0.n_elem != nc.getBusCount()) {
     throw std::invalid_argument("AC OPF: " + std::to_string(V0.n_elem) + " start voltages for " +
@@ -804,6 +815,12 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
 
   // The accepted iterate x and its merit; the trust region scales every bound on the moves.
   AcOpfState x = startState(nc, matrices, islands, V0);
+  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, matrices, islands);
+  if (from == SearchStart::PowerFlow && x.error > options.tolerance()) {
+    correctStep(x, nc, matrices, islands, sets, gen_cost,
+                options.control_q_mode() != ReactivePowerControlMode::NoControl,
+                options.optimize_voltage_set_points(), options.tolerance());
+  }
   arma::vec Pf = arma::real(x.Sf), Pt = arma::real(x.St);
   double radius = kFullRadius;
   // Each unit's share of the region: halved when its move turns back (a unit between two
@@ -847,7 +864,6 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                           .optimize_voltage_set_points = options.optimize_voltage_set_points(),
                           .basis = &basis};
   };
-  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, matrices, islands);
   double merit = acOpfMerit(stepInput(x.V), x);
   bool converged = false, accepted_any = false;
   std::size_t i = 1, failures = 0;
@@ -903,6 +919,19 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
       // and the decrease it predicted was not there (its step was rejected: the linearisation
       // does not hold that far, and within the region where it holds nothing is left); else the
       // same iterate is asked again with the whole region.
+      // The whole region finds nothing worth a step from an iterate that does not balance: no
+      // program can balance it from here (a held bus whose units are at their reactive limits).
+      // A narrower region asks the whole one first.
+      if (from == SearchStart::AsGiven && !options.optimize_voltage_set_points() && accepted_any &&
+          x.error >= options.tolerance() && predicted <= optimalityGap(merit)) {
+        if (!whole && !asked_whole) {
+          resetRegion();
+          continue;
+        }
+        stalled = true;
+        ++i;
+        break;
+      }
       if (accepted_any && x.error < options.tolerance() && predicted <= optimalityGap(merit)) {
         if (!whole && !asked_whole) {
           resetRegion();
@@ -976,6 +1005,7 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                    {.accepted_any = accepted_any,
                     .out_of_iterations = out_of_iterations,
                     .out_of_rejections = out_of_rejections,
+                    .stalled = stalled,
                     .predicted = last_predicted,
                     .gap = optimalityGap(merit),
                     .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
@@ -995,6 +1025,31 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   B.start = started;
   B.recordElapsed();
   return B;
+}
+
+}  // namespace
+
+AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
+                              const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
+                              const NonlinearOpfOptions& options) {
+  const std::int64_t started = steadyNow();
+  bool stalled = false;
+  AcOpfState first = searchOptimum(nc, matrices, islands, V0, options, SearchStart::AsGiven, started, stalled);
+  if (!stalled) return first;
+  // With the set points held, start voltages far from a power flow of the start dispatch (a flat
+  // start) can mislead the first programs into a region where units at their reactive limits
+  // leave a held bus that no program can balance (IEEE 118 with its own limits). A search that
+  // stalls there is made once more, with its own max_iter, from that power flow; its answer
+  // replaces the first one only when it converges.
+  AcOpfState second =
+      searchOptimum(nc, matrices, islands, V0, options, SearchStart::PowerFlow, started, stalled);
+  if (!second.converged) {
+    first.start = started;
+    first.recordElapsed();
+    return first;
+  }
+  second.iterations += first.iterations;
+  return second;
 }
 
 void reportAcOpfIteration(std::size_t iteration, const NumericCircuit& nc, const AcOpfState& state,
