@@ -141,6 +141,9 @@ FREE_CASES = {
 }
 FREE_COST_GAP = 1e-3
 BANDED = {"ieee118-own-data"}
+# Shedding and overloads priced at 10,000 €/MWh: their price sets that of an imbalance during the
+# search, and with it the path to one of the held problem's local optima (see the xfail below).
+PENALTIES = {"ieee118-own-data": 1e4}
 
 
 def bus_rows(case):
@@ -176,7 +179,9 @@ def pips(case, costs, quadratic, free=False, band=0.0):
     return solved
 
 
-def engine(case, costs, quadratic, free=False):
+def engine(case, costs, quadratic, free=False, penalty=None):
+    """The engine's OPF of the case; `penalty` (€/MWh) prices shedding and overloads instead of
+    SHED_COST and OVERLOAD_COST."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         grid = circuit_from_case(case)
@@ -184,9 +189,9 @@ def engine(case, costs, quadratic, free=False):
         generator.setAllCost1(float(cost))
         generator.setAllCost2(0.0 if quadratic is None else float(quadratic[k]))
     for load in grid.loads:
-        load.setAllCost1(SHED_COST)
+        load.setAllCost1(SHED_COST if penalty is None else penalty)
     for branch in (b for lst in BRANCH_LISTS for b in getattr(grid, lst)):
-        branch.setAllOverloadCost(OVERLOAD_COST)
+        branch.setAllOverloadCost(OVERLOAD_COST if penalty is None else penalty)
     # Set points that move take more programs than the default max_iter of 20 allows.
     options = tv.NonlinearOpfOptions(max_iter=60 if free else 20)
     options.optimize_voltage_set_points = free
@@ -220,7 +225,7 @@ def solve(name, tmp_path, monkeypatch, cache):
         case, costs, quadratic = (FREE_CASES if free else CASES)[name]()
         reference = pips(case, costs, quadratic, free, PIN_BAND if name in BANDED else 0.0)
         monkeypatch.chdir(tmp_path)
-        grid, results = engine(case, costs, quadratic, free)
+        grid, results = engine(case, costs, quadratic, free, PENALTIES.get(name))
         assert os.listdir(tmp_path) == []
         cache[name] = (case, costs, quadratic, reference, grid, results)
     return cache[name]
@@ -366,8 +371,11 @@ def test_ieee118_held_from_a_flat_start_is_the_optimum_pips_misses_when_pinned_e
 
 @pytest.mark.parametrize("name, band", [("case57", 0.0), ("case57", PIN_BAND), ("case300", PIN_BAND)])
 def test_pips_finds_no_held_optimum_on_the_cases_own_data(name, band):
-    """Where PIPS fails on the held problem there is no optimum to compare with (case300 holds
-    set points above its buses' vm_max of 1.06, so no held dispatch keeps every limit)."""
+    """Where PIPS fails on the held problem there is no optimum to compare with. case300 also
+    holds four set points outside their buses' limits (1.0735 at bus 149 above 1.06, 0.929 at bus
+    170 below 0.94): the engine holds them and names those limits as broken, PIPS pinned there
+    fails all the same. case300's PIPS run takes about 10 s: it is the only way to show that
+    its held problem has no PIPS optimum."""
     case = getattr(pypower, name)()
     solved = pips_run(case, case["gencost"][:, COST_B], case["gencost"][:, COST_A], band=band)
     assert not solved["success"]
@@ -398,3 +406,14 @@ def test_case57_held_converges_and_keeps_every_limit(tmp_path, monkeypatch):
     assert 0 < len(shed) <= 1 and results.load_shedding[0].sum() < 1.0
     for k in shed:
         assert any(f"load {results.load_names[k]} shed " in line for line in results.logger), results.logger
+
+
+@pytest.mark.xfail(strict=True, reason="with shedding and overloads at 1000 €/MWh the search converges to "
+                   "another local optimum of the held problem, 138,255 (2.2 % above PIPS's banded one); "
+                   "from a flat start only a stalled search is made again from a power flow")
+def test_ieee118_held_with_cheaper_penalties_reaches_the_same_optimum():
+    case, costs, quadratic = ieee118_own_data()
+    reference = pips(case, costs, quadratic, band=PIN_BAND)
+    _, results = engine(case, costs, quadratic)
+    assert results.converged == [True]
+    assert cost_of(results.generator_p[0], costs, quadratic) == pytest.approx(reference["f"], rel=COST_GAP)

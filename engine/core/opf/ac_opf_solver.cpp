@@ -96,9 +96,8 @@ constexpr double kFlowWatch = 0.9;
 // An accepted step that predicted at most this many times the optimality gap has the next
 // program asked with the whole region.
 constexpr double kVerifyAhead = 4.0;
-// The imbalance, in tolerances, beyond which a search from the power flow of the start that the
-// whole region cannot balance ends (a smaller one is worth less than the optimality gap, and the
-// next steps remove it).
+// The imbalance, in tolerances, beyond which a search that the whole region cannot balance has
+// stalled (a smaller one is worth less than the optimality gap, and the next steps remove it).
 constexpr double kStalledImbalance = 100.0;
 // Shedding (MW or MVAr) below this is the solver's rounding, not worth a line of the log.
 constexpr double kShedNoise = 1e-6;
@@ -926,11 +925,8 @@ AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices&
       // The whole region finds nothing worth a step from an iterate that does not balance: no
       // program can balance it from here (a held bus whose units are at their reactive limits).
       // A narrower region asks the whole one first.
-      // From the power flow the search has no other start left: it ends only on an imbalance
-      // that is worth more than the optimality gap.
-      const double stalled_at = from == SearchStart::AsGiven ? 1.0 : kStalledImbalance;
       if (!options.optimize_voltage_set_points() && accepted_any &&
-          x.error >= stalled_at * options.tolerance() && predicted <= optimalityGap(merit)) {
+          x.error > kStalledImbalance * options.tolerance() && predicted <= optimalityGap(merit)) {
         if (!whole && !asked_whole) {
           resetRegion();
           continue;
