@@ -14,6 +14,10 @@
 //               or predicts that little within a narrower region after the whole region's step was
 //               rejected at x; given up after more than kMaxFailedSteps rejections in a row or
 //               max_iter - 1 programs, the reason named in the state's notes.
+//   restart:    with the set points held, a search whose whole region predicts no decrease at an
+//               x that leaves more than kStalledImbalance tolerances of imbalance has stalled; it
+//               is made once more from the power flow of the start dispatch (correctStep at the
+//               start), whose answer is kept when it converges.
 // The PF step (correctAcOpfStep) is Newton on the power flow of fixed injections:
 //   f(V) = [Re(Scalc - S) at pvpq; Im(Scalc - S) at pq],  S = ZIP(Sbus, I0, Y0, |V|),
 //   J [dVa; dVm] = f,  V <- |V| - mu dVm at angle Va - mu dVa,  mu = mu0, mu0 kAcOpfLineSearchFactor, ...
@@ -917,11 +921,6 @@ AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices&
       const double actual = merit - candidate;
       const double noise = kMeritNoise * (1.0 + std::abs(merit));
       ratio = predicted > noise ? actual / predicted : (actual >= -noise ? 1.0 : -1.0);
-      // The program finds nothing worth a step from an iterate that balances: it is the optimum
-      // when the program had the whole region, or when the whole region was asked at this iterate
-      // and the decrease it predicted was not there (its step was rejected: the linearisation
-      // does not hold that far, and within the region where it holds nothing is left); else the
-      // same iterate is asked again with the whole region.
       // The whole region finds nothing worth a step from an iterate that does not balance: no
       // program can balance it from here (a held bus whose units are at their reactive limits).
       // A narrower region asks the whole one first.
@@ -935,6 +934,11 @@ AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices&
         ++i;
         break;
       }
+      // The program finds nothing worth a step from an iterate that balances: it is the optimum
+      // when the program had the whole region, or when the whole region was asked at this iterate
+      // and the decrease it predicted was not there (its step was rejected: the linearisation
+      // does not hold that far, and within the region where it holds nothing is left); else the
+      // same iterate is asked again with the whole region.
       if (accepted_any && x.error < options.tolerance() && predicted <= optimalityGap(merit)) {
         if (!whole && !asked_whole) {
           resetRegion();
