@@ -6,8 +6,9 @@ Not a test (the big cases take too long for CI): run it by hand.
     PYTHONPATH=build/cmake python bench/bench_ac_opf_cases.py [--cases case57 case118 ...] [--runopp]
 
 held:  generator voltages at their set points (the default formulation). PIPS gets the same
-       problem with every generator bus pinned (Vmin = Vmax = Vg), or within a band of 1e-6 p.u.
-       around the set point where the exact pin stalls it.
+       problem with every generator bus pinned (Vmin = Vmax = Vg) and within a band of 1e-6 p.u.
+       around the set point (the exact pin can stall it); the cheaper answer counts. "nan": PIPS
+       fails both ways.
 free:  optimize_voltage_set_points=True; PIPS with the case's own bus limits.
 Both with PIPS's branch limits on active power (OPF_FLOW_LIM=1), as this engine's ratings bind.
 
@@ -117,8 +118,13 @@ def main():
         case = getattr(pypower, name)()
         for free in (False, True):
             reference, pips_time = pips(case, held=not free)
-            if reference is None and not free:
-                reference, pips_time = pips(case, held=True, band=BAND)
+            if not free:
+                # The exact pin can stall PIPS, or stop it at a dearer point (case118): the
+                # cheaper of the two answers.
+                banded, banded_time = pips(case, held=True, band=BAND)
+                pips_time += banded_time
+                if banded is not None and (reference is None or banded["f"] < reference["f"]):
+                    reference = banded
             grid, r, seconds = run_engine(case, free)
             cost = float(np.sum(r.generator_cost[0]) + np.sum(r.load_shedding_cost[0]))
             f = reference["f"] if reference is not None else float("nan")

@@ -28,7 +28,10 @@ PQ, REF = 1, 3
 WIDE_Q = 1000.0  # MVAr
 SHED_COST = 1000.0  # €/MWh, above every unit's cost: no load is worth shedding
 OVERLOAD_COST = 1000.0  # €/MWh: a rate is kept whenever the grid can keep it
-COST_GAP = 1e-3  # relative distance to PIPS's optimum
+COST_GAP = 5e-4  # relative distance to PIPS's optimum
+# A band (p.u.) around the set points for PIPS where an exact pin stalls its interior point; the
+# engine holds them exactly, so the band can only make PIPS's optimum cheaper than the engine's.
+PIN_BAND = 1e-6
 LIMIT_TOL = 1e-3  # MW, MVAr and 1e-5 p.u.: what the solver reaches, well inside any margin
 
 
@@ -80,12 +83,13 @@ def ieee118():
     return case, case["gencost"][:, COST_B].copy(), None
 
 
-def ieee118_own_q():
-    """The case's own reactive limits, with the generator buses pinned, cut the feasible set
-    into pieces: PIPS stops in one whose optimum costs about 2 % more than a dispatch this
-    engine finds and PYPOWER's power flow confirms."""
+def ieee118_own_data():
+    """All the case's own data (quadratic costs, reactive limits that bind at a dozen units).
+    From a flat start the search is led to a region where bus 32's unit sits at its Qmin and the
+    bus cannot be balanced; it must find the optimum all the same. PIPS with the buses pinned
+    exactly stops at a point that costs 2.7 % more: it gets the band."""
     case = pypower.case118()
-    return case, case["gencost"][:, COST_B].copy(), None
+    return case, case["gencost"][:, COST_B].copy(), case["gencost"][:, COST_A].copy()
 
 
 def case39_cheap_slack():
@@ -122,6 +126,7 @@ CASES = {
     "ieee30-linear": ieee30_linear,
     "ieee30-quadratic": ieee30_quadratic,
     "ieee118": ieee118,
+    "ieee118-own-data": ieee118_own_data,
     "case39-cheap-slack": case39_cheap_slack,
     "case24-rts": case24_rts,
 }
@@ -135,6 +140,10 @@ FREE_CASES = {
     "case118-free": own_quadratic("case118"),
 }
 FREE_COST_GAP = 1e-3
+BANDED = {"ieee118-own-data"}
+# Shedding and overloads priced at 10,000 €/MWh: their price sets that of an imbalance during the
+# search, and with it the path to one of the held problem's local optima (see the xfail below).
+PENALTIES = {"ieee118-own-data": 1e4}
 
 
 def bus_rows(case):
@@ -150,21 +159,29 @@ def cost_of(P, costs, quadratic):
     return np.dot(costs, P) + (0.0 if quadratic is None else np.dot(quadratic, P**2))
 
 
-def pips(case, costs, quadratic, free=False):
+def pips_run(case, costs, quadratic, free=False, band=0.0):
     """PYPOWER's OPF with active-power flow limits and every generator bus pinned at its set
-    point (free: within its own limits); returns the solved case."""
+    point, or within `band` of it (free: within its own limits); the solved case, success flag
+    included. No load is shed and no rate exceeded in PIPS: the engine's results show that its
+    priced shedding and overloads do not bind."""
     pinned = copy.deepcopy(case)
     for k, g in zip(generator_rows(case), case["gen"]):
         if not free:
-            pinned["bus"][k, VMIN] = pinned["bus"][k, VMAX] = g[VG]
+            pinned["bus"][k, VMIN], pinned["bus"][k, VMAX] = g[VG] - band, g[VG] + band
     a = np.zeros_like(costs) if quadratic is None else quadratic
     pinned["gencost"] = np.array([[2, 0, 0, 3, qa, c, 0] for qa, c in zip(a, costs)], dtype=float)
-    solved = pypower.runopf(pinned, ppoption(VERBOSE=0, OUT_ALL=0, OPF_FLOW_LIM=1))
+    return pypower.runopf(pinned, ppoption(VERBOSE=0, OUT_ALL=0, OPF_FLOW_LIM=1))
+
+
+def pips(case, costs, quadratic, free=False, band=0.0):
+    solved = pips_run(case, costs, quadratic, free, band)
     assert solved["success"]
     return solved
 
 
-def engine(case, costs, quadratic, free=False):
+def engine(case, costs, quadratic, free=False, penalty=None):
+    """The engine's OPF of the case; `penalty` (€/MWh) prices shedding and overloads instead of
+    SHED_COST and OVERLOAD_COST."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         grid = circuit_from_case(case)
@@ -172,9 +189,9 @@ def engine(case, costs, quadratic, free=False):
         generator.setAllCost1(float(cost))
         generator.setAllCost2(0.0 if quadratic is None else float(quadratic[k]))
     for load in grid.loads:
-        load.setAllCost1(SHED_COST)
+        load.setAllCost1(SHED_COST if penalty is None else penalty)
     for branch in (b for lst in BRANCH_LISTS for b in getattr(grid, lst)):
-        branch.setAllOverloadCost(OVERLOAD_COST)
+        branch.setAllOverloadCost(OVERLOAD_COST if penalty is None else penalty)
     # Set points that move take more programs than the default max_iter of 20 allows.
     options = tv.NonlinearOpfOptions(max_iter=60 if free else 20)
     options.optimize_voltage_set_points = free
@@ -206,9 +223,9 @@ def solve(name, tmp_path, monkeypatch, cache):
     if name not in cache:
         free = name in FREE_CASES
         case, costs, quadratic = (FREE_CASES if free else CASES)[name]()
-        reference = pips(case, costs, quadratic, free)
+        reference = pips(case, costs, quadratic, free, PIN_BAND if name in BANDED else 0.0)
         monkeypatch.chdir(tmp_path)
-        grid, results = engine(case, costs, quadratic, free)
+        grid, results = engine(case, costs, quadratic, free, PENALTIES.get(name))
         assert os.listdir(tmp_path) == []
         cache[name] = (case, costs, quadratic, reference, grid, results)
     return cache[name]
@@ -334,3 +351,69 @@ def test_free_set_points_move_and_cost_less_than_held_ones(tmp_path, monkeypatch
     vm = np.abs(results.voltage[0])[generator_rows(case)]
     assert np.abs(vm - case["gen"][:, VG]).max() > 1e-3
     np.testing.assert_allclose(vm, reference["bus"][generator_rows(case), VM], atol=0.02)
+
+
+def test_ieee118_held_from_a_flat_start_is_the_optimum_pips_misses_when_pinned_exactly(tmp_path, monkeypatch,
+                                                                                       solved_cases):
+    """The engine holds the set points exactly and still costs less than PIPS with the exact pin,
+    within the band of PIPS's banded optimum; the units at bus 32 and others sit at a reactive
+    limit, as in PIPS's optimum."""
+    case, costs, quadratic, reference, _, results = solve("ieee118-own-data", tmp_path, monkeypatch, solved_cases)
+    assert results.converged == [True], results.logger
+    cost = cost_of(results.generator_p[0], costs, quadratic)
+    exact = pips_run(case, costs, quadratic)
+    assert exact["success"] and exact["f"] > cost * (1 + 0.02)
+    Q = results.generator_q[0] * case["baseMVA"]
+    at_bus_32 = case["gen"][:, GEN_BUS] == 32
+    np.testing.assert_allclose(Q[at_bus_32], case["gen"][at_bus_32, QMIN], atol=LIMIT_TOL)
+    assert reference["gen"][at_bus_32, QG] == pytest.approx(case["gen"][at_bus_32, QMIN], abs=0.01)
+
+
+@pytest.mark.parametrize("name, band", [("case57", 0.0), ("case57", PIN_BAND), ("case300", PIN_BAND)])
+def test_pips_finds_no_held_optimum_on_the_cases_own_data(name, band):
+    """Where PIPS fails on the held problem there is no optimum to compare with. case300 also
+    holds four set points outside their buses' limits (1.0735 at bus 149 above 1.06, 0.929 at bus
+    170 below 0.94): the engine holds them and names those limits as broken, PIPS pinned there
+    fails all the same. case300's PIPS run takes about 10 s: it is the only way to show that
+    its held problem has no PIPS optimum."""
+    case = getattr(pypower, name)()
+    solved = pips_run(case, case["gencost"][:, COST_B], case["gencost"][:, COST_A], band=band)
+    assert not solved["success"]
+
+
+def test_case57_held_converges_and_keeps_every_limit(tmp_path, monkeypatch):
+    """PIPS fails on it; the engine converges, with the set points held and every limit kept."""
+    case = pypower.case57()
+    monkeypatch.chdir(tmp_path)
+    grid, results = engine(case, case["gencost"][:, COST_B], case["gencost"][:, COST_A])
+    assert results.converged == [True], results.logger
+    base = case["baseMVA"]
+    gen = case["gen"]
+    P, Q = results.generator_p[0], results.generator_q[0] * base
+    assert np.all(P >= gen[:, PMIN] - LIMIT_TOL) and np.all(P <= gen[:, PMAX] + LIMIT_TOL)
+    assert np.all(Q >= gen[:, QMIN] - LIMIT_TOL) and np.all(Q <= gen[:, QMAX] + LIMIT_TOL)
+    vm = np.abs(results.voltage[0])
+    assert np.all(vm >= case["bus"][:, VMIN] - 1e-5) and np.all(vm <= case["bus"][:, VMAX] + 1e-5)
+    np.testing.assert_allclose(vm[generator_rows(case)], gen[:, VG], atol=1e-9, rtol=0)
+    rows = branch_rows(grid)
+    rates = case["branch"][rows, RATE_A]
+    limited = rates > 0
+    assert np.all(np.abs(results.Sf[0].real[limited]) <= rates[limited] + LIMIT_TOL)
+    assert np.all(np.abs(results.St[0].real[limited]) <= rates[limited] + LIMIT_TOL)
+    # Held, the grid sheds half a MW at one load (at 1000 €/MWh) rather than break a limit: the
+    # shedding is named in the log.
+    shed = np.flatnonzero(np.abs(results.load_shedding[0]) > 1e-6)
+    assert 0 < len(shed) <= 1 and results.load_shedding[0].sum() < 1.0
+    for k in shed:
+        assert any(f"load {results.load_names[k]} shed " in line for line in results.logger), results.logger
+
+
+@pytest.mark.xfail(strict=True, reason="with shedding and overloads at 1000 €/MWh the search converges to "
+                   "another local optimum of the held problem, 138,255 (2.2 % above PIPS's banded one); "
+                   "from a flat start only a stalled search is made again from a power flow")
+def test_ieee118_held_with_cheaper_penalties_reaches_the_same_optimum():
+    case, costs, quadratic = ieee118_own_data()
+    reference = pips(case, costs, quadratic, band=PIN_BAND)
+    _, results = engine(case, costs, quadratic)
+    assert results.converged == [True]
+    assert cost_of(results.generator_p[0], costs, quadratic) == pytest.approx(reference["f"], rel=COST_GAP)

@@ -14,6 +14,10 @@
 //               or predicts that little within a narrower region after the whole region's step was
 //               rejected at x; given up after more than kMaxFailedSteps rejections in a row or
 //               max_iter - 1 programs, the reason named in the state's notes.
+//   restart:    with the set points held, a search whose whole region predicts no decrease at an
+//               x that leaves more than kStalledImbalance tolerances of imbalance has stalled; it
+//               is made once more from the power flow of the start dispatch (correctStep at the
+//               start), whose answer is kept when it converges.
 // The PF step (correctAcOpfStep) is Newton on the power flow of fixed injections:
 //   f(V) = [Re(Scalc - S) at pvpq; Im(Scalc - S) at pq],  S = ZIP(Sbus, I0, Y0, |V|),
 //   J [dVa; dVm] = f,  V <- |V| - mu dVm at angle Va - mu dVa,  mu = mu0, mu0 kAcOpfLineSearchFactor, ...
@@ -96,6 +100,9 @@ constexpr double kFlowWatch = 0.9;
 // An accepted step that predicted at most this many times the optimality gap has the next
 // program asked with the whole region.
 constexpr double kVerifyAhead = 4.0;
+// The imbalance, in tolerances, beyond which a search that the whole region cannot balance has
+// stalled (a smaller one is worth less than the optimality gap, and the next steps remove it).
+constexpr double kStalledImbalance = 100.0;
 // Shedding (MW or MVAr) below this is the solver's rounding, not worth a line of the log.
 constexpr double kShedNoise = 1e-6;
 
@@ -573,6 +580,7 @@ struct FailureFacts {
   bool accepted_any = false;
   bool out_of_iterations = false;
   bool out_of_rejections = false;
+  bool stalled = false;  // the whole region found no step toward balance
   double predicted = 0.0;  // the decrease of the merit the last program still saw
   double gap = 0.0;        // the decrease below which an iterate is the optimum
   bool reactive_limits = true;
@@ -637,7 +645,10 @@ void explainFailure(AcOpfState& s, const NumericCircuit& nc, const NumericCircui
   };
   units("generator", nc.generator_data, s.generator_p, s.generator_q);
   units("battery", nc.battery_data, s.battery_p, s.battery_q);
-  if (f.out_of_rejections) {
+  if (f.stalled) {
+    s.notes.push_back("no step within the whole trust region reduces the imbalance (from the start voltages and "
+                      "from a power flow of the start dispatch)");
+  } else if (f.out_of_rejections) {
     s.notes.push_back("stopped after " + std::to_string(kMaxFailedSteps + 1) + " rejected steps in a row");
   } else if (f.out_of_iterations) {
     std::ostringstream text;
@@ -772,10 +783,17 @@ void correctAcOpfStep(AcOpfState& W, const AcOpfCorrectionInput& in) {
   for (arma::uword k = 0; k < P.n_elem; ++k) W.branch_overload[k] = in.rates[k] < P[k] ? P[k] - in.rates[k] : 0.0;
 }
 
-AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
-                              const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
-                              const NonlinearOpfOptions& options) {
-  const std::int64_t started = steadyNow();
+namespace {
+
+// Where a search starts: the start voltages as given, or the power flow of the start dispatch.
+enum class SearchStart { AsGiven, PowerFlow };
+
+// One search for the optimum from V0 (the whole solve of one step but for the restart).
+AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
+                         const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
+                         const NonlinearOpfOptions& options, SearchStart from, std::int64_t started,
+                         bool& stalled) {
+  stalled = false;
   const double Sbase = nc.Sbase;
   if (V0.n_elem != nc.getBusCount()) {
     throw std::invalid_argument("AC OPF: " + std::to_string(V0.n_elem) + " start voltages for " +
@@ -804,6 +822,12 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
 
   // The accepted iterate x and its merit; the trust region scales every bound on the moves.
   AcOpfState x = startState(nc, matrices, islands, V0);
+  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, matrices, islands);
+  if (from == SearchStart::PowerFlow && x.error > options.tolerance()) {
+    correctStep(x, nc, matrices, islands, sets, gen_cost,
+                options.control_q_mode() != ReactivePowerControlMode::NoControl,
+                options.optimize_voltage_set_points(), options.tolerance());
+  }
   arma::vec Pf = arma::real(x.Sf), Pt = arma::real(x.St);
   double radius = kFullRadius;
   // Each unit's share of the region: halved when its move turns back (a unit between two
@@ -847,7 +871,6 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                           .optimize_voltage_set_points = options.optimize_voltage_set_points(),
                           .basis = &basis};
   };
-  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, matrices, islands);
   double merit = acOpfMerit(stepInput(x.V), x);
   bool converged = false, accepted_any = false;
   std::size_t i = 1, failures = 0;
@@ -898,6 +921,19 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
       const double actual = merit - candidate;
       const double noise = kMeritNoise * (1.0 + std::abs(merit));
       ratio = predicted > noise ? actual / predicted : (actual >= -noise ? 1.0 : -1.0);
+      // The whole region finds nothing worth a step from an iterate that does not balance: no
+      // program can balance it from here (a held bus whose units are at their reactive limits).
+      // A narrower region asks the whole one first.
+      if (!options.optimize_voltage_set_points() && accepted_any &&
+          x.error > kStalledImbalance * options.tolerance() && predicted <= optimalityGap(merit)) {
+        if (!whole && !asked_whole) {
+          resetRegion();
+          continue;
+        }
+        stalled = true;
+        ++i;
+        break;
+      }
       // The program finds nothing worth a step from an iterate that balances: it is the optimum
       // when the program had the whole region, or when the whole region was asked at this iterate
       // and the decrease it predicted was not there (its step was rejected: the linearisation
@@ -976,6 +1012,7 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                    {.accepted_any = accepted_any,
                     .out_of_iterations = out_of_iterations,
                     .out_of_rejections = out_of_rejections,
+                    .stalled = stalled,
                     .predicted = last_predicted,
                     .gap = optimalityGap(merit),
                     .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
@@ -995,6 +1032,32 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
   B.start = started;
   B.recordElapsed();
   return B;
+}
+
+}  // namespace
+
+AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
+                              const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
+                              const NonlinearOpfOptions& options) {
+  const std::int64_t started = steadyNow();
+  bool stalled = false;
+  AcOpfState first = searchOptimum(nc, matrices, islands, V0, options, SearchStart::AsGiven, started, stalled);
+  if (!stalled) return first;
+  // With the set points held, start voltages far from a power flow of the start dispatch (a flat
+  // start) can mislead the first programs into a region where units at their reactive limits
+  // leave a held bus that no program can balance (IEEE 118 with its own limits). A search that
+  // stalls there is made once more, with its own max_iter, from that power flow; its answer
+  // replaces the first one only when it converges.
+  AcOpfState second =
+      searchOptimum(nc, matrices, islands, V0, options, SearchStart::PowerFlow, started, stalled);
+  // A second search that stalls too ends there: what it found does not replace the first answer.
+  if (!second.converged) {
+    first.start = started;
+    first.recordElapsed();
+    return first;
+  }
+  second.iterations += first.iterations;
+  return second;
 }
 
 void reportAcOpfIteration(std::size_t iteration, const NumericCircuit& nc, const AcOpfState& state,
