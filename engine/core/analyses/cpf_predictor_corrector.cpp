@@ -1,7 +1,8 @@
 // Predictor and corrector of the continuation power flow on the extended system of
 // cpf_predictor_corrector.h, x = [Va(pvpq); Vm(pq); lambda], F(x) = [Re mis(pvpq); Im mis(pq); P]:
 //   predictor  [J dF/dl; dP/dx dP/dl] t = e_last,  z = t / |t|,  x0 = x + step z
-//   corrector  [J dF/dl; dP/dx dP/dl] dx = F(x),  x <- x - dx,  until |F|_inf < tol
+//   corrector  [J dF/dl; dP/dx dP/dl] dx = F(x),  x <- x - dx,  until |F|_inf < tol, J with the
+//              derivatives of the constant-current injections -V conj(I0) of the mismatch
 // with e_last = [0 ... 0 1] and dP/dx, dP/dl of the parametrisation at x (for the pseudo arc length
 // the previous tangent, so the new one keeps the direction of the trace). Angle differences are
 // taken modulo a whole turn.
@@ -142,11 +143,12 @@ void CpfExtendedSystem::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec
 
 bool CpfExtendedSystem::factorise(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
                                   const arma::uvec& pv, const arma::uvec& pq, const arma::vec& dF_dlambda,
-                                  const arma::vec& dP_dx, double dP_dlambda) {
+                                  const arma::vec& dP_dx, double dP_dlambda, const arma::cx_vec* I0) {
   if (!has_pattern_ || !sameSet(pv, pv_) || !sameSet(pq, pq_) || Ybus.n_nonzero != ybus_nonzeros_) {
     setPattern(Ybus, pv, pq);
   }
   jacobian_.update(Ybus, V, Vm);
+  if (I0 != nullptr) jacobian_.subtractCurrentPhasorInjections(*I0, V, Vm);
   const arma::uword N = jacobian_.size();
   const arma::vec& jv = jacobian_.values();
   for (arma::uword k = 0; k < jv.n_elem; ++k) values_[jacobian_place_[k]] = jv[k];
@@ -289,7 +291,7 @@ CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat
     ++out.iterations;
     jacobianRow(parametrization, {z, x, out.lmbda, xp, lmbda_prev, pq, pvpq}, dP_dx, dP_dlambda);
     dx = F;
-    if (!system.factorise(Ybus, out.V, x.Vm, pv, pq, dF_dlambda, dP_dx, dP_dlambda) || !system.solve(dx)) {
+    if (!system.factorise(Ybus, out.V, x.Vm, pv, pq, dF_dlambda, dP_dx, dP_dlambda, &I0) || !system.solve(dx)) {
       if (verbose) ConsoleText() << "Singular system in Cpf" << std::endl;
       out.converged = false;
       return out;

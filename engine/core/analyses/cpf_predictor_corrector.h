@@ -22,14 +22,18 @@ namespace tarvik {
 // angle of bus i at i, its magnitude at nb + i, lambda last. The extended matrix is
 //   [ J       dF/dlambda ]     J the polar power-flow Jacobian, dF/dlambda = -[Re Sxfr(pvpq);
 //   [ dP/dx   dP/dlambda ]     Im Sxfr(pq)]
+// where the corrector's J takes the constant-current injections as well: its diagonal entries
+// lose j V conj(I0) in the angle columns and V conj(I0) / Vm in the magnitude columns (the
+// predictor's J leaves them out).
 // kept on one pattern while the bus sets hold: the Jacobian's pattern, a full last row and a full
 // last column, stored zeros included, so every iteration only refactorises.
 class CpfExtendedSystem {
  public:
   // Fills the matrix at V (of magnitudes Vm) for the sets pv and pq and factorises it; false when
-  // it is singular.
+  // it is singular. I0, when given, is the current injected at each bus, S = V .* conj(Ybus V - I0).
   bool factorise(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm, const arma::uvec& pv,
-                 const arma::uvec& pq, const arma::vec& dF_dlambda, const arma::vec& dP_dx, double dP_dlambda);
+                 const arma::uvec& pq, const arma::vec& dF_dlambda, const arma::vec& dP_dx, double dP_dlambda,
+                 const arma::cx_vec* I0 = nullptr);
   // Solves in place; false when nothing is factorised or the solution is not finite.
   bool solve(arma::vec& rhs);
   // The last matrix filled, as an Armadillo matrix (stored zeros kept).

@@ -243,21 +243,40 @@ void AcJacobian::update(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, cons
   }
 }
 
+template <typename Derivative>
+void AcJacobian::subtractFromDiagonal(const Derivative& derivative) {
+  const std::uint32_t* codes = entry_codes_.data();
+  double* values = values_.memptr();
+  for (std::size_t d = 0; d < diagonal_entries_.size(); ++d) {
+    const arma::uword j = diagonal_columns_[d];
+    const arma::cx_double slope = derivative(j, j < npvpq_ ? pvpq_[j] : pq_[j - npvpq_]);
+    // A bus without such an injection keeps its entries bit for bit.
+    if (slope == arma::cx_double(0.0, 0.0)) continue;
+    const arma::uword e = diagonal_entries_[d];
+    values[e] -= (codes[e] & 1u) ? slope.imag() : slope.real();
+  }
+}
+
 void AcJacobian::subtractVoltageDependentInjections(const arma::cx_vec& I0, const arma::cx_vec& Y0,
                                                     const arma::vec& Vm) {
   if (I0.n_elem != Vm.n_elem || Y0.n_elem != Vm.n_elem) {
     throw std::invalid_argument("Jacobian: I0, Y0 and Vm of different lengths");
   }
-  const std::uint32_t* codes = entry_codes_.data();
-  double* values = values_.memptr();
-  for (std::size_t d = 0; d < diagonal_entries_.size(); ++d) {
-    const arma::uword j = diagonal_columns_[d];
-    if (j < npvpq_) continue;  // an angle column: Sspec does not depend on the angles
-    const arma::uword b = pq_[j - npvpq_];
-    const arma::cx_double d_spec = std::conj(I0[b]) + 2.0 * std::conj(Y0[b]) * Vm[b];
-    const arma::uword e = diagonal_entries_[d];
-    values[e] -= (codes[e] & 1u) ? d_spec.imag() : d_spec.real();
+  subtractFromDiagonal([&](arma::uword j, arma::uword b) {
+    // Sspec does not depend on the angles.
+    return j < npvpq_ ? arma::cx_double(0.0, 0.0) : voltageDependentInjectionSlope(I0[b], Y0[b], Vm[b]);
+  });
+}
+
+void AcJacobian::subtractCurrentPhasorInjections(const arma::cx_vec& I0, const arma::cx_vec& V,
+                                                 const arma::vec& Vm) {
+  if (I0.n_elem != Vm.n_elem || V.n_elem != Vm.n_elem) {
+    throw std::invalid_argument("Jacobian: I0, V and Vm of different lengths");
   }
+  subtractFromDiagonal([&](arma::uword j, arma::uword b) {
+    const arma::cx_double s = V[b] * std::conj(I0[b]);
+    return j < npvpq_ ? arma::cx_double(-s.imag(), s.real()) : s / Vm[b];
+  });
 }
 
 void AcJacobian::setValues(const arma::vec& values) {

@@ -25,6 +25,13 @@ std::vector<arma::uword> positionsOf(arma::uword n, const arma::uvec& set);
 // Position of every bus of `set` within it, over n buses (0 for buses not in the set).
 arma::uvec buildPositionMap(arma::uword n, const arma::uvec& set);
 
+// dSspec/dVm of a bus's specified injection Sspec = S0 + conj(I0 + Y0 Vm) Vm: its constant-current
+// and constant-admittance parts follow the voltage magnitude.
+inline arma::cx_double voltageDependentInjectionSlope(const arma::cx_double& I0, const arma::cx_double& Y0,
+                                                      double Vm) {
+  return std::conj(I0) + 2.0 * std::conj(Y0) * Vm;
+}
+
 // The polar AC Jacobian, N x N with N = |pvpq| + |pq|:
 //   [ Re dS/dVa (pvpq, pvpq)   Re dS/dVm (pvpq, pq) ]
 //   [ Im dS/dVa (pq, pvpq)     Im dS/dVm (pq, pq)   ]
@@ -86,6 +93,11 @@ class AcJacobian : public SquareCompressedColumn {
   // column loses dSspec/dVm = conj(I0) + 2 conj(Y0) Vm on its bus's rows. I0, Y0 and Vm per bus.
   void subtractVoltageDependentInjections(const arma::cx_vec& I0, const arma::cx_vec& Y0, const arma::vec& Vm);
 
+  // Makes the values, filled by update() or setValues(), those of the computed power
+  // V .* conj(Ybus V - I0) with the current I0 injected as a phasor: on its bus's rows each angle
+  // column loses j V conj(I0) and each magnitude column V conj(I0) / Vm. I0, V and Vm per bus.
+  void subtractCurrentPhasorInjections(const arma::cx_vec& I0, const arma::cx_vec& V, const arma::vec& Vm);
+
   // The number of patterns set so far (0: none): values taken under one count fit the pattern
   // as long as the count stays.
   std::uint64_t patternCount() const { return pattern_count_; }
@@ -108,6 +120,10 @@ class AcJacobian : public SquareCompressedColumn {
   // The entries on the diagonal of Ybus and their columns: they take the bus power as well.
   std::vector<std::uint32_t> diagonal_entries_;
   std::vector<std::uint32_t> diagonal_columns_;
+  // Subtracts derivative(column, bus), the derivative of an injection of the column's own bus, from
+  // the diagonal entries: its real part from the P rows, its imaginary part from the Q rows.
+  template <typename Derivative>
+  void subtractFromDiagonal(const Derivative& derivative);
   // What the pattern was computed from.
   arma::uvec ybus_col_ptrs_;
   arma::uvec ybus_rows_;

@@ -9,6 +9,7 @@
 #include "power_flow/acdc_jacobian.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -256,6 +257,22 @@ void AcDcJacobian::setPattern(const SimulationIndices& indices, const arma::uvec
   row_indices_ = arma::uvec(rows);
   term_ptrs_ = arma::uvec(term_ptrs);
   values_.zeros(rows.size());
+
+  // A bus's own rows are in its magnitude column where Ybus stores its diagonal.
+  own_bus_magnitude_entries_.clear();
+  for (arma::uword j = npvpq; j < n_voltage; ++j) {
+    const arma::uword bus = indices.pq[j - npvpq];
+    const auto first = rows.begin() + static_cast<std::ptrdiff_t>(col_ptrs_[j]);
+    const auto last = rows.begin() + static_cast<std::ptrdiff_t>(col_ptrs_[j + 1]);
+    const auto add = [&](arma::uword position, arma::uword row, bool imag) {
+      if (position == kNoEntry) return;
+      const auto it = std::lower_bound(first, last, row);
+      if (it == last || *it != row) return;
+      own_bus_magnitude_entries_.push_back({static_cast<arma::uword>(it - rows.begin()), bus, imag});
+    };
+    add(pos_pvpq[bus], pos_pvpq[bus], false);
+    add(pos_q[bus], row_q + pos_q[bus], true);
+  }
 }
 
 void AcDcJacobian::update(const AdmittanceMatrices& admittances, const BranchData& branches,
@@ -324,6 +341,19 @@ void AcDcJacobian::update(const AdmittanceMatrices& admittances, const BranchDat
       value += term.negate ? -part : part;
     }
     values_[e] = value;
+  }
+}
+
+void AcDcJacobian::subtractVoltageDependentInjections(const arma::cx_vec& I0, const arma::cx_vec& Y0,
+                                                      const arma::vec& Vm) {
+  if (I0.n_elem != nbus_ || Y0.n_elem != nbus_ || Vm.n_elem != nbus_) {
+    throw std::invalid_argument("AC/DC Jacobian: one I0, Y0 and Vm per bus expected");
+  }
+  for (const OwnBusEntry& own : own_bus_magnitude_entries_) {
+    const cx slope = voltageDependentInjectionSlope(I0[own.bus], Y0[own.bus], Vm[own.bus]);
+    // A bus without such an injection keeps its entries bit for bit.
+    if (slope == cx(0.0, 0.0)) continue;
+    values_[own.entry] -= own.imag ? slope.imag() : slope.real();
   }
 }
 

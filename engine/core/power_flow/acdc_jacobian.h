@@ -56,6 +56,11 @@ class AcDcJacobian : public SquareCompressedColumn {
   void update(const AdmittanceMatrices& admittances, const BranchData& branches,
               const arma::cx_vec& V, const arma::vec& Vm);
 
+  // Makes the values, filled by update(), those of the mismatch with the specified injection
+  // Sspec = Sbus + conj(I0 + Y0 .* Vm) .* Vm of the buses: each magnitude column loses
+  // dSspec/dVm = conj(I0) + 2 conj(Y0) Vm on its bus's P and Q rows. I0, Y0 and Vm per bus.
+  void subtractVoltageDependentInjections(const arma::cx_vec& I0, const arma::cx_vec& Y0, const arma::vec& Vm);
+
  private:
   // One contribution to an entry: +-(real or imaginary part) of a source value.
   struct Term {
@@ -74,6 +79,14 @@ class AcDcJacobian : public SquareCompressedColumn {
   std::vector<arma::uword> flow_branches_;  // branches whose flow is an equation, one slot each
   std::vector<arma::uword> droop_branches_;
   std::vector<ParameterUnknown> parameter_columns_;
+
+  // The entries of each magnitude column in its own bus's P and Q rows.
+  struct OwnBusEntry {
+    arma::uword entry;
+    arma::uword bus;
+    bool imag;  // a Q row (else a P row)
+  };
+  std::vector<OwnBusEntry> own_bus_magnitude_entries_;
 
   arma::uvec term_ptrs_;
   std::vector<Term> terms_;

@@ -8,7 +8,8 @@
 //              at k_qt_m; Pf - Pfset at k_pf_tau; (Vm(F) - Vmfset) Kdp + Pfset - Pf at k_pf_dp,
 //              Sf = V(F) .* conj(Yf V) and St = V(T) .* conj(Yt V) the powers entering each branch
 //   Jacobian   J = df/dx (AcDcJacobian), the parameter columns through the derivatives of the
-//              branch admittances
+//              branch admittances; the magnitude columns less dSspec/dVm = conj(I0) + 2 conj(Y0) Vm
+//              on their buses' rows (Sspec = Sbus + conj(I0 + Y0 Vm) Vm)
 //   step       J dx = f; trials x - mu dx as in solveNr, every parameter held within its limits
 //              (where min < max) and the controlled branches' admittances rewritten at each trial
 //
@@ -181,6 +182,7 @@ class AcDcNewton : public NewtonMethodDefaults {
 
   NewtonStep step(std::size_t /*pass*/, double& error) {
     jacobian_.update(adm_, work_, V_, Vm_);
+    jacobian_.subtractVoltageDependentInjections(island_.I0, island_.Y0, Vm_);
     if (!system_.solve(jacobian_, point_.f, dx_)) {
       if (settings_.verbose) printUnsolvedSystem();
       return NewtonStep::Unsolved;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,9 +56,16 @@ arma::vec readUnknowns(const SimulationIndices& s, const arma::cx_vec& V, const 
   return arma::vec(x);
 }
 
-// Central differences of the mismatch, the admittances rebuilt by the circuit at every point.
+// Central differences of the mismatch, the admittances rebuilt by the circuit at every point, with
+// the specified injection Sbus + conj(I0 + Y0 .* Vm) .* Vm (I0 and Y0 empty: none).
 arma::mat finiteDifferenceJacobian(const NumericCircuit& nc, const SimulationIndices& s, const arma::cx_vec& V0,
-                                   const arma::cx_vec& Sbus) {
+                                   const arma::cx_vec& Sbus, const arma::cx_vec& I0 = {},
+                                   const arma::cx_vec& Y0 = {}) {
+  const auto specified = [&](const arma::cx_vec& V) -> arma::cx_vec {
+    if (I0.is_empty()) return Sbus;
+    const arma::vec Vm = arma::abs(V);
+    return Sbus + arma::conj(I0) % Vm + arma::conj(Y0) % (Vm % Vm);
+  };
   const arma::vec x0 = readUnknowns(s, V0, nc.branch_data);
   const double h = 1e-6;
   arma::mat J(x0.n_elem, x0.n_elem);
@@ -69,7 +77,7 @@ arma::mat finiteDifferenceJacobian(const NumericCircuit& nc, const SimulationInd
       arma::vec x = x0;
       x[i] += side == 0 ? h : -h;
       applyUnknowns(s, x, V, shifted.branch_data);
-      f[side] = testing::acdcMismatch(shifted, s, V, Sbus);
+      f[side] = testing::acdcMismatch(shifted, s, V, specified(V));
     }
     J.col(i) = (f[0] - f[1]) / (2.0 * h);
   }
@@ -132,6 +140,51 @@ TEST(AcDcJacobian, EqualsFiniteDifferencesForEveryControl) {
     const arma::mat expected = finiteDifferenceJacobian(nc, s, V, Sbus);
     EXPECT_LT(arma::abs(arma::mat(J) - expected).max(), 1e-6);
   }
+}
+
+TEST(AcDcJacobian, WithConstantCurrentAndAdmittanceLoadsEqualsFiniteDifferences) {
+  // Loads of constant current and admittance at every bus: their injection follows Vm, at the
+  // PQ buses as at a bus whose magnitude a converter regulates (no unknown there) and at the slack.
+  const std::vector<AcdcControlCase> cases = {
+      {"fixed converters only", {}, 12},
+      {"converter Vdc Qac and a tap Vt", {{5, ConverterVdcQac}, {3, BranchVt}}, 12},
+      {"everything at once",
+       {{2, BranchPf}, {3, BranchQt}, {5, ConverterVdcQac}, {7, ConverterDroopVac}},
+       14},
+  };
+  for (const AcdcControlCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NumericCircuit nc = hybridGrid();
+    for (const auto& [k, mode] : c.modes) nc.branch_data.control_modes[k] = mode;
+    nc.branch_data.Vmfset.fill(1.01);
+    nc.branch_data.Vmtset.fill(1.02);
+    nc.branch_data.Pfset.fill(0.1);
+    const arma::cx_vec Sbus = hybridGridInjections();
+    const arma::cx_vec I0{{-0.1, 0.05}, {-0.4, 0.3}, {-0.2, 0.1}, {-0.3, -0.1}, {-0.1, 0.0}, {-0.2, 0.0}};
+    const arma::cx_vec Y0{{-0.2, 0.1}, {-0.5, -0.2}, {-0.9, 0.4}, {-0.3, 0.2}, {-0.15, 0.0}, {-0.1, 0.0}};
+    const SimulationIndices s = classify(nc, Sbus);
+    const arma::cx_vec V = testVoltages(6);
+    const arma::vec Vm = arma::abs(V);
+    const ConnectivityMatrices conn = nc.getConnectivity();
+    const AdmittanceMatrices adm = nc.getAdmittances(conn);
+    AcDcJacobian jacobian(s, conn.F, conn.T, adm);
+    jacobian.update(adm, nc.branch_data, V, Vm);
+    jacobian.subtractVoltageDependentInjections(I0, Y0, Vm);
+    const arma::mat J(jacobian.toSparse());
+    ASSERT_EQ(J.n_rows, c.size);
+    const arma::mat expected = finiteDifferenceJacobian(nc, s, V, Sbus, I0, Y0);
+    EXPECT_LT(arma::abs(J - expected).max(), 1e-6);
+    // The loads move those entries by far more than the differences' error.
+    EXPECT_GT(arma::abs(J - arma::mat(analyticJacobian(nc, s, V))).max(), 0.5);
+  }
+  NumericCircuit nc = hybridGrid();
+  const ConnectivityMatrices conn = nc.getConnectivity();
+  const AdmittanceMatrices adm = nc.getAdmittances(conn);
+  AcDcJacobian jacobian(classify(nc, hybridGridInjections()), conn.F, conn.T, adm);
+  const arma::cx_vec short_column(5, arma::fill::zeros);
+  const arma::cx_vec column(6, arma::fill::zeros);
+  EXPECT_THROW(jacobian.subtractVoltageDependentInjections(short_column, column, arma::vec(6, arma::fill::ones)),
+               std::invalid_argument);
 }
 
 TEST(AcDcJacobian, WithoutControlsEqualsTheAcJacobian) {

@@ -24,6 +24,8 @@ struct AcDcSettings {
   std::size_t max_iter = 30;
   ReactivePowerControlMode control = ReactivePowerControlMode::NoControl;
   QLimits q_limits;
+  arma::cx_vec I0;  // constant-current injections per bus (empty: none)
+  arma::cx_vec Y0;  // constant-admittance injections per bus (empty: none)
 };
 
 NumericPowerFlowResults runAcDc(NumericCircuit& nc, const arma::cx_vec& Sbus, Logger& log,
@@ -33,7 +35,8 @@ NumericPowerFlowResults runAcDc(NumericCircuit& nc, const arma::cx_vec& Sbus, Lo
   const AdmittanceMatrices adm = nc.getAdmittances(conn);
   const arma::uword nbus = nc.getBusCount();
   const arma::cx_vec zeros(nbus, arma::fill::zeros);
-  return solveNrAcDc(nbus, nc.getBranchCount(), log, false, adm, conn, nc.bus_data.v0, Sbus, zeros, zeros,
+  return solveNrAcDc(nbus, nc.getBranchCount(), log, false, adm, conn, nc.bus_data.v0, Sbus,
+                     settings.I0.is_empty() ? zeros : settings.I0, settings.Y0.is_empty() ? zeros : settings.Y0,
                      settings.q_limits, nc.branch_data, indices, settings.tolerance, settings.max_iter, 0.5,
                      settings.max_iter, 1.0, settings.control);
 }
@@ -183,6 +186,37 @@ TEST(NrAcDcSolver, EveryControlMetTogether) {
   // Droop: (Vm[F] - Vmfset) Kdp + Pfset - Pf = 0.
   EXPECT_NEAR((std::abs(r.V[5]) - 1.0) * br.k_droop[7] + (-0.1) - Sf[7].real(), 0.0, 1e-6);
   EXPECT_LT(solutionMismatch(nc, r, Sbus), 1e-9);
+}
+
+TEST(NrAcDcSolver, LoadsOfConstantCurrentAndAdmittanceKeepTheConvergenceQuadratic) {
+  // Every control of EveryControlMetTogether, and at each load bus as much load again as constant
+  // current and as constant admittance: with their voltage dependence in the Jacobian, Newton
+  // reaches 1e-13 in a few steps (left out, it converges linearly).
+  NumericCircuit nc = hybridGrid();
+  BranchData& br = nc.branch_data;
+  br.control_modes[2] = BranchPf;
+  br.Pfset[2] = 0.35;
+  br.control_modes[3] = BranchQt;
+  br.Qtset[3] = -0.02;
+  br.control_modes[5] = ConverterVdcQac;
+  br.Vmfset[5] = 1.01;
+  br.control_modes[7] = ConverterDroop;
+  br.Vmfset[7] = 1.0;
+  br.Pfset[7] = -0.1;
+  const arma::cx_vec Sbus = hybridGridInjections();
+  const arma::cx_vec I0 = arma::conj(Sbus);
+  const arma::cx_vec Y0 = arma::conj(Sbus);
+  Logger log;
+  const NumericPowerFlowResults r = runAcDc(nc, Sbus, log, {.tolerance = 1e-13, .I0 = I0, .Y0 = Y0});
+  ASSERT_TRUE(r.converged) << r.norm_f;
+  EXPECT_LE(r.iterations, 6u);
+  const arma::vec Vm = arma::abs(r.V);
+  const arma::cx_vec specified = Sbus + arma::conj(I0) % Vm + arma::conj(Y0) % (Vm % Vm);
+  EXPECT_LT(solutionMismatch(nc, r, specified), 1e-12);
+  // The loads matter: with constant power alone the voltages differ.
+  const NumericPowerFlowResults constant_power = runAcDc(nc, Sbus, log);
+  ASSERT_TRUE(constant_power.converged);
+  EXPECT_GT(arma::abs(r.V - constant_power.V).max(), 1e-3);
 }
 
 TEST(NrAcDcSolver, BindingLimitIsHeldLoggedAndNotReportedConverged) {
