@@ -468,3 +468,56 @@ def test_a_trace_that_fails_before_its_nose_is_not_converged_and_says_why():
     res = tv.runContinuationPowerFlowAt(0, nose.grid, nose.inputs, opts, Q_LIMITED)
     assert res.results[0].convergedAt is False
     assert any(line.startswith("Island 0: ") and "corrector did not converge" in line for line in res.logger)
+
+
+def admittance_load_grid(load_scale=1.0, with_admittance=True):
+    """IEEE 14 with its constant-power loads scaled by load_scale and, with_admittance, a
+    constant-admittance load beside them at four buses (YP 30, YQ 10 at 1 p.u.)."""
+    pypower = pytest.importorskip("pypower.api")
+    from pypower_case import circuit_from_case
+
+    grid = circuit_from_case(pypower.case14())
+    for load in grid.loads:
+        load.setPAt(0, load_scale * load.getPAt(0))
+        load.setQAt(0, load_scale * load.getQAt(0))
+    if with_admittance:
+        for bus in (3, 8, 12, 13):
+            grid.addLoad(tv.Load(name=f"admittance {bus}", calc_node=grid.calculation_nodes[bus], P=0.0, Q=0.0,
+                                 YP=30.0, YQ=10.0))
+    return grid
+
+
+def admittance_load_inputs(grid, doubled):
+    pf = tv.runPowerFlow(grid, tv.PowerFlowOptions(tolerance=1e-12), [0], 1, True)
+    inputs = tv.ContinuationPowerFlowInputs()
+    inputs.voltage = pf.voltage[0]
+    inputs.Sbus_base = tv.compileAt(grid, 0).getInjections().S0
+    inputs.Sbus_target = tv.compileAt(doubled, 0).getInjections().S0  # the constant-power loads doubled
+    return inputs
+
+
+@pytest.mark.parametrize("parametrization", PARAMETRIZATIONS)
+def test_constant_admittance_loads_are_traced_as_the_power_flow_takes_them(parametrization):
+    grid, doubled = admittance_load_grid(), admittance_load_grid(2.0)
+    assert np.any(tv.compileAt(grid, 0).getInjections().Y0 != 0)
+    inputs = admittance_load_inputs(grid, doubled)
+    trace = tv.runContinuationPowerFlowAt(0, grid, inputs, options(parametrization, tv.CpfStopAt.Nose, step=0.2,
+                                                                    step_max=0.2, tol=1e-11)).results[0]
+    assert trace.convergedAt and len(trace.lmbda) > 3
+    # Each point up to the nose is the power flow of the grid whose constant-power loads are
+    # scaled by 1 + lambda, the constant-admittance loads unchanged.
+    for k in range(int(np.argmax(trace.lmbda))):
+        lmbda = trace.lmbda[k]
+        pf = tv.runPowerFlow(admittance_load_grid(1.0 + lmbda), tv.PowerFlowOptions(tolerance=1e-12), [0], 1, True)
+        assert pf.converged[0]
+        np.testing.assert_allclose(trace.voltages[k], pf.voltage[0], rtol=0, atol=1e-8)
+
+    # The same transfer without the admittance loads reaches a higher nose.
+    bare = admittance_load_grid(with_admittance=False)
+    bare_inputs = admittance_load_inputs(bare, admittance_load_grid(2.0, with_admittance=False))
+    np.testing.assert_array_equal(bare_inputs.Sbus_target - bare_inputs.Sbus_base,
+                                  inputs.Sbus_target - inputs.Sbus_base)
+    bare_trace = tv.runContinuationPowerFlowAt(0, bare, bare_inputs,
+                                               options(parametrization, tv.CpfStopAt.Nose, step=0.2, step_max=0.2,
+                                                       tol=1e-11)).results[0]
+    assert bare_trace.lmbda.max() > trace.lmbda.max() + 0.1

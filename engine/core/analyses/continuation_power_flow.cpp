@@ -1,5 +1,8 @@
 // Continuation power flow: the curve of steady states x(lambda) of
 //   V o conj(Ybus V - I0) = Sbus_base + lambda (Sbus_target - Sbus_base)
+// where Ybus holds the constant-admittance loads as well: their injection conj(Y0) |V|^2 (as the
+// power flow takes it) moves to the left as Ybus - diag(Y0), a shunt, and does not scale with
+// lambda.
 // traced from lambda = 0 by a tangent predictor and a Newton corrector on the extended system of
 // cpf_predictor_corrector.h, whose parametrisation fixes the position along the curve. The
 // predictor's extra row is the previous point's tangent, so the pseudo-arc-length trace keeps
@@ -285,6 +288,26 @@ void requireFiniteInput(const arma::cx_vec& column, arma::uword nbus, const char
                                   std::to_string(b) + " is not finite");
     }
   }
+}
+
+// The island's Ybus with its constant-admittance injections Y0 on the diagonal, Ybus - diag(Y0):
+// V o conj((Ybus - diag(Y0)) V) is the computed injection less conj(Y0) |V|^2, the part the power
+// flow adds to the specified one. Without such injections Ybus is returned as it is.
+arma::sp_cx_mat withConstantAdmittances(arma::sp_cx_mat Ybus, const arma::cx_vec& Y0) {
+  arma::uword count = 0;
+  for (const arma::cx_double y : Y0) count += y != 0.0 ? 1 : 0;
+  if (count == 0) return Ybus;
+  arma::umat locations(2, count);
+  arma::cx_vec values(count);
+  arma::uword k = 0;
+  for (arma::uword b = 0; b < Y0.n_elem; ++b) {
+    if (Y0[b] == 0.0) continue;
+    locations(0, k) = b;
+    locations(1, k) = b;
+    values[k] = -Y0[b];
+    ++k;
+  }
+  return Ybus + arma::sp_cx_mat(locations, values, Ybus.n_rows, Ybus.n_cols);
 }
 
 }  // namespace
@@ -610,7 +633,7 @@ ContinuationPowerFlowResults runContinuationPowerFlowAt(uint64_t t, const Hybrid
     const arma::uvec& buses = island.getBusOriginalIndices();
 
     CpfIsland data;
-    data.Ybus = std::move(admittances.Ybus);
+    data.Ybus = withConstantAdmittances(std::move(admittances.Ybus), injections.Y0);
     data.Yf = std::move(admittances.Yf);
     data.Yt = std::move(admittances.Yt);
     data.Cf = conn.Cf;

@@ -17,7 +17,7 @@ class HybridCircuit;
 
 // One island to trace, everything in island positions and per unit unless said otherwise.
 struct CpfIsland {
-  arma::sp_cx_mat Ybus;
+  arma::sp_cx_mat Ybus;  // the network and the constant-admittance loads (Ybus - diag(Y0))
   arma::sp_cx_mat Yf;
   arma::sp_cx_mat Yt;
   UwordSpMat Cf;
