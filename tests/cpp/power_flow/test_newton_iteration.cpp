@@ -129,4 +129,54 @@ TEST(SolveNewton, ReactiveLimitsCloseToTheSolution) {
   expectRun<kNewton>("close, not controlled", 1.0, {taken(0.005)}, {false, 1, 0.005, 0}, false, 1e-12);
 }
 
+namespace {
+
+// A 2 x 2 system of the full pattern with the given values (column by column), stored zeros kept.
+class FullSystem : public SquareCompressedColumn {
+ public:
+  explicit FullSystem(const std::vector<double>& values) {
+    col_ptrs_ = {0, 2, 4};
+    row_indices_ = {0, 1, 0, 1};
+    values_ = arma::vec(values);
+  }
+};
+
+}  // namespace
+
+// Systems of one pattern in a row, each after newPattern(), as the outages of one island: the
+// first two take the diagonal pivots; a stored zero on the diagonal makes the pivot search swap
+// the rows; a small diagonal entry keeps the swapped pivots; a zero below the diagonal refuses
+// them again. With the pivots kept from system to system, each solution equals the one of a
+// system that saw no other, to round-off (and the refused pivots fall back to the pivot search,
+// where they would give a zero pivot); by default, bit for bit.
+TEST(NewtonLinearSystem, KeptPivotsSolveEachSystemOfASeriesAsAFreshFactorisation) {
+  const std::vector<std::vector<double>> series = {
+      {4.0, 1.0, 1.0, 3.0}, {4.5, 1.0, 0.5, 3.0}, {0.0, 1.0, 1.0, 1.0}, {1e-9, 1.0, 1.0, 2.0}, {1.0, 0.0, 1.0, 1.0},
+  };
+  const arma::vec b = {1.0, -2.0};
+  for (const bool keeps : {false, true}) {
+    NewtonLinearSystem system;
+    if (keeps) system.keepPivotsAcrossPatterns();
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      SCOPED_TRACE(std::string(keeps ? "kept pivots, system " : "default, system ") + std::to_string(i));
+      const FullSystem A(series[i]);
+      NewtonLinearSystem fresh;
+      arma::vec expected;
+      ASSERT_TRUE(fresh.solve(A, b, expected));
+      EXPECT_LT(arma::norm(arma::mat(A.toSparse()) * expected - b, "inf"), 1e-12);
+      system.newPattern();
+      arma::vec dx;
+      ASSERT_TRUE(system.solve(A, b, dx));
+      if (keeps) {
+        EXPECT_LT(arma::norm(dx - expected, "inf"), 1e-12 * arma::norm(expected, "inf"));
+      } else {
+        EXPECT_TRUE(arma::all(dx == expected));
+      }
+      // A second solve of the pattern refactorises in place either way.
+      ASSERT_TRUE(system.solve(A, b, dx));
+      EXPECT_LT(arma::norm(dx - expected, "inf"), 1e-12 * arma::norm(expected, "inf"));
+    }
+  }
+}
+
 }  // namespace tarvik
