@@ -72,9 +72,7 @@ class NewtonLinearSystem {
  public:
   // False when A is singular or dx is not finite.
   bool solve(const SquareCompressedColumn& A, const arma::vec& b, arma::vec& dx) {
-    const bool refactorises =
-        has_pattern_ || (keeps_pivots_ && lu_.hasPattern(A.size(), A.colPtrs().memptr(), A.rowIndices().memptr()));
-    const bool factorised = refactorises ? lu_.refactorise(A.values().memptr())
+    const bool factorised = has_pattern_ ? lu_.refactorise(A.values().memptr())
                                          : lu_.factorise(A.size(), A.colPtrs().memptr(),
                                                          A.rowIndices().memptr(), A.values().memptr());
     has_pattern_ = true;
@@ -85,17 +83,9 @@ class NewtonLinearSystem {
   // The next solve factorises in full (the ordering of the same pattern is kept).
   void newPattern() { has_pattern_ = false; }
 
-  // From now on, the first solve after newPattern() on the pattern factorised last refactorises on
-  // the last factorisation's pivots while they pass the pivot threshold test (and searches pivots
-  // anew when not), for a series of systems of one pattern whose values change from one to the
-  // next (the outages of one island). A solution then depends, to round-off, on the pivots the
-  // previous systems left.
-  void keepPivotsAcrossPatterns() { keeps_pivots_ = true; }
-
  private:
   RealSparseLu lu_;
   bool has_pattern_ = false;
-  bool keeps_pivots_ = false;
 };
 
 // The step-length search of the Newton-Raphson methods: trial points x - mu dx for the step

@@ -84,8 +84,6 @@ NewtonWorkspace::~NewtonWorkspace() = default;
 NewtonWorkspace::NewtonWorkspace(NewtonWorkspace&&) noexcept = default;
 NewtonWorkspace& NewtonWorkspace::operator=(NewtonWorkspace&&) noexcept = default;
 
-void NewtonWorkspace::keepPivotsAcrossSolves() { parts().system.keepPivotsAcrossPatterns(); }
-
 NewtonWorkspace::Parts& NewtonWorkspace::parts() {
   if (!parts_) parts_ = std::make_unique<Parts>();  // a workspace moved from
   return *parts_;

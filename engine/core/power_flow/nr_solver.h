@@ -26,11 +26,6 @@ class NewtonWorkspace {
   NewtonWorkspace(NewtonWorkspace&&) noexcept;
   NewtonWorkspace& operator=(NewtonWorkspace&&) noexcept;
 
-  // The first factorisation of a solve takes the pivots the last solve left, while they pass the
-  // pivot threshold test, when the Jacobian's pattern is the same (NewtonLinearSystem::
-  // keepPivotsAcrossPatterns): for the outages of one island, whose Jacobians differ a little.
-  void keepPivotsAcrossSolves();
-
   struct Parts;
   Parts& parts();
 

@@ -372,8 +372,6 @@ bool OutagePowerFlow::solveOpened(const std::vector<arma::uword>& opened, Worksp
     writableValues(work.admittances.Ybus);
     writableValues(work.admittances.Yf);
     writableValues(work.admittances.Yt);
-    // The outages of the island share the Jacobian's pattern: each starts on the pivots of the last.
-    work.newton.keepPivotsAcrossSolves();
     work.ready = true;
   }
   work.saved_ybus.clear();

@@ -36,12 +36,6 @@ class SparseLu {
   // last factorise(). Returns false when singular; std::runtime_error when there is no pattern.
   bool refactorise(const T* values);
 
-  // Whether the n x n pattern given by its column pointers and row indices is the one of the last
-  // factorise(), which refactorise() then takes values of.
-  bool hasPattern(std::size_t n, const Index* col_ptrs, const Index* row_indices) const {
-    return samePattern(n, n, n == 0 ? 0 : col_ptrs[n], col_ptrs, row_indices);
-  }
-
   // Solves A x = b in place on b (n entries). Returns false when nothing is factorised or the
   // solution is not finite (a numerically singular matrix).
   bool solve(T* rhs);

@@ -318,10 +318,11 @@ TEST(OutagePowerFlow, CoversOnlyTheNewtonMethodOnAPlainIsland) {
   EXPECT_FALSE(OutagePowerFlow(nc, outageOptions(), arma::cx_vec(3, arma::fill::ones)).usable());
 }
 
-// The outages of one island solved one after another on one workspace, each first factorisation
-// on the pivots the outage before left, give what each gives on a workspace of its own, whose
-// first factorisation searches its pivots: to round-off, in whatever order they come.
-TEST(OutagePowerFlow, OutagesOnTheLastOutagesPivotsEqualThoseOfAFreshFactorisation) {
+// The outages of one island solved one after another on one workspace (its Jacobian pattern,
+// ordering and factors kept from outage to outage) give bit for bit what each gives on a
+// workspace of its own, in whatever order they come: an N-1 result never depends on which
+// outages a worker solved before.
+TEST(OutagePowerFlow, OutagesSolvedOneAfterAnotherEqualEachSolvedOnItsOwn) {
   NumericCircuit nc = twinnedIeee14();
   const PowerFlowOptions options = outageOptions();
   const arma::cx_vec V0 = runSingleTimePowerFlow(nc, options, std::nullopt).voltage.row(0).st();
@@ -342,9 +343,9 @@ TEST(OutagePowerFlow, OutagesOnTheLastOutagesPivotsEqualThoseOfAFreshFactorisati
       ASSERT_TRUE(flow.solve({k}, own, expected));
       ASSERT_TRUE(flow.prepare({k}, work));
       ASSERT_TRUE(flow.solve({k}, work, got));
-      EXPECT_LT(arma::abs(got.V - expected.V).max(), 1e-12);
-      EXPECT_LT(arma::abs(got.Sf - expected.Sf).max(), 1e-9);
-      EXPECT_LT(arma::abs(got.St - expected.St).max(), 1e-9);
+      EXPECT_TRUE(arma::all(got.V == expected.V));
+      EXPECT_TRUE(arma::all(got.Sf == expected.Sf));
+      EXPECT_TRUE(arma::all(got.St == expected.St));
       EXPECT_EQ(got.iterations, expected.iterations);
       ++solved;
     }
