@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <complex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "../numeric/model_fixtures.h"
@@ -315,6 +316,41 @@ TEST(OutagePowerFlow, CoversOnlyTheNewtonMethodOnAPlainIsland) {
   }
   // Start voltages of another size.
   EXPECT_FALSE(OutagePowerFlow(nc, outageOptions(), arma::cx_vec(3, arma::fill::ones)).usable());
+}
+
+// The outages of one island solved one after another on one workspace (its Jacobian pattern,
+// ordering and factors kept from outage to outage) give bit for bit what each gives on a
+// workspace of its own, in whatever order they come: an N-1 result never depends on which
+// outages a worker solved before.
+TEST(OutagePowerFlow, OutagesSolvedOneAfterAnotherEqualEachSolvedOnItsOwn) {
+  NumericCircuit nc = twinnedIeee14();
+  const PowerFlowOptions options = outageOptions();
+  const arma::cx_vec V0 = runSingleTimePowerFlow(nc, options, std::nullopt).voltage.row(0).st();
+  NumericCircuit island = nc.slice(nc.getIslandBuses()[0]);
+  const OutagePowerFlow flow(island, options, startVoltages(island, V0));
+  ASSERT_TRUE(flow.usable());
+  std::vector<arma::uword> order(flow.branchCount());
+  for (arma::uword k = 0; k < order.size(); ++k) order[k] = k;
+  for (const bool reversed : {false, true}) {
+    if (reversed) std::reverse(order.begin(), order.end());
+    OutagePowerFlow::Workspace work;
+    int solved = 0;
+    for (const arma::uword k : order) {
+      SCOPED_TRACE("branch " + std::to_string(k) + (reversed ? ", reversed" : ""));
+      OutagePowerFlow::Workspace own;
+      NumericPowerFlowResults expected(0, 0), got(0, 0);
+      if (!flow.prepare({k}, own)) continue;
+      ASSERT_TRUE(flow.solve({k}, own, expected));
+      ASSERT_TRUE(flow.prepare({k}, work));
+      ASSERT_TRUE(flow.solve({k}, work, got));
+      EXPECT_TRUE(arma::all(got.V == expected.V));
+      EXPECT_TRUE(arma::all(got.Sf == expected.Sf));
+      EXPECT_TRUE(arma::all(got.St == expected.St));
+      EXPECT_EQ(got.iterations, expected.iterations);
+      ++solved;
+    }
+    EXPECT_EQ(solved, static_cast<int>(order.size()));  // no single outage needs the general path
+  }
 }
 
 TEST(OutagePowerFlow, ASolveThatDoesNotConvergeIsNotAnswered) {
