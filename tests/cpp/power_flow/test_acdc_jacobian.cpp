@@ -96,6 +96,16 @@ struct AcdcControlCase {
   arma::uword size;  // unknowns: angles at pvpq, magnitudes at pq, controlled parameters
 };
 
+// The hybrid grid with the case's control modes, every set point of the branches at one value.
+NumericCircuit gridWithControls(const AcdcControlCase& c) {
+  NumericCircuit nc = hybridGrid();
+  for (const auto& [k, mode] : c.modes) nc.branch_data.control_modes[k] = mode;
+  nc.branch_data.Vmfset.fill(1.01);
+  nc.branch_data.Vmtset.fill(1.02);
+  nc.branch_data.Pfset.fill(0.1);
+  return nc;
+}
+
 }  // namespace
 
 TEST(AcDcJacobian, EqualsFiniteDifferencesForEveryControl) {
@@ -126,11 +136,7 @@ TEST(AcDcJacobian, EqualsFiniteDifferencesForEveryControl) {
   };
   for (const AcdcControlCase& c : cases) {
     SCOPED_TRACE(c.name);
-    NumericCircuit nc = hybridGrid();
-    for (const auto& [k, mode] : c.modes) nc.branch_data.control_modes[k] = mode;
-    nc.branch_data.Vmfset.fill(1.01);
-    nc.branch_data.Vmtset.fill(1.02);
-    nc.branch_data.Pfset.fill(0.1);
+    NumericCircuit nc = gridWithControls(c);
     const arma::cx_vec Sbus = hybridGridInjections();
     const SimulationIndices s = classify(nc, Sbus);
     const arma::cx_vec V = testVoltages(6);
@@ -154,11 +160,7 @@ TEST(AcDcJacobian, WithConstantCurrentAndAdmittanceLoadsEqualsFiniteDifferences)
   };
   for (const AcdcControlCase& c : cases) {
     SCOPED_TRACE(c.name);
-    NumericCircuit nc = hybridGrid();
-    for (const auto& [k, mode] : c.modes) nc.branch_data.control_modes[k] = mode;
-    nc.branch_data.Vmfset.fill(1.01);
-    nc.branch_data.Vmtset.fill(1.02);
-    nc.branch_data.Pfset.fill(0.1);
+    NumericCircuit nc = gridWithControls(c);
     const arma::cx_vec Sbus = hybridGridInjections();
     const arma::cx_vec I0{{-0.1, 0.05}, {-0.4, 0.3}, {-0.2, 0.1}, {-0.3, -0.1}, {-0.1, 0.0}, {-0.2, 0.0}};
     const arma::cx_vec Y0{{-0.2, 0.1}, {-0.5, -0.2}, {-0.9, 0.4}, {-0.3, 0.2}, {-0.15, 0.0}, {-0.1, 0.0}};

@@ -92,6 +92,23 @@ NumericCircuit phaseShifterGrid(double Pfset, double angle_max) {
 
 const arma::cx_vec kPhaseShifterLoad{{0.0, 0.0}, {-1.0, -0.3}};
 
+// The hybrid grid with a phase shifter holding Pf 0.35, a tap holding Qt -0.02, a converter
+// holding Vdc 1.01 and Qac, and a droop converter (Vmfset 1.0, Pfset -0.1).
+NumericCircuit gridWithEveryControl() {
+  NumericCircuit nc = hybridGrid();
+  BranchData& br = nc.branch_data;
+  br.control_modes[2] = BranchPf;
+  br.Pfset[2] = 0.35;
+  br.control_modes[3] = BranchQt;
+  br.Qtset[3] = -0.02;
+  br.control_modes[5] = ConverterVdcQac;
+  br.Vmfset[5] = 1.01;
+  br.control_modes[7] = ConverterDroop;
+  br.Vmfset[7] = 1.0;
+  br.Pfset[7] = -0.1;
+  return nc;
+}
+
 }  // namespace
 
 TEST(NrAcDcSolver, PhaseShifterMeetsItsActivePowerSetPoint) {
@@ -164,17 +181,8 @@ TEST(NrAcDcSolver, TapModuleHoldsTheToSideVoltageAtItsSetPoint) {
 }
 
 TEST(NrAcDcSolver, EveryControlMetTogether) {
-  NumericCircuit nc = hybridGrid();
-  BranchData& br = nc.branch_data;
-  br.control_modes[2] = BranchPf;
-  br.Pfset[2] = 0.35;
-  br.control_modes[3] = BranchQt;
-  br.Qtset[3] = -0.02;
-  br.control_modes[5] = ConverterVdcQac;
-  br.Vmfset[5] = 1.01;
-  br.control_modes[7] = ConverterDroop;
-  br.Vmfset[7] = 1.0;
-  br.Pfset[7] = -0.1;
+  NumericCircuit nc = gridWithEveryControl();
+  const BranchData& br = nc.branch_data;
   const arma::cx_vec Sbus = hybridGridInjections();
   Logger log;
   const NumericPowerFlowResults r = runAcDc(nc, Sbus, log);
@@ -192,17 +200,8 @@ TEST(NrAcDcSolver, LoadsOfConstantCurrentAndAdmittanceKeepTheConvergenceQuadrati
   // Every control of EveryControlMetTogether, and at each load bus as much load again as constant
   // current and as constant admittance: with their voltage dependence in the Jacobian, Newton
   // reaches 1e-13 in a few steps (left out, it converges linearly).
-  NumericCircuit nc = hybridGrid();
-  BranchData& br = nc.branch_data;
-  br.control_modes[2] = BranchPf;
-  br.Pfset[2] = 0.35;
-  br.control_modes[3] = BranchQt;
-  br.Qtset[3] = -0.02;
-  br.control_modes[5] = ConverterVdcQac;
-  br.Vmfset[5] = 1.01;
-  br.control_modes[7] = ConverterDroop;
-  br.Vmfset[7] = 1.0;
-  br.Pfset[7] = -0.1;
+  NumericCircuit nc = gridWithEveryControl();
+  const BranchData& br = nc.branch_data;
   const arma::cx_vec Sbus = hybridGridInjections();
   const arma::cx_vec I0 = arma::conj(Sbus);
   const arma::cx_vec Y0 = arma::conj(Sbus);
