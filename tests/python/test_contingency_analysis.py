@@ -584,3 +584,33 @@ def test_both_modes_report_monitored_branches_only_and_keep_every_worst_value(mo
             worst = (r.contingency_flows.copy(), r.contingency_loading.copy())
         np.testing.assert_array_equal(r.contingency_flows, worst[0])
         np.testing.assert_array_equal(r.contingency_loading, worst[1])
+
+
+def test_outages_that_need_the_retry_order_give_the_serial_results_and_log_on_threads():
+    """With fast decoupled limited to 8 iterations, the line 1-2 out is solved at step 0 only by a
+    later method of the retry order, and by none at step 1 (past its nose point). On threads the
+    other workers run such an outage's tries with it: every result and every log line is the
+    serial run's."""
+    grid = two_step_grid(True)
+    options = tv.ContingencyAnalysisOptions(
+        pf_options=tv.PowerFlowOptions(solver_type=tv.SolverType.FD, tolerance=1e-8, max_iter=8))
+    serial = tv.runContingencyAnalysis(grid, options, [], 1)
+    log = list(serial.logger)
+    assert ("Time step 0: 1 of 3 contingency groups were not solved from the base case but by the solvers' "
+            "retry order: out 1-2 a") in log
+    assert any(line.startswith("Contingency group out 1-2 a at time step 1: the power flow did not converge")
+               for line in log)
+    names = ("contingency_flows", "contingency_loading", "contingency_voltages", "flow_violation_probabilities",
+             "max_mismatch")
+    for threads in (2, 4):
+        run = tv.runContingencyAnalysis(grid, options, [], threads)
+        assert list(run.logger) == log
+        for name in names:
+            np.testing.assert_array_equal(getattr(run, name), getattr(serial, name), err_msg=name)
+        assert rows(run) == rows(serial)
+    for t in (0, 1):
+        one = tv.runContingencyAnalysisAt(t, grid, options, False, False, 1)
+        on_threads = tv.runContingencyAnalysisAt(t, grid, options, False, True, 4)
+        assert list(on_threads.logger) == list(one.logger)
+        for name in names:
+            np.testing.assert_array_equal(getattr(on_threads, name), getattr(one, name), err_msg=name)

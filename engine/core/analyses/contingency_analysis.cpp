@@ -46,6 +46,7 @@
 #include "power_flow/outage_power_flow.h"
 #include "power_flow/parallel_for.h"
 #include "power_flow/power_flow_driver.h"
+#include "power_flow/retry_runner.h"
 
 namespace tarvik {
 
@@ -664,7 +665,10 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
   std::vector<arma::uword> retried;
   std::mutex unsolved_mutex;
   std::vector<arma::uword> islanding;  // stays empty: a full power flow solves every island
+  // On threads, an outage that needs the retry order has the other workers run its tries with it.
+  WorkerRetries retries;
   forEachGroupBlock(order, parallel, n_threads, [&](const NextGroups& next) {
+    const WorkerRetries::Worker lent(retries);
     std::optional<NumericCircuit> copy;  // made when a group first needs it
     OutagePowerFlow::Workspace work;
     NumericPowerFlowResults solution(0, 0);
@@ -676,6 +680,7 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
     TimeIndexChunk block;
     while (next(block)) {
       for (const uint64_t g : block.time_indices) {
+        retries.help();
         const ContingenciesGroup& group = *run.index.groups[g];
         bool found = false;
         const bool kept = plan && plan->plain[g] != 0 && plan->flow.prepare(plan->opened[g], work) &&
@@ -701,7 +706,8 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
             copy->initializeSearchers();
           }
           for (const auto& contingency : run.index.contingenciesOf(group)) applyContingency(*copy, *contingency);
-          const PowerFlowResults pf = runSingleTimePowerFlow(*copy, general_options, V0);
+          const PowerFlowResults pf = parallel ? runSingleTimePowerFlowWith(*copy, general_options, V0, retries)
+                                               : runSingleTimePowerFlow(*copy, general_options, V0);
           if (solvedByRetry(pf, general_options)) worst.retried.push_back(g);
           if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus && !pf.convergedAt(0)) {
             worst.unsolved.emplace_back(g, pf.getMaxErrorAt(0));

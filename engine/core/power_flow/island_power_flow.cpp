@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/q_limit_control.h"
+#include "power_flow/retry_runner.h"
 #include "power_flow/tied_island_power_flow.h"
 
 namespace tarvik {
@@ -56,6 +58,7 @@ struct IslandProblem {
   const Injections& injections;
   const SimulationIndices& indices;
   const arma::vec& Vset;  // per bus: the magnitude a voltage-controlled bus holds (|V| of the island's start)
+  RetryRunner* runner = nullptr;  // lends threads to the retry order's tries; none: one after the other
 };
 
 const LinearMatrices& linearMatrices(IslandSolverMatrices& cache, const NumericCircuit& island,
@@ -312,6 +315,137 @@ std::optional<arma::cx_vec> linearStart(const IslandProblem& p, const arma::cx_v
   return std::move(dc.V);
 }
 
+// One try of the retry order: solver from V0, counted converged only when it honours what the
+// options ask; otherwise a failed run with its error, and what it breaks goes to `messages`.
+NumericPowerFlowResults runTry(const IslandProblem& p, SolverType solver, const arma::cx_vec& V0,
+                               const arma::cx_vec& Sbus, Logger& log, Logger& messages) {
+  NumericPowerFlowResults run = runSolver(solver, p, V0, Sbus, log);
+  // The linear DC answer is judged by its AC mismatch alone.
+  if (solver == DC) {
+    judgeByAcMismatch(run, p.admittances, p.injections, p.indices, Sbus, p.options.tolerance());
+    return run;
+  }
+  if (!run.converged) return run;
+  const Breaches breaches = findBreaches(p, run, Sbus);
+  if (!breaches.any()) return run;
+  run.converged = false;
+  logBreaches(p, solver, breaches, run.V, messages);
+  return run;
+}
+
+// Whether a method of the order tries again from the linear start when it fails.
+bool retriesFromLinearStart(SolverType solver) { return solver != DC && solver != LACPF; }
+
+bool needsLinearStart(const std::vector<SolverType>& order) {
+  return std::any_of(order.begin(), order.end(), retriesFromLinearStart);
+}
+
+// Builds into the island's cache what the tries of `order` read, as each would on its first run,
+// so that tries side by side only read it.
+void prepareTries(const IslandProblem& p, const std::vector<SolverType>& order) {
+  const PowerFlowOptions& o = p.options;
+  for (const SolverType solver : order) {
+    switch (solver) {
+      case DC:
+        linearMatrices(p.cache, p.island, p.connectivity);
+        break;
+      case LACPF:
+      case HELM:
+        seriesMatrices(p.cache, p.island, p.connectivity);
+        break;
+      case NR:
+        if (p.indices.any_control) {
+          qLimits(p.cache, p.island, o.verbose());
+        } else {
+          newtonLimits(p.cache, p.island, o);
+        }
+        break;
+      case IWAMOTO:
+      case LM:
+        newtonLimits(p.cache, p.island, o);
+        break;
+      case FD:
+        fastDecoupledMatrices(p.cache, p.island, p.connectivity, p.indices);
+        break;
+      case NoSolver:
+        break;
+    }
+  }
+  // The checks of a converged run read the units' limits when the options control them.
+  if (o.control_q_mode() != ReactivePowerControlMode::NoControl) qLimits(p.cache, p.island, false);
+}
+
+// The tries of a retry order after its first one (the first method from the linear start, then
+// every other method from the start and from the linear start), run side by side by the problem's
+// runner, each on a copy of the island's cache with a Newton workspace of its own. They are taken
+// back in the order the retry loop asks for them, with what each wrote to its logs, as if each
+// had run just then: the solution and the logs are those of the tries one after the other.
+class SideBySideTries {
+ public:
+  // None when what the tries read cannot be built beforehand (the tries then run one after the
+  // other, and meet the error where they would).
+  static std::optional<SideBySideTries> run(const IslandProblem& p, const std::vector<SolverType>& order,
+                                            const arma::cx_vec& V0, const std::optional<arma::cx_vec>& linear_start,
+                                            const arma::cx_vec& Sbus) {
+    try {
+      prepareTries(p, order);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    SideBySideTries tries;
+    for (std::size_t attempt = 0; attempt < order.size(); ++attempt) {
+      if (attempt > 0) tries.add(attempt, false);
+      if (linear_start && retriesFromLinearStart(order[attempt])) tries.add(attempt, true);
+    }
+    // Levenberg-Marquardt's tries, each a factorisation of its damped normal matrix per iteration,
+    // take the longest: they start first, so that the batch ends about when its longest try does.
+    std::stable_partition(tries.tries_.begin(), tries.tries_.end(),
+                          [&](const Try& one) { return order[one.attempt] == LM; });
+    p.runner->run(tries.tries_.size(), [&](std::size_t k) {
+      Try& one = tries.tries_[k];
+      IslandSolverMatrices cache{.linear = p.cache.linear, .series = p.cache.series,
+                                 .fast_decoupled = p.cache.fast_decoupled, .q_limits = p.cache.q_limits};
+      const IslandProblem own{.options = p.options, .island = p.island, .cache = cache, .admittances = p.admittances,
+                              .connectivity = p.connectivity, .injections = p.injections, .indices = p.indices,
+                              .Vset = p.Vset};
+      try {
+        one.result = runTry(own, order[one.attempt], one.from_linear ? *linear_start : V0, Sbus, one.log,
+                            one.messages);
+      } catch (...) {
+        one.error = std::current_exception();
+      }
+    });
+    return tries;
+  }
+
+  NumericPowerFlowResults take(std::size_t attempt, bool from_linear, Logger& log, Logger& messages) {
+    for (Try& one : tries_) {
+      if (one.attempt != attempt || one.from_linear != from_linear) continue;
+      if (one.error) std::rethrow_exception(one.error);
+      log.lines.insert(log.lines.end(), one.log.lines.begin(), one.log.lines.end());
+      messages.lines.insert(messages.lines.end(), one.messages.lines.begin(), one.messages.lines.end());
+      return std::move(*one.result);
+    }
+    throw std::logic_error("retry order: no try of method " + std::to_string(attempt) + " was run");
+  }
+
+ private:
+  struct Try {
+    std::size_t attempt = 0;
+    bool from_linear = false;
+    std::optional<NumericPowerFlowResults> result;
+    Logger log;
+    Logger messages;
+    std::exception_ptr error;
+  };
+
+  void add(std::size_t attempt, bool from_linear) {
+    tries_.push_back(Try{.attempt = attempt, .from_linear = from_linear});
+  }
+
+  std::vector<Try> tries_;
+};
+
 // `log` goes to the solvers that write one; `messages` receives what the checks and the retries
 // have to say.
 NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& V0, const arma::vec& Pbus,
@@ -333,21 +467,6 @@ NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& 
     return solved;
   }
 
-  // A converged run counts only when it honours what the options ask; otherwise it is a failed
-  // run with its error, and the next try follows.
-  const auto judge = [&](SolverType solver, NumericPowerFlowResults& run) {
-    // The linear DC answer is judged by its AC mismatch alone.
-    if (solver == DC) {
-      judgeByAcMismatch(run, p.admittances, p.injections, indices, Sbus, o.tolerance());
-      return;
-    }
-    if (!run.converged) return;
-    const Breaches breaches = findBreaches(p, run, Sbus);
-    if (!breaches.any()) return;
-    run.converged = false;
-    logBreaches(p, solver, breaches, run.V, messages);
-  };
-
   // Until a run gives a finite error the best is the start point with the start error; it is
   // built only when no run replaces it.
   std::optional<NumericPowerFlowResults> best;
@@ -362,19 +481,28 @@ NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& 
     }
   };
   const std::vector<SolverType> order = getSolverRetryList(o);
+  // Once the first try has failed, the runner (when there is one) may run the others side by
+  // side; they are then taken in the order below, as if each had just run.
+  std::optional<SideBySideTries> side_by_side;
+  const auto obtain = [&](std::size_t attempt, bool from_linear) {
+    if (side_by_side) return side_by_side->take(attempt, from_linear, log, messages);
+    return runTry(p, order[attempt], from_linear ? **dc_start : V0, Sbus, log, messages);
+  };
   for (std::size_t attempt = 0; attempt < order.size(); ++attempt) {
     const SolverType solver = order[attempt];
     if (o.verbose()) ConsoleText() << "Trying with " << static_cast<int>(solver) << "...\n";
     // Every method starts from the island's start, not from where the one before stopped.
-    NumericPowerFlowResults latest = runSolver(solver, p, V0, Sbus, log);
-    judge(solver, latest);
+    NumericPowerFlowResults latest = obtain(attempt, false);
+    if (attempt == 0 && !latest.converged && p.runner != nullptr && !o.verbose() && order.size() > 1) {
+      if (!dc_start && needsLinearStart(order)) dc_start = linearStart(p, V0, Sbus, log);
+      side_by_side = SideBySideTries::run(p, order, V0, dc_start ? *dc_start : std::nullopt, Sbus);
+    }
     bool from_linear_start = false;
     if (!latest.converged && solver != DC && solver != LACPF) {
       // No solution, or a low-voltage one, from the start: again from the linear solution's angles.
       if (!dc_start) dc_start = linearStart(p, V0, Sbus, log);
       if (*dc_start) {
-        NumericPowerFlowResults again = runSolver(solver, p, **dc_start, Sbus, log);
-        judge(solver, again);
+        NumericPowerFlowResults again = obtain(attempt, true);
         from_linear_start = again.converged;
         consider(latest);
         latest = std::move(again);
@@ -769,7 +897,7 @@ const SimulationIndices& IslandMatrixReuse::simulationIndices(NumericCircuit& is
 
 IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOptions& pf_options,
                                    const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,
-                                   IslandMatrixReuse* reuse, uint64_t generation) {
+                                   IslandMatrixReuse* reuse, uint64_t generation, RetryRunner* runner) {
   const arma::uword nbus = island.getBusCount();
   // Sized where nothing solves the island; otherwise the solution replaces it.
   IslandPowerFlow out{NumericPowerFlowResults(0, 0), SimulationStats()};
@@ -780,7 +908,7 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   }
   // Branches of (near) zero impedance join their buses: solved on the island they merge.
   if (std::optional<BusTies> ties = findBusTies(island, log)) {
-    return solveTiedIsland(island, *ties, pf_options, Pbus, V0, log);
+    return solveTiedIsland(island, *ties, pf_options, Pbus, V0, log, runner);
   }
 
   Injections injections = island.getInjections();
@@ -829,7 +957,7 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   const arma::vec Vset = arma::abs(V0);
   const IslandProblem problem{.options = pf_options, .island = island, .cache = cache, .admittances = admittances,
                               .connectivity = connectivity, .injections = injections, .indices = indices,
-                              .Vset = Vset};
+                              .Vset = Vset, .runner = runner};
   Logger solver_log;
   result = solveIsland(problem, V0, Pbus, out.stats, solver_log, log);
   if (pf_options.distributed_slack() && result.converged) {

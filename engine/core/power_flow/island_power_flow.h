@@ -21,6 +21,7 @@
 namespace tarvik {
 
 class NumericCircuit;
+class RetryRunner;
 struct KeptShuntRows;
 
 // A solved state with a bus below this magnitude (p.u.) is no operating point: a low-voltage root
@@ -90,10 +91,13 @@ class IslandMatrixReuse {
 // voltage-controlled buses has `log` name the unit taken as its slack, and the amount by which a
 // solution puts that unit outside its [Pmin, Pmax]. Messages of the slack distribution go to
 // `log` as well.
-// With `reuse`, its matrices come from reuse.matrices(island, generation).
+// With `reuse`, its matrices come from reuse.matrices(island, generation). With `runner`, the tries
+// of the retry order after a first one that fails run side by side on the threads it lends, with
+// the solution and the log of the tries one after the other.
 IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOptions& pf_options,
                                    const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,
-                                   IslandMatrixReuse* reuse = nullptr, uint64_t generation = 0);
+                                   IslandMatrixReuse* reuse = nullptr, uint64_t generation = 0,
+                                   RetryRunner* runner = nullptr);
 
 // Runs the solvers of the retry list, each from V0, until one converges and returns the best
 // solution seen: a run replaces the best only when its error is finite and smaller (or it

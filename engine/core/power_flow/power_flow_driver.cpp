@@ -182,6 +182,7 @@ struct StepRow {
   arma::uword row;
   uint64_t t;
   Logger& log;
+  RetryRunner* runner = nullptr;
 };
 
 // Solves the islands of one compiled step and writes its row. Island messages go to the row's log,
@@ -225,7 +226,8 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
 
       island_log.lines.clear();
       IslandPowerFlow solved =
-          runIslandPowerFlow(island, options, Pbus, start, island_log, islands.matrices(), islands.generation());
+          runIslandPowerFlow(island, options, Pbus, start, island_log, islands.matrices(), islands.generation(),
+                             out.runner);
       for (const std::string& line : island_log.lines) {
         LogLine(step_log, "") << "time step " << t << ", island " << i << ": " << line;
       }
@@ -346,8 +348,10 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   return results;
 }
 
-PowerFlowResults runSingleTimePowerFlow(NumericCircuit& nc, const PowerFlowOptions& pf_options,
-                                        const std::optional<arma::cx_vec>& V0) {
+namespace {
+
+PowerFlowResults solveCompiledStep(NumericCircuit& nc, const PowerFlowOptions& pf_options,
+                                   const std::optional<arma::cx_vec>& V0, RetryRunner* runner) {
   if (V0.has_value()) assertTrue(V0->n_elem == nc.getBusCount(), "V0 size must match the number of buses");
   const bool verbose = pf_options.verbose();
   if (verbose) ConsoleText() << "Splitting into islands..." << std::endl;
@@ -366,9 +370,22 @@ PowerFlowResults runSingleTimePowerFlow(NumericCircuit& nc, const PowerFlowOptio
   throwIfCancelled();
   LogLine(results.logger, "BEGIN run( ). islands located: ") << islands.size();
   PowerFlowResults::RowBlock rows(results);
-  solveStep(nc, islands, pf_options, V0, {.results = results, .rows = rows, .row = 0, .t = 0, .log = results.logger});
+  solveStep(nc, islands, pf_options, V0,
+            {.results = results, .rows = rows, .row = 0, .t = 0, .log = results.logger, .runner = runner});
   rows.flush();
   return results;
+}
+
+}  // namespace
+
+PowerFlowResults runSingleTimePowerFlow(NumericCircuit& nc, const PowerFlowOptions& pf_options,
+                                        const std::optional<arma::cx_vec>& V0) {
+  return solveCompiledStep(nc, pf_options, V0, nullptr);
+}
+
+PowerFlowResults runSingleTimePowerFlowWith(NumericCircuit& nc, const PowerFlowOptions& pf_options,
+                                            const std::optional<arma::cx_vec>& V0, RetryRunner& runner) {
+  return solveCompiledStep(nc, pf_options, V0, &runner);
 }
 
 }  // namespace tarvik

@@ -13,6 +13,7 @@ namespace tarvik {
 
 class HybridCircuit;
 class NumericCircuit;
+class RetryRunner;
 
 // The look-up maps of the compilation, built once per run and only read afterwards, so that any
 // number of workers compile steps with them at once.
@@ -49,5 +50,10 @@ arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0);
 // given, must hold one voltage per bus of the circuit.
 PowerFlowResults runSingleTimePowerFlow(NumericCircuit& numeric_circuit, const PowerFlowOptions& pf_options,
                                         const std::optional<arma::cx_vec>& V0);
+
+// The same, with the retry order's tries run side by side on the threads `runner` lends
+// (runIslandPowerFlow): the same results and log.
+PowerFlowResults runSingleTimePowerFlowWith(NumericCircuit& numeric_circuit, const PowerFlowOptions& pf_options,
+                                            const std::optional<arma::cx_vec>& V0, RetryRunner& runner);
 
 }  // namespace tarvik
