@@ -15,6 +15,7 @@
 
 #include "common/console.h"
 #include "common/assert.h"
+#include "common/missing_key.h"
 #include "interfaces/highs_c_api.h"
 
 namespace tarvik {
@@ -112,7 +113,7 @@ HighsModelArrays HighsDriver::buildModel(const LpModel& model, double tolerance)
   const LpVarColumnMap columns = model.getVarColumnMap();
   auto columnOf = [&](const LpVarPtr& var) {
     const auto it = columns.find(var->getId());
-    if (it == columns.end()) throw std::out_of_range("invalid map<K, T> key");
+    if (it == columns.end()) throw MissingKeyError("LP variable", var->getId().toText());
     return it->second;
   };
 
