@@ -153,7 +153,7 @@ BusIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
     const auto& star = transformer->getCentralNode();
     if (!star || (!map.by_node.find(star.get()) && !map.by_uuid.find(star->getUuid())))
       throw std::runtime_error("Three-winding transformer " + transformer->getUuid() +
-                               " has no star point among the calculation nodes :(");
+                               " has no star point among the calculation nodes");
   }
   return map;
 }
