@@ -24,6 +24,8 @@ struct UuidEngine {
   }
 };
 
+// Process-wide on purpose: identifiers must differ across every owner in the process, so all
+// streams are seeded from this one source.
 UuidEngine& uuidEngine() {
   static UuidEngine instance;
   return instance;

@@ -27,7 +27,8 @@ constexpr double kDropTolerance = 1e-12;
 // run's "threads" option asks (0: half the cores). The workers spin while they wait for tasks, which
 // a serial solve never gives them, and a run asking for another number of threads than the
 // thread's live scheduler has is refused. The number this thread's scheduler was last made for,
-// -1 before the first run.
+// -1 before the first run. Thread-local because the state it mirrors is: the scheduler belongs to
+// the HiGHS library and lives with the calling thread, whatever run or model is on it.
 thread_local std::int64_t scheduler_threads = -1;
 
 // A serial solve runs on the calling thread alone (no pool spinning beside it); a parallel one on
