@@ -36,7 +36,8 @@ LpVarPtr LpModel::addVar(const std::string& name, double lb, double ub, LpVarTyp
               << "]\n";
     std::swap(lb, ub);
   }
-  vars_.push_back(std::make_shared<LpVar>(vars_.size(), name, lb, ub, type));
+  const UuidBits id = var_ids_.next();
+  vars_.push_back(std::make_shared<LpVar>(vars_.size(), LpVarId{id.hi, id.lo}, name, lb, ub, type));
   return vars_.back();
 }
 
