@@ -14,7 +14,9 @@ void registerCircuitSamplerBindings(py::module_& m) {
       m, "CircuitSampler",
       "Load and generation scenarios learnt from a circuit's time series. CircuitSampler(circuit) reads the "
       "active-power profiles (MW): inputs are every load, then every generator not dispatchable at step 0; "
-      "outputs are the generators dispatchable at step 0. Call train() before sampling.",
+      "outputs are the generators dispatchable at step 0. Call train() before sampling. Each sampler draws from a "
+      "random stream of its own, started alike for every sampler: equal calls on equal circuits give equal "
+      "numbers, whatever ran before.",
       py::module_local());
   cls.def(py::init<const HybridCircuit&>(), py::arg("circuit"));
   cls.def_property_readonly("cluster_indices", &C::getClusterIndices,

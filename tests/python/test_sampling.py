@@ -144,6 +144,18 @@ def test_a_fresh_process_repeats_its_draws():
     assert runs[0].stdout == runs[1].stdout and runs[0].stdout.strip()
 
 
+def test_each_sampler_draws_from_its_own_stream():
+    first = tv.CircuitSampler(sampler_circuit())
+    first.train(cluster_number=6)
+    sample = first.getSample(4)
+    assert not np.array_equal(first.getSample(4), sample)  # its own calls go on drawing
+    tv.resampleCircuit(sampler_circuit(), 5)  # nor does what other analyses draw change the next one
+    second = tv.CircuitSampler(sampler_circuit())
+    second.train(cluster_number=6)
+    assert list(second.cluster_indices) == list(first.cluster_indices)
+    np.testing.assert_array_equal(second.getSample(4), sample)
+
+
 def regime_circuit(n=96):
     """Loads cycling through four exact regimes of six steps each."""
     c = sampler_circuit(n)

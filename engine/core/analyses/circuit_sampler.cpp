@@ -79,7 +79,7 @@ void CircuitSampler::train(std::uint64_t cluster_number, std::uint64_t k) {
   arma::mat inputs;
   arma::mat outputs;
   if (cluster_number != 0) {
-    const ClusterRepresentatives representatives = kmeansRepresentatives(X, cluster_number);
+    const ClusterRepresentatives representatives = kmeansRepresentatives(X, cluster_number, random);
     indices = representatives.indices;
     probabilities = representatives.probabilities;
     inputs = X.rows(indices);
@@ -103,9 +103,9 @@ void CircuitSampler::train(std::uint64_t cluster_number, std::uint64_t k) {
   trained = true;
 }
 
-arma::mat CircuitSampler::getSample(std::uint64_t n_samples) const {
+arma::mat CircuitSampler::getSample(std::uint64_t n_samples) {
   if (!trained) throw std::runtime_error("train() must be called first");
-  const arma::mat u = latinHypercubeSample(n_samples, n_inputs);
+  const arma::mat u = latinHypercubeSample(n_samples, n_inputs, random);
   arma::mat sample(n_samples, n_inputs);
   for (arma::uword j = 0; j < n_inputs; ++j) sample.col(j) = distributions[j].sample(u.col(j));
   return sample;
@@ -123,6 +123,6 @@ arma::mat CircuitSampler::predict(const arma::mat& X_new) const {
   return knn.predict(X_new);
 }
 
-arma::mat CircuitSampler::sampleAndPredict(std::uint64_t n_samples) const { return predict(getSample(n_samples)); }
+arma::mat CircuitSampler::sampleAndPredict(std::uint64_t n_samples) { return predict(getSample(n_samples)); }
 
 }  // namespace tarvik

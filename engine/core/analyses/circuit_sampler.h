@@ -7,6 +7,7 @@
 
 #include "analyses/empirical_distribution.h"
 #include "analyses/knn_regression.h"
+#include "analyses/random_numbers.h"
 #include "model/enums.h"
 
 namespace tarvik {
@@ -17,7 +18,9 @@ class HybridCircuit;
 // generator not dispatchable at step 0; outputs: the generators dispatchable at step 0 (their
 // active power per step). Training learns each input's empirical distribution and a k-nearest-
 // neighbour regression from inputs to outputs, on every step or on cluster representatives.
-// Sampling draws inputs by Latin hypercube through the inverse empirical CDFs.
+// Sampling draws inputs by Latin hypercube through the inverse empirical CDFs. The clustering and
+// the samples draw from the sampler's own random stream, started at the same seed for every
+// sampler: a sampler's draws depend on its own calls only, and equal calls repeat in any process.
 class CircuitSampler {
  public:
   explicit CircuitSampler(const HybridCircuit& circuit);
@@ -30,11 +33,11 @@ class CircuitSampler {
   void train(std::uint64_t cluster_number = 0, std::uint64_t k = 3);
 
   // n_samples by n_inputs; std::runtime_error "train() must be called first" before training.
-  arma::mat getSample(std::uint64_t n_samples) const;
+  arma::mat getSample(std::uint64_t n_samples);
   // One row per row of X, one column per output; std::invalid_argument for a value of X that is
   // not finite.
   arma::mat predict(const arma::mat& X) const;
-  arma::mat sampleAndPredict(std::uint64_t n_samples) const;
+  arma::mat sampleAndPredict(std::uint64_t n_samples);
 
   const arma::uvec& getClusterIndices() const { return cluster_indices; }
   const arma::vec& getClusterProbabilities() const { return cluster_probabilities; }
@@ -60,6 +63,7 @@ class CircuitSampler {
   arma::mat Y;
   kNNRegression knn;
   std::deque<EmpiricalDistribution> distributions;
+  RandomStream random{RandomNumbers::kSeed};
   bool trained = false;
   // The first P of the time series that is not finite, described; empty when all are.
   std::string non_finite_input;

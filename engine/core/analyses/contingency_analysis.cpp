@@ -764,7 +764,10 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
 void runContingencyStep(const StepRun& step, RunContext& run) {
   const bool show_pg_bar = step.show_progress;
   NumericCircuit nc = run.maps.compile(run.circuit, step.t);
-  assertTrue(nc.getBranchCount() == run.results.n_branch && nc.getBusCount() == run.results.n_bus);
+  if (nc.getBranchCount() != run.results.n_branch || nc.getBusCount() != run.results.n_bus)
+    assertTrue(false, "Step " + std::to_string(step.t) + " compiles to " + std::to_string(nc.getBusCount()) +
+                          " buses and " + std::to_string(nc.getBranchCount()) + " branches; the results hold " +
+                          std::to_string(run.results.n_bus) + " and " + std::to_string(run.results.n_branch));
   const uint64_t n_groups = run.index.groups.size();
   switch (run.options.mode) {
     case Linear: {

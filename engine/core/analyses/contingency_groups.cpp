@@ -14,6 +14,7 @@
 #include <string>
 
 #include "analyses/linear_analysis.h"
+#include "common/missing_key.h"
 #include "model/calculation_node.h"
 #include "model/contingencies_group.h"
 #include "model/contingency.h"
@@ -111,7 +112,7 @@ void resolveContingency(const ContingencyGroupIndex& index, const Contingency& c
       return;
     }
     const auto bus = index.bus_index.find(node);
-    if (bus == index.bus_index.end()) throw std::out_of_range("invalid map<K, T> key");
+    if (bus == index.bus_index.end()) throw MissingKeyError("calculation node", node->getUuid());
     const arma::uword n = entry.generator_buses.n_elem;
     entry.generator_buses.resize(n + 1);
     entry.generator_indices.resize(n + 1);

@@ -77,8 +77,8 @@ bool refillEmptyClusters(const arma::mat& points, arma::uvec& labels, arma::mat&
 
 }  // namespace
 
-KMeansClustering kmeansCluster(const arma::mat& points, arma::uword k, arma::uword max_iterations,
-                               RandomStream* random) {
+KMeansClustering kmeansCluster(const arma::mat& points, arma::uword k, RandomStream& random,
+                               arma::uword max_iterations) {
   const arma::uword n = points.n_cols;
   if (k == 0) throw std::invalid_argument("at least one cluster must be requested (k = 0)");
   if (k > n)
@@ -86,7 +86,7 @@ KMeansClustering kmeansCluster(const arma::mat& points, arma::uword k, arma::uwo
                                 std::to_string(n) + ")");
   KMeansClustering result;
   const arma::vec spacing = arma::linspace(0.0, static_cast<double>(k - 1), n);
-  const arma::uvec order = random ? random->permutation(n) : RandomNumbers::permutation(n);
+  const arma::uvec order = random.permutation(n);
   result.assignments.set_size(n);
   for (arma::uword j = 0; j < n; ++j) result.assignments[order[j]] = static_cast<arma::uword>(spacing[j]);
   result.centroids.zeros(points.n_rows, k);

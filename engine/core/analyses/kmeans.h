@@ -17,10 +17,10 @@ struct KMeansClustering {
   arma::mat centroids;     // one column per cluster
 };
 
-// The random partition is drawn from random, or from the process-wide RandomNumbers without one.
+// The random partition is drawn from random.
 class RandomStream;
-KMeansClustering kmeansCluster(const arma::mat& points, arma::uword k, arma::uword max_iterations = 1000,
-                               RandomStream* random = nullptr);
+KMeansClustering kmeansCluster(const arma::mat& points, arma::uword k, RandomStream& random,
+                               arma::uword max_iterations = 1000);
 
 // Per cluster, the member nearest to its centroid (the earliest on equal distances); a cluster
 // without members keeps 0.

@@ -16,16 +16,6 @@ namespace tarvik {
 
 namespace {
 
-std::mutex& generatorLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::mt19937_64& generator() {
-  static std::mt19937_64 engine(RandomNumbers::kSeed);
-  return engine;
-}
-
 // The bits of a double's significand, and the draw bits dropped to keep them.
 constexpr int kSignificandBits = 53;
 constexpr int kDroppedBits = 64 - kSignificandBits;
@@ -65,34 +55,21 @@ arma::vec RandomStream::uniform(arma::uword n) { return uniformDraws(engine_, n)
 
 arma::uvec RandomStream::permutation(arma::uword n) { return permutationDraw(engine_, n); }
 
-arma::vec RandomNumbers::uniform(arma::uword n) {
-  const std::lock_guard<std::mutex> guard(generatorLock());
-  return uniformDraws(generator(), n);
-}
-
-arma::uvec RandomNumbers::permutation(arma::uword n) {
-  const std::lock_guard<std::mutex> guard(generatorLock());
-  return permutationDraw(generator(), n);
-}
-
 std::uint64_t RandomNumbers::seed() {
-  const std::lock_guard<std::mutex> guard(generatorLock());
-  return generator()();
+  static std::mutex lock;
+  static std::mt19937_64 seeds(kSeed);
+  const std::lock_guard<std::mutex> guard(lock);
+  return seeds();
 }
 
-void RandomNumbers::reset() {
-  const std::lock_guard<std::mutex> guard(generatorLock());
-  generator().seed(kSeed);
-}
-
-arma::mat latinHypercubeSample(arma::uword n, arma::uword d) {
+arma::mat latinHypercubeSample(arma::uword n, arma::uword d, RandomStream& random) {
   requireAllocatable({n, d}, sizeof(double), "A Latin hypercube sample");
   arma::mat sample(n, d);
   if (n == 0) return sample;
   const arma::vec edges = arma::linspace(0.0, 1.0, n + 1);
   for (arma::uword j = 0; j < d; ++j) {
-    const arma::vec u = RandomNumbers::uniform(n);
-    const arma::uvec order = RandomNumbers::permutation(n);
+    const arma::vec u = random.uniform(n);
+    const arma::uvec order = random.permutation(n);
     for (arma::uword i = 0; i < n; ++i) {
       const arma::uword s = order[i];
       // The upper edge is never reached: a draw that would round onto it stays below.

@@ -23,26 +23,21 @@ class RandomStream {
   std::mt19937_64 engine_;
 };
 
-// The one source of random numbers of the analyses: a process-wide 64-bit Mersenne Twister with a
-// fixed seed, behind a lock. A fresh process therefore repeats its draws, and each call continues
-// the sequence where the previous one (of any thread) left it.
+// The seeds of the callers given none. Process-wide on purpose: "a new seed on every call" is a
+// promise to the caller that no one run can keep. One 64-bit Mersenne Twister from a fixed seed,
+// behind a lock, so a fresh process repeats its seeds. Nothing draws random numbers from it.
 class RandomNumbers {
  public:
+  // Also the start of the streams that are given no seed of their own (a CircuitSampler's).
   static constexpr std::uint64_t kSeed = 5489u;
 
-  // n uniform numbers in [0, 1), in draw order.
-  static arma::vec uniform(arma::uword n);
-  // A uniformly random permutation of 0 .. n-1 (Fisher-Yates).
-  static arma::uvec permutation(arma::uword n);
-  // One 64-bit draw: the seed of a RandomStream for a caller given none.
+  // The next seed of the sequence.
   static std::uint64_t seed();
-  // Restarts the sequence from the seed (tests only: a fresh process starts there).
-  static void reset();
 };
 
 // An n by d matrix whose every column holds one value in each of the n strata [i/n, (i+1)/n) of
 // [0, 1), in a random order: a draw inside each stratum, then a random permutation, column by
-// column.
-arma::mat latinHypercubeSample(arma::uword n, arma::uword d);
+// column, all from random.
+arma::mat latinHypercubeSample(arma::uword n, arma::uword d, RandomStream& random);
 
 }  // namespace tarvik

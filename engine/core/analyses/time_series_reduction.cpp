@@ -24,9 +24,8 @@ namespace tarvik {
 namespace {
 
 // Clusters the columns of points and returns each cluster's representative, with the clustering.
-arma::uvec representativesOf(const arma::mat& points, arma::uword k, arma::uvec* counts,
-                             RandomStream* random = nullptr) {
-  const KMeansClustering clustering = kmeansCluster(points, k, 1000, random);
+arma::uvec representativesOf(const arma::mat& points, arma::uword k, arma::uvec* counts, RandomStream& random) {
+  const KMeansClustering clustering = kmeansCluster(points, k, random);
   if (counts) {
     counts->zeros(k);
     for (const arma::uword c : clustering.assignments) ++(*counts)[c];
@@ -36,10 +35,10 @@ arma::uvec representativesOf(const arma::mat& points, arma::uword k, arma::uvec*
 
 }  // namespace
 
-ClusterRepresentatives kmeansRepresentatives(const arma::mat& X, arma::uword k) {
+ClusterRepresentatives kmeansRepresentatives(const arma::mat& X, arma::uword k, RandomStream& random) {
   ClusterRepresentatives result;
   arma::uvec counts;
-  result.indices = representativesOf(X.t(), k, &counts);
+  result.indices = representativesOf(X.t(), k, &counts, random);
   result.probabilities = arma::conv_to<arma::vec>::from(counts) / static_cast<double>(X.n_rows);
   return result;
 }
@@ -91,7 +90,7 @@ arma::mat buildFeatureMatrix(const HybridCircuit& circuit, bool use_nodal_inject
 arma::uvec buildResampleFeatures(const HybridCircuit& circuit, arma::uword k, bool use_nodal_injections,
                                  std::uint64_t seed) {
   RandomStream random(seed);
-  return representativesOf(buildFeatureMatrix(circuit, use_nodal_injections), k, nullptr, &random);
+  return representativesOf(buildFeatureMatrix(circuit, use_nodal_injections), k, nullptr, random);
 }
 
 void resampleCircuit(HybridCircuit& circuit, std::uint64_t k, bool use_nodal_injections,

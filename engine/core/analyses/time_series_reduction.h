@@ -23,9 +23,10 @@ struct ClusterRepresentatives {
   arma::uvec indices;
 };
 
-// k representative rows of X (one row per time step, one column per variable).
-// k = 0 or k above the row count: std::invalid_argument.
-ClusterRepresentatives kmeansRepresentatives(const arma::mat& X, arma::uword k);
+// k representative rows of X (one row per time step, one column per variable), the clustering's
+// random partition drawn from random. k = 0 or k above the row count: std::invalid_argument.
+class RandomStream;
+ClusterRepresentatives kmeansRepresentatives(const arma::mat& X, arma::uword k, RandomStream& random);
 
 // The feature matrix: one column per time step; one row per calculation node (the real part of
 // its constant-power injection, per unit, each step compiled on a worker thread) or one row per
@@ -54,7 +55,7 @@ arma::uvec buildResampleFeatures(const HybridCircuit& circuit, arma::uword k, bo
 // Keeps only k representative time steps of the circuit, in chronological order. k not smaller
 // than the time steps changes nothing; k = 0 fails with std::invalid_argument and changes nothing.
 // Equal seeds give equal steps for equal circuits, in any process; without one, each call takes a
-// new seed from the process-wide RandomNumbers.
+// new seed from RandomNumbers::seed().
 void resampleCircuit(HybridCircuit& circuit, std::uint64_t k, bool use_nodal_injections = false,
                      std::optional<std::uint64_t> seed = std::nullopt);
 

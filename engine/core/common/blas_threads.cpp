@@ -7,6 +7,7 @@
 namespace tarvik {
 
 void useSingleThreadedBlas() {
+  // Once per process: the BLAS library and its thread setting are the process's, not a run's.
   static std::once_flag once;
   std::call_once(once, [] {
     // The BLAS the engine was linked with, found among the libraries already loaded (never loaded

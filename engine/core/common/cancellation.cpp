@@ -5,6 +5,7 @@
 namespace tarvik {
 
 namespace {
+// Process-wide by nature: Ctrl-C reaches the process, not a run, and every run in flight stops.
 // Lock-free, so that setting it from a signal handler is safe.
 std::atomic<bool> cancel_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);

@@ -6,6 +6,7 @@
 namespace tarvik {
 
 namespace {
+// Process-wide by nature: standard output and error are the process's, whichever run writes.
 std::mutex console_lock;
 }
 

@@ -9,6 +9,7 @@
 namespace tarvik {
 
 namespace {
+// Process-wide by nature: every bar draws on the one terminal of the process.
 std::mutex progress_lock;
 }
 

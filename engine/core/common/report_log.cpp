@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/assert.h"
+#include "common/missing_key.h"
 #include "common/text.h"
 
 namespace tarvik {
@@ -60,7 +61,8 @@ Table ReportLog::getTable() const {
   std::size_t k = 0;
   for (const auto& e : entries) {
     const auto severity = severity_names.find(e.severity);
-    if (severity == severity_names.end()) throw std::out_of_range("invalid map<K, T> key");
+    if (severity == severity_names.end())
+      throw MissingKeyError("severity", std::to_string(static_cast<int>(e.severity)));
     table.addRow({std::to_string(k++), e.type, e.message, severity->second, e.element, e.id,
                    e.name, std::to_string(e.idx), std::to_string(e.time_idx), e.value, e.expected,
                    e.min, e.max});

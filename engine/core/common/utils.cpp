@@ -46,13 +46,16 @@ void transposeCompressed(std::int32_t rows, std::int32_t columns, const std::int
                          const std::int32_t* column_indices, const double* values,
                          std::int32_t* column_pointers, std::int32_t* row_indices,
                          double* transposed_values) {
-  assertTrue(rows >= 0 && columns >= 0, "transposeCompressed: negative dimension");
+  if (rows < 0 || columns < 0)
+    assertTrue(false, "transposeCompressed: negative dimension (" + std::to_string(rows) + " rows, " +
+                          std::to_string(columns) + " columns)");
   const std::int32_t nnz = row_pointers[rows];
   for (std::int32_t c = 0; c < columns; ++c) column_pointers[c] = 0;
   for (std::int32_t k = 0; k < nnz; ++k) {
     const std::int32_t c = column_indices[k];
-    assertTrue(c >= 0 && c < columns,
-               "transposeCompressed: column index " + std::to_string(c) + " out of range");
+    if (c < 0 || c >= columns)  // the text is built only when the check fails: this runs per entry
+      assertTrue(false, "transposeCompressed: column index " + std::to_string(c) + " out of range for " +
+                            std::to_string(columns) + " columns");
     ++column_pointers[c];
   }
   // Running starts: pointer c holds the number of entries in the columns before c.

@@ -24,6 +24,8 @@ struct UuidEngine {
   }
 };
 
+// Process-wide on purpose: identifiers must differ across every owner in the process, so all
+// streams are seeded from this one source.
 UuidEngine& uuidEngine() {
   static UuidEngine instance;
   return instance;
@@ -33,6 +35,20 @@ UuidEngine& uuidEngine() {
 [[maybe_unused]] const UuidEngine& kLoadTimeEngine = uuidEngine();
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Version digit 4 (the 13th), variant 8, 9, a or b (the 17th), over 128 random bits.
+UuidBits versionFour(std::uint64_t hi, std::uint64_t lo) {
+  return {(hi & ~(0xFULL << 12)) | (0x4ULL << 12), (lo & ~(0x3ULL << 62)) | (0x2ULL << 62)};
+}
+
+std::mt19937_64 seededFromTheProcess() {
+  auto& u = uuidEngine();
+  std::lock_guard<std::mutex> lock(u.mutex);
+  std::array<std::uint32_t, 8> words{};
+  for (auto& w : words) w = u.engine();
+  std::seed_seq seq(words.begin(), words.end());
+  return std::mt19937_64(seq);
+}
 
 }  // namespace
 
@@ -50,24 +66,25 @@ std::string generateUuid() {
 }
 
 UuidBits generateUuidBits() {
-  // Optimisation workers draw one identifier per LP variable, millions per run: each thread draws
-  // from an engine of its own, seeded once from the process engine, so no lock is taken per
-  // identifier.
-  thread_local std::mt19937_64 engine = [] {
-    auto& u = uuidEngine();
-    std::lock_guard<std::mutex> lock(u.mutex);
-    std::array<std::uint32_t, 8> words{};
-    for (auto& w : words) w = u.engine();
-    std::seed_seq seq(words.begin(), words.end());
-    return std::mt19937_64(seq);
-  }();
-  UuidBits bits;
-  bits.hi = engine();
-  bits.lo = engine();
-  // Version digit 4 (the 13th), variant 8, 9, a or b (the 17th).
-  bits.hi = (bits.hi & ~(0xFULL << 12)) | (0x4ULL << 12);
-  bits.lo = (bits.lo & ~(0x3ULL << 62)) | (0x2ULL << 62);
-  return bits;
+  auto& u = uuidEngine();
+  std::lock_guard<std::mutex> lock(u.mutex);
+  std::array<std::uint64_t, 4> words{};
+  for (auto& w : words) w = u.engine();
+  return versionFour(words[0] << 32 | words[1], words[2] << 32 | words[3]);
+}
+
+UuidStream::UuidStream() : engine_(seededFromTheProcess()) {}
+
+UuidStream::UuidStream(const UuidStream&) : engine_(seededFromTheProcess()) {}
+
+UuidStream& UuidStream::operator=(const UuidStream&) {
+  engine_ = seededFromTheProcess();
+  return *this;
+}
+
+UuidBits UuidStream::next() {
+  const std::uint64_t hi = engine_();
+  return versionFour(hi, engine_());
 }
 
 std::string generateUuid(bool with_dashes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 
 namespace tarvik {
@@ -16,6 +17,21 @@ struct UuidBits {
   std::uint64_t lo = 0;
 };
 UuidBits generateUuidBits();
+
+// The identifiers of one owner that draws many (an LP model, one per variable): seeded once from
+// the process's source, then drawn without a lock. Not shared between threads. A copy starts a
+// stream of its own, so two holders never draw the same identifiers.
+class UuidStream {
+ public:
+  UuidStream();
+  UuidStream(const UuidStream&);
+  UuidStream& operator=(const UuidStream&);
+
+  UuidBits next();
+
+ private:
+  std::mt19937_64 engine_;
+};
 
 // The same identifier written in the 8-4-4-4-12 layout with dashes.
 std::string generateUuid(bool with_dashes);

@@ -3,12 +3,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/missing_key.h"
+
 namespace tarvik {
 
 void rethrowEdited(const std::function<std::string(const std::string&)>& edit) {
   // Most derived kinds first.
   try {
     throw;
+  } catch (const MissingKeyError& e) {
+    throw MissingKeyError(e.kind().data(), e.key(), edit(e.what()));
   } catch (const std::out_of_range& e) {
     throw std::out_of_range(edit(e.what()));
   } catch (const std::invalid_argument& e) {

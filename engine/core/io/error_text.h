@@ -9,7 +9,8 @@
 namespace tarvik {
 
 // Rethrows the exception in flight with its text changed by `edit`, as the same standard kind as
-// far as Python tells kinds apart (IndexError, ValueError, OverflowError, RuntimeError). Exceptions
+// far as Python tells kinds apart (IndexError, ValueError, OverflowError, RuntimeError; a
+// MissingKeyError stays one, with its kind and key). Exceptions
 // that are no std::logic_error or std::runtime_error (out of memory) pass unchanged. Call it only
 // inside a catch block.
 [[noreturn]] void rethrowEdited(const std::function<std::string(const std::string&)>& edit);

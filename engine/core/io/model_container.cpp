@@ -353,7 +353,7 @@ uint64_t paddedTarSize(uint64_t size) { return (size + kTarRecordSize - 1) / kTa
 
 }  // namespace
 
-void saveModelArchive(const HybridCircuit& circuit, const std::string& path) {
+void saveModelArchive(const HybridCircuit& circuit, const std::string& path, const ZipStoreOptions& options) {
   const fs::path container(path);
   std::error_code ec;
   if (!fs::is_directory(folderOf(container), ec))
@@ -463,7 +463,7 @@ void saveModelArchive(const HybridCircuit& circuit, const std::string& path) {
     if (!announced) announce(pipeline.size);
     tarFinalize(tar);
   };
-  storeZipEntry(path, produce, kTarEntry);
+  storeZipEntry(path, produce, kTarEntry, options);
 }
 
 }  // namespace tarvik

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "io/tar_stream.h"
+#include "io/zip_archive.h"
 
 namespace tarvik {
 
@@ -32,7 +33,8 @@ class FolderNotFound : public std::runtime_error {
 // is written.
 HybridCircuit openModelArchive(const std::string& path);
 // Entries are written sorted by name, so one circuit saved twice gives identical files.
-void saveModelArchive(const HybridCircuit& circuit, const std::string& path);
+// `options` go to the archive writer.
+void saveModelArchive(const HybridCircuit& circuit, const std::string& path, const ZipStoreOptions& options = {});
 
 // An independent copy of the circuit: every object new, every value and every reference between
 // objects as in the circuit. The circuit is written into a model folder in a private work folder

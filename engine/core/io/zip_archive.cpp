@@ -25,7 +25,6 @@
 #include "common/worker_pool.h"
 #include "io/lzma_decoder.h"
 #include "io/lzma_encoder.h"
-#include "io/zip_archive_testing.h"
 #include "io/zip_codecs.h"
 #include "io/zip_files.h"
 #include "io/zip_records.h"
@@ -45,11 +44,6 @@ constexpr std::size_t kCrcPart = std::size_t{1} << 30;
 constexpr uint32_t kEntryFileMode = S_IFREG | 0664;
 
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
-
-CompressedDataHook& compressedDataHook() {
-  static CompressedDataHook hook;
-  return hook;
-}
 
 // An entry of the old archive, copied byte for byte; its data descriptor is written again when
 // its flags announce one.
@@ -82,7 +76,7 @@ unsigned lzmaCheckThreads() {
 // the output's position; the compressed bytes are decoded again while they are written, and an entry
 // that does not decode to the bytes handed over fails the store of `archive_path`.
 ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::string& name, OutputFile& out,
-                        const std::string& archive_path) {
+                        const std::string& archive_path, const ZipStoreOptions& options) {
   const auto changed = [] { fail("the input file changed while it was stored"); };
   ZipEntry e;
   e.version_made = kMadeByUnix | kVersionLzma;
@@ -115,7 +109,7 @@ ZipEntry writeLzmaEntry(const AnnouncingEntryProducer& produce, const std::strin
   enum class Piece { Middle, Last };  // of the compressed stream
   const auto drain = [&](Piece piece) {
     std::vector<unsigned char>& coded = encoder.output();
-    if (compressedDataHook()) compressedDataHook()(coded, piece == Piece::Last);
+    if (options.compressed_data) options.compressed_data(coded, piece == Piece::Last);
     check.addStream(coded.data(), coded.size());
     encoder.takeCheckpoints(checkpoints);
     check.addCheckpoints(checkpoints);
@@ -241,7 +235,8 @@ namespace {
 // The entry's bytes, taken once the target has been checked.
 using EntrySource = std::function<AnnouncingEntryProducer()>;
 
-void storeEntry(const std::string& archive_path, const std::string& entry_name, const EntrySource& source) {
+void storeEntry(const std::string& archive_path, const std::string& entry_name, const EntrySource& source,
+                const ZipStoreOptions& options) {
   const fs::path target(archive_path);
   if (entry_name.empty() || entry_name.size() > kMax16) fail("invalid zip entry name");
 
@@ -270,7 +265,7 @@ void storeEntry(const std::string& archive_path, const std::string& entry_name, 
   std::vector<ZipEntry> written;
   bool stored = false;
   auto storeNew = [&] {
-    written.push_back(writeLzmaEntry(produce, entry_name, out, archive_path));
+    written.push_back(writeLzmaEntry(produce, entry_name, out, archive_path, options));
     stored = true;
   };
   if (directory) {
@@ -290,8 +285,8 @@ void storeEntry(const std::string& archive_path, const std::string& entry_name, 
 
 }  // namespace
 
-void storeZipEntry(const std::string& archive_path, const std::string& source,
-                   const std::string& entry_name) {
+void storeZipEntry(const std::string& archive_path, const std::string& source, const std::string& entry_name,
+                   const ZipStoreOptions& options) {
   FilePointer input;
   const auto open = [&]() -> AnnouncingEntryProducer {
     input.reset(std::fopen(source.c_str(), "rb"));
@@ -312,24 +307,22 @@ void storeZipEntry(const std::string& archive_path, const std::string& source,
       }
     };
   };
-  storeEntry(archive_path, entry_name, open);
+  storeEntry(archive_path, entry_name, open, options);
 }
 
 void storeZipEntry(const std::string& archive_path, uint64_t size, const EntryProducer& produce,
-                   const std::string& entry_name) {
+                   const std::string& entry_name, const ZipStoreOptions& options) {
   storeEntry(archive_path, entry_name, [&]() -> AnnouncingEntryProducer {
     return [&](const EntrySink& sink, const EntrySizeAnnouncer& announce) {
       announce(size);
       produce(sink);
     };
-  });
+  }, options);
 }
 
 void storeZipEntry(const std::string& archive_path, const AnnouncingEntryProducer& produce,
-                   const std::string& entry_name) {
-  storeEntry(archive_path, entry_name, [&] { return produce; });
+                   const std::string& entry_name, const ZipStoreOptions& options) {
+  storeEntry(archive_path, entry_name, [&] { return produce; }, options);
 }
-
-void setCompressedDataHookForTesting(CompressedDataHook hook) { compressedDataHook() = std::move(hook); }
 
 }  // namespace tarvik

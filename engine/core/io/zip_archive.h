@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 
@@ -48,8 +49,17 @@ std::string readZipEntry(const std::string& archive_path, const std::string& ent
 // open zip file" (the target cannot be read, or its folder does not exist), "cannot open input
 // file", "cannot open output file", "<archive>: the compressed data did not decode to what was
 // written; the file was not changed", a damaged existing archive, or a read or write error.
-void storeZipEntry(const std::string& archive_path, const std::string& source,
-                   const std::string& entry_name);
+// How a new entry is written. The hook sees (and may change) each piece of the entry's compressed
+// data before it is written and decoded again, `last` marking the piece that ends the stream; the
+// empty hook of the default leaves the bytes alone. Tests use it to show that a stream that does not
+// read back fails the store.
+using CompressedDataHook = std::function<void(std::vector<unsigned char>& piece, bool last)>;
+struct ZipStoreOptions {
+  CompressedDataHook compressed_data;
+};
+
+void storeZipEntry(const std::string& archive_path, const std::string& source, const std::string& entry_name,
+                   const ZipStoreOptions& options = {});
 
 // Hands the bytes of an entry, in order, to the sink.
 using EntrySink = std::function<void(const void* bytes, std::size_t count)>;
@@ -58,7 +68,7 @@ using EntryProducer = std::function<void(const EntrySink& sink)>;
 // storeZipEntry with the entry's bytes from `produce`, which hands over exactly `size` bytes (more
 // or fewer fail as a source file that changed does).
 void storeZipEntry(const std::string& archive_path, std::uint64_t size, const EntryProducer& produce,
-                   const std::string& entry_name);
+                   const std::string& entry_name, const ZipStoreOptions& options = {});
 
 // The same for bytes whose count is known only while they are handed over: `produce` tells it once
 // through `announce`, at the latest after its last byte; the compressed bytes wait in memory until
@@ -66,6 +76,6 @@ void storeZipEntry(const std::string& archive_path, std::uint64_t size, const En
 using EntrySizeAnnouncer = std::function<void(std::uint64_t size)>;
 using AnnouncingEntryProducer = std::function<void(const EntrySink& sink, const EntrySizeAnnouncer& announce)>;
 void storeZipEntry(const std::string& archive_path, const AnnouncingEntryProducer& produce,
-                   const std::string& entry_name);
+                   const std::string& entry_name, const ZipStoreOptions& options = {});
 
 }  // namespace tarvik

@@ -63,6 +63,7 @@ constexpr int kParamScreenOutput = 1035;  // CPX_PARAM_SCRIND
 }  // namespace
 
 CplexDriver& CplexDriver::instance() {
+  // One per process: the solver library is loaded once into the process and holds its own state.
   static CplexDriver driver;
   return driver;
 }

@@ -49,6 +49,7 @@ constexpr int kMaximize = -1, kMinimize = 1;  // GRB_MAXIMIZE, GRB_MINIMIZE
 }  // namespace
 
 GurobiDriver& GurobiDriver::instance() {
+  // One per process: the solver library is loaded once into the process and holds its own state.
   static GurobiDriver driver;
   return driver;
 }

@@ -15,6 +15,7 @@
 
 #include "common/console.h"
 #include "common/assert.h"
+#include "common/missing_key.h"
 #include "interfaces/highs_c_api.h"
 
 namespace tarvik {
@@ -26,7 +27,8 @@ constexpr double kDropTolerance = 1e-12;
 // run's "threads" option asks (0: half the cores). The workers spin while they wait for tasks, which
 // a serial solve never gives them, and a run asking for another number of threads than the
 // thread's live scheduler has is refused. The number this thread's scheduler was last made for,
-// -1 before the first run.
+// -1 before the first run. Thread-local because the state it mirrors is: the scheduler belongs to
+// the HiGHS library and lives with the calling thread, whatever run or model is on it.
 thread_local std::int64_t scheduler_threads = -1;
 
 // A serial solve runs on the calling thread alone (no pool spinning beside it); a parallel one on
@@ -112,7 +114,7 @@ HighsModelArrays HighsDriver::buildModel(const LpModel& model, double tolerance)
   const LpVarColumnMap columns = model.getVarColumnMap();
   auto columnOf = [&](const LpVarPtr& var) {
     const auto it = columns.find(var->getId());
-    if (it == columns.end()) throw std::out_of_range("invalid map<K, T> key");
+    if (it == columns.end()) throw MissingKeyError("LP variable", var->getId().toText());
     return it->second;
   };
 

@@ -36,7 +36,8 @@ LpVarPtr LpModel::addVar(const std::string& name, double lb, double ub, LpVarTyp
               << "]\n";
     std::swap(lb, ub);
   }
-  vars_.push_back(std::make_shared<LpVar>(vars_.size(), name, lb, ub, type));
+  const UuidBits id = var_ids_.next();
+  vars_.push_back(std::make_shared<LpVar>(vars_.size(), LpVarId{id.hi, id.lo}, name, lb, ub, type));
   return vars_.back();
 }
 
@@ -160,7 +161,9 @@ void LpModel::addRangeConstraint(double lb, const LpSequencePtr& expr, double ub
 
 void LpModel::addRangeConstraints(const arma::vec& lb, const LpSequenceVector& exprs,
                                   const arma::vec& ub) {
-  assertTrue(lb.n_elem == exprs.size() && ub.n_elem == exprs.size(), "Tarvik assertion error");
+  if (lb.n_elem != exprs.size() || ub.n_elem != exprs.size())
+    assertTrue(false, "Range constraints: " + std::to_string(exprs.size()) + " expressions, " +
+                          std::to_string(lb.n_elem) + " lower and " + std::to_string(ub.n_elem) + " upper bounds");
   for (const auto& e : exprs)
     if (!e) throw std::invalid_argument("LP expression is not set");
   for (std::size_t i = 0; i < exprs.size(); ++i) addRangeConstraint(lb[i], exprs[i], ub[i]);

@@ -9,6 +9,7 @@
 
 #include <armadillo>
 
+#include "common/uuid.h"
 #include "lp_interface/infeasibility_report.h"
 #include "lp_interface/lp_constraint.h"
 
@@ -91,6 +92,7 @@ class LpModel {
   std::string name_;
   LpSense sense_;
   LpVarVector vars_;
+  UuidStream var_ids_;  // the identifiers of this model's variables
   LpSequencePtr objective_;
   LpConstraintVector constraints_;
   LpRangeMap var_ranges_;

@@ -24,7 +24,8 @@ const char* fallbackMessage(LpSolvers solver) {
   }
 }
 
-// Per LpSolvers code: whether this process has warned that the solver is replaced by HiGHS.
+// Per LpSolvers code: whether this process has warned that the solver is replaced by HiGHS
+// (process-wide by nature: the warning is once per process, as the library look-up is).
 std::array<std::atomic<bool>, 6> fallback_warned{};
 
 // A solver replaced by HiGHS is never quiet: the first replacement of each solver in the process is

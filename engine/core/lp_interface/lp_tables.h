@@ -39,7 +39,9 @@ class LpMatrix {
   template <typename Items>
   void setRow(std::uint64_t r, const Items& items) {
     if (r >= n_rows_) throw std::out_of_range("Row " + std::to_string(r) + " is outside the table");
-    assertTrue(items.size() >= n_cols_, "Tarvik assertion error");
+    if (items.size() < n_cols_)
+      assertTrue(false, "Row " + std::to_string(r) + " of the table " + name_ + ": " + std::to_string(items.size()) +
+                            " items for " + std::to_string(n_cols_) + " columns");
     for (std::uint64_t c = 0; c < n_cols_; ++c) cells_[r + c * n_rows_] = items[c];
   }
 

@@ -37,6 +37,7 @@ enum class LpVarType : std::int32_t {
 // them; terms hold copies, so a term keeps the bounds its variable had when the term was made.
 class LpVar {
  public:
+  // A new identity from generateUuidBits(); a model gives its variables those of its own stream.
   LpVar(std::uint64_t index, const std::string& name, double lb, double ub, LpVarType type);
   LpVar(std::uint64_t index, const std::string& uuid, const std::string& name, double lb,
         double ub, LpVarType type);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/assert.h"
+#include "common/missing_key.h"
 #include "lp_interface/outside_drivers.h"
 
 namespace tarvik {
@@ -31,7 +32,7 @@ ColumnArrays makeColumnArrays(const LpModel& model, const LpVarColumnMap& column
 
 std::int32_t columnOf(const LpVarColumnMap& columns, const LpVarPtr& var) {
   const auto it = columns.find(var->getId());
-  if (it == columns.end()) throw std::out_of_range("invalid map<K, T> key");
+  if (it == columns.end()) throw MissingKeyError("LP variable", var->getId().toText());
   return it->second;
 }
 

@@ -67,6 +67,7 @@ int scipVarType(char kind) { return kind == 'B' ? 0 : kind == 'I' ? 1 : 3; }
 }  // namespace
 
 ScipDriver& ScipDriver::instance() {
+  // One per process: the solver library is loaded once into the process and holds its own state.
   static ScipDriver driver;
   return driver;
 }

@@ -11,6 +11,7 @@
 namespace tarvik {
 namespace {
 
+// Process-wide by nature: the folders where solver libraries are looked for, set once for the process.
 std::mutex g_folders_mutex;
 std::vector<std::string> g_package_folders;
 

@@ -61,6 +61,7 @@ std::string licencePath(const std::string& library) {
 }  // namespace
 
 XpressDriver& XpressDriver::instance() {
+  // One per process: the solver library is loaded once into the process and holds its own state.
   static XpressDriver driver;
   return driver;
 }

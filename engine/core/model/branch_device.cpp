@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/missing_key.h"
 #include "model/calculation_node.h"
 #include "model/connectivity_node.h"
 #include "model/grid_change.h"
@@ -88,7 +89,7 @@ void BranchDevice::setCalcNodesAt(uint64_t t, const NodeMap& nodes) {
   if (!cn_from || !cn_to) return;
   const auto lookUp = [&nodes](const ConnectivityNode& cn) -> const NodePtr& {
     const auto it = nodes.find(cn.getUuid());
-    if (it == nodes.end()) throw std::out_of_range("invalid map<K, T> key");
+    if (it == nodes.end()) throw MissingKeyError("connectivity node", cn.getUuid());
     return it->second;
   };
   const NodePtr& from = lookUp(*cn_from);

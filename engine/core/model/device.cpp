@@ -28,6 +28,8 @@ std::vector<PropertyDescriptor> Device::getProperties() {
 bool Device::applyChange(const GridChange&) { return false; }
 
 namespace {
+// Process-wide on purpose: a held device does not know which containers hold it, so a uuid change
+// of any held device makes every container look its indices over again. No result reads it.
 std::atomic<uint64_t> held_uuid_changes{0};
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "common/missing_key.h"
+
 namespace tarvik {
 
 namespace {
@@ -157,7 +159,7 @@ namespace {
 const std::string& deviceTypeName(DeviceType type) {
   const auto& names = deviceTypeNames();
   auto it = names.find(type);
-  if (it == names.end()) throw std::out_of_range("invalid map<K, T> key");
+  if (it == names.end()) throw MissingKeyError("device type", std::to_string(static_cast<int>(type)));
   return it->second;
 }
 

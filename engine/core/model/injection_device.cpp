@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/missing_key.h"
 #include "model/calculation_node.h"
 #include "model/connectivity_node.h"
 #include "model/device_technology.h"
@@ -25,7 +26,7 @@ InjectionDevice::InjectionDevice(std::string uuid, std::string secondary_id, std
 void InjectionDevice::assignCalculationNodeAt(uint64_t t, const NodeMap& nodes) {
   if (!cn) return;
   auto it = nodes.find(cn->getUuid());
-  if (it == nodes.end()) throw std::out_of_range("invalid map<K, T> key");
+  if (it == nodes.end()) throw MissingKeyError("connectivity node", cn->getUuid());
   calc_node.setAt(t, it->second);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "common/missing_key.h"
 #include "model/calculation_node.h"
 #include "model/connectivity_node.h"
 
@@ -134,7 +135,7 @@ void Transformer3W::setCalcNodesAt(uint64_t t, const BranchDevice::NodeMap& node
   for (std::size_t k = 0; k < 3; ++k) {
     if (!windings[k] || !windings[k]->getCnTo()) continue;
     const auto it = nodes.find(windings[k]->getCnTo()->getUuid());
-    if (it == nodes.end()) throw std::out_of_range("invalid map<K, T> key");
+    if (it == nodes.end()) throw MissingKeyError("connectivity node", windings[k]->getCnTo()->getUuid());
     found[k] = &it->second;
   }
   for (std::size_t k = 0; k < 3; ++k)

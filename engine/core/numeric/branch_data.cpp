@@ -95,7 +95,7 @@ BranchData::BranchData(uint64_t nbr, uint64_t nbus, const arma::uvec& original_i
       control_modes(nbr, Fixed),
       connection_from(nbr, static_cast<PhasesConnection>(0)),
       connection_to(nbr, static_cast<PhasesConnection>(0)) {
-  assertTrue(original_indices.n_elem == nbr);
+  checkOriginalIndices("BranchData", original_indices, nbr);
   for (auto column : kFlagColumns) (this->*column).ones(nbr);
   for (auto column : kUnitColumns) (this->*column).ones(nbr);
   for (auto column : kZeroColumns) (this->*column).zeros(nbr);

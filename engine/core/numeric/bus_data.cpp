@@ -35,7 +35,7 @@ BusData::BusData(uint64_t nbus, const arma::uvec& original_indices_)
       installed_power(nbus, arma::fill::zeros),
       area_indices(nbus, arma::fill::value(kNoIndex)),
       zone_indices(nbus, arma::fill::value(kNoIndex)) {
-  assertTrue(original_indices.n_elem == nbus);
+  checkOriginalIndices("BusData", original_indices, nbus);
 }
 
 uint64_t BusData::getOriginalIdxAt(uint64_t t) const { return elementAt(original_indices, t); }

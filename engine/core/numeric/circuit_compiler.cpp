@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/missing_key.h"
 #include "common/worker_pool.h"
 #include "model/ac_dc_converter.h"
 #include "model/ac_line.h"
@@ -113,13 +114,13 @@ void throwBadInput(double value, const char* prefix, const std::string& name, co
 
 uint64_t busIndexOf(const UuidIndexMap& bus_index_map, const std::string& uuid) {
   const auto it = bus_index_map.find(uuid);
-  if (it == bus_index_map.end()) throw std::out_of_range("invalid map<K, T> key");
+  if (it == bus_index_map.end()) throw MissingKeyError("bus", uuid);
   return it->second;
 }
 
 uint64_t busIndexOf(const BusIndexMap& bus_index_map, const std::string& uuid) {
   const uint64_t* row = bus_index_map.by_uuid.find(uuid);
-  if (!row) throw std::out_of_range("invalid map<K, T> key");
+  if (!row) throw MissingKeyError("bus", uuid);
   return *row;
 }
 
@@ -152,7 +153,7 @@ BusIndexMap buildBusIndexMap(const HybridCircuit& circuit) {
     const auto& star = transformer->getCentralNode();
     if (!star || (!map.by_node.find(star.get()) && !map.by_uuid.find(star->getUuid())))
       throw std::runtime_error("Three-winding transformer " + transformer->getUuid() +
-                               " has no star point among the calculation nodes :(");
+                               " has no star point among the calculation nodes");
   }
   return map;
 }

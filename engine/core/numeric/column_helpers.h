@@ -45,6 +45,10 @@ arma::Col<T> masked(const arma::Col<T>& x, const arma::uvec& active) {
   return y;
 }
 
+// A block's original indices, one per element: otherwise the assertion fails naming the block and
+// both counts ("BusData: 3 original indices for 4 elements").
+void checkOriginalIndices(const char* block, const arma::uvec& original_indices, uint64_t nelm);
+
 // Throws std::out_of_range unless every position is below n.
 void checkPositions(const arma::uvec& positions, uint64_t n);
 

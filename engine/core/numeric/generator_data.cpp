@@ -40,7 +40,7 @@ GeneratorData::GeneratorData(uint64_t ngen, uint64_t nbus, const arma::uvec& ori
       original_idx(original_idx_),
       controllable(ngen, arma::fill::zeros),
       dispatchable(ngen, arma::fill::ones) {
-  assertTrue(original_idx.n_elem == ngen);
+  checkOriginalIndices("GeneratorData", original_idx, ngen);
   for (const auto& [column, initial] : kRealColumns) this->*column = arma::vec(ngen, arma::fill::value(initial));
 }
 

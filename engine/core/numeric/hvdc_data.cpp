@@ -52,7 +52,7 @@ HvdcData::HvdcData(uint64_t nhvdc, uint64_t nbus_, const arma::uvec& original_in
       T(nhvdc, arma::fill::zeros),
       Cf(nhvdc, nbus_),
       Ct(nhvdc, nbus_) {
-  assertTrue(original_indices.n_elem == nhvdc);
+  checkOriginalIndices("HvdcData", original_indices, nhvdc);
   for (auto column : kZeroColumns) (this->*column).zeros(nhvdc);
   for (auto column : kUnitColumns) (this->*column).ones(nhvdc);
 }

@@ -28,7 +28,7 @@ LoadData::LoadData(uint64_t nload, uint64_t nbus, const arma::uvec& original_ind
       I(nload, arma::fill::zeros),
       Y(nload, arma::fill::zeros),
       cost(nload, arma::fill::zeros) {
-  assertTrue(original_indices.n_elem == nload);
+  checkOriginalIndices("LoadData", original_indices, nload);
 }
 
 void LoadData::setPAt(uint64_t index, double load_p) { elementAt(S, index).real(load_p); }

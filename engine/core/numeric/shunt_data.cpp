@@ -20,7 +20,7 @@ ShuntData::ShuntData(uint64_t nshunt, uint64_t nbus, const arma::uvec& original_
       Bmin(nshunt, arma::fill::value(-kSusceptanceLimit)),
       Bmax(nshunt, arma::fill::value(kSusceptanceLimit)),
       controllable(nshunt, arma::fill::zeros) {
-  assertTrue(original_indices.n_elem == nshunt);
+  checkOriginalIndices("ShuntData", original_indices, nshunt);
 }
 
 void ShuntData::setYshAt(uint64_t index, std::complex<double> admittance) { elementAt(S, index) = admittance; }

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/allocation.h"
+#include "common/missing_key.h"
 #include "model/ac_dc_converter.h"
 #include "model/ac_line.h"
 #include "model/battery.h"
@@ -46,7 +47,6 @@ namespace {
 
 using NodePtr = std::shared_ptr<CalculationNode>;
 
-constexpr const char* kMissingKey = "invalid map<K, T> key";
 constexpr const char* kThreeWinding = "Three-winding transformer";
 
 std::string describe(const char* kind, const Device& device) {
@@ -108,7 +108,7 @@ class NodeIndex {
     for (uint64_t c = 0; c < cns.size(); ++c) {
       const ConnectivityNode& cn = requireEntry(cns[c], "connectivity node");
       if (cn.getBusBar()) {
-        cn_node.push_back(lookUp(bus_bar_node, cn.getBusBar()->getUuid()));
+        cn_node.push_back(lookUp(bus_bar_node, "bus bar", cn.getBusBar()->getUuid()));
       } else {
         free_cns.push_back(c);
         cn_node.push_back(n++);
@@ -123,12 +123,12 @@ class NodeIndex {
   uint64_t nodeOfPosition(uint64_t c) const { return cn_node[c]; }
   // The connectivity-node position of a node past the bus bars.
   uint64_t freeCnPosition(uint64_t node) const { return free_cns[node - busBarCount()]; }
-  uint64_t nodeOf(const ConnectivityNode& cn) const { return lookUp(node_by_uuid, cn.getUuid()); }
+  uint64_t nodeOf(const ConnectivityNode& cn) const { return lookUp(node_by_uuid, "connectivity node", cn.getUuid()); }
 
  private:
-  static uint64_t lookUp(const std::map<std::string, uint64_t>& map, const std::string& key) {
+  static uint64_t lookUp(const std::map<std::string, uint64_t>& map, const char* kind, const std::string& key) {
     const auto it = map.find(key);
-    if (it == map.end()) throw std::out_of_range(kMissingKey);
+    if (it == map.end()) throw MissingKeyError(kind, key);
     return it->second;
   }
 

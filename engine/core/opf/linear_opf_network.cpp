@@ -16,6 +16,7 @@
 
 #include "analyses/linear_analysis.h"
 #include "common/matrix_rows.h"
+#include "common/missing_key.h"
 #include "model/area.h"
 #include "model/contingencies_group.h"
 #include "model/hybrid_circuit.h"
@@ -266,7 +267,7 @@ std::vector<uint64_t> getAreaIndices(const std::vector<std::shared_ptr<Area>>& a
   out.reserve(areas.size());
   for (const auto& area : areas) {
     const auto it = area ? area_map.find(area->getUuid()) : area_map.end();
-    if (it == area_map.end()) throw std::out_of_range("invalid map<K, T> key");
+    if (it == area_map.end()) throw MissingKeyError("area", area ? area->getUuid() : "");
     out.push_back(it->second);
   }
   return out;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "common/missing_key.h"
+
 namespace tarvik {
 
 namespace {
@@ -26,7 +28,7 @@ const std::map<SolverType, std::string>& solverTypeNames() {
 const std::string& getSolverTypeName(SolverType solver_type) {
   const auto& names = solverTypeNames();
   const auto found = names.find(solver_type);
-  if (found == names.end()) throw std::out_of_range("invalid map<K, T> key");
+  if (found == names.end()) throw MissingKeyError("solver type", std::to_string(static_cast<int>(solver_type)));
   return found->second;
 }
 

@@ -1,5 +1,6 @@
 #include "repository/model_tree.h"
 #include "common/console.h"
+#include "common/missing_key.h"
 
 #include <deque>
 #include <set>
@@ -66,7 +67,7 @@ std::shared_ptr<ModelLeaf> ModelTree::getLeaf(const std::string& id_model) const
 
 std::shared_ptr<ModelLeaf> ModelTree::getParentOf(const ModelLeaf& leaf) const {
   const auto found = parent_map.find(leaf.data.child_id);
-  if (found == parent_map.end()) throw std::out_of_range("invalid map<K, T> key");
+  if (found == parent_map.end()) throw MissingKeyError("model", leaf.data.child_id);
   if (found->second.empty()) return nullptr;
   return getLeaf(found->second);
 }

@@ -8,6 +8,7 @@
 #include "analyses/circuit_sampler.h"
 #include "analyses/empirical_distribution.h"
 #include "analyses/knn_regression.h"
+#include "analyses/random_numbers.h"
 #include "model/generator.h"
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
@@ -163,6 +164,20 @@ TEST(CircuitSampler, TrainingOnClusterRepresentatives) {
   sampler.train(1, 1);  // one training step: one-sample distributions
   const arma::mat sample = sampler.getSample(4);
   EXPECT_EQ(arma::uword(arma::accu(sample != sample)), 16u);  // only a draw of exactly 0 would be a number
+}
+
+// Each sampler draws from a stream of its own: what other samplers or other analyses drew before
+// does not change its clustering or its samples, and its own calls go on drawing new numbers.
+TEST(CircuitSampler, EachSamplerDrawsFromItsOwnStream) {
+  CircuitSampler first(samplerCircuit(48));
+  first.train(6);
+  const arma::mat sample = first.getSample(5);
+  EXPECT_FALSE(arma::approx_equal(first.getSample(5), sample, "absdiff", 0.0));
+  (void)RandomNumbers::seed();
+  CircuitSampler second(samplerCircuit(48));
+  second.train(6);
+  EXPECT_TRUE(arma::all(second.getClusterIndices() == first.getClusterIndices()));
+  EXPECT_TRUE(arma::approx_equal(second.getSample(5), sample, "absdiff", 0.0));
 }
 
 }  // namespace tarvik

@@ -69,8 +69,14 @@ TEST(Utils, TransposeCompressedMatchesArmadillo) {
   std::int32_t col_ptr[3];
   std::int32_t row_idx[1];
   double out[1];
-  EXPECT_THROW(transposeCompressed(1, 2, row_ptr, col_idx, vals, col_ptr, row_idx, out),
-               std::runtime_error);
+  ::testing::internal::CaptureStdout();
+  try {
+    transposeCompressed(1, 2, row_ptr, col_idx, vals, col_ptr, row_idx, out);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "transposeCompressed: column index 3 out of range for 2 columns");
+  }
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("column index 3"), std::string::npos);
 }
 
 TEST(Utils, WeekOfYearFollowsStrftimeW) {

@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,6 @@ TEST(Uuid, ConcurrentCallsNeverRepeat) {
 }
 
 TEST(Uuid, ConcurrentBitsNeverRepeatAcrossThreads) {
-  // Each thread draws from its own engine: the engines must not share a seed.
   constexpr int kThreads = 8, kEach = 2000;
   std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> drawn(kThreads);
   std::vector<std::thread> workers;
@@ -57,6 +57,25 @@ TEST(Uuid, ConcurrentBitsNeverRepeatAcrossThreads) {
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
+// Streams (and copies of a stream) are seeded apart: no two draw the same identifiers.
+TEST(UuidStream, StreamsAndTheirCopiesNeverRepeatEachOther) {
+  UuidStream first;
+  (void)first.next();
+  UuidStream copy = first;
+  UuidStream assigned;
+  assigned = first;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> all;
+  for (UuidStream* stream : {&first, &copy, &assigned}) {
+    for (int i = 0; i < 2000; ++i) {
+      const UuidBits b = stream->next();
+      EXPECT_EQ((b.hi >> 12) & 0xF, 4u);
+      EXPECT_EQ(b.lo >> 62, 2u);
+      all.emplace(b.hi, b.lo);
+    }
+  }
+  EXPECT_EQ(all.size(), 6000u);
+}
+
 TEST(Assert, FalseConditionThrowsItsMessage) {
   EXPECT_NO_THROW(assertTrue(true));
   try {
@@ -66,6 +85,13 @@ TEST(Assert, FalseConditionThrowsItsMessage) {
     EXPECT_STREQ(e.what(), "Tarvik assertion error");
   }
   EXPECT_THROW(assertTrue(false, "V0 size must match the number of calculation nodes"), std::runtime_error);
+  EXPECT_NO_THROW(assertTrue(true, std::string("built ") + "text"));
+  try {
+    assertTrue(false, std::string("built ") + "text");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "built text");
+  }
 }
 
 }  // namespace tarvik

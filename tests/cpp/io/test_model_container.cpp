@@ -24,7 +24,6 @@
 #include "io/model_container.h"
 #include "io/model_folder.h"
 #include "io/zip_archive.h"
-#include "io/zip_archive_testing.h"
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
 
@@ -316,22 +315,17 @@ std::string fileBytes(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Changes the compressed stream of the next saves while it is alive.
-class CorruptedStream {
- public:
-  // `change` sees each piece with the stream position of its first byte.
-  explicit CorruptedStream(std::function<void(std::vector<unsigned char>&, uint64_t at, bool last)> change) {
-    setCompressedDataHookForTesting([this, change](std::vector<unsigned char>& piece, bool last) {
-      const std::size_t size = piece.size();
-      change(piece, at_, last);
-      at_ += size;
-    });
-  }
-  ~CorruptedStream() { setCompressedDataHookForTesting({}); }
-
- private:
-  uint64_t at_ = 0;
-};
+// Writer options that change the compressed stream of a save: `change` sees each piece with the
+// stream position of its first byte.
+ZipStoreOptions corruptedStream(std::function<void(std::vector<unsigned char>&, uint64_t at, bool last)> change) {
+  ZipStoreOptions options;
+  options.compressed_data = [at = uint64_t{0}, change](std::vector<unsigned char>& piece, bool last) mutable {
+    const std::size_t size = piece.size();
+    change(piece, at, last);
+    at += size;
+  };
+  return options;
+}
 
 // A save whose compressed data does not decode to the tar it was given fails, naming the file, and
 // leaves the old model in place and nothing beside it.
@@ -346,10 +340,9 @@ TEST(ModelContainer, SaveFailsWhenTheCompressedDataDoesNotReadBack) {
   const HybridCircuit grid = circuitWithProfiles(24000);
   static constexpr uint64_t kMiddle = 200'000;
   uint64_t compressed = 0;
-  {
-    CorruptedStream counted([&](std::vector<unsigned char>& piece, uint64_t, bool) { compressed += piece.size(); });
-    saveModelArchive(grid, target.string());
-  }
+  saveModelArchive(grid, target.string(), corruptedStream([&](std::vector<unsigned char>& piece, uint64_t, bool) {
+                     compressed += piece.size();
+                   }));
   {
     TemporaryFolder scratch;
     ASSERT_GT(tarOf(target, scratch.path()).size(), 13u << 20);
@@ -391,15 +384,12 @@ TEST(ModelContainer, SaveFailsWhenTheCompressedDataDoesNotReadBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    {
-      CorruptedStream corrupted(c.change);
-      try {
-        saveModelArchive(grid, target.string());
-        ADD_FAILURE() << "the save succeeded";
-      } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  target.string() + ": the compressed data did not decode to what was written; the file was not changed");
-      }
+    try {
+      saveModelArchive(grid, target.string(), corruptedStream(c.change));
+      ADD_FAILURE() << "the save succeeded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                target.string() + ": the compressed data did not decode to what was written; the file was not changed");
     }
     EXPECT_TRUE(fileBytes(target) == old_bytes);
     std::vector<fs::path> left;

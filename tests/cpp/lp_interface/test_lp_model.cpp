@@ -81,7 +81,7 @@ TEST(LpModel, RowNamesRangesAndCounts) {
   EXPECT_EQ(m.getConstraint(8)->getName(), "_C9");
   EXPECT_THROW(m.getConstraint(9), std::out_of_range);
   EXPECT_EQ(failure([&] { m.addRangeConstraints(arma::vec{0}, LpSequenceVector{x + y, y + 1.0}, arma::vec{2, 3}); }),
-            "Tarvik assertion error");
+            "Range constraints: 2 expressions, 1 lower and 2 upper bounds");
   EXPECT_EQ(m.getConstraints().size(), 9u);
   EXPECT_EQ(rows[3]->getModelPosition(), 3u);
 }

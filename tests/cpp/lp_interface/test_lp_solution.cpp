@@ -49,7 +49,14 @@ TEST(LpTables, CellsRowsAndReads) {
   EXPECT_EQ(values(0, 1), 0.0);
   EXPECT_THROW(table.at(2, 0), std::out_of_range);
   EXPECT_THROW(table.at(0, 3), std::out_of_range);
-  EXPECT_THROW(table.setRow(0, LpVarVector{v[0]}), std::runtime_error);
+  ::testing::internal::CaptureStdout();
+  try {
+    table.setRow(0, LpVarVector{v[0]});
+    ADD_FAILURE() << "a short row was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Row 0 of the table gen: 1 items for 3 columns");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Row 0 of the table gen: 1 items for 3 columns\n");
   EXPECT_THROW(table.setRow(5, v), std::out_of_range);
 
   // getRow hands out the cells themselves, the null ones of a partly set row included.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/missing_key.h"
 #include "model/ac_line.h"
 #include "model/calculation_node.h"
 #include "model/circuit_breaker.h"
@@ -169,8 +170,10 @@ TEST(BranchDevice, SetCalcNodesFromTheConnectivityNodes) {
   try {
     breaker->setCalcNodesAt(3, {{cn_a->getUuid(), a}});
     FAIL();
-  } catch (const std::out_of_range& e) {
+  } catch (const MissingKeyError& e) {
     EXPECT_STREQ(e.what(), "invalid map<K, T> key");
+    EXPECT_EQ(e.kind(), "connectivity node");
+    EXPECT_EQ(e.key(), cn_b->getUuid());
   }
   EXPECT_EQ(breaker->getCalcNodeFromAt(3), nullptr);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/missing_key.h"
 #include "model/battery.h"
 #include "model/calculation_node.h"
 #include "model/capacitor.h"
@@ -163,8 +164,10 @@ TEST(InjectionDevice, NodeProfileFollowsTheTopology) {
   try {
     load.assignCalculationNodeAt(2, {{"elsewhere", bus_b}});
     FAIL();
-  } catch (const std::out_of_range& e) {
+  } catch (const MissingKeyError& e) {
     EXPECT_STREQ(e.what(), "invalid map<K, T> key");
+    EXPECT_EQ(e.kind(), "connectivity node");
+    EXPECT_EQ(e.key(), cn->getUuid());
   }
   EXPECT_EQ(load.getCalcNodeAt(2), bus_a);
 

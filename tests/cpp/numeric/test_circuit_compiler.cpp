@@ -237,7 +237,7 @@ TEST(CircuitCompiler, ThreeWindingTransformerWindingsAndItsStarPoint) {
   other->setCalcNode3(BranchDevice::NodeProfile(1, m1));
   partial.addTransformers3w(other, false);
   const std::string error = errorOf([&] { compileAt(partial, 0); });
-  EXPECT_NE(error.find(other->getUuid()), std::string::npos) << error;
+  EXPECT_EQ(error, "Three-winding transformer " + other->getUuid() + " has no star point among the calculation nodes");
 }
 
 TEST(CircuitCompiler, InjectionsTheirOrdersAndTheirBuses) {

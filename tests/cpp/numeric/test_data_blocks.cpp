@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "model/enums.h"
 #include "numeric/branch_data.h"
@@ -318,6 +321,33 @@ TEST(HvdcData, SliceRenumbersEnds) {
   EXPECT_EQ(cut.Ct(0, 1), 1u);
   EXPECT_EQ(cut.Vnt[0], 320.0);
   EXPECT_EQ(cut.control_mode[0], HvdcControlAngleDroop);
+}
+
+TEST(DataBlocks, OriginalIndicesOfAnotherCountNameTheBlockAndBothCounts) {
+  const arma::uvec two{0, 1};
+  const struct {
+    std::function<void()> build;
+    const char* text;
+  } cases[] = {
+      {[&] { BusData(3, two); }, "BusData: 2 original indices for 3 elements"},
+      {[&] { BranchData(1, 2, two); }, "BranchData: 2 original indices for 1 elements"},
+      {[&] { LoadData(3, 2, two); }, "LoadData: 2 original indices for 3 elements"},
+      {[&] { ShuntData(0, 2, two); }, "ShuntData: 2 original indices for 0 elements"},
+      {[&] { GeneratorData(4, 2, two); }, "GeneratorData: 2 original indices for 4 elements"},
+      {[&] { HvdcData(3, 2, two); }, "HvdcData: 2 original indices for 3 elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ::testing::internal::CaptureStdout();
+    try {
+      c.build();
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(c.text) + "\n");
+  }
+  EXPECT_NO_THROW(BusData(2, two));
 }
 
 }  // namespace tarvik

@@ -23,10 +23,12 @@ PYBIND11_MODULE(_tarvik_archive_check, m) {
         tarvik::extractZipEntry(archive, entry, destination, {max_size, 1, ""});
       },
       py::arg("archive"), py::arg("entry"), py::arg("destination"), py::arg("max_size") = UINT64_MAX);
-  m.def("store_zip_entry",
-        static_cast<void (*)(const std::string&, const std::string&, const std::string&)>(&tarvik::storeZipEntry),
-        py::arg("archive"), py::arg("source"),
-        py::arg("entry"));
+  m.def(
+      "store_zip_entry",
+      [](const std::string& archive, const std::string& source, const std::string& entry) {
+        tarvik::storeZipEntry(archive, source, entry);
+      },
+      py::arg("archive"), py::arg("source"), py::arg("entry"));
   // (name, type character, size) of every tar entry of a container, in archive order.
   m.def(
       "tar_entries",

@@ -19,6 +19,7 @@
 
 #include "common/json.h"
 #include "common/json_utils.h"
+#include "common/missing_key.h"
 #include "io/codec/profile_codec.h"
 #include "model/enums.h"
 
@@ -60,7 +61,8 @@ std::string requiredText(const JsonValue& item, const char* key, const char* mis
 template <typename Map>
 const typename Map::mapped_type& lookup(const Map& map, const std::string& key) {
   const auto it = map.find(key);
-  if (it == map.end()) throw std::out_of_range("invalid map<K, T> key: no item with the id '" + key + "'");
+  if (it == map.end())
+    throw MissingKeyError("item", key, std::string(MissingKeyError::kText) + ": no item with the id '" + key + "'");
   return it->second;
 }
 

@@ -17,6 +17,7 @@
 // (Zij + Zki - Zjk)/2 of the pair impedances; Ym is at its winding-1 bus.
 #include "io/import/psse_conversion.h"
 
+#include "common/missing_key.h"
 #include "io/error_text.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ class PsseConverter {
   const NodePtr& node(std::int32_t bus, const char* kind, const std::string& id) const {
     const auto found = buses_.find(bus);
     if (found == buses_.end())
-      throw std::out_of_range(std::string(kind) + " " + id + ": bus " + text(bus) + " not found");
+      throw MissingKeyError("bus", text(bus), std::string(kind) + " " + id + ": bus " + text(bus) + " not found");
     return found->second;
   }
   // The node of an injection record's bus; none (and a message) when the bus does not exist.
