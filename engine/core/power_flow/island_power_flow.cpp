@@ -669,19 +669,6 @@ std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options) {
   return list;
 }
 
-NumericPowerFlowResults solvePowerFlow(const PowerFlowOptions& pf_options, NumericCircuit& island,
-                                       const AdmittanceMatrices& admittances,
-                                       const ConnectivityMatrices& connectivity,
-                                       const Injections& injections,
-                                       const SimulationIndices& indices, const arma::cx_vec& V0,
-                                       const arma::vec& Pbus, SimulationStats& stats, Logger& log) {
-  IslandSolverMatrices cache;
-  const arma::vec Vset = arma::abs(V0);
-  return solveIsland({.options = pf_options, .island = island, .cache = cache, .admittances = admittances,
-                      .connectivity = connectivity, .injections = injections, .indices = indices, .Vset = Vset},
-                     V0, Pbus, stats, log, log);
-}
-
 namespace {
 
 bool sameValue(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }

@@ -337,20 +337,4 @@ NumericPowerFlowResults solveNrAcDc(NewtonIsland island, const AcDcBranches& bra
   return solveNewton(method, island, settings);
 }
 
-NumericPowerFlowResults solveNrAcDc(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
-                                    const AdmittanceMatrices& admittances, const ConnectivityMatrices& connectivity,
-                                    const arma::cx_vec& V0, arma::cx_vec Sbus, const arma::cx_vec& I0,
-                                    const arma::cx_vec& Y0, const QLimits& q_limits, const BranchData& branches,
-                                    SimulationIndices indices, double tolerance, std::size_t max_iter,
-                                    double correction_parameter, std::size_t max_backtracks, double mu0,
-                                    ReactivePowerControlMode control_q_mode) {
-  NewtonIsland island{.nbus = nbus, .nbr = nbr, .Ybus = admittances.Ybus, .V0 = V0, .Sbus = std::move(Sbus),
-                      .I0 = I0, .Y0 = Y0, .q_limits = q_limits};
-  return solveNrAcDc(
-      std::move(island), {.admittances = admittances, .connectivity = connectivity, .data = branches},
-      std::move(indices), logger,
-      {.tolerance = tolerance, .max_iter = max_iter, .control_q_mode = control_q_mode, .verbose = verbose},
-      {.mu0 = mu0, .correction_parameter = correction_parameter, .max_backtracks = max_backtracks});
-}
-
 }  // namespace tarvik

@@ -273,31 +273,4 @@ NumericPowerFlowResults solveNr(NewtonIsland island, arma::uvec pv, arma::uvec p
   return solveNewton(method, island, settings);
 }
 
-NumericPowerFlowResults solveNr(std::size_t nbus,
-                                std::size_t nbr,
-                                Logger& /*logger*/,
-                                bool verbose,
-                                const AdmittanceMatrices& admittances,
-                                const arma::cx_vec& V0,
-                                arma::cx_vec Sbus,
-                                const arma::cx_vec& I0,
-                                const arma::cx_vec& Y0,
-                                const QLimits& q_limits,
-                                arma::uvec pv,
-                                arma::uvec pq,
-                                double tolerance,
-                                std::size_t max_iter,
-                                double correction_parameter,
-                                std::size_t max_backtracks,
-                                double mu0,
-                                ReactivePowerControlMode control_q_mode) {
-  BorrowedNewtonWorkspace workspace;
-  return solveNr({.nbus = nbus, .nbr = nbr, .Ybus = admittances.Ybus, .V0 = V0, .Sbus = std::move(Sbus), .I0 = I0,
-                  .Y0 = Y0, .q_limits = q_limits},
-                 std::move(pv), std::move(pq),
-                 {.tolerance = tolerance, .max_iter = max_iter, .control_q_mode = control_q_mode, .verbose = verbose},
-                 {.mu0 = mu0, .correction_parameter = correction_parameter, .max_backtracks = max_backtracks},
-                 workspace.get());
-}
-
 }  // namespace tarvik

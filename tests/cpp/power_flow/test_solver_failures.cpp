@@ -6,6 +6,7 @@
 #include <string>
 
 #include "grid_fixtures.h"
+#include "newton_fixtures.h"
 #include "numeric/fast_decoupled_matrices.h"
 #include "numeric/linear_matrices.h"
 #include "power_flow/fast_decoupled_solver.h"
@@ -88,9 +89,7 @@ NumericPowerFlowResults singularFd() {
 
 NumericPowerFlowResults singularIwamoto() {
   const TestGrid g = shuntOnlyBus();
-  Logger log;
-  return NRI(3, 1, log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0, zeroLimits(3), g.pv, g.pq,
-             1e-6, 15, ReactivePowerControlMode::NoControl);
+  return NRI(testing::newtonIsland(g, zeroLimits(3)), g.pv, g.pq, testing::newtonSettings(1e-6, 15));
 }
 
 // The damping keeps the normal matrix regular, so Levenberg-Marquardt fails only on a Jacobian
@@ -98,9 +97,7 @@ NumericPowerFlowResults singularIwamoto() {
 NumericPowerFlowResults singularLm() {
   TestGrid g = shuntOnlyBus();
   g.V0[1] = 0.0;
-  return solveLevenbergMarquardt(3, 1, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0,
-                                 zeroLimits(3), g.pv, g.pq, 1e-6, 15,
-                                 ReactivePowerControlMode::NoControl);
+  return solveLevenbergMarquardt(testing::newtonIsland(g, zeroLimits(3)), g.pv, g.pq, testing::newtonSettings(1e-6, 15));
 }
 
 class SolverFailure : public ::testing::TestWithParam<FailureCase> {};
