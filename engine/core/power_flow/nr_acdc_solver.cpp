@@ -216,8 +216,9 @@ class AcDcNewton : public NewtonMethodDefaults {
   }
 
   QLimitSwitches switchLimitedBuses(QLimitControl& control, bool returns) {
-    return controlQLimits(point_.Scalc, point_.S, island_.Sbus, Vm_, indices_.pv, indices_.pq, indices_.pvpq,
-                          generator_limits_, control, returns);
+    return controlQLimits({.Scalc = point_.Scalc, .Sspec = point_.S, .Sbus = island_.Sbus, .Vm = Vm_,
+                           .pv = indices_.pv, .pq = indices_.pq, .pvpq = indices_.pvpq, .q_limits = generator_limits_,
+                           .control = control, .returns = returns});
   }
 
   double afterBusSwitch(bool moved) {
@@ -276,8 +277,7 @@ class AcDcNewton : public NewtonMethodDefaults {
     const arma::cx_vec St = branchEndPowers(adm_.Yt, V_at, T_);
     p.S = calcZipModel(island_.Sbus, island_.I0, island_.Y0, Vm_at);
     p.Scalc = calcPower(adm_.Ybus, V_at);
-    p.f = calcFxAcDc(Vm_at, p.S, p.Scalc, Sf, St, work_.Pfset, work_.Qfset, work_.Qtset, work_.Vmfset,
-                     work_.k_droop, F_, indices_);
+    p.f = calcFxAcDc(Vm_at, p.S, p.Scalc, Sf, St, work_, F_, indices_);
     p.norm_f = calcFxError(p.f);
     return p;
   }

@@ -196,8 +196,8 @@ class NewtonRaphson : public NewtonMethodDefaults {
   }
 
   QLimitSwitches switchLimitedBuses(QLimitControl& control, bool returns) {
-    return controlQLimits(c_.Scalc, c_.S, island_.Sbus, c_.Vm, pv_, pq_, c_.pvpq, island_.q_limits, control,
-                          returns);
+    return controlQLimits({.Scalc = c_.Scalc, .Sspec = c_.S, .Sbus = island_.Sbus, .Vm = c_.Vm, .pv = pv_, .pq = pq_,
+                           .pvpq = c_.pvpq, .q_limits = island_.q_limits, .control = control, .returns = returns});
   }
 
   double afterBusSwitch(bool moved) {

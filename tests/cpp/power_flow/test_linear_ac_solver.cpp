@@ -17,10 +17,8 @@ namespace {
 using testing::TestGrid;
 
 NumericPowerFlowResults runLinearAc(const TestGrid& g, double tolerance = 1e-6) {
-  Logger log;
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
-  return solveLinearAc(g.nbus(), g.nbr(), log, false, g.admittances, split.Yseries, g.Sbus, g.I0,
-                       g.V0, g.pq, g.pv, tolerance);
+  return solveLinearAc(testing::solverIsland(g, testing::busClasses(g)), split.Yseries, tolerance);
 }
 
 }  // namespace

@@ -49,15 +49,12 @@ NumericPowerFlowResults solveWithFd(const TestGrid& g) {
   const arma::uvec no_slack = testing::noSlack(g);
   const FastDecoupledMatrices fd =
       buildFastDecoupledMatrices(branches.getActiveConnectivity(), branches, no_slack, g.pq);
-  return solveFastDecoupled(g.nbus(), g.nbr(), g.V0, g.Sbus, g.I0, g.Y0, g.admittances, fd.B1,
-                            fd.B2, g.pq, no_slack, kTolerance, 100);
+  return solveFastDecoupled(testing::solverIsland(g, testing::busClasses(g)), fd.B1, fd.B2, kTolerance, 100);
 }
 
 NumericPowerFlowResults solveWithHelm(const TestGrid& g) {
-  Logger log;
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
-  return solveHelm(g.nbus(), g.nbr(), log, false, g.admittances, split.Yseries, g.V0, g.Sbus,
-                   split.Yshunt, g.pq, g.pv, g.vd, testing::noSlack(g), 1e-6, 40);
+  return solveHelm(testing::solverIsland(g, testing::busClasses(g)), split.Yseries, split.Yshunt, 1e-6, 40);
 }
 
 struct AgreementCase {
