@@ -50,9 +50,9 @@ void solveIsland(NumericCircuit& island, const PowerFlowOptions& pf_options, Sig
   const SeriesAdmittanceMatrices series_admittances = island.getSeriesAdmittances(conn);
   const arma::cx_vec& V = island.Vbus();
   const std::size_t orders = pf_options.max_iter();
-  const HelmSeries series =
-      helmCore(series_admittances.Yseries, V, injections.S0, series_admittances.Yshunt, indices.pq, indices.pv,
-               indices.vd, indices.no_slack, orders, HelmStartFailure::Throw, HelmStart::SlackVoltage);
+  const HelmSeries series = helmCore({.Yseries = series_admittances.Yseries, .Yshunt = series_admittances.Yshunt,
+                                      .V0 = V, .Sbus = injections.S0, .indices = indices},
+                                     orders, HelmStartFailure::Throw, HelmStart::SlackVoltage);
   const arma::uword nb = island.getBusCount();
   SigmaIslandResults island_results(nb);
   computeSigmaIndices(island_results, series, island, indices);

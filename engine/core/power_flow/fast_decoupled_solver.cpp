@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "numeric/simulation_indices.h"
 #include "power_flow/power_mismatch.h"
 #include "power_flow/solver_inputs.h"
 #include "power_flow/sparse_lu.h"
@@ -55,28 +56,28 @@ struct DecoupledMismatch {
 
 }  // namespace
 
-NumericPowerFlowResults solveFastDecoupled(std::size_t nbus, std::size_t nbr, const arma::cx_vec& V0, const arma::cx_vec& Sbus,
-                                           const arma::cx_vec& I0, const arma::cx_vec& Y0,
-                                           const AdmittanceMatrices& admittances, const arma::sp_mat& B1,
-                                           const arma::sp_mat& B2, const arma::uvec& pq,
-                                           const arma::uvec& no_slack, double tolerance, std::size_t max_iter) {
-  const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  requireSquare(Ybus.n_rows, Ybus.n_cols, nbus, "Ybus");
-  requireBusColumns(nbus, {{V0.n_elem, "V0"}, {Sbus.n_elem, "Sbus"}, {I0.n_elem, "I0"}, {Y0.n_elem, "Y0"}});
-  requireBusLists(nbus, {{&pq, "pq"}, {&no_slack, "no_slack"}});
-  requireSquare(B1.n_rows, B1.n_cols, no_slack.n_elem, "B1");
-  requireSquare(B2.n_rows, B2.n_cols, pq.n_elem, "B2");
+NumericPowerFlowResults solveFastDecoupled(const SolverIsland& island, const arma::sp_mat& B1, const arma::sp_mat& B2,
+                                           double tolerance, std::size_t max_iter) {
+  const SimulationIndices& si = island.indices;
+  requireSquare(island.Ybus.n_rows, island.Ybus.n_cols, island.nbus, "Ybus");
+  requireBusColumns(island.nbus, {{island.V0.n_elem, "V0"},
+                                   {island.Sbus.n_elem, "Sbus"},
+                                   {island.I0.n_elem, "I0"},
+                                   {island.Y0.n_elem, "Y0"}});
+  requireBusLists(island.nbus, {{&si.pq, "pq"}, {&si.no_slack, "no_slack"}});
+  requireSquare(B1.n_rows, B1.n_cols, si.no_slack.n_elem, "B1");
+  requireSquare(B2.n_rows, B2.n_cols, si.pq.n_elem, "B2");
 
-  NumericPowerFlowResults results(nbus, nbr);
+  NumericPowerFlowResults results(island.nbus, island.nbr);
   results.tic();
-  results.V = V0;
-  arma::vec Va = arma::arg(V0);
-  arma::vec Vm = arma::abs(V0);
+  results.V = island.V0;
+  arma::vec Va = arma::arg(island.V0);
+  arma::vec Vm = arma::abs(island.V0);
 
-  if (no_slack.is_empty()) {
+  if (si.no_slack.is_empty()) {
     results.norm_f = 0.0;
     results.converged = true;
-    results.Scalc = Sbus;
+    results.Scalc = island.Sbus;
   } else {
     RealSparseLu lu_angles;
     RealSparseLu lu_magnitudes;
@@ -86,13 +87,13 @@ NumericPowerFlowResults solveFastDecoupled(std::size_t nbus, std::size_t nbr, co
       // The method cannot run: a failed try, never a zero error.
       results.norm_f = kInf;
       results.converged = false;
-      results.Scalc = Sbus;
+      results.Scalc = island.Sbus;
       return results;
     }
 
     arma::cx_vec& V = results.V;
-    DecoupledMismatch m(nbus, no_slack.n_elem, pq.n_elem);
-    m.evaluate(Ybus, V, Vm, Sbus, I0, Y0, no_slack, pq);
+    DecoupledMismatch m(island.nbus, si.no_slack.n_elem, si.pq.n_elem);
+    m.evaluate(island.Ybus, V, Vm, island.Sbus, island.I0, island.Y0, si.no_slack, si.pq);
     results.converged = m.within(tolerance);
     results.norm_f = m.norm();
 
@@ -110,15 +111,15 @@ NumericPowerFlowResults solveFastDecoupled(std::size_t nbus, std::size_t nbr, co
         state[b] -= mismatch[k];
         V[b] = phasor(Vm[b], Va[b]);
       }
-      m.evaluate(Ybus, V, Vm, Sbus, I0, Y0, no_slack, pq);
+      m.evaluate(island.Ybus, V, Vm, island.Sbus, island.I0, island.Y0, si.no_slack, si.pq);
       results.converged = m.within(tolerance);
       results.norm_f = m.norm();
       return true;
     };
     while (!results.converged && results.iterations < max_iter) {
       ++results.iterations;
-      if (!halfIteration(lu_angles, m.P, no_slack, Va) || results.converged) break;
-      if (!halfIteration(lu_magnitudes, m.Q, pq, Vm)) break;
+      if (!halfIteration(lu_angles, m.P, si.no_slack, Va) || results.converged) break;
+      if (!halfIteration(lu_magnitudes, m.Q, si.pq, Vm)) break;
     }
     results.Scalc = m.powers.Scalc;
     if (!results.converged && results.norm_f != results.norm_f) results.norm_f = kInf;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/allocation.h"
+#include "numeric/simulation_indices.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_mismatch.h"
 #include "power_flow/solver_inputs.h"
@@ -99,28 +100,27 @@ arma::sp_mat buildSystem(const arma::sp_cx_mat& Yred, const arma::cx_mat& U, con
 
 }  // namespace
 
-HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, const arma::cx_vec& Sbus,
-                    const arma::cx_vec& Yshunt, const arma::uvec& pq, const arma::uvec& pv,
-                    const arma::uvec& vd, const arma::uvec& no_slack, std::size_t max_iter,
-                    HelmStartFailure on_start_failure, HelmStart start) {
+HelmSeries helmCore(const HelmEmbedding& embedding, std::size_t max_iter, HelmStartFailure on_start_failure,
+                    HelmStart start) {
+  const SimulationIndices& si = embedding.indices;
   requireSeriesLength(max_iter);
-  const arma::uword nbus = V0.n_elem;
-  requireSquare(Yseries.n_rows, Yseries.n_cols, nbus, "Yseries");
-  requireBusColumns(nbus, {{Sbus.n_elem, "Sbus"}, {Yshunt.n_elem, "Yshunt"}});
-  requireBusLists(nbus, {{&pq, "pq"}, {&pv, "pv"}, {&vd, "vd"}, {&no_slack, "no_slack"}});
+  const arma::uword nbus = embedding.V0.n_elem;
+  requireSquare(embedding.Yseries.n_rows, embedding.Yseries.n_cols, nbus, "Yseries");
+  requireBusColumns(nbus, {{embedding.Sbus.n_elem, "Sbus"}, {embedding.Yshunt.n_elem, "Yshunt"}});
+  requireBusLists(nbus, {{&si.pq, "pq"}, {&si.pv, "pv"}, {&si.vd, "vd"}, {&si.no_slack, "no_slack"}});
 
-  const arma::uword n = no_slack.n_elem;
+  const arma::uword n = si.no_slack.n_elem;
   requireAllocatable({3, max_iter, n}, sizeof(arma::cx_double), "HELM series (3 x max_iter x buses)");
   HelmSeries series;
   series.U.zeros(max_iter, n);
   series.X.zeros(max_iter, n);
   series.Q.zeros(max_iter, n);
-  if (Yseries.n_cols < 2 || n == 0) return series;
+  if (embedding.Yseries.n_cols < 2 || n == 0) return series;
 
   std::vector<arma::uword> position(nbus, kNone);
-  for (arma::uword l = 0; l < n; ++l) position[no_slack[l]] = l;
-  const arma::uvec pq_ = reducedPositions(pq, position);
-  const arma::uvec pv_ = reducedPositions(pv, position);
+  for (arma::uword l = 0; l < n; ++l) position[si.no_slack[l]] = l;
+  const arma::uvec pq_ = reducedPositions(si.pq, position);
+  const arma::uvec pv_ = reducedPositions(si.pv, position);
   std::vector<arma::uword> pv_place(n, kNone);
   std::vector<bool> listed(n, false);
   for (arma::uword k = 0; k < pv_.n_elem; ++k) pv_place[pv_[k]] = k;
@@ -131,20 +131,20 @@ HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, cons
   }
   const arma::uword npv = pv_.n_elem;
 
-  const arma::sp_cx_mat Yred = extractSubmatrix(Yseries, no_slack, no_slack);
-  const arma::sp_cx_mat Yslack = -extractSubmatrix(Yseries, no_slack, vd);
-  arma::cx_vec Vsl(vd.n_elem);
-  for (arma::uword k = 0; k < vd.n_elem; ++k) Vsl[k] = V0[vd[k]];
+  const arma::sp_cx_mat Yred = extractSubmatrix(embedding.Yseries, si.no_slack, si.no_slack);
+  const arma::sp_cx_mat Yslack = -extractSubmatrix(embedding.Yseries, si.no_slack, si.vd);
+  arma::cx_vec Vsl(si.vd.n_elem);
+  for (arma::uword k = 0; k < si.vd.n_elem; ++k) Vsl[k] = embedding.V0[si.vd[k]];
   const arma::cx_vec Iinj = Yslack * Vsl;
   const arma::cx_vec s = arma::cx_vec(arma::sum(Yslack, 1));
   arma::vec P(n), W(n);
   arma::cx_vec S_conj(n), Ysh(n);
   for (arma::uword l = 0; l < n; ++l) {
-    const arma::uword b = no_slack[l];
-    P[l] = Sbus[b].real();
-    S_conj[l] = std::conj(Sbus[b]);
-    Ysh[l] = Yshunt[b];
-    W[l] = std::norm(V0[b]);
+    const arma::uword b = si.no_slack[l];
+    P[l] = embedding.Sbus[b].real();
+    S_conj[l] = std::conj(embedding.Sbus[b]);
+    Ysh[l] = embedding.Yshunt[b];
+    W[l] = std::norm(embedding.V0[b]);
   }
 
   arma::cx_mat& U = series.U;
@@ -228,37 +228,33 @@ HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, cons
   return series;
 }
 
-NumericPowerFlowResults solveHelm(std::size_t nbus, std::size_t nbr, Logger& /*logger*/,
-                                  bool /*verbose*/, const AdmittanceMatrices& admittances,
-                                  const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0,
-                                  const arma::cx_vec& Sbus, const arma::cx_vec& Yshunt,
-                                  const arma::uvec& pq, const arma::uvec& pv, const arma::uvec& vd,
-                                  const arma::uvec& no_slack, double tolerance,
-                                  std::size_t max_iter) {
+NumericPowerFlowResults solveHelm(const SolverIsland& island, const arma::sp_cx_mat& Yseries,
+                                  const arma::cx_vec& Yshunt, double tolerance, std::size_t max_iter) {
+  const SimulationIndices& si = island.indices;
   requireSeriesLength(max_iter);
-  const arma::sp_cx_mat& Ybus = admittances.Ybus;
-  requireSquare(Ybus.n_rows, Ybus.n_cols, nbus, "Ybus");
-  requireSize(V0.n_elem, nbus, "V0");
+  requireSquare(island.Ybus.n_rows, island.Ybus.n_cols, island.nbus, "Ybus");
+  requireSize(island.V0.n_elem, island.nbus, "V0");
 
-  NumericPowerFlowResults results(nbus, nbr);
+  NumericPowerFlowResults results(island.nbus, island.nbr);
   results.tic();
-  results.V = V0;
+  results.V = island.V0;
   if (Yseries.n_cols < 2) {
-    requireSize(Sbus.n_elem, nbus, "Sbus");
-    results.Scalc = Sbus;
+    requireSize(island.Sbus.n_elem, island.nbus, "Sbus");
+    results.Scalc = island.Sbus;
     results.converged = true;
     results.norm_f = 0.0;
   } else {
-    const HelmSeries series = helmCore(Yseries, V0, Sbus, Yshunt, pq, pv, vd, no_slack, max_iter,
-                                       HelmStartFailure::Report);
+    const HelmSeries series =
+        helmCore({.Yseries = Yseries, .Yshunt = Yshunt, .V0 = island.V0, .Sbus = island.Sbus, .indices = si},
+                 max_iter, HelmStartFailure::Report);
     if (series.start_solved) {
       const arma::cx_rowvec sums = arma::sum(series.U, 0);
-      for (arma::uword l = 0; l < no_slack.n_elem; ++l) results.V[no_slack[l]] = sums[l];
+      for (arma::uword l = 0; l < si.no_slack.n_elem; ++l) results.V[si.no_slack[l]] = sums[l];
     }
-    results.Scalc = calcPower(Ybus, results.V);
+    results.Scalc = calcPower(island.Ybus, results.V);
     results.iterations = series.count;
     if (series.start_solved) {
-      const arma::vec f = calcFx(results.Scalc, Sbus, no_slack, pq);
+      const arma::vec f = calcFx(results.Scalc, island.Sbus, si.no_slack, si.pq);
       results.norm_f = infinityNorm(f.memptr(), f.n_elem);
       results.converged = results.norm_f < tolerance;
     }

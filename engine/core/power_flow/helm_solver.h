@@ -3,9 +3,8 @@
 #include <armadillo>
 #include <cstddef>
 
-#include "common/logger.h"
-#include "numeric/admittance_matrices.h"
 #include "power_flow/numeric_power_flow_results.h"
+#include "power_flow/solver_island.h"
 
 namespace tarvik {
 
@@ -37,27 +36,31 @@ enum class HelmStart {
   SlackVoltage,
 };
 
+// What the embedding is built from, per unit: the series admittances and the bus shunts
+// (SeriesAdmittanceMatrices), the start voltages (whose slack entries give the slack voltages),
+// the specified powers and the buses by class (pq, pv, vd and no_slack of the classification).
+struct HelmEmbedding {
+  const arma::sp_cx_mat& Yseries;
+  const arma::cx_vec& Yshunt;
+  const arma::cx_vec& V0;
+  const arma::cx_vec& Sbus;
+  const SimulationIndices& indices;
+};
+
 // Computes the series up to order max_iter - 1. The system of orders 1 and up depends only on
 // order 0, so it is factorised once and every further order is one pair of triangular solves.
 // pq and pv must together list exactly the buses of no_slack (std::invalid_argument otherwise),
 // and max_iter must be at least 2 (orders 0 and 1 need a row each; std::invalid_argument).
-HelmSeries helmCore(const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0, const arma::cx_vec& Sbus,
-                    const arma::cx_vec& Yshunt, const arma::uvec& pq, const arma::uvec& pv,
-                    const arma::uvec& vd, const arma::uvec& no_slack, std::size_t max_iter,
+HelmSeries helmCore(const HelmEmbedding& embedding, std::size_t max_iter,
                     HelmStartFailure on_start_failure = HelmStartFailure::Throw,
                     HelmStart start = HelmStart::UnitVoltage);
 
-// HELM power flow: the voltages are the plain sum of the series of helmCore; converged when the
-// AC mismatch at those voltages is strictly below the tolerance. `iterations` is the series'
-// count. A start system that cannot be solved makes the try fail (not converged, error +inf,
-// V = V0) instead of aborting the run, so another solver can be tried. max_iter below 2:
-// std::invalid_argument. logger and verbose are part of the common solver arguments and unused.
-NumericPowerFlowResults solveHelm(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
-                                  const AdmittanceMatrices& admittances,
-                                  const arma::sp_cx_mat& Yseries, const arma::cx_vec& V0,
-                                  const arma::cx_vec& Sbus, const arma::cx_vec& Yshunt,
-                                  const arma::uvec& pq, const arma::uvec& pv, const arma::uvec& vd,
-                                  const arma::uvec& no_slack, double tolerance,
-                                  std::size_t max_iter);
+// HELM power flow: the voltages are the plain sum of the series of helmCore on the island's
+// start voltages and powers; converged when the AC mismatch at those voltages is strictly below
+// the tolerance. `iterations` is the series' count. A start system that cannot be solved makes
+// the try fail (not converged, error +inf, V = V0) instead of aborting the run, so another solver
+// can be tried. max_iter below 2: std::invalid_argument.
+NumericPowerFlowResults solveHelm(const SolverIsland& island, const arma::sp_cx_mat& Yseries,
+                                  const arma::cx_vec& Yshunt, double tolerance, std::size_t max_iter);
 
 }  // namespace tarvik

@@ -149,6 +149,8 @@ NumericPowerFlowResults runSolver(SolverType solver, const IslandProblem& p, con
     return NewtonIsland{.nbus = nbus, .nbr = nbr, .Ybus = p.admittances.Ybus, .V0 = V0, .Sbus = Sbus,
                         .I0 = inj.I0, .Y0 = inj.Y0, .q_limits = q_limits};
   };
+  const SolverIsland solver_island{.nbus = nbus, .nbr = nbr, .Ybus = p.admittances.Ybus, .V0 = V0, .Sbus = Sbus,
+                                   .I0 = inj.I0, .Y0 = inj.Y0, .indices = si};
   const NewtonSettings settings{.tolerance = o.tolerance(), .max_iter = o.max_iter(),
                                 .control_q_mode = o.control_q_mode(), .verbose = o.verbose()};
   // The trial steps of an iteration are limited by the iteration limit as well.
@@ -157,17 +159,13 @@ NumericPowerFlowResults runSolver(SolverType solver, const IslandProblem& p, con
   switch (solver) {
     case DC: {
       const LinearMatrices& lin = linearMatrices(cache, island, connectivity);
-      return solveLinearDc(nbus, nbr, lin.Bbus, lin.Btau, p.admittances, Sbus, inj.I0, inj.Y0, V0,
-                           island.getBranchTapAngles(), si.vd, si.no_slack, si.pq, si.pv, o.tolerance());
+      return solveLinearDc(solver_island, lin.Bbus, lin.Btau, island.getBranchTapAngles());
     }
     case LACPF:
-      return solveLinearAc(nbus, nbr, log, o.verbose(), p.admittances,
-                           seriesMatrices(cache, island, connectivity).Yseries, Sbus, inj.I0, V0, si.pq,
-                           si.pv, o.tolerance());
+      return solveLinearAc(solver_island, seriesMatrices(cache, island, connectivity).Yseries, o.tolerance());
     case HELM: {
       const SeriesAdmittanceMatrices& series = seriesMatrices(cache, island, connectivity);
-      return solveHelm(nbus, nbr, log, o.verbose(), p.admittances, series.Yseries, V0, Sbus, series.Yshunt,
-                       si.pq, si.pv, si.vd, si.no_slack, o.tolerance(), o.max_iter());
+      return solveHelm(solver_island, series.Yseries, series.Yshunt, o.tolerance(), o.max_iter());
     }
     case NR:
       if (si.any_control) {
@@ -183,8 +181,7 @@ NumericPowerFlowResults runSolver(SolverType solver, const IslandProblem& p, con
       return solveLevenbergMarquardt(newton_island(newtonLimits(cache, island, o)), si.pv, si.pq, settings);
     case FD: {
       const FastDecoupledMatrices& fd = fastDecoupledMatrices(cache, island, connectivity, si);
-      return solveFastDecoupled(nbus, nbr, V0, Sbus, inj.I0, inj.Y0, p.admittances, fd.B1, fd.B2, si.pq,
-                                si.no_slack, o.tolerance(), o.max_iter());
+      return solveFastDecoupled(solver_island, fd.B1, fd.B2, o.tolerance(), o.max_iter());
     }
     case NoSolver:
       throw std::runtime_error("No solver selected!");
@@ -795,19 +792,6 @@ std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options) {
     if (s != chosen) list.push_back(s);
   }
   return list;
-}
-
-NumericPowerFlowResults solvePowerFlow(const PowerFlowOptions& pf_options, NumericCircuit& island,
-                                       const AdmittanceMatrices& admittances,
-                                       const ConnectivityMatrices& connectivity,
-                                       const Injections& injections,
-                                       const SimulationIndices& indices, const arma::cx_vec& V0,
-                                       const arma::vec& Pbus, SimulationStats& stats, Logger& log) {
-  IslandSolverMatrices cache;
-  const arma::vec Vset = arma::abs(V0);
-  return solveIsland({.options = pf_options, .island = island, .cache = cache, .admittances = admittances,
-                      .connectivity = connectivity, .injections = injections, .indices = indices, .Vset = Vset},
-                     V0, Pbus, stats, log, log);
 }
 
 namespace {

@@ -99,21 +99,4 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
                                    IslandMatrixReuse* reuse = nullptr, uint64_t generation = 0,
                                    RetryRunner* runner = nullptr);
 
-// Runs the solvers of the retry list, each from V0, until one converges and returns the best
-// solution seen: a run replaces the best only when its error is finite and smaller (or it
-// converged). A run counts as converged only when its voltages are plausible (no bus below
-// kPlausibleVoltage), its voltage-controlled buses hold their set points (|V0|) and, with reactive
-// control on, their units are within their limits and no unit sits at a limit on the wrong side
-// of its set point; what a run breaks is logged. A method that fails from V0 tries again from the
-// angles of the linear DC solution. bus_types of the result are the final types: a bus whose
-// units ended at a reactive limit is PQ.
-// Every run that became the best is added to `stats`; `log` goes to the solvers that write one.
-// Without retries, linear DC runs once.
-NumericPowerFlowResults solvePowerFlow(const PowerFlowOptions& pf_options, NumericCircuit& island,
-                                       const AdmittanceMatrices& admittances,
-                                       const ConnectivityMatrices& connectivity,
-                                       const Injections& injections,
-                                       const SimulationIndices& indices, const arma::cx_vec& V0,
-                                       const arma::vec& Pbus, SimulationStats& stats, Logger& log);
-
 }  // namespace tarvik

@@ -154,15 +154,4 @@ NumericPowerFlowResults NRI(NewtonIsland island, arma::uvec pv, arma::uvec pq, c
   return solveNewton(method, island, settings);
 }
 
-NumericPowerFlowResults NRI(std::size_t nbus, std::size_t nbr, Logger& /*logger*/, bool verbose,
-                            const AdmittanceMatrices& admittances, const arma::cx_vec& V0, arma::cx_vec Sbus,
-                            const arma::cx_vec& I0, const arma::cx_vec& Y0, const QLimits& q_limits,
-                            arma::uvec pv, arma::uvec pq, double tolerance, std::size_t max_iter,
-                            ReactivePowerControlMode control_q_mode) {
-  NewtonIsland island{.nbus = nbus, .nbr = nbr, .Ybus = admittances.Ybus, .V0 = V0, .Sbus = std::move(Sbus),
-                      .I0 = I0, .Y0 = Y0, .q_limits = q_limits};
-  return NRI(std::move(island), std::move(pv), std::move(pq),
-             {.tolerance = tolerance, .max_iter = max_iter, .control_q_mode = control_q_mode, .verbose = verbose});
-}
-
 }  // namespace tarvik

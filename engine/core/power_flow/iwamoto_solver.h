@@ -21,13 +21,6 @@ namespace tarvik {
 // error is then +inf when it is not a finite number.
 NumericPowerFlowResults NRI(NewtonIsland island, arma::uvec pv, arma::uvec pq, const NewtonSettings& settings);
 
-// The same with the arguments in a row (the logger is not written).
-NumericPowerFlowResults NRI(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
-                            const AdmittanceMatrices& admittances, const arma::cx_vec& V0,
-                            arma::cx_vec Sbus, const arma::cx_vec& I0, const arma::cx_vec& Y0,
-                            const QLimits& q_limits, arma::uvec pv, arma::uvec pq, double tolerance,
-                            std::size_t max_iter, ReactivePowerControlMode control_q_mode);
-
 // Iwamoto's multiplier for the correction dx at the mismatch f: with b = J dx and the
 // second-order term c = dx .* (J2 dx) / 2, J2 the Jacobian at the voltage correction dV, the
 // root nearest zero of g0 + g1 mu + g2 mu^2 + g3 mu^3 (the stationary points of |f - mu b +

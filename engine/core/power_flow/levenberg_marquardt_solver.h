@@ -22,14 +22,4 @@ namespace tarvik {
 NumericPowerFlowResults solveLevenbergMarquardt(NewtonIsland island, arma::uvec pv, arma::uvec pq,
                                                 const NewtonSettings& settings);
 
-// The same with the arguments in a row.
-NumericPowerFlowResults solveLevenbergMarquardt(std::size_t nbus, std::size_t nbr, bool verbose,
-                                                const AdmittanceMatrices& admittances,
-                                                const arma::cx_vec& V0, arma::cx_vec Sbus,
-                                                const arma::cx_vec& I0, const arma::cx_vec& Y0,
-                                                const QLimits& q_limits, arma::uvec pv,
-                                                arma::uvec pq, double tolerance,
-                                                std::size_t max_iter,
-                                                ReactivePowerControlMode control_q_mode);
-
 }  // namespace tarvik

@@ -172,7 +172,8 @@ class PolarIterate : public NewtonMethodDefaults {
   void prepare(NumericPowerFlowResults&) { pvpq_ = arma::join_cols(pv_, pq_); }
 
   QLimitSwitches switchLimitedBuses(QLimitControl& control, bool returns) {
-    return controlQLimits(m_.Scalc, m_.Sspec, island_.Sbus, Vm_, pv_, pq_, pvpq_, island_.q_limits, control, returns);
+    return controlQLimits({.Scalc = m_.Scalc, .Sspec = m_.Sspec, .Sbus = island_.Sbus, .Vm = Vm_, .pv = pv_, .pq = pq_,
+                           .pvpq = pvpq_, .q_limits = island_.q_limits, .control = control, .returns = returns});
   }
 
   void finish(NumericPowerFlowResults& results) {

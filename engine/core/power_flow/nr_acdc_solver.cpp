@@ -216,8 +216,9 @@ class AcDcNewton : public NewtonMethodDefaults {
   }
 
   QLimitSwitches switchLimitedBuses(QLimitControl& control, bool returns) {
-    return controlQLimits(point_.Scalc, point_.S, island_.Sbus, Vm_, indices_.pv, indices_.pq, indices_.pvpq,
-                          generator_limits_, control, returns);
+    return controlQLimits({.Scalc = point_.Scalc, .Sspec = point_.S, .Sbus = island_.Sbus, .Vm = Vm_,
+                           .pv = indices_.pv, .pq = indices_.pq, .pvpq = indices_.pvpq, .q_limits = generator_limits_,
+                           .control = control, .returns = returns});
   }
 
   double afterBusSwitch(bool moved) {
@@ -276,8 +277,7 @@ class AcDcNewton : public NewtonMethodDefaults {
     const arma::cx_vec St = branchEndPowers(adm_.Yt, V_at, T_);
     p.S = calcZipModel(island_.Sbus, island_.I0, island_.Y0, Vm_at);
     p.Scalc = calcPower(adm_.Ybus, V_at);
-    p.f = calcFxAcDc(Vm_at, p.S, p.Scalc, Sf, St, work_.Pfset, work_.Qfset, work_.Qtset, work_.Vmfset,
-                     work_.k_droop, F_, indices_);
+    p.f = calcFxAcDc(Vm_at, p.S, p.Scalc, Sf, St, work_, F_, indices_);
     p.norm_f = calcFxError(p.f);
     return p;
   }
@@ -335,22 +335,6 @@ NumericPowerFlowResults solveNrAcDc(NewtonIsland island, const AcDcBranches& bra
                                     Logger& logger, const NewtonSettings& settings, const StepSearch& search) {
   AcDcNewton method(island, branches, indices, logger, settings, search);
   return solveNewton(method, island, settings);
-}
-
-NumericPowerFlowResults solveNrAcDc(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
-                                    const AdmittanceMatrices& admittances, const ConnectivityMatrices& connectivity,
-                                    const arma::cx_vec& V0, arma::cx_vec Sbus, const arma::cx_vec& I0,
-                                    const arma::cx_vec& Y0, const QLimits& q_limits, const BranchData& branches,
-                                    SimulationIndices indices, double tolerance, std::size_t max_iter,
-                                    double correction_parameter, std::size_t max_backtracks, double mu0,
-                                    ReactivePowerControlMode control_q_mode) {
-  NewtonIsland island{.nbus = nbus, .nbr = nbr, .Ybus = admittances.Ybus, .V0 = V0, .Sbus = std::move(Sbus),
-                      .I0 = I0, .Y0 = Y0, .q_limits = q_limits};
-  return solveNrAcDc(
-      std::move(island), {.admittances = admittances, .connectivity = connectivity, .data = branches},
-      std::move(indices), logger,
-      {.tolerance = tolerance, .max_iter = max_iter, .control_q_mode = control_q_mode, .verbose = verbose},
-      {.mu0 = mu0, .correction_parameter = correction_parameter, .max_backtracks = max_backtracks});
 }
 
 }  // namespace tarvik

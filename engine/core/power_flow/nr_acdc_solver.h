@@ -43,16 +43,4 @@ struct AcDcBranches {
 NumericPowerFlowResults solveNrAcDc(NewtonIsland island, const AcDcBranches& branches, SimulationIndices indices,
                                     Logger& logger, const NewtonSettings& settings, const StepSearch& search);
 
-// The same with the arguments in a row.
-NumericPowerFlowResults solveNrAcDc(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
-                                    const AdmittanceMatrices& admittances,
-                                    const ConnectivityMatrices& connectivity,
-                                    const arma::cx_vec& V0, arma::cx_vec Sbus,
-                                    const arma::cx_vec& I0, const arma::cx_vec& Y0,
-                                    const QLimits& q_limits, const BranchData& branches,
-                                    SimulationIndices indices, double tolerance,
-                                    std::size_t max_iter, double correction_parameter,
-                                    std::size_t max_backtracks, double mu0,
-                                    ReactivePowerControlMode control_q_mode);
-
 }  // namespace tarvik

@@ -196,8 +196,8 @@ class NewtonRaphson : public NewtonMethodDefaults {
   }
 
   QLimitSwitches switchLimitedBuses(QLimitControl& control, bool returns) {
-    return controlQLimits(c_.Scalc, c_.S, island_.Sbus, c_.Vm, pv_, pq_, c_.pvpq, island_.q_limits, control,
-                          returns);
+    return controlQLimits({.Scalc = c_.Scalc, .Sspec = c_.S, .Sbus = island_.Sbus, .Vm = c_.Vm, .pv = pv_, .pq = pq_,
+                           .pvpq = c_.pvpq, .q_limits = island_.q_limits, .control = control, .returns = returns});
   }
 
   double afterBusSwitch(bool moved) {
@@ -271,33 +271,6 @@ NumericPowerFlowResults solveNr(NewtonIsland island, arma::uvec pv, arma::uvec p
                                 const StepSearch& search, NewtonWorkspace& workspace) {
   NewtonRaphson method(island, pv, pq, settings, search, workspace.parts());
   return solveNewton(method, island, settings);
-}
-
-NumericPowerFlowResults solveNr(std::size_t nbus,
-                                std::size_t nbr,
-                                Logger& /*logger*/,
-                                bool verbose,
-                                const AdmittanceMatrices& admittances,
-                                const arma::cx_vec& V0,
-                                arma::cx_vec Sbus,
-                                const arma::cx_vec& I0,
-                                const arma::cx_vec& Y0,
-                                const QLimits& q_limits,
-                                arma::uvec pv,
-                                arma::uvec pq,
-                                double tolerance,
-                                std::size_t max_iter,
-                                double correction_parameter,
-                                std::size_t max_backtracks,
-                                double mu0,
-                                ReactivePowerControlMode control_q_mode) {
-  BorrowedNewtonWorkspace workspace;
-  return solveNr({.nbus = nbus, .nbr = nbr, .Ybus = admittances.Ybus, .V0 = V0, .Sbus = std::move(Sbus), .I0 = I0,
-                  .Y0 = Y0, .q_limits = q_limits},
-                 std::move(pv), std::move(pq),
-                 {.tolerance = tolerance, .max_iter = max_iter, .control_q_mode = control_q_mode, .verbose = verbose},
-                 {.mu0 = mu0, .correction_parameter = correction_parameter, .max_backtracks = max_backtracks},
-                 workspace.get());
 }
 
 }  // namespace tarvik

@@ -60,13 +60,4 @@ class BorrowedNewtonWorkspace {
 NumericPowerFlowResults solveNr(NewtonIsland island, arma::uvec pv, arma::uvec pq, const NewtonSettings& settings,
                                 const StepSearch& search, NewtonWorkspace& workspace);
 
-// The same on a borrowed workspace, with the arguments in a row (the logger is not written).
-NumericPowerFlowResults solveNr(std::size_t nbus, std::size_t nbr, Logger& logger, bool verbose,
-                                const AdmittanceMatrices& admittances, const arma::cx_vec& V0,
-                                arma::cx_vec Sbus, const arma::cx_vec& I0, const arma::cx_vec& Y0,
-                                const QLimits& q_limits, arma::uvec pv, arma::uvec pq,
-                                double tolerance, std::size_t max_iter,
-                                double correction_parameter, std::size_t max_backtracks,
-                                double mu0, ReactivePowerControlMode control_q_mode);
-
 }  // namespace tarvik

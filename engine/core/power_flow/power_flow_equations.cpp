@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/branch_data.h"
 #include "numeric/simulation_indices.h"
 #include "power_flow/complex_product.h"
 #include "power_flow/compressed_column.h"
@@ -125,10 +126,10 @@ arma::vec calcGsw(const arma::vec& Vm, const arma::cx_vec& It, const arma::uvec&
   return Gsw;
 }
 
-arma::vec calcFxAcDc(const arma::vec& Vm, const arma::cx_vec& Sbus, const arma::cx_vec& Scalc,
-                     const arma::cx_vec& Sf, const arma::cx_vec& St, const arma::vec& Pfset,
-                     const arma::vec& Qfset, const arma::vec& Qtset, const arma::vec& Vmfset,
-                     const arma::vec& Kdp, const arma::uvec& F, const SimulationIndices& indices) {
+arma::vec calcFxAcDc(const arma::vec& Vm, const arma::cx_vec& Sbus, const arma::cx_vec& Scalc, const arma::cx_vec& Sf,
+                     const arma::cx_vec& St, const BranchData& branches, const arma::uvec& F,
+                     const SimulationIndices& indices) {
+  const arma::vec& Kdp = branches.k_droop;
   const arma::cx_vec d = Scalc - Sbus;
   arma::vec f(indices.pvpq.n_elem + indices.pq.n_elem + indices.i_vf_beq.n_elem +
               indices.i_vt_m.n_elem + indices.k_qf_m.n_elem + indices.k_zero_beq.n_elem +
@@ -138,12 +139,12 @@ arma::vec calcFxAcDc(const arma::vec& Vm, const arma::cx_vec& Sbus, const arma::
   for (const arma::uword b : indices.pq) f[n++] = d[b].imag();
   for (const arma::uword b : indices.i_vf_beq) f[n++] = d[b].imag();
   for (const arma::uword b : indices.i_vt_m) f[n++] = d[b].imag();
-  for (const arma::uword k : indices.k_qf_m) f[n++] = Sf[k].imag() - Qfset[k];
+  for (const arma::uword k : indices.k_qf_m) f[n++] = Sf[k].imag() - branches.Qfset[k];
   for (const arma::uword k : indices.k_zero_beq) f[n++] = Sf[k].imag();
-  for (const arma::uword k : indices.k_qt_m) f[n++] = St[k].imag() - Qtset[k];
-  for (const arma::uword k : indices.k_pf_tau) f[n++] = Sf[k].real() - Pfset[k];
+  for (const arma::uword k : indices.k_qt_m) f[n++] = St[k].imag() - branches.Qtset[k];
+  for (const arma::uword k : indices.k_pf_tau) f[n++] = Sf[k].real() - branches.Pfset[k];
   for (const arma::uword k : indices.k_pf_dp) {
-    f[n++] = (Vm[F[k]] - Vmfset[k]) * Kdp[k] + (Pfset[k] - Sf[k].real());
+    f[n++] = (Vm[F[k]] - branches.Vmfset[k]) * Kdp[k] + (branches.Pfset[k] - Sf[k].real());
   }
   return f;
 }

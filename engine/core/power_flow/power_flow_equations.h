@@ -4,6 +4,7 @@
 
 namespace tarvik {
 
+struct BranchData;
 struct SimulationIndices;
 
 // Kernels of the power-flow equations, per unit, on one island. Bus voltages V = Vm * e^(j Va),
@@ -39,12 +40,12 @@ double calcFxError(const arma::vec& f);
 
 // Mismatch of the AC/DC formulation (calculated minus specified), in this order: Re at pvpq,
 // Im at pq, i_vf_beq and i_vt_m; Qf - Qfset at k_qf_m; Qf at k_zero_beq; Qt - Qtset at k_qt_m;
-// Pf - Pfset at k_pf_tau; (Vm[F] - Vmfset) Kdp + Pfset - Pf at k_pf_dp. Sf and St are the powers
+// Pf - Pfset at k_pf_tau; (Vm[F] - Vmfset) Kdp + Pfset - Pf at k_pf_dp, with the set points
+// Pfset, Qfset, Qtset, Vmfset and the droop Kdp (k_droop) of `branches`. Sf and St are the powers
 // entering each branch at its from and to end.
-arma::vec calcFxAcDc(const arma::vec& Vm, const arma::cx_vec& Sbus, const arma::cx_vec& Scalc,
-                     const arma::cx_vec& Sf, const arma::cx_vec& St, const arma::vec& Pfset,
-                     const arma::vec& Qfset, const arma::vec& Qtset, const arma::vec& Vmfset,
-                     const arma::vec& Kdp, const arma::uvec& F, const SimulationIndices& indices);
+arma::vec calcFxAcDc(const arma::vec& Vm, const arma::cx_vec& Sbus, const arma::cx_vec& Scalc, const arma::cx_vec& Sf,
+                     const arma::cx_vec& St, const BranchData& branches, const arma::uvec& F,
+                     const SimulationIndices& indices);
 
 // Splits an AC/DC step laid out as the unknowns of calcFxAcDc's Jacobian: dVa at pvpq, dVm at pq,
 // dBeq at k_zero_beq then k_vf_beq, dm at k_qf_m, k_qt_m, k_vt_m, dtau at k_pf_tau, k_pf_dp.

@@ -128,87 +128,83 @@ std::size_t controlQLimits(const arma::cx_vec& Scalc, const arma::cx_vec& Sspec,
   return switched.size();
 }
 
-QLimitSwitches controlQLimits(const arma::cx_vec& Scalc, const arma::cx_vec& Sspec, arma::cx_vec& Sbus,
-                              arma::vec& Vm, arma::uvec& pv, arma::uvec& pq, arma::uvec& pvpq,
-                              const QLimits& q_limits, QLimitControl& control, bool returns) {
-  requireBusColumns(Scalc, Sspec, Sbus, pv, q_limits);
-  const arma::uword nbus = Scalc.n_elem;
-  if (Vm.n_elem != nbus || control.busCount() != nbus) {
+QLimitSwitches controlQLimits(const QLimitControlInput& in) {
+  requireBusColumns(in.Scalc, in.Sspec, in.Sbus, in.pv, in.q_limits);
+  const arma::uword nbus = in.Scalc.n_elem;
+  if (in.Vm.n_elem != nbus || in.control.busCount() != nbus) {
     throw std::invalid_argument("controlQLimits: bus columns of different lengths");
   }
   // The buses at a limit before this call: those switched now are not looked at again.
   std::vector<arma::uword> joining;
-  if (returns && control.anyAtLimit()) {
-    const arma::vec& qmin = q_limits.qmin_bus;
-    const arma::vec& qmax = q_limits.qmax_bus;
-    for (const arma::uword b : control.limitedBuses()) {
+  if (in.returns && in.control.anyAtLimit()) {
+    const arma::vec& qmin = in.q_limits.qmin_bus;
+    const arma::vec& qmax = in.q_limits.qmax_bus;
+    for (const arma::uword b : in.control.limitedBuses()) {
       if (!(qmin[b] < qmax[b])) continue;  // no reactive range: never holds a voltage
-      const double limit = control.limit(b);
-      const double vset = control.setPoint(b);
+      const double limit = in.control.limit(b);
+      const double vset = in.control.setPoint(b);
       // At Qmax the units cannot hold the voltage up: they take it back once it would exceed the
       // set point; at Qmin once it would fall below.
-      const bool relieved = limit == qmax[b] ? Vm[b] > vset + kSetPointMargin : Vm[b] < vset - kSetPointMargin;
+      const bool relieved = limit == qmax[b] ? in.Vm[b] > vset + kSetPointMargin : in.Vm[b] < vset - kSetPointMargin;
       if (!relieved) continue;
-      if (!control.mayReturn(b)) {
-        control.hold(b);
+      if (!in.control.mayReturn(b)) {
+        in.control.hold(b);
         continue;
       }
-      Sbus[b] = arma::cx_double(Sbus[b].real(), Sbus[b].imag() - limit);
-      Vm[b] = vset;
-      control.leaveLimit(b);
+      in.Sbus[b] = arma::cx_double(in.Sbus[b].real(), in.Sbus[b].imag() - limit);
+      in.Vm[b] = vset;
+      in.control.leaveLimit(b);
       joining.push_back(b);
     }
   }
-  const std::vector<arma::uword> switched = switchToPq(Scalc, Sspec, Sbus, pv, q_limits, &control);
+  const std::vector<arma::uword> switched = switchToPq(in.Scalc, in.Sspec, in.Sbus, in.pv, in.q_limits, &in.control);
   if (switched.empty() && joining.empty()) return {};
-  rebuildSets(switched, joining, pv, pq, pvpq);
+  rebuildSets(switched, joining, in.pv, in.pq, in.pvpq);
   return {.to_pq = switched.size(), .to_pv = joining.size()};
 }
 
-QControlResult controlReactivePowerFast(const arma::cx_vec& V, const arma::vec& Vset,
-                                        const arma::vec& Q, const arma::vec& Qmax,
-                                        const arma::vec& Qmin, const std::vector<int>& types,
-                                        const std::vector<int>& initial_types, bool verbose,
-                                        Logger& logger, double vm_tolerance) {
+QControlResult controlReactivePowerFast(const QControlInput& in, bool verbose, Logger& logger) {
+  const arma::vec& Qmax = in.limits.qmax_bus;
+  const arma::vec& Qmin = in.limits.qmin_bus;
   constexpr int kPq = 1;
   constexpr int kPv = 2;
-  const std::size_t nbus = types.size();
-  if (V.n_elem != nbus || Vset.n_elem != nbus || Q.n_elem != nbus || Qmax.n_elem != nbus ||
-      Qmin.n_elem != nbus || initial_types.size() != nbus) {
+  const std::size_t nbus = in.types.size();
+  if (in.V.n_elem != nbus || in.Vset.n_elem != nbus || in.Q.n_elem != nbus || Qmax.n_elem != nbus ||
+      Qmin.n_elem != nbus || in.initial_types.size() != nbus) {
     throw std::invalid_argument("controlReactivePowerFast: bus columns of different lengths");
   }
   if (verbose) LogLine(logger, "Q Control logic (fast)");
-  QControlResult result{V, Q, types, false};
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    if (types[i] == kPq && initial_types[i] == kPv) {
+  QControlResult result{in.V, in.Q, in.types, false};
+  for (std::size_t i = 0; i < in.types.size(); ++i) {
+    if (in.types[i] == kPq && in.initial_types[i] == kPv) {
       result.changed = true;
-      const double vm = std::abs(V[i]);
+      const double vm = std::abs(in.V[i]);
       // A generator at its upper limit cannot hold the voltage up; it regains control once the
       // voltage would exceed the set point, and symmetrically at the lower limit.
       bool back_to_pv = false;
       if (Qmin[i] == Qmax[i]) {
         result.Q[i] = Qmax[i];  // no reactive range: it never holds a voltage
-      } else if (Q[i] >= Qmax[i]) {
-        back_to_pv = vm > Vset[i] + vm_tolerance;
+      } else if (in.Q[i] >= Qmax[i]) {
+        back_to_pv = vm > in.Vset[i] + in.vm_tolerance;
         if (!back_to_pv) result.Q[i] = Qmax[i];
-      } else if (Q[i] <= Qmin[i]) {
-        back_to_pv = vm < Vset[i] - vm_tolerance;
+      } else if (in.Q[i] <= Qmin[i]) {
+        back_to_pv = vm < in.Vset[i] - in.vm_tolerance;
         if (!back_to_pv) result.Q[i] = Qmin[i];
       }
       if (back_to_pv) {
         result.types[i] = kPv;
-        result.V[i] = std::polar(Vset[i], std::arg(V[i]));
+        result.V[i] = std::polar(in.Vset[i], std::arg(in.V[i]));
         if (verbose) ConsoleText() << "Bus " << i << " switched back to PV" << std::endl;
       }
-    } else if (types[i] == kPv) {
-      const bool above = Q[i] >= Qmax[i];
-      if (above || Q[i] <= Qmin[i]) {
+    } else if (in.types[i] == kPv) {
+      const bool above = in.Q[i] >= Qmax[i];
+      if (above || in.Q[i] <= Qmin[i]) {
         const double limit = above ? Qmax[i] : Qmin[i];
         result.types[i] = kPq;
         result.Q[i] = limit;
         result.changed = true;
         if (verbose) {
-          ConsoleText() << "Bus " << i << " switched back to PQ: Q" << Q[i]
+          ConsoleText() << "Bus " << i << " switched back to PQ: Q" << in.Q[i]
                     << (above ? " Qmax: " : " Qmin: ") << limit << std::endl;
         }
       }

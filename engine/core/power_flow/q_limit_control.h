@@ -74,15 +74,27 @@ std::size_t controlQLimits(const arma::cx_vec& Scalc, const arma::cx_vec& Sspec,
                            arma::uvec& pv, arma::uvec& pq, arma::uvec& pvpq,
                            const QLimits& q_limits);
 
-// The same in both directions, with `control` remembering the switched buses through the solve.
-// With `returns`, a bus at Qmax whose magnitude Vm has risen above its set point by more than
-// kSetPointMargin (at Qmin: fallen below it) goes back to PV: Im Sbus[b] loses the limit again
-// and Vm[b] is set to the set point (the caller recomputes its voltages and powers from Vm). A bus
-// that went back kMaxQLimitReturns times stays at its limit (control.heldBuses()); a bus with
-// Qmin = Qmax never goes back. A bus switched by this call is not looked at again in it.
-QLimitSwitches controlQLimits(const arma::cx_vec& Scalc, const arma::cx_vec& Sspec, arma::cx_vec& Sbus,
-                              arma::vec& Vm, arma::uvec& pv, arma::uvec& pq, arma::uvec& pvpq,
-                              const QLimits& q_limits, QLimitControl& control, bool returns);
+// What the control in both directions reads, and what it changes of the solve that calls it.
+struct QLimitControlInput {
+  const arma::cx_vec& Scalc;
+  const arma::cx_vec& Sspec;
+  arma::cx_vec& Sbus;
+  arma::vec& Vm;
+  arma::uvec& pv;
+  arma::uvec& pq;
+  arma::uvec& pvpq;
+  const QLimits& q_limits;
+  QLimitControl& control;  // remembers the switched buses through the solve
+  bool returns;            // buses at a limit may go back to PV
+};
+
+// The same in both directions. With `returns`, a bus at Qmax whose magnitude Vm has risen above
+// its set point by more than kSetPointMargin (at Qmin: fallen below it) goes back to PV: Im Sbus[b]
+// loses the limit again and Vm[b] is set to the set point (the caller recomputes its voltages and
+// powers from Vm). A bus that went back kMaxQLimitReturns times stays at its limit
+// (control.heldBuses()); a bus with Qmin = Qmax never goes back. A bus switched by this call is
+// not looked at again in it.
+QLimitSwitches controlQLimits(const QLimitControlInput& in);
 
 // Outcome of one pass of controlReactivePowerFast().
 struct QControlResult {
@@ -92,18 +104,27 @@ struct QControlResult {
   bool changed = false;
 };
 
-// One pass of reactive-limit control on a list of bus types (1 PQ, 2 PV, 3 slack), returning new
-// voltages, reactive powers and types. Q is the generators' reactive power per bus and Vset
-// their voltage set points. A PV bus at or beyond a limit becomes PQ at that limit. A PQ bus that
+// The buses of one pass of controlReactivePowerFast, per bus: the voltages V, the generators'
+// voltage set points Vset, their reactive power Q and its limits, and the bus types (1 PQ, 2 PV,
+// 3 slack) now and at the start.
+struct QControlInput {
+  const arma::cx_vec& V;
+  const arma::vec& Vset;
+  const arma::vec& Q;
+  const QLimits& limits;
+  const std::vector<int>& types;
+  const std::vector<int>& initial_types;
+  double vm_tolerance = 1e-6;  // how far a voltage passes its set point before the unit takes it back
+};
+
+// One pass of reactive-limit control on a list of bus types, returning new voltages, reactive
+// powers and types; Qmax and Qmin are the limits' qmax_bus and qmin_bus. A PV bus at or beyond a
+// limit becomes PQ at that limit. A PQ bus that
 // was PV at the start returns to PV, at its set-point magnitude and its current angle, when its
 // generator is at Qmax and |V| has risen above Vset + vm_tolerance, or at Qmin and |V| has fallen
 // below Vset - vm_tolerance; otherwise it stays at its limit. A bus with Qmin = Qmax never goes
 // back to PV. `changed` is set when the pass met
 // a PQ bus that was PV at the start, or switched a PV bus to PQ.
-QControlResult controlReactivePowerFast(const arma::cx_vec& V, const arma::vec& Vset,
-                                        const arma::vec& Q, const arma::vec& Qmax,
-                                        const arma::vec& Qmin, const std::vector<int>& types,
-                                        const std::vector<int>& initial_types, bool verbose,
-                                        Logger& logger, double vm_tolerance = 1e-6);
+QControlResult controlReactivePowerFast(const QControlInput& in, bool verbose, Logger& logger);
 
 }  // namespace tarvik

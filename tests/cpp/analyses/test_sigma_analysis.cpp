@@ -51,9 +51,9 @@ IslandSeries seriesOf(NumericCircuit& island, std::size_t orders) {
   const Injections injections = island.getInjections();
   IslandSeries out{island.getSimulationIndices(injections.S0), {}};
   const SeriesAdmittanceMatrices y = island.getSeriesAdmittances(island.getConnectivity());
-  out.series = helmCore(y.Yseries, island.Vbus(), injections.S0, y.Yshunt, out.indices.pq, out.indices.pv,
-                        out.indices.vd, out.indices.no_slack, orders, HelmStartFailure::Throw,
-                        HelmStart::SlackVoltage);
+  out.series = helmCore({.Yseries = y.Yseries, .Yshunt = y.Yshunt, .V0 = island.Vbus(), .Sbus = injections.S0,
+                         .indices = out.indices},
+                        orders, HelmStartFailure::Throw, HelmStart::SlackVoltage);
   return out;
 }
 

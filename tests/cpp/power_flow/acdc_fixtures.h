@@ -117,8 +117,7 @@ inline arma::vec acdcMismatch(const NumericCircuit& nc, const SimulationIndices&
   const AdmittanceMatrices adm = nc.getAdmittances(conn);
   const BranchData& br = nc.branch_data;
   return calcFxAcDc(arma::abs(V), Sbus, calcPower(adm.Ybus, V), endPowers(adm.Yf, V, conn.F),
-                    endPowers(adm.Yt, V, conn.T), br.Pfset, br.Qfset, br.Qtset, br.Vmfset, br.k_droop,
-                    conn.F, indices);
+                    endPowers(adm.Yt, V, conn.T), br, conn.F, indices);
 }
 
 }  // namespace tarvik::testing

@@ -6,6 +6,9 @@
 
 #include "grid_fixtures.h"
 #include "numeric/branch_data.h"
+#include "numeric/simulation_indices.h"
+#include "power_flow/helm_solver.h"
+#include "power_flow/solver_island.h"
 
 namespace tarvik::testing {
 
@@ -58,6 +61,28 @@ inline SeriesAdmittances seriesAdmittances(const TestGrid& grid) {
 
 // Every PV and PQ bus, ascending.
 inline arma::uvec noSlack(const TestGrid& grid) { return arma::sort(arma::join_cols(grid.pv, grid.pq)); }
+
+// The bus classes of a test grid as a classification holds them (vd, pq, pv and no_slack).
+inline SimulationIndices busClasses(const TestGrid& grid) {
+  SimulationIndices classes;
+  classes.vd = grid.vd;
+  classes.pq = grid.pq;
+  classes.pv = grid.pv;
+  classes.no_slack = noSlack(grid);
+  return classes;
+}
+
+// A test grid as the linear DC, linear AC, fast-decoupled and HELM solvers read it. The island
+// refers to the grid and to `classes`: pass it straight into the solver call.
+inline SolverIsland solverIsland(const TestGrid& grid, const SimulationIndices& classes) {
+  return {.nbus = grid.nbus(), .nbr = grid.nbr(), .Ybus = grid.admittances.Ybus, .V0 = grid.V0, .Sbus = grid.Sbus,
+          .I0 = grid.I0, .Y0 = grid.Y0, .indices = classes};
+}
+
+inline HelmEmbedding helmEmbedding(const TestGrid& grid, const SeriesAdmittances& split,
+                                   const SimulationIndices& classes) {
+  return {.Yseries = split.Yseries, .Yshunt = split.Yshunt, .V0 = grid.V0, .Sbus = grid.Sbus, .indices = classes};
+}
 
 // Two buses: slack 1∠0 and a load of 0.5 + j0.2 pu behind a lossless line of x = 0.1.
 inline TestGrid twoBus() {

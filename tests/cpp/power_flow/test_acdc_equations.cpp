@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "numeric/branch_data.h"
 #include "numeric/simulation_indices.h"
 #include "power_flow/power_flow_equations.h"
 
@@ -39,13 +40,14 @@ TEST(AcDcEquations, MismatchBlocksInOrder) {
     Sf[k] = arma::cx_double(0.1 * k, 0.01 * k + 0.001);
     St[k] = arma::cx_double(-0.1 * k, 0.02 * k);
   }
-  const arma::vec Pfset(7, arma::fill::value(0.05));
-  const arma::vec Qfset(7, arma::fill::value(0.002));
-  const arma::vec Qtset(7, arma::fill::value(0.03));
-  const arma::vec Vmfset(7, arma::fill::value(1.0));
-  const arma::vec Kdp(7, arma::fill::value(3.0));
+  BranchData branches(7, 4);
+  branches.Pfset.fill(0.05);
+  branches.Qfset.fill(0.002);
+  branches.Qtset.fill(0.03);
+  branches.Vmfset.fill(1.0);
+  branches.k_droop.fill(3.0);
   const arma::uvec F{0, 1, 2, 3, 2, 3, 0};
-  const arma::vec f = calcFxAcDc(Vm, Sbus, Scalc, Sf, St, Pfset, Qfset, Qtset, Vmfset, Kdp, F, s);
+  const arma::vec f = calcFxAcDc(Vm, Sbus, Scalc, Sf, St, branches, F, s);
   const arma::vec expected{
       0.1,                                      // P at bus 1
       0.3,                                      // P at bus 2

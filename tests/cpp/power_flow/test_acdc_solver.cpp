@@ -7,6 +7,7 @@
 
 #include "acdc_fixtures.h"
 #include "grid_fixtures.h"
+#include "newton_fixtures.h"
 #include "numeric/numeric_circuit.h"
 #include "power_flow/controlled_branches.h"
 #include "power_flow/nr_acdc_solver.h"
@@ -35,10 +36,17 @@ NumericPowerFlowResults runAcDc(NumericCircuit& nc, const arma::cx_vec& Sbus, Lo
   const AdmittanceMatrices adm = nc.getAdmittances(conn);
   const arma::uword nbus = nc.getBusCount();
   const arma::cx_vec zeros(nbus, arma::fill::zeros);
-  return solveNrAcDc(nbus, nc.getBranchCount(), log, false, adm, conn, nc.bus_data.v0, Sbus,
-                     settings.I0.is_empty() ? zeros : settings.I0, settings.Y0.is_empty() ? zeros : settings.Y0,
-                     settings.q_limits, nc.branch_data, indices, settings.tolerance, settings.max_iter, 0.5,
-                     settings.max_iter, 1.0, settings.control);
+  return solveNrAcDc({.nbus = nbus,
+                      .nbr = nc.getBranchCount(),
+                      .Ybus = adm.Ybus,
+                      .V0 = nc.bus_data.v0,
+                      .Sbus = Sbus,
+                      .I0 = settings.I0.is_empty() ? zeros : settings.I0,
+                      .Y0 = settings.Y0.is_empty() ? zeros : settings.Y0,
+                      .q_limits = settings.q_limits},
+                     {.admittances = adm, .connectivity = conn, .data = nc.branch_data}, indices, log,
+                     testing::newtonSettings(settings.tolerance, settings.max_iter, settings.control),
+                     testing::stepSearch(1.0, 0.5, settings.max_iter));
 }
 
 // The circuit with the branch settings of a solution, so the circuit's own builder gives the
@@ -257,9 +265,10 @@ TEST(NrAcDcSolver, WithoutControlsAgreesWithNewtonRaphson) {
   NumericCircuit nc = testing::ieee14Circuit();
   Logger log;
   const NumericPowerFlowResults acdc = runAcDc(nc, grid.Sbus, log);
-  const NumericPowerFlowResults nr =
-      solveNr(14, grid.nbr(), log, false, grid.admittances, grid.V0, grid.Sbus, grid.I0, grid.Y0, QLimits{},
-              grid.pv, grid.pq, 1e-10, 30, 0.5, 30, 1.0, ReactivePowerControlMode::NoControl);
+  NewtonWorkspace workspace;
+  const NumericPowerFlowResults nr = solveNr(testing::newtonIsland(grid, QLimits{}), grid.pv, grid.pq,
+                                             testing::newtonSettings(1e-10, 30), testing::stepSearch(1.0, 0.5, 30),
+                                             workspace);
   ASSERT_TRUE(acdc.converged);
   ASSERT_TRUE(nr.converged);
   EXPECT_LT(arma::abs(acdc.V - nr.V).max(), 1e-9);
@@ -312,8 +321,17 @@ TEST(NrAcDcSolver, RefusesInconsistentInputs) {
   const arma::cx_vec zeros(2, arma::fill::zeros);
   Logger log;
   const auto run = [&](std::size_t nbr, const SimulationIndices& s) {
-    return solveNrAcDc(2, nbr, log, false, adm, conn, nc.bus_data.v0, kPhaseShifterLoad, zeros, zeros,
-                       QLimits{}, nc.branch_data, s, 1e-8, 10, 0.5, 10, 1.0, ReactivePowerControlMode::NoControl);
+    const QLimits none;
+    return solveNrAcDc({.nbus = 2,
+                        .nbr = nbr,
+                        .Ybus = adm.Ybus,
+                        .V0 = nc.bus_data.v0,
+                        .Sbus = kPhaseShifterLoad,
+                        .I0 = zeros,
+                        .Y0 = zeros,
+                        .q_limits = none},
+                       {.admittances = adm, .connectivity = conn, .data = nc.branch_data}, s, log,
+                       testing::newtonSettings(1e-8, 10), testing::stepSearch(1.0, 0.5, 10));
   };
   EXPECT_THROW(run(3, indices), std::invalid_argument);
   SimulationIndices bad = indices;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "grid_fixtures.h"
+#include "newton_fixtures.h"
 #include "numeric/linear_matrices.h"
 #include "power_flow/branch_results.h"
 #include "power_flow/nr_solver.h"
@@ -49,11 +50,10 @@ BranchData linearBranches(const std::vector<double>& x, const std::vector<double
 TEST(BranchResults, Ieee14FlowsMatchPypower) {
   const TestGrid grid = testing::ieee14();
   const QLimits no_limits{arma::vec(14, arma::fill::zeros), arma::vec(14, arma::fill::zeros)};
-  Logger log;
-  NumericPowerFlowResults results =
-      solveNr(grid.nbus(), grid.nbr(), log, false, grid.admittances, grid.V0, grid.Sbus, grid.I0,
-              grid.Y0, no_limits, grid.pv, grid.pq, 1e-12, 20, 0.5, 20, 1.0,
-              ReactivePowerControlMode::NoControl);
+  NewtonWorkspace workspace;
+  NumericPowerFlowResults results = solveNr(testing::newtonIsland(grid, no_limits), grid.pv, grid.pq,
+                                            testing::newtonSettings(1e-12, 20), testing::stepSearch(1.0, 0.5, 20),
+                                            workspace);
   ASSERT_TRUE(results.converged);
   const arma::cx_vec pq_powers = results.Scalc.elem(grid.pq);
   const arma::cx_vec pv_powers = results.Scalc.elem(grid.pv);

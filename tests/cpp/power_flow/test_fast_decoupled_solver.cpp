@@ -20,8 +20,7 @@ NumericPowerFlowResults runFd(const TestGrid& g, double tolerance, std::size_t m
   const arma::uvec no_slack = testing::noSlack(g);
   const FastDecoupledMatrices m =
       buildFastDecoupledMatrices(branches.getActiveConnectivity(), branches, no_slack, g.pq);
-  return solveFastDecoupled(g.nbus(), g.nbr(), g.V0, g.Sbus, g.I0, g.Y0, g.admittances, m.B1, m.B2,
-                            g.pq, no_slack, tolerance, max_iter);
+  return solveFastDecoupled(testing::solverIsland(g, testing::busClasses(g)), m.B1, m.B2, tolerance, max_iter);
 }
 
 }  // namespace
@@ -89,11 +88,9 @@ TEST(SolveFastDecoupled, NoPqBuses) {
 
 TEST(SolveFastDecoupled, RefusesMatricesOfTheWrongSize) {
   const TestGrid g = testing::ieee14();
-  const arma::uvec no_slack = testing::noSlack(g);
   const arma::sp_mat wrong = arma::speye(3, 3);
   const arma::sp_mat B2 = arma::speye(g.pq.n_elem, g.pq.n_elem);
-  EXPECT_THROW(solveFastDecoupled(14, g.nbr(), g.V0, g.Sbus, g.I0, g.Y0, g.admittances, wrong, B2,
-                                  g.pq, no_slack, 1e-6, 10),
+  EXPECT_THROW(solveFastDecoupled(testing::solverIsland(g, testing::busClasses(g)), wrong, B2, 1e-6, 10),
                std::invalid_argument);
 }
 

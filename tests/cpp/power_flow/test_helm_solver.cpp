@@ -17,15 +17,12 @@ using testing::TestGrid;
 HelmSeries seriesOf(const TestGrid& g, std::size_t max_iter,
                     HelmStartFailure on_failure = HelmStartFailure::Throw) {
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
-  return helmCore(split.Yseries, g.V0, g.Sbus, split.Yshunt, g.pq, g.pv, g.vd, testing::noSlack(g),
-                  max_iter, on_failure);
+  return helmCore(testing::helmEmbedding(g, split, testing::busClasses(g)), max_iter, on_failure);
 }
 
 NumericPowerFlowResults runHelm(const TestGrid& g, std::size_t max_iter, double tolerance = 1e-6) {
-  Logger log;
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
-  return solveHelm(g.nbus(), g.nbr(), log, false, g.admittances, split.Yseries, g.V0, g.Sbus,
-                   split.Yshunt, g.pq, g.pv, g.vd, testing::noSlack(g), tolerance, max_iter);
+  return solveHelm(testing::solverIsland(g, testing::busClasses(g)), split.Yseries, split.Yshunt, tolerance, max_iter);
 }
 
 // Three buses in a line without taps: slack 0, PQ 1, PQ 2.
@@ -88,8 +85,8 @@ TEST(HelmCore, StartAtTheSlackVoltageReachesTheSameSolution) {
   for (const TestGrid& g : {threeBusLine(), testing::ieee14()}) {
     const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
     const arma::uvec no_slack = testing::noSlack(g);
-    const HelmSeries from_slack = helmCore(split.Yseries, g.V0, g.Sbus, split.Yshunt, g.pq, g.pv, g.vd, no_slack,
-                                           40, HelmStartFailure::Throw, HelmStart::SlackVoltage);
+    const HelmSeries from_slack = helmCore(testing::helmEmbedding(g, split, testing::busClasses(g)), 40,
+                                           HelmStartFailure::Throw, HelmStart::SlackVoltage);
     const arma::cx_rowvec sums = arma::sum(from_slack.U, 0);
     const NumericPowerFlowResults unit = runHelm(g, 40, 1e-10);
     ASSERT_TRUE(unit.converged);
@@ -100,8 +97,8 @@ TEST(HelmCore, StartAtTheSlackVoltageReachesTheSameSolution) {
   const HelmSeries line = [] {
     const TestGrid g = threeBusLine();
     const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
-    return helmCore(split.Yseries, g.V0, g.Sbus, split.Yshunt, g.pq, g.pv, g.vd, testing::noSlack(g), 15,
-                    HelmStartFailure::Throw, HelmStart::SlackVoltage);
+    return helmCore(testing::helmEmbedding(g, split, testing::busClasses(g)), 15, HelmStartFailure::Throw,
+                    HelmStart::SlackVoltage);
   }();
   EXPECT_LT(arma::abs(line.U.row(0) - arma::cx_double(1.02, 0.0)).max(), 1e-14);
 }
@@ -161,12 +158,14 @@ TEST(HelmCore, SingleBusIsland) {
 TEST(HelmCore, BusListsMustCoverNoSlack) {
   const TestGrid g = threeBusLine();
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
-  const arma::uvec no_slack = {1, 2};
+  SimulationIndices classes = testing::busClasses(g);
+  classes.no_slack = {1, 2};
+  classes.pv.reset();
   // Bus 2 neither PQ nor PV; a PQ bus outside no_slack.
-  EXPECT_THROW(helmCore(split.Yseries, g.V0, g.Sbus, split.Yshunt, {1}, {}, g.vd, no_slack, 15),
-               std::invalid_argument);
-  EXPECT_THROW(helmCore(split.Yseries, g.V0, g.Sbus, split.Yshunt, {0, 2}, {}, g.vd, no_slack, 15),
-               std::invalid_argument);
+  classes.pq = {1};
+  EXPECT_THROW(helmCore(testing::helmEmbedding(g, split, classes), 15), std::invalid_argument);
+  classes.pq = {0, 2};
+  EXPECT_THROW(helmCore(testing::helmEmbedding(g, split, classes), 15), std::invalid_argument);
 }
 
 }  // namespace tarvik

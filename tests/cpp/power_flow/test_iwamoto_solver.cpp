@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "grid_fixtures.h"
+#include "newton_fixtures.h"
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/iwamoto_solver.h"
 #include "power_flow/power_flow_equations.h"
@@ -15,10 +16,8 @@ namespace {
 using testing::TestGrid;
 
 NumericPowerFlowResults runIwamoto(const TestGrid& g, double tolerance, std::size_t max_iter) {
-  Logger log;
   const QLimits none{arma::vec(g.nbus(), arma::fill::zeros), arma::vec(g.nbus(), arma::fill::zeros)};
-  return NRI(g.nbus(), g.nbr(), log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0, none, g.pv,
-             g.pq, tolerance, max_iter, ReactivePowerControlMode::NoControl);
+  return NRI(testing::newtonIsland(g, none), g.pv, g.pq, testing::newtonSettings(tolerance, max_iter));
 }
 
 }  // namespace

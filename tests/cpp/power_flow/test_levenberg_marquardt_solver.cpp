@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "grid_fixtures.h"
+#include "newton_fixtures.h"
 #include "power_flow/levenberg_marquardt_solver.h"
 #include "power_flow/power_flow_equations.h"
 #include "solver_fixtures.h"
@@ -15,9 +16,7 @@ using testing::TestGrid;
 
 NumericPowerFlowResults runLm(const TestGrid& g, double tolerance, std::size_t max_iter) {
   const QLimits none{arma::vec(g.nbus(), arma::fill::zeros), arma::vec(g.nbus(), arma::fill::zeros)};
-  return solveLevenbergMarquardt(g.nbus(), g.nbr(), false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0,
-                                 none, g.pv, g.pq, tolerance, max_iter,
-                                 ReactivePowerControlMode::NoControl);
+  return solveLevenbergMarquardt(testing::newtonIsland(g, none), g.pv, g.pq, testing::newtonSettings(tolerance, max_iter));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "grid_fixtures.h"
+#include "newton_fixtures.h"
 #include "power_flow/linear_ac_solver.h"
 #include "power_flow/nr_solver.h"
 #include "power_flow/sparse_blocks.h"
@@ -16,10 +17,8 @@ namespace {
 using testing::TestGrid;
 
 NumericPowerFlowResults runLinearAc(const TestGrid& g, double tolerance = 1e-6) {
-  Logger log;
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
-  return solveLinearAc(g.nbus(), g.nbr(), log, false, g.admittances, split.Yseries, g.Sbus, g.I0,
-                       g.V0, g.pq, g.pv, tolerance);
+  return solveLinearAc(testing::solverIsland(g, testing::busClasses(g)), split.Yseries, tolerance);
 }
 
 }  // namespace
@@ -28,11 +27,10 @@ TEST(SolveLinearAc, ReactiveLoadLowersTheMagnitudeAsNewtonRaphsonDoes) {
   // Slack 1∠0, lossless x = 0.1, load 0.5 + j0.2: NR gives |V1| = 0.9782; the linear model's
   // magnitude deviation is -0.02, so |V1| = 1 + dV = 0.98 (1 - dV would be 1.02).
   const TestGrid g = testing::twoBus();
-  Logger log;
   const QLimits none{arma::vec(2, arma::fill::zeros), arma::vec(2, arma::fill::zeros)};
-  const NumericPowerFlowResults nr =
-      solveNr(2, 1, log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0, none, g.pv, g.pq, 1e-10,
-              20, 0.5, 20, 1.0, ReactivePowerControlMode::NoControl);
+  NewtonWorkspace workspace;
+  const NumericPowerFlowResults nr = solveNr(testing::newtonIsland(g, none), g.pv, g.pq, testing::newtonSettings(1e-10, 20),
+                                             testing::stepSearch(1.0, 0.5, 20), workspace);
   ASSERT_TRUE(nr.converged);
   ASSERT_NEAR(std::abs(nr.V[1]), 0.9782, 1e-4);
 

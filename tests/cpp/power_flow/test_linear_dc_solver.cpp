@@ -17,8 +17,7 @@ using testing::TestGrid;
 NumericPowerFlowResults runDc(const TestGrid& g) {
   const BranchData branches = testing::branchData(g);
   const LinearMatrices m = buildLinearMatrices(branches.getActiveConnectivity(), branches);
-  return solveLinearDc(g.nbus(), g.nbr(), m.Bbus, m.Btau, g.admittances, g.Sbus, g.I0, g.Y0, g.V0,
-                       branches.tap_angle, g.vd, testing::noSlack(g), g.pq, g.pv, 1e-6);
+  return solveLinearDc(testing::solverIsland(g, testing::busClasses(g)), m.Bbus, m.Btau, branches.tap_angle);
 }
 
 // The DC angles solved densely from the branch list: B theta = P, with each phase shifter's flow
@@ -110,11 +109,11 @@ TEST(SolveLinearDc, RefusesInputsOfTheWrongSize) {
   const TestGrid g = testing::twoBus();
   const BranchData branches = testing::branchData(g);
   const LinearMatrices m = buildLinearMatrices(branches.getActiveConnectivity(), branches);
-  EXPECT_THROW(solveLinearDc(2, 1, m.Bbus, m.Btau, g.admittances, g.Sbus, g.I0, g.Y0, g.V0,
-                             arma::vec(2, arma::fill::zeros), g.vd, g.pq, g.pq, g.pv, 1e-6),
+  SimulationIndices classes = testing::busClasses(g);
+  EXPECT_THROW(solveLinearDc(testing::solverIsland(g, classes), m.Bbus, m.Btau, arma::vec(2, arma::fill::zeros)),
                std::invalid_argument);
-  EXPECT_THROW(solveLinearDc(2, 1, m.Bbus, m.Btau, g.admittances, g.Sbus, g.I0, g.Y0, g.V0,
-                             branches.tap_angle, g.vd, arma::uvec{2}, g.pq, g.pv, 1e-6),
+  classes.no_slack = arma::uvec{2};
+  EXPECT_THROW(solveLinearDc(testing::solverIsland(g, classes), m.Bbus, m.Btau, branches.tap_angle),
                std::out_of_range);
 }
 

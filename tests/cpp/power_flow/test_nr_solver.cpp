@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "grid_fixtures.h"
+#include "newton_fixtures.h"
 #include "power_flow/iwamoto_solver.h"
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_equations.h"
@@ -33,10 +34,10 @@ QLimits noLimits(arma::uword nbus) {
 
 NumericPowerFlowResults runNr(const TestGrid& grid, const QLimits& q_limits,
                               const NrSettings& settings = {}) {
-  Logger log;
-  return solveNr(grid.nbus(), grid.nbr(), log, false, grid.admittances, grid.V0, grid.Sbus,
-                 grid.I0, grid.Y0, q_limits, grid.pv, grid.pq, settings.tolerance,
-                 settings.max_iter, 0.5, settings.max_iter, settings.mu0, settings.control);
+  NewtonWorkspace workspace;
+  return solveNr(testing::newtonIsland(grid, q_limits), grid.pv, grid.pq,
+                 testing::newtonSettings(settings.tolerance, settings.max_iter, settings.control),
+                 testing::stepSearch(settings.mu0, 0.5, settings.max_iter), workspace);
 }
 
 // IEEE 14 unit limits (MVAr) of PYPOWER's case14, per unit on 100 MVA.
@@ -336,7 +337,7 @@ TEST(SolveNr, RefusesInputsOfTheWrongSize) {
 // A workspace keeps what a solve found at its start point for the solves after it; a solve after
 // others must still give, bit for bit, what it gives alone on a fresh workspace, whatever changed
 // in between: the admittance values on the same pattern, the start voltages, the classification.
-// The form without a workspace borrows the one the last solve gave back.
+// A workspace borrowed from the shelf is the one the last solve gave back.
 TEST(SolveNr, ResultsDoNotDependOnTheSolvesBefore) {
   const TestGrid base = testing::ieee14();
   TestGrid stiffer = base;
@@ -350,10 +351,8 @@ TEST(SolveNr, ResultsDoNotDependOnTheSolvesBefore) {
                                                  &classified, &base, &base};
   const QLimits limits = ieee14Limits();
   const auto solveOn = [&](const TestGrid& grid, NewtonWorkspace& workspace) {
-    return solveNr({.nbus = grid.nbus(), .nbr = grid.nbr(), .Ybus = grid.admittances.Ybus, .V0 = grid.V0,
-                    .Sbus = grid.Sbus, .I0 = grid.I0, .Y0 = grid.Y0, .q_limits = limits},
-                   grid.pv, grid.pq, {.tolerance = 1e-10, .max_iter = 20},
-                   {.mu0 = 1.0, .correction_parameter = 0.5, .max_backtracks = 20}, workspace);
+    return solveNr(testing::newtonIsland(grid, limits), grid.pv, grid.pq, testing::newtonSettings(1e-10, 20),
+                   testing::stepSearch(1.0, 0.5, 20), workspace);
   };
   const auto sameBits = [](const arma::cx_vec& a, const arma::cx_vec& b) {
     return a.n_elem == b.n_elem && std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(arma::cx_double)) == 0;
@@ -361,7 +360,8 @@ TEST(SolveNr, ResultsDoNotDependOnTheSolvesBefore) {
   NewtonWorkspace kept;
   for (std::size_t k = 0; k < sequence.size(); ++k) {
     const NumericPowerFlowResults in_turn = solveOn(*sequence[k], kept);
-    const NumericPowerFlowResults borrowed = runNr(*sequence[k], limits);
+    BorrowedNewtonWorkspace lent;
+    const NumericPowerFlowResults borrowed = solveOn(*sequence[k], lent.get());
     NewtonWorkspace fresh;
     const NumericPowerFlowResults alone = solveOn(*sequence[k], fresh);
     ASSERT_TRUE(alone.converged) << "solve " << k;
@@ -415,10 +415,8 @@ PinnedIeee14 pinnedIeee14(const std::vector<arma::uword>& opened, const arma::uv
 
 NumericPowerFlowResults solveOnWorkspace(const TestGrid& grid, const QLimits& limits, const std::vector<char>* pinned,
                                          NewtonWorkspace& workspace, ReactivePowerControlMode control) {
-  return solveNr({.nbus = grid.nbus(), .nbr = grid.nbr(), .Ybus = grid.admittances.Ybus, .V0 = grid.V0,
-                  .Sbus = grid.Sbus, .I0 = grid.I0, .Y0 = grid.Y0, .q_limits = limits, .pinned = pinned},
-                 grid.pv, grid.pq, {.tolerance = 1e-10, .max_iter = 20, .control_q_mode = control},
-                 {.mu0 = 1.0, .correction_parameter = 0.5, .max_backtracks = 20}, workspace);
+  return solveNr(testing::newtonIsland(grid, limits, pinned), grid.pv, grid.pq,
+                 testing::newtonSettings(1e-10, 20, control), testing::stepSearch(1.0, 0.5, 20), workspace);
 }
 
 }  // namespace
@@ -512,11 +510,8 @@ TEST(SolveNr, RefusesPinsItCannotHonour) {
   no_diagonal.admittances.Ybus = arma::sp_cx_mat(locations, values, 14, 14, true, false);
   EXPECT_THROW(solveOnWorkspace(no_diagonal, limits, &grid.pinned, workspace, control), std::invalid_argument);
 
-  Logger log;
   const TestGrid& g = grid.whole;
-  EXPECT_THROW(NRI({.nbus = g.nbus(), .nbr = g.nbr(), .Ybus = g.admittances.Ybus, .V0 = g.V0, .Sbus = g.Sbus,
-                    .I0 = g.I0, .Y0 = g.Y0, .q_limits = limits, .pinned = &grid.pinned},
-                   g.pv, g.pq, {.tolerance = 1e-10, .max_iter = 20}),
+  EXPECT_THROW(NRI(testing::newtonIsland(g, limits, &grid.pinned), g.pv, g.pq, testing::newtonSettings(1e-10, 20)),
                std::invalid_argument);
 }
 

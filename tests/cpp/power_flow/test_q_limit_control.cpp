@@ -110,14 +110,17 @@ TEST(ControlReactivePowerFast, EqualLimitsKeepTheBusPq) {
   // Switched to PQ at 0 once; a voltage above or below the set point never brings it back.
   for (const double vm : {0.95, 1.05}) {
     const arma::cx_vec V = {arma::cx_double(1.0, 0.0), std::polar(vm, -0.1)};
-    const QControlResult result = controlReactivePowerFast(V, {1.0, 1.0}, {0.0, 0.0}, {1.0, 0.0},
-                                                           {-1.0, 0.0}, {3, 1}, {3, 2}, false, log);
+    const QControlResult result =
+        controlReactivePowerFast({.V = V, .Vset = {1.0, 1.0}, .Q = {0.0, 0.0},
+                                  .limits = limits({-1.0, 0.0}, {1.0, 0.0}), .types = {3, 1}, .initial_types = {3, 2}},
+                                 false, log);
     EXPECT_EQ(result.types[1], 1) << vm;
     EXPECT_EQ(result.Q[1], 0.0) << vm;
   }
   const QControlResult first = controlReactivePowerFast(
-      {arma::cx_double(1.0, 0.0), arma::cx_double(1.0, 0.0)}, {1.0, 1.0}, {0.0, 0.2}, {1.0, 0.0},
-      {-1.0, 0.0}, {3, 2}, {3, 2}, false, log);
+      {.V = {arma::cx_double(1.0, 0.0), arma::cx_double(1.0, 0.0)}, .Vset = {1.0, 1.0}, .Q = {0.0, 0.2},
+       .limits = limits({-1.0, 0.0}, {1.0, 0.0}), .types = {3, 2}, .initial_types = {3, 2}},
+      false, log);
   EXPECT_EQ(first.types[1], 1);
   EXPECT_EQ(first.Q[1], 0.0);
 }
@@ -127,11 +130,10 @@ TEST(ControlReactivePowerFast, PvBusesAtOrBeyondTheirLimitsBecomePq) {
   const arma::cx_vec V(3, arma::fill::value(arma::cx_double(1.0, 0.0)));
   const arma::vec Vset(3, arma::fill::ones);
   const arma::vec Q = {0.5, 1.0, -0.2};
-  const arma::vec Qmax = {2.0, 1.0, 1.0};
-  const arma::vec Qmin = {-2.0, -1.0, -0.1};
+  const QLimits q = limits({-2.0, -1.0, -0.1}, {2.0, 1.0, 1.0});
   const std::vector<int> types = {3, 2, 2};
-  const QControlResult result =
-      controlReactivePowerFast(V, Vset, Q, Qmax, Qmin, types, types, false, log);
+  const QControlResult result = controlReactivePowerFast(
+      {.V = V, .Vset = Vset, .Q = Q, .limits = q, .types = types, .initial_types = types}, false, log);
   EXPECT_EQ(result.types, (std::vector<int>{3, 1, 1}));
   EXPECT_EQ(result.Q[1], 1.0);
   EXPECT_EQ(result.Q[2], -0.1);
@@ -159,8 +161,10 @@ TEST(ControlReactivePowerFast, SwitchingBackNeedsTheVoltageToCrossItsSetPoint) {
   for (const Case& c : cases) {
     Logger log;
     const arma::cx_vec V = {arma::cx_double(1.0, 0.0), std::polar(c.vm, -0.2)};
-    const QControlResult result = controlReactivePowerFast(
-        V, {1.0, 1.02}, {0.0, c.q}, {1.0, 0.5}, {-1.0, -0.5}, {3, 1}, {3, 2}, false, log);
+    const QControlResult result = controlReactivePowerFast({.V = V, .Vset = {1.0, 1.02}, .Q = {0.0, c.q},
+                                                            .limits = limits({-1.0, -0.5}, {1.0, 0.5}),
+                                                            .types = {3, 1}, .initial_types = {3, 2}},
+                                                           false, log);
     EXPECT_EQ(result.types[1], c.type) << c.what;
     EXPECT_DOUBLE_EQ(result.Q[1], c.q_out) << c.what;
     EXPECT_TRUE(result.changed) << c.what;
@@ -178,7 +182,9 @@ TEST(ControlReactivePowerFast, VerboseWritesOneLogLine) {
   Logger log;
   const arma::cx_vec V(1, arma::fill::value(arma::cx_double(1.0, 0.0)));
   const QControlResult result =
-      controlReactivePowerFast(V, {1.0}, {0.0}, {1.0}, {-1.0}, {1}, {1}, true, log);
+      controlReactivePowerFast({.V = V, .Vset = {1.0}, .Q = {0.0}, .limits = limits({-1.0}, {1.0}), .types = {1},
+                                .initial_types = {1}},
+                               true, log);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "Q Control logic (fast)");
   EXPECT_FALSE(result.changed);
@@ -197,8 +203,10 @@ TEST(ControlQLimits, RefusesColumnsOfOtherLengths) {
   const QLimits q{arma::vec(2, arma::fill::ones), arma::vec(2, arma::fill::zeros)};
   EXPECT_THROW(controlQLimits(Sbus, Sbus, Sbus, pv, pq, pvpq, q), std::out_of_range);
   Logger log;
-  EXPECT_THROW(controlReactivePowerFast(arma::cx_vec(2, arma::fill::ones), {1.0}, {0.0, 0.0},
-                                        {1.0, 1.0}, {0.0, 0.0}, {1, 2}, {1, 2}, false, log),
+  EXPECT_THROW(controlReactivePowerFast({.V = arma::cx_vec(2, arma::fill::ones), .Vset = {1.0}, .Q = {0.0, 0.0},
+                                         .limits = limits({0.0, 0.0}, {1.0, 1.0}), .types = {1, 2},
+                                         .initial_types = {1, 2}},
+                                        false, log),
                std::invalid_argument);
 }
 
@@ -221,7 +229,8 @@ struct TwoWayBus {
   QLimitSwitches call(double q_gen, double vm, bool returns = true) {
     Vm[1] = vm;
     const arma::cx_vec Scalc = {arma::cx_double(0, 0), Sspec[1] + arma::cx_double(0, q_gen), Sspec[2]};
-    return controlQLimits(Scalc, Sspec, Sbus, Vm, pv, pq, pvpq, q, control, returns);
+    return controlQLimits({.Scalc = Scalc, .Sspec = Sspec, .Sbus = Sbus, .Vm = Vm, .pv = pv, .pq = pq, .pvpq = pvpq,
+                           .q_limits = q, .control = control, .returns = returns});
   }
 };
 
@@ -317,7 +326,9 @@ TEST(ControlQLimitsBothWays, RefusesColumnsOfOtherLengths) {
   TwoWayBus bus;
   bus.Vm = arma::vec(2, arma::fill::ones);
   const arma::cx_vec Scalc(3, arma::fill::zeros);
-  EXPECT_THROW(controlQLimits(Scalc, bus.Sspec, bus.Sbus, bus.Vm, bus.pv, bus.pq, bus.pvpq, bus.q, bus.control, true),
+  EXPECT_THROW(controlQLimits({.Scalc = Scalc, .Sspec = bus.Sspec, .Sbus = bus.Sbus, .Vm = bus.Vm, .pv = bus.pv,
+                               .pq = bus.pq, .pvpq = bus.pvpq, .q_limits = bus.q, .control = bus.control,
+                               .returns = true}),
                std::invalid_argument);
 }
 

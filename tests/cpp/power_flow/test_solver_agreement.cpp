@@ -6,6 +6,7 @@
 #include <string>
 
 #include "grid_fixtures.h"
+#include "newton_fixtures.h"
 #include "ieee118.h"
 #include "numeric/fast_decoupled_matrices.h"
 #include "power_flow/fast_decoupled_solver.h"
@@ -29,22 +30,18 @@ QLimits unusedLimits(arma::uword nbus) {
 }
 
 NumericPowerFlowResults solveWithNr(const TestGrid& g) {
-  Logger log;
-  return solveNr(g.nbus(), g.nbr(), log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0,
-                 unusedLimits(g.nbus()), g.pv, g.pq, kTolerance, 30, 0.5, 30, 1.0,
-                 ReactivePowerControlMode::NoControl);
+  NewtonWorkspace workspace;
+  return solveNr(testing::newtonIsland(g, unusedLimits(g.nbus())), g.pv, g.pq, testing::newtonSettings(kTolerance, 30),
+                 testing::stepSearch(1.0, 0.5, 30), workspace);
 }
 
 NumericPowerFlowResults solveWithIwamoto(const TestGrid& g) {
-  Logger log;
-  return NRI(g.nbus(), g.nbr(), log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0,
-             unusedLimits(g.nbus()), g.pv, g.pq, kTolerance, 30, ReactivePowerControlMode::NoControl);
+  return NRI(testing::newtonIsland(g, unusedLimits(g.nbus())), g.pv, g.pq, testing::newtonSettings(kTolerance, 30));
 }
 
 NumericPowerFlowResults solveWithLm(const TestGrid& g) {
-  return solveLevenbergMarquardt(g.nbus(), g.nbr(), false, g.admittances, g.V0, g.Sbus, g.I0,
-                                 g.Y0, unusedLimits(g.nbus()), g.pv, g.pq, kTolerance, 50,
-                                 ReactivePowerControlMode::NoControl);
+  return solveLevenbergMarquardt(testing::newtonIsland(g, unusedLimits(g.nbus())), g.pv, g.pq,
+                                 testing::newtonSettings(kTolerance, 50));
 }
 
 NumericPowerFlowResults solveWithFd(const TestGrid& g) {
@@ -52,15 +49,12 @@ NumericPowerFlowResults solveWithFd(const TestGrid& g) {
   const arma::uvec no_slack = testing::noSlack(g);
   const FastDecoupledMatrices fd =
       buildFastDecoupledMatrices(branches.getActiveConnectivity(), branches, no_slack, g.pq);
-  return solveFastDecoupled(g.nbus(), g.nbr(), g.V0, g.Sbus, g.I0, g.Y0, g.admittances, fd.B1,
-                            fd.B2, g.pq, no_slack, kTolerance, 100);
+  return solveFastDecoupled(testing::solverIsland(g, testing::busClasses(g)), fd.B1, fd.B2, kTolerance, 100);
 }
 
 NumericPowerFlowResults solveWithHelm(const TestGrid& g) {
-  Logger log;
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
-  return solveHelm(g.nbus(), g.nbr(), log, false, g.admittances, split.Yseries, g.V0, g.Sbus,
-                   split.Yshunt, g.pq, g.pv, g.vd, testing::noSlack(g), 1e-6, 40);
+  return solveHelm(testing::solverIsland(g, testing::busClasses(g)), split.Yseries, split.Yshunt, 1e-6, 40);
 }
 
 struct AgreementCase {
@@ -118,18 +112,16 @@ TEST(SolverAgreement, ReactiveLimitsAsNewtonRaphson) {
   limits.qmax_bus = {0, 0.5, 0.2, 0, 0, 0.24, 0, 0.24, 0, 0, 0, 0, 0, 0};
   limits.qmin_bus = {0, -0.4, 0, 0, 0, -0.06, 0, -0.06, 0, 0, 0, 0, 0, 0};
   const auto direct = ReactivePowerControlMode::Direct;
-  Logger log;
+  NewtonWorkspace workspace;
   const NumericPowerFlowResults nr =
-      solveNr(14, grid.nbr(), log, false, grid.admittances, grid.V0, grid.Sbus, grid.I0, grid.Y0,
-              limits, grid.pv, grid.pq, kTolerance, 30, 0.5, 30, 1.0, direct);
+      solveNr(testing::newtonIsland(grid, limits), grid.pv, grid.pq, testing::newtonSettings(kTolerance, 30, direct),
+              testing::stepSearch(1.0, 0.5, 30), workspace);
   ASSERT_TRUE(nr.converged);
   ASSERT_NEAR(nr.Scalc[2].imag() - grid.Sbus[2].imag(), 0.2, 1e-8);
   const NumericPowerFlowResults iwamoto =
-      NRI(14, grid.nbr(), log, false, grid.admittances, grid.V0, grid.Sbus, grid.I0, grid.Y0,
-          limits, grid.pv, grid.pq, kTolerance, 30, direct);
-  const NumericPowerFlowResults lm =
-      solveLevenbergMarquardt(14, grid.nbr(), false, grid.admittances, grid.V0, grid.Sbus, grid.I0,
-                              grid.Y0, limits, grid.pv, grid.pq, kTolerance, 50, direct);
+      NRI(testing::newtonIsland(grid, limits), grid.pv, grid.pq, testing::newtonSettings(kTolerance, 30, direct));
+  const NumericPowerFlowResults lm = solveLevenbergMarquardt(testing::newtonIsland(grid, limits), grid.pv, grid.pq,
+                                                             testing::newtonSettings(kTolerance, 50, direct));
   for (const NumericPowerFlowResults* r : {&iwamoto, &lm}) {
     EXPECT_TRUE(r->converged) << r->solver;
     EXPECT_LT(testing::largestVoltageDifference(r->V, nr.V), 1e-6) << r->solver;

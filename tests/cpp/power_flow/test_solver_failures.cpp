@@ -6,6 +6,7 @@
 #include <string>
 
 #include "grid_fixtures.h"
+#include "newton_fixtures.h"
 #include "numeric/fast_decoupled_matrices.h"
 #include "numeric/linear_matrices.h"
 #include "power_flow/fast_decoupled_solver.h"
@@ -57,24 +58,19 @@ NumericPowerFlowResults singularDc() {
   const TestGrid g = shuntOnlyBus();
   const BranchData branches = testing::branchData(g);
   const LinearMatrices m = buildLinearMatrices(branches.getActiveConnectivity(), branches);
-  return solveLinearDc(3, 1, m.Bbus, m.Btau, g.admittances, g.Sbus, g.I0, g.Y0, g.V0,
-                       branches.tap_angle, g.vd, testing::noSlack(g), g.pq, g.pv, 1e-6);
+  return solveLinearDc(testing::solverIsland(g, testing::busClasses(g)), m.Bbus, m.Btau, branches.tap_angle);
 }
 
 NumericPowerFlowResults singularLinearAc() {
   const TestGrid g = shuntOnlyBus();
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
-  Logger log;
-  return solveLinearAc(3, 1, log, false, g.admittances, split.Yseries, g.Sbus, g.I0, g.V0, g.pq,
-                       g.pv, 1e-6);
+  return solveLinearAc(testing::solverIsland(g, testing::busClasses(g)), split.Yseries, 1e-6);
 }
 
 NumericPowerFlowResults singularHelm() {
   const TestGrid g = shuntOnlyBus();
   const testing::SeriesAdmittances split = testing::seriesAdmittances(g);
-  Logger log;
-  return solveHelm(3, 1, log, false, g.admittances, split.Yseries, g.V0, g.Sbus, split.Yshunt,
-                   g.pq, g.pv, g.vd, testing::noSlack(g), 1e-6, 15);
+  return solveHelm(testing::solverIsland(g, testing::busClasses(g)), split.Yseries, split.Yshunt, 1e-6, 15);
 }
 
 NumericPowerFlowResults singularFd() {
@@ -82,15 +78,12 @@ NumericPowerFlowResults singularFd() {
   const BranchData branches = testing::branchData(g);
   const FastDecoupledMatrices m = buildFastDecoupledMatrices(branches.getActiveConnectivity(),
                                                              branches, testing::noSlack(g), g.pq);
-  return solveFastDecoupled(3, 1, g.V0, g.Sbus, g.I0, g.Y0, g.admittances, m.B1, m.B2, g.pq,
-                            testing::noSlack(g), 1e-6, 15);
+  return solveFastDecoupled(testing::solverIsland(g, testing::busClasses(g)), m.B1, m.B2, 1e-6, 15);
 }
 
 NumericPowerFlowResults singularIwamoto() {
   const TestGrid g = shuntOnlyBus();
-  Logger log;
-  return NRI(3, 1, log, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0, zeroLimits(3), g.pv, g.pq,
-             1e-6, 15, ReactivePowerControlMode::NoControl);
+  return NRI(testing::newtonIsland(g, zeroLimits(3)), g.pv, g.pq, testing::newtonSettings(1e-6, 15));
 }
 
 // The damping keeps the normal matrix regular, so Levenberg-Marquardt fails only on a Jacobian
@@ -98,9 +91,7 @@ NumericPowerFlowResults singularIwamoto() {
 NumericPowerFlowResults singularLm() {
   TestGrid g = shuntOnlyBus();
   g.V0[1] = 0.0;
-  return solveLevenbergMarquardt(3, 1, false, g.admittances, g.V0, g.Sbus, g.I0, g.Y0,
-                                 zeroLimits(3), g.pv, g.pq, 1e-6, 15,
-                                 ReactivePowerControlMode::NoControl);
+  return solveLevenbergMarquardt(testing::newtonIsland(g, zeroLimits(3)), g.pv, g.pq, testing::newtonSettings(1e-6, 15));
 }
 
 class SolverFailure : public ::testing::TestWithParam<FailureCase> {};
