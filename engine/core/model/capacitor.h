@@ -11,10 +11,7 @@ namespace tarvik {
 // with a susceptance range.
 class Capacitor : public InjectionDevice {
  public:
-  Capacitor(std::string uuid, std::string secondary_id, std::string name,
-            const std::shared_ptr<CalculationNode>& calc_node, std::shared_ptr<ConnectivityNode> cn,
-            uint64_t time_steps, arma::uword active_default, double G, double B, double Bmin,
-            double Bmax);
+  Capacitor(InjectionArgs args, double G, double B, double Bmin, double Bmax);
   explicit Capacitor(uint64_t time_steps);
   ~Capacitor() override = default;
 

@@ -17,10 +17,7 @@ class CapacitorBank : public InjectionDevice {
   // A number of parallel capacitors and the susceptance power of each at 1 p.u. voltage (MVAr).
   using AdmittanceBlock = std::pair<int32_t, double>;
 
-  CapacitorBank(std::string uuid, std::string secondary_id, std::string name,
-                const std::shared_ptr<CalculationNode>& calc_node,
-                std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
-                arma::uword active_default, double B_init);
+  CapacitorBank(InjectionArgs args, double B_init);
   explicit CapacitorBank(uint64_t time_steps);
   ~CapacitorBank() override = default;
 

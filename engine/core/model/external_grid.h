@@ -10,11 +10,8 @@ namespace tarvik {
 // A load that also carries the voltage set points of the grid behind it, per time step.
 class ExternalGrid : public Load {
  public:
-  ExternalGrid(std::string uuid, std::string secondary_id, std::string name,
-               const std::shared_ptr<CalculationNode>& calc_node,
-               std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
-               arma::uword active_default, double P, double Q, double IP, double IQ, double YP,
-               double YQ, double Vm, double Va);
+  ExternalGrid(InjectionArgs args, double P, double Q, double IP, double IQ, double YP, double YQ,
+               double Vm, double Va);
   explicit ExternalGrid(uint64_t time_steps);
   ~ExternalGrid() override = default;
 

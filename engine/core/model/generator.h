@@ -14,13 +14,24 @@ namespace tarvik {
 // its sequence impedances for short-circuit studies and its unit-commitment data.
 class Generator : public InjectionDevice, public SeriesImpedances {
  public:
-  // Q is the reactive power every step starts with.
-  Generator(std::string uuid, std::string secondary_id, std::string name,
-            const std::shared_ptr<CalculationNode>& calc_node, std::shared_ptr<ConnectivityNode> cn,
-            uint64_t time_steps, arma::uword active_default, double P, double Vset, double Pmin,
-            double Pmax, double Qmin, double Qmax, arma::uword controllable_default, double Q,
-            double cost_2, double cost_1, double cost_0, double r, double x, double r0, double x0,
-            double r2, double x2, arma::uword dispatchable_default);
+  // The unit's own values, the profiles given to every step; by default those of the model
+  // readers. Q is the reactive power every step starts with.
+  struct Values {
+    double P = 0.0;        // MW
+    double Vset = 1.0;     // p.u.
+    double Pmin = 0.0;     // MW
+    double Pmax = 9999.0;  // MW
+    double Qmin = 0.0;     // MVAr
+    double Qmax = 9999.0;  // MVAr
+    arma::uword controllable_default = 1;
+    double Q = 0.0;        // MVAr
+    double cost_2 = 0.0;   // EUR/MWh^2
+    double cost_1 = 0.0;   // EUR/MWh
+    double cost_0 = 0.0;   // EUR
+    arma::uword dispatchable_default = 1;
+  };
+
+  Generator(InjectionArgs args, const Values& values, const SeriesImpedances& impedances);
   explicit Generator(uint64_t time_steps);
   ~Generator() override = default;
 

@@ -13,14 +13,23 @@ namespace tarvik {
 // control mode per time step. Not a branch of the numeric circuit: it makes up the HVDC block.
 class HvdcLine : public BranchDevice {
  public:
-  HvdcLine(std::string uuid, std::string secondary_id, std::string name,
-           const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-           std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
-           uint64_t time_steps, arma::uword active_default, double rate, double contingency_rate,
-           arma::uword monitor_loading_default, arma::uword monitor_contingency_default,
-           double Pset, double Vf, double Vt, double r, double angle_droop, double length,
-           double min_firing_angle_f, double max_firing_angle_f, double min_firing_angle_t,
-           double max_firing_angle_t, HvdcControlMode control_mode);
+  // The set points, resistance and droop at every step, the length, the firing-angle limits and
+  // the control mode at every step; by default those of the model readers.
+  struct Values {
+    double Pset = 0.0;                 // MW
+    double Vf = 1.0;                   // p.u.
+    double Vt = 1.0;                   // p.u.
+    double r = kTinyImpedance;         // Ohm
+    double angle_droop = 360.0;        // MW/deg
+    double length = 0.0;               // km
+    double min_firing_angle_f = -1.0;  // rad
+    double max_firing_angle_f = 1.0;
+    double min_firing_angle_t = -1.0;
+    double max_firing_angle_t = 1.0;
+    HvdcControlMode control_mode = HvdcControlPfix;
+  };
+
+  HvdcLine(BranchArgs args, const Values& values);
   // Model readers: no nodes, 0 MW, both set points 1 p.u., r 1e-20, droop 360 MW/deg, firing
   // angles within +-1 rad, fixed power, the branch defaults otherwise.
   explicit HvdcLine(uint64_t time_steps);

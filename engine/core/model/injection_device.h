@@ -12,6 +12,7 @@ namespace tarvik {
 class CalculationNode;
 class ConnectivityNode;
 class DeviceTechnology;
+struct InjectionArgs;
 
 // A device connected to one node: loads, generators, batteries, capacitors and the like. It holds
 // both views of its connection, the connectivity node of the node-breaker view and a calculation
@@ -21,10 +22,8 @@ class InjectionDevice : public InstallableDevice {
  public:
   using NodeMap = std::map<std::string, std::shared_ptr<CalculationNode>>;
 
-  InjectionDevice(std::string uuid, std::string secondary_id, std::string name,
-                  const std::shared_ptr<CalculationNode>& calc_node,
-                  std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
-                  arma::uword active_default, double cost_2, double cost_1, double cost_0);
+  // The cost coefficients are given to every step.
+  InjectionDevice(InjectionArgs args, double cost_2, double cost_1, double cost_0);
 
   static DeviceType getDeviceType() { return DeviceTypeInjectionDevice; }
 
@@ -73,6 +72,19 @@ class InjectionDevice : public InstallableDevice {
   Profile<double> cost_1;       // EUR/MWh
   Profile<double> cost_0;       // EUR
   std::shared_ptr<DeviceTechnology> device_technology;
+};
+
+// What every injection constructor starts with: identity, the node in both views (either may be
+// empty), the time steps and the in-service state given to every step. Every member has an
+// initialiser, so a designated initialiser may name only the members it sets.
+struct InjectionArgs {
+  std::string uuid{};
+  std::string secondary_id{};
+  std::string name{};
+  std::shared_ptr<CalculationNode> calc_node{};
+  std::shared_ptr<ConnectivityNode> cn{};
+  uint64_t time_steps = 1;
+  arma::uword active_default = 1;
 };
 
 }  // namespace tarvik

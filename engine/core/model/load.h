@@ -12,10 +12,7 @@ namespace tarvik {
 // voltage, each per time step.
 class Load : public InjectionDevice {
  public:
-  Load(std::string uuid, std::string secondary_id, std::string name,
-       const std::shared_ptr<CalculationNode>& calc_node, std::shared_ptr<ConnectivityNode> cn,
-       uint64_t time_steps, arma::uword active_default, double P, double Q, double IP, double IQ,
-       double YP, double YQ);
+  Load(InjectionArgs args, double P, double Q, double IP, double IQ, double YP, double YQ);
   explicit Load(uint64_t time_steps);
   ~Load() override = default;
 
