@@ -60,14 +60,22 @@ class AcDcConverter : public BranchDevice,
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;
 
-  TARVIK_SERIES_MEMBER(double, beq, Beq)
-  TARVIK_SERIES_MEMBER(double, Pdc_set, PdcSet)
-  TARVIK_SERIES_MEMBER(double, Qac_set, QacSet)
-  TARVIK_SERIES_MEMBER(double, Vac_set, VacSet)
-  TARVIK_SERIES_MEMBER(double, Vdc_set, VdcSet)
-  TARVIK_SERIES_MEMBER(double, tap_phase, TapPhase)
-  TARVIK_SERIES_MEMBER(double, tap_module, TapModule)
-  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, ControlMode)
+  TARVIK_SERIES_MEMBER(double, beq, getBeqProfile, setBeq, getBeqAt, setBeqAt, setAllBeq, getBeq,
+                       setBeqValues)
+  TARVIK_SERIES_MEMBER(double, Pdc_set, getPdcSetProfile, setPdcSet, getPdcSetAt, setPdcSetAt,
+                       setAllPdcSet, getPdcSet, setPdcSetValues)
+  TARVIK_SERIES_MEMBER(double, Qac_set, getQacSetProfile, setQacSet, getQacSetAt, setQacSetAt,
+                       setAllQacSet, getQacSet, setQacSetValues)
+  TARVIK_SERIES_MEMBER(double, Vac_set, getVacSetProfile, setVacSet, getVacSetAt, setVacSetAt,
+                       setAllVacSet, getVacSet, setVacSetValues)
+  TARVIK_SERIES_MEMBER(double, Vdc_set, getVdcSetProfile, setVdcSet, getVdcSetAt, setVdcSetAt,
+                       setAllVdcSet, getVdcSet, setVdcSetValues)
+  TARVIK_SERIES_MEMBER(double, tap_phase, getTapPhaseProfile, setTapPhase, getTapPhaseAt,
+                       setTapPhaseAt, setAllTapPhase, getTapPhase, setTapPhaseValues)
+  TARVIK_SERIES_MEMBER(double, tap_module, getTapModuleProfile, setTapModule, getTapModuleAt,
+                       setTapModuleAt, setAllTapModule, getTapModule, setTapModuleValues)
+  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, getControlModeProfile, setControlMode,
+                        getControlModeAt, setControlModeAt, setAllControlMode)
 
   // Every step takes the mode of a numeric code of the outside JSON format (unknown: Fixed).
   void setAllControlModeFromCode(uint64_t code);

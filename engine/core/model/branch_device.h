@@ -55,14 +55,26 @@ class BranchDevice : public InstallableDevice {
   virtual void resample(const arma::uvec& indices);
   virtual void resize(uint64_t n);
 
-  TARVIK_PROFILE_MEMBER(NodePtr, calc_node_from, CalcNodeFrom)
-  TARVIK_PROFILE_MEMBER(NodePtr, calc_node_to, CalcNodeTo)
-  TARVIK_SERIES_MEMBER(arma::uword, active, Active)
-  TARVIK_SERIES_MEMBER(double, rates, Rates)
-  TARVIK_SERIES_MEMBER(double, contingency_rates, Contingencyrates)
-  TARVIK_SERIES_MEMBER(arma::uword, monitor_loading, Monitorloading)
-  TARVIK_SERIES_MEMBER(arma::uword, contingency_enabled, Contingencyenabled)
-  TARVIK_SERIES_MEMBER(double, overload_cost, OverloadCost)
+  TARVIK_PROFILE_MEMBER(NodePtr, calc_node_from, getCalcNodeFromProfile, setCalcNodeFrom,
+                        getCalcNodeFromAt, setCalcNodeFromAt, setAllCalcNodeFrom)
+  TARVIK_PROFILE_MEMBER(NodePtr, calc_node_to, getCalcNodeToProfile, setCalcNodeTo, getCalcNodeToAt,
+                        setCalcNodeToAt, setAllCalcNodeTo)
+  TARVIK_SERIES_MEMBER(arma::uword, active, getActiveProfile, setActive, getActiveAt, setActiveAt,
+                       setAllActive, getActive, setActiveValues)
+  TARVIK_SERIES_MEMBER(double, rates, getRatesProfile, setRates, getRatesAt, setRatesAt,
+                       setAllRates, getRates, setRatesValues)
+  TARVIK_SERIES_MEMBER(double, contingency_rates, getContingencyratesProfile, setContingencyrates,
+                       getContingencyratesAt, setContingencyratesAt, setAllContingencyrates,
+                       getContingencyrates, setContingencyratesValues)
+  TARVIK_SERIES_MEMBER(arma::uword, monitor_loading, getMonitorloadingProfile, setMonitorloading,
+                       getMonitorloadingAt, setMonitorloadingAt, setAllMonitorloading,
+                       getMonitorloading, setMonitorloadingValues)
+  TARVIK_SERIES_MEMBER(arma::uword, contingency_enabled, getContingencyenabledProfile,
+                       setContingencyenabled, getContingencyenabledAt, setContingencyenabledAt,
+                       setAllContingencyenabled, getContingencyenabled, setContingencyenabledValues)
+  TARVIK_SERIES_MEMBER(double, overload_cost, getOverloadCostProfile, setOverloadCost,
+                       getOverloadCostAt, setOverloadCostAt, setAllOverloadCost, getOverloadCost,
+                       setOverloadCostValues)
 
   // Writes the calculation node of both ends at step t from the nodes of cn_from and cn_to.
   // A branch without a connectivity node at either end is left unchanged. Both look-ups are done

@@ -17,8 +17,8 @@ class Capacitor : public InjectionDevice {
 
   static DeviceType getDeviceType() { return DeviceTypeCapacitor; }
 
-  TARVIK_SERIES_MEMBER(double, G, G)
-  TARVIK_SERIES_MEMBER(double, B, B)
+  TARVIK_SERIES_MEMBER(double, G, getGProfile, setG, getGAt, setGAt, setAllG, getG, setGValues)
+  TARVIK_SERIES_MEMBER(double, B, getBProfile, setB, getBAt, setBAt, setAllB, getB, setBValues)
 
   double getBmin() const { return Bmin; }
   void setBmin(double value) { Bmin = value; }

@@ -24,8 +24,13 @@ class CapacitorBank : public InjectionDevice {
   static DeviceType getDeviceType() { return DeviceTypeCapacitorBank; }
   std::vector<PropertyDescriptor> getProperties() override;
 
-  TARVIK_SERIES_MEMBER(double, admittance_increments, AdmittanceIncrements)
-  TARVIK_SERIES_MEMBER(arma::uword, controlled, Controlled)
+  TARVIK_SERIES_MEMBER(double, admittance_increments, getAdmittanceIncrementsProfile,
+                       setAdmittanceIncrements, getAdmittanceIncrementsAt,
+                       setAdmittanceIncrementsAt, setAllAdmittanceIncrements,
+                       getAdmittanceIncrements, setAdmittanceIncrementsValues)
+  TARVIK_SERIES_MEMBER(arma::uword, controlled, getControlledProfile, setControlled,
+                       getControlledAt, setControlledAt, setAllControlled, getControlled,
+                       setControlledValues)
 
   double getBInit() const { return B_init; }
   void setBInit(double value) { B_init = value; }

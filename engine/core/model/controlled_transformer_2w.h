@@ -17,7 +17,7 @@ enum class ControlledTap {
 
 // The part a transformer with one controlled tap adds to Transformer2W: the tap per time step
 // within fixed limits, the from-side set point it holds and the control mode per time step. The
-// concrete kinds name its members through TARVIK_CONTROLLED_TAP_MEMBERS.
+// concrete kinds name the accessors of its members.
 template <ControlledTap Tap>
 class ControlledTransformer2W : public Transformer2W {
  public:
@@ -68,14 +68,3 @@ extern template class ControlledTransformer2W<ControlledTap::Module>;
 
 }  // namespace tarvik
 
-// The accessors of a controlled transformer, named by the kind: the tap series and its limits
-// (get<TapStem>, get<TapStem>Min, ...), the set point series (get<SetPointStem>...) and the
-// control mode. Use it in the public section of a class derived from ControlledTransformer2W.
-#define TARVIK_CONTROLLED_TAP_MEMBERS(TapStem, SetPointStem)                                     \
-  TARVIK_SERIES_MEMBER_NAMED(double, tap, TapStem, kTapName)                                     \
-  TARVIK_SERIES_MEMBER_NAMED(double, set_point, SetPointStem, kSetPointName)                     \
-  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, ControlMode)                           \
-  double get##TapStem##Min() const { return tap_min; }                                           \
-  void set##TapStem##Min(double value) { tap_min = value; }                                      \
-  double get##TapStem##Max() const { return tap_max; }                                           \
-  void set##TapStem##Max(double value) { tap_max = value; }

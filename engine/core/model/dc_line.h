@@ -29,7 +29,7 @@ class DcLine : public BranchDevice {
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;
 
-  TARVIK_SERIES_MEMBER(double, r, R)
+  TARVIK_SERIES_MEMBER(double, r, getRProfile, setR, getRAt, setRAt, setAllR, getR, setRValues)
 
   double getRBase() const { return r_base; }
   void setRBase(double value) { r_base = value; }

@@ -17,8 +17,10 @@ class ExternalGrid : public Load {
 
   static DeviceType getDeviceType() { return DeviceTypeExternalGrid; }
 
-  TARVIK_SERIES_MEMBER(double, Vm, Vm)
-  TARVIK_SERIES_MEMBER(double, Va, Va)
+  TARVIK_SERIES_MEMBER(double, Vm, getVmProfile, setVm, getVmAt, setVmAt, setAllVm, getVm,
+                       setVmValues)
+  TARVIK_SERIES_MEMBER(double, Va, getVaProfile, setVa, getVaAt, setVaAt, setAllVa, getVa,
+                       setVaValues)
 
   TARVIK_INJECTION_TIME_AXIS(Load, Vm, Va)
 

@@ -38,12 +38,19 @@ class Generator : public InjectionDevice, public SeriesImpedances {
   static DeviceType getDeviceType() { return DeviceTypeGenerator; }
   std::vector<PropertyDescriptor> getProperties() override;
 
-  TARVIK_SERIES_MEMBER(double, P, P)
-  TARVIK_SERIES_MEMBER(double, Vset, Vset)
-  TARVIK_SERIES_MEMBER(arma::uword, controllable, Controllable)
-  TARVIK_SERIES_MEMBER(arma::uword, dispatchable, Dispatchable)
-  TARVIK_SERIES_MEMBER(double, Q, Q)
-  TARVIK_SERIES_MEMBER(double, availability, Availability)
+  TARVIK_SERIES_MEMBER(double, P, getPProfile, setP, getPAt, setPAt, setAllP, getP, setPValues)
+  TARVIK_SERIES_MEMBER(double, Vset, getVsetProfile, setVset, getVsetAt, setVsetAt, setAllVset,
+                       getVset, setVsetValues)
+  TARVIK_SERIES_MEMBER(arma::uword, controllable, getControllableProfile, setControllable,
+                       getControllableAt, setControllableAt, setAllControllable, getControllable,
+                       setControllableValues)
+  TARVIK_SERIES_MEMBER(arma::uword, dispatchable, getDispatchableProfile, setDispatchable,
+                       getDispatchableAt, setDispatchableAt, setAllDispatchable, getDispatchable,
+                       setDispatchableValues)
+  TARVIK_SERIES_MEMBER(double, Q, getQProfile, setQ, getQAt, setQAt, setAllQ, getQ, setQValues)
+  TARVIK_SERIES_MEMBER(double, availability, getAvailabilityProfile, setAvailability,
+                       getAvailabilityAt, setAvailabilityAt, setAllAvailability, getAvailability,
+                       setAvailabilityValues)
 
   double getPmin() const { return Pmin; }
   void setPmin(double value) { Pmin = value; }

@@ -40,13 +40,20 @@ class HvdcLine : public BranchDevice {
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;
 
-  TARVIK_SERIES_MEMBER(double, Pset, Pset)
-  TARVIK_SERIES_MEMBER(double, Vf, Vf)
-  TARVIK_SERIES_MEMBER(double, Vt, Vt)
-  TARVIK_SERIES_MEMBER(double, r, R)
-  TARVIK_SERIES_MEMBER(double, angle_droop, AngleDroop)
-  TARVIK_PROFILE_MEMBER(HvdcControlMode, control_mode, ControlMode)
-  TARVIK_SERIES_MEMBER(arma::uword, dispatchable, Dispatchable)
+  TARVIK_SERIES_MEMBER(double, Pset, getPsetProfile, setPset, getPsetAt, setPsetAt, setAllPset,
+                       getPset, setPsetValues)
+  TARVIK_SERIES_MEMBER(double, Vf, getVfProfile, setVf, getVfAt, setVfAt, setAllVf, getVf,
+                       setVfValues)
+  TARVIK_SERIES_MEMBER(double, Vt, getVtProfile, setVt, getVtAt, setVtAt, setAllVt, getVt,
+                       setVtValues)
+  TARVIK_SERIES_MEMBER(double, r, getRProfile, setR, getRAt, setRAt, setAllR, getR, setRValues)
+  TARVIK_SERIES_MEMBER(double, angle_droop, getAngleDroopProfile, setAngleDroop, getAngleDroopAt,
+                       setAngleDroopAt, setAllAngleDroop, getAngleDroop, setAngleDroopValues)
+  TARVIK_PROFILE_MEMBER(HvdcControlMode, control_mode, getControlModeProfile, setControlMode,
+                        getControlModeAt, setControlModeAt, setAllControlMode)
+  TARVIK_SERIES_MEMBER(arma::uword, dispatchable, getDispatchableProfile, setDispatchable,
+                       getDispatchableAt, setDispatchableAt, setAllDispatchable, getDispatchable,
+                       setDispatchableValues)
 
   double getLength() const { return length; }
   void setLength(double value) { length = value; }

@@ -27,11 +27,16 @@ class InjectionDevice : public InstallableDevice {
 
   static DeviceType getDeviceType() { return DeviceTypeInjectionDevice; }
 
-  TARVIK_PROFILE_MEMBER(std::shared_ptr<CalculationNode>, calc_node, CalcNode)
-  TARVIK_SERIES_MEMBER(arma::uword, active, Active)
-  TARVIK_SERIES_MEMBER(double, cost_2, Cost2)
-  TARVIK_SERIES_MEMBER(double, cost_1, Cost1)
-  TARVIK_SERIES_MEMBER(double, cost_0, Cost0)
+  TARVIK_PROFILE_MEMBER(std::shared_ptr<CalculationNode>, calc_node, getCalcNodeProfile,
+                        setCalcNode, getCalcNodeAt, setCalcNodeAt, setAllCalcNode)
+  TARVIK_SERIES_MEMBER(arma::uword, active, getActiveProfile, setActive, getActiveAt, setActiveAt,
+                       setAllActive, getActive, setActiveValues)
+  TARVIK_SERIES_MEMBER(double, cost_2, getCost2Profile, setCost2, getCost2At, setCost2At,
+                       setAllCost2, getCost2, setCost2Values)
+  TARVIK_SERIES_MEMBER(double, cost_1, getCost1Profile, setCost1, getCost1At, setCost1At,
+                       setAllCost1, getCost1, setCost1Values)
+  TARVIK_SERIES_MEMBER(double, cost_0, getCost0Profile, setCost0, getCost0At, setCost0At,
+                       setAllCost0, getCost0, setCost0Values)
 
   const std::shared_ptr<ConnectivityNode>& getCn() const { return cn; }
   void setCn(const std::shared_ptr<ConnectivityNode>& value) { cn = value; }

@@ -18,12 +18,16 @@ class Load : public InjectionDevice {
 
   static DeviceType getDeviceType() { return DeviceTypeLoad; }
 
-  TARVIK_SERIES_MEMBER(double, P, P)
-  TARVIK_SERIES_MEMBER(double, Q, Q)
-  TARVIK_SERIES_MEMBER(double, IP, IP)
-  TARVIK_SERIES_MEMBER(double, IQ, IQ)
-  TARVIK_SERIES_MEMBER(double, YP, YP)
-  TARVIK_SERIES_MEMBER(double, YQ, YQ)
+  TARVIK_SERIES_MEMBER(double, P, getPProfile, setP, getPAt, setPAt, setAllP, getP, setPValues)
+  TARVIK_SERIES_MEMBER(double, Q, getQProfile, setQ, getQAt, setQAt, setAllQ, getQ, setQValues)
+  TARVIK_SERIES_MEMBER(double, IP, getIPProfile, setIP, getIPAt, setIPAt, setAllIP, getIP,
+                       setIPValues)
+  TARVIK_SERIES_MEMBER(double, IQ, getIQProfile, setIQ, getIQAt, setIQAt, setAllIQ, getIQ,
+                       setIQValues)
+  TARVIK_SERIES_MEMBER(double, YP, getYPProfile, setYP, getYPAt, setYPAt, setAllYP, getYP,
+                       setYPValues)
+  TARVIK_SERIES_MEMBER(double, YQ, getYQProfile, setYQ, getYQAt, setYQAt, setAllYQ, getYQ,
+                       setYQValues)
 
   TARVIK_INJECTION_TIME_AXIS(InjectionDevice, P, Q, IP, IQ, YP, YQ)
 

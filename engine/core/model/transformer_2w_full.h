@@ -36,11 +36,16 @@ class Transformer2WFull : public Transformer2W, public TapLimits {
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;
 
-  TARVIK_SERIES_MEMBER(double, tap_phase, TapPhase)
-  TARVIK_SERIES_MEMBER(double, tap_module, TapModule)
-  TARVIK_SERIES_MEMBER(double, Vfset, Vfset)
-  TARVIK_SERIES_MEMBER(double, Pfset, Pfset)
-  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, ControlMode)
+  TARVIK_SERIES_MEMBER(double, tap_phase, getTapPhaseProfile, setTapPhase, getTapPhaseAt,
+                       setTapPhaseAt, setAllTapPhase, getTapPhase, setTapPhaseValues)
+  TARVIK_SERIES_MEMBER(double, tap_module, getTapModuleProfile, setTapModule, getTapModuleAt,
+                       setTapModuleAt, setAllTapModule, getTapModule, setTapModuleValues)
+  TARVIK_SERIES_MEMBER(double, Vfset, getVfsetProfile, setVfset, getVfsetAt, setVfsetAt,
+                       setAllVfset, getVfset, setVfsetValues)
+  TARVIK_SERIES_MEMBER(double, Pfset, getPfsetProfile, setPfset, getPfsetAt, setPfsetAt,
+                       setAllPfset, getPfset, setPfsetValues)
+  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, getControlModeProfile, setControlMode,
+                        getControlModeAt, setControlModeAt, setAllControlMode)
 
  private:
   Profile<double> tap_phase;   // rad

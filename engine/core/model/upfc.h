@@ -55,13 +55,20 @@ class Upfc : public BranchDevice,
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;
 
-  TARVIK_SERIES_MEMBER(double, Vfset, Vfset)
-  TARVIK_SERIES_MEMBER(double, beq, Beq)
-  TARVIK_SERIES_MEMBER(double, tap_phase, TapPhase)
-  TARVIK_SERIES_MEMBER(double, tap_module, TapModule)
-  TARVIK_SERIES_MEMBER(double, Ptset, Ptset)
-  TARVIK_SERIES_MEMBER(double, Qtset, Qtset)
-  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, ControlMode)
+  TARVIK_SERIES_MEMBER(double, Vfset, getVfsetProfile, setVfset, getVfsetAt, setVfsetAt,
+                       setAllVfset, getVfset, setVfsetValues)
+  TARVIK_SERIES_MEMBER(double, beq, getBeqProfile, setBeq, getBeqAt, setBeqAt, setAllBeq, getBeq,
+                       setBeqValues)
+  TARVIK_SERIES_MEMBER(double, tap_phase, getTapPhaseProfile, setTapPhase, getTapPhaseAt,
+                       setTapPhaseAt, setAllTapPhase, getTapPhase, setTapPhaseValues)
+  TARVIK_SERIES_MEMBER(double, tap_module, getTapModuleProfile, setTapModule, getTapModuleAt,
+                       setTapModuleAt, setAllTapModule, getTapModule, setTapModuleValues)
+  TARVIK_SERIES_MEMBER(double, Ptset, getPtsetProfile, setPtset, getPtsetAt, setPtsetAt,
+                       setAllPtset, getPtset, setPtsetValues)
+  TARVIK_SERIES_MEMBER(double, Qtset, getQtsetProfile, setQtset, getQtsetAt, setQtsetAt,
+                       setAllQtset, getQtset, setQtsetValues)
+  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, getControlModeProfile, setControlMode,
+                        getControlModeAt, setControlModeAt, setAllControlMode)
 
   double getBridgeMaxPowerTransfer() const { return bridge_max_power_transfer; }
   void setBridgeMaxPowerTransfer(double value) { bridge_max_power_transfer = value; }
