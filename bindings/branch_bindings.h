@@ -1,9 +1,9 @@
 #pragma once
 
 // What the Python constructors of the branch classes share: the thirteen leading arguments of
-// every branch, the impedance block of the two-winding transformers, and a constructor builder
-// that appends the values a Python constructor does not take (control modes, set points, phase
-// connections) after the arguments it does.
+// every branch, packed into BranchArgs, and the definitions of the sequence values. Each kind's
+// constructor packs its own arguments into its value blocks and leaves the values it does not
+// take (control modes, set points, phase connections) at their defaults.
 
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "model/branch_device.h"
+#include "model/branch_values.h"
 #include "model/calculation_node.h"
 #include "model/connectivity_node.h"
 #include "model_support.h"
@@ -19,38 +20,56 @@ namespace tarvik::bindings {
 
 using CnPtr = std::shared_ptr<ConnectivityNode>;
 
-// The types of a kind's own constructor arguments, concatenated from tuples of types.
-template <typename... Tuples>
-using ArgTypes = decltype(std::tuple_cat(std::declval<Tuples>()...));
+// The BranchArgs of the nine arguments that every branch's Python constructor starts with; the
+// ratings and monitoring flags keep their defaults.
+inline BranchArgs identityBranchArgs(std::string uuid, std::string secondary_id, std::string name,
+                                     const BranchDevice::NodePtr& calc_node_from,
+                                     const BranchDevice::NodePtr& calc_node_to, CnPtr cn_from,
+                                     CnPtr cn_to, uint64_t time_steps,
+                                     arma::uword active_default) {
+  return BranchArgs{.uuid = std::move(uuid),
+                    .secondary_id = std::move(secondary_id),
+                    .name = std::move(name),
+                    .calc_node_from = calc_node_from,
+                    .calc_node_to = calc_node_to,
+                    .cn_from = std::move(cn_from),
+                    .cn_to = std::move(cn_to),
+                    .time_steps = time_steps,
+                    .active_default = active_default};
+}
 
-// Vhigh, Vlow, then r, x, g, b of the positive, zero and negative sequence.
-using TransformerValues = std::tuple<double, double, double, double, double, double, double,
-                                     double, double, double, double, double, double, double>;
-
-// The Python constructor of branch kind T: the branch arguments, then Own (a tuple of types), then
-// the fixed values given to make().
-template <typename T, typename Own>
+// The Python constructor of a branch kind. pack takes the BranchArgs that the thirteen branch
+// arguments give, then the kind's own arguments, and returns the branch.
+template <typename Signature>
 struct BranchInit;
 
-template <typename T, typename... Own>
-struct BranchInit<T, std::tuple<Own...>> {
-  template <typename... Fixed>
-  static auto make(Fixed... fixed) {
-    return py::init([fixed...](std::string uuid, std::string secondary_id, std::string name,
-                               const BranchDevice::NodePtr& calc_node_from,
-                               const BranchDevice::NodePtr& calc_node_to, CnPtr cn_from,
-                               CnPtr cn_to, uint64_t time_steps, arma::uword active_default,
-                               double rate, double contingency_rate,
-                               arma::uword monitor_loading_default,
-                               arma::uword monitor_contingency_default, Own... own) {
-      return std::make_shared<T>(std::move(uuid), std::move(secondary_id), std::move(name),
-                                 calc_node_from, calc_node_to, std::move(cn_from),
-                                 std::move(cn_to), time_steps, active_default, rate,
-                                 contingency_rate, monitor_loading_default,
-                                 monitor_contingency_default, own..., fixed...);
+template <typename Lambda, typename Result, typename... Own>
+struct BranchInit<Result (Lambda::*)(BranchArgs, Own...) const> {
+  template <typename Pack>
+  static auto make(Pack pack) {
+    return py::init([pack](std::string uuid, std::string secondary_id, std::string name,
+                           const BranchDevice::NodePtr& calc_node_from,
+                           const BranchDevice::NodePtr& calc_node_to, CnPtr cn_from, CnPtr cn_to,
+                           uint64_t time_steps, arma::uword active_default, double rate,
+                           double contingency_rate, arma::uword monitor_loading_default,
+                           arma::uword monitor_contingency_default, Own... own) {
+      BranchArgs branch =
+          identityBranchArgs(std::move(uuid), std::move(secondary_id), std::move(name),
+                             calc_node_from, calc_node_to, std::move(cn_from), std::move(cn_to),
+                             time_steps, active_default);
+      branch.rate = rate;
+      branch.contingency_rate = contingency_rate;
+      branch.monitor_loading_default = monitor_loading_default;
+      branch.monitor_contingency_default = monitor_contingency_default;
+      return pack(std::move(branch), std::move(own)...);
     });
   }
 };
+
+template <typename Pack>
+auto branchInit(Pack pack) {
+  return BranchInit<decltype(&Pack::operator())>::make(std::move(pack));
+}
 
 // What the thirteen branch arguments mean, for the constructors' docstrings.
 inline constexpr const char* kBranchArgsDoc =
@@ -70,15 +89,6 @@ inline auto branchArgs() {
       py::arg("cn_from") = py::none(), py::arg("cn_to") = py::none(), py::arg("time_steps") = 1,
       py::arg("active_default") = 1, py::arg("rate") = 9999, py::arg("contingency_rate") = 9999,
       py::arg("monitor_loading_default") = 1, py::arg("monitor_contingency_default") = 1);
-}
-
-// The keywords of TransformerValues.
-inline auto transformerArgs() {
-  return std::make_tuple(py::arg("Vhigh") = 10, py::arg("Vlow") = 10, py::arg("r") = 1e-20,
-                         py::arg("x") = 1e-20, py::arg("g") = 1e-20, py::arg("b") = 1e-20,
-                         py::arg("r0") = 1e-20, py::arg("x0") = 1e-20, py::arg("g0") = 1e-20,
-                         py::arg("b0") = 1e-20, py::arg("r2") = 1e-20, py::arg("x2") = 1e-20,
-                         py::arg("g2") = 1e-20, py::arg("b2") = 1e-20);
 }
 
 // r, x, r0, x0, r2, x2: the series impedance of the three sequences.

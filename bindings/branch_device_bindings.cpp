@@ -1,3 +1,5 @@
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "branch_bindings.h"
@@ -30,7 +32,11 @@ void registerBranchDeviceBindings(py::module_& m) {
       "step. The from end is calc_node_from, the to end calc_node_to; flows are positive from "
       "the node into the branch.");
   defInit(cls,
-          BranchInit<C, std::tuple<PhasesConnection, PhasesConnection>>::make(),
+          branchInit([](BranchArgs branch, PhasesConnection wcf, PhasesConnection wct) {
+            branch.phase_connection_from = wcf;
+            branch.phase_connection_to = wct;
+            return std::make_shared<C>(std::move(branch));
+          }),
           std::tuple_cat(branchArgs(), std::make_tuple(required("wcf") = GroundedStar,
                                                        required("wct") = GroundedStar)),
           "wcf, wct: winding connection at the from and to end (PhasesConnection).");
@@ -95,7 +101,10 @@ void registerCircuitBreakerBindings(py::module_& m) {
       m, "CircuitBreaker",
       "A switch of the node-breaker model between two connectivity nodes: while active (closed) "
       "TopologyProcessor merges its two ends into one calculation node.");
-  defInit(cls, BranchInit<CircuitBreaker, std::tuple<>>::make(), branchArgs());
+  defInit(cls, branchInit([](BranchArgs branch) {
+            return std::make_shared<CircuitBreaker>(std::move(branch));
+          }),
+          branchArgs());
 }
 
 }  // namespace tarvik::bindings

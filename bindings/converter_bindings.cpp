@@ -1,3 +1,6 @@
+#include <memory>
+#include <utility>
+
 #include "branch_bindings.h"
 #include "model/ac_dc_converter.h"
 #include "model/upfc.h"
@@ -16,11 +19,38 @@ void registerAcDcConverterBindings(py::module_& m) {
       "conductance with the branch current If taken as 0, so only g0sw and alpha3 act.");
   // r, x, g, b of the three sequences; phase, tap and beq with their limits; alpha1 to alpha3,
   // k, k_droop; the four set points; the control mode; g0sw; both phase connections.
-  using Own = ArgTypes<std::array<double, 12>, std::array<double, 9>, std::array<double, 5>,
-                       std::array<double, 4>,
-                       std::tuple<BranchControlModes, double, PhasesConnection, PhasesConnection>>;
+  auto init = branchInit(
+      [](BranchArgs branch, double r, double x, double g, double b, double r0, double x0,
+         double g0, double b0, double r2, double x2, double g2, double b2, double phase,
+         double phase_min, double phase_max, double tap, double tap_min, double tap_max,
+         double beq, double beq_min, double beq_max, double alpha1, double alpha2, double alpha3,
+         double k, double k_droop, double Pdc_set, double Qac_set, double Vac_set, double Vdc_set,
+         BranchControlModes control_mode, double g0sw, PhasesConnection wcf,
+         PhasesConnection wct) {
+        branch.phase_connection_from = wcf;
+        branch.phase_connection_to = wct;
+        return std::make_shared<C>(std::move(branch), SeriesImpedances(r, x, r0, x0, r2, x2),
+                                   ShuntAdmittances(g, b, g0, b0, g2, b2),
+                                   TapLimits(phase_min, phase_max, tap_min, tap_max),
+                                   C::Values{.tap_phase = phase,
+                                             .tap_module = tap,
+                                             .beq = beq,
+                                             .beq_min = beq_min,
+                                             .beq_max = beq_max,
+                                             .alpha1 = alpha1,
+                                             .alpha2 = alpha2,
+                                             .alpha3 = alpha3,
+                                             .k = k,
+                                             .k_droop = k_droop,
+                                             .Pdc_set = Pdc_set,
+                                             .Qac_set = Qac_set,
+                                             .Vac_set = Vac_set,
+                                             .Vdc_set = Vdc_set,
+                                             .control_mode = control_mode,
+                                             .g0sw = g0sw});
+      });
   // The tap module defaults to 1: a module of 1e-20 would put 1e40 into the admittances.
-  defInit(cls, BranchInit<C, Own>::make(),
+  defInit(cls, std::move(init),
           std::tuple_cat(
               branchArgs(),
               std::make_tuple(py::arg("r") = 1e-20, py::arg("x") = 1e-20, py::arg("g") = 1e-20,
@@ -98,9 +128,12 @@ void registerUpfcBindings(py::module_& m) {
                       const BranchDevice::NodePtr& calc_node_from,
                       const BranchDevice::NodePtr& calc_node_to, CnPtr cn_from, CnPtr cn_to,
                       uint64_t time_steps, arma::uword active_default) {
-            return std::make_shared<C>(std::move(uuid), std::move(secondary_id), std::move(name),
-                                       calc_node_from, calc_node_to, std::move(cn_from),
-                                       std::move(cn_to), time_steps, active_default);
+            return std::make_shared<C>(
+                identityBranchArgs(std::move(uuid), std::move(secondary_id), std::move(name),
+                                   calc_node_from, calc_node_to, std::move(cn_from),
+                                   std::move(cn_to), time_steps, active_default),
+                SeriesImpedances::uniform(BranchDevice::kTinyImpedance), C::defaultTapLimits(),
+                C::Values{});
           }),
           py::arg("uuid") = "", py::arg("secondary_id") = "", py::arg("name") = "",
           py::arg("calc_node_from") = py::none(), py::arg("calc_node_to") = py::none(),

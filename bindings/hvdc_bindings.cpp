@@ -13,10 +13,25 @@ void registerHvdcLineBindings(py::module_& m) {
       "within +-rate; the receiving end bears the losses I^2 r. While active, both its end buses "
       "are voltage-controlled (PV) buses. HVDC lines are not branch rows: results give them their own "
       "columns.");
-  using Own = std::tuple<double, double, double, double, double, double, double, double, double,
-                         double, HvdcControlMode>;
   // The keyword of the power set point is P, the property Pset.
-  defInit(cls, BranchInit<C, Own>::make(),
+  defInit(cls,
+          branchInit([](BranchArgs branch, double P, double Vf, double Vt, double r,
+                        double angle_droop, double length, double min_firing_angle_f,
+                        double max_firing_angle_f, double min_firing_angle_t,
+                        double max_firing_angle_t, HvdcControlMode control_mode) {
+            return std::make_shared<C>(std::move(branch),
+                                       C::Values{.Pset = P,
+                                                 .Vf = Vf,
+                                                 .Vt = Vt,
+                                                 .r = r,
+                                                 .angle_droop = angle_droop,
+                                                 .length = length,
+                                                 .min_firing_angle_f = min_firing_angle_f,
+                                                 .max_firing_angle_f = max_firing_angle_f,
+                                                 .min_firing_angle_t = min_firing_angle_t,
+                                                 .max_firing_angle_t = max_firing_angle_t,
+                                                 .control_mode = control_mode});
+          }),
           std::tuple_cat(branchArgs(),
                          std::make_tuple(py::arg("P") = 0.0, py::arg("Vf") = 1.0,
                                          py::arg("Vt") = 1.0, py::arg("r") = 1e-20,

@@ -20,7 +20,7 @@ void registerInjectionDeviceBindings(py::module_& m) {
   defInjectionInit(cls,
                    "Costs, keyword -> property: cost_a -> cost_2 (quadratic, €/MW^2h), cost_b -> "
                    "cost_1 (linear, €/MWh), cost_c -> cost_0 (constant, €/h), each at every step.",
-                   injectionInit<double, double, double>(), py::arg("cost_a") = 0.0,
+                   injectionInit<C, double, double, double>(), py::arg("cost_a") = 0.0,
                    py::arg("cost_b") = 0.0, py::arg("cost_c") = 0.0);
   cls.def_property("cn", &C::getCn, &C::setCn,
                    "ConnectivityNode it connects to (node-breaker model), or None");

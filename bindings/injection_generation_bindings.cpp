@@ -22,6 +22,20 @@ auto setPointArgs() {
                          py::arg("Qmax") = 9999.0);
 }
 
+// The Generator values of the set point and limit keywords, the controllable flag and Q; the
+// costs 0 and dispatchable.
+Generator::Values unitValues(double P, double Vset, double Pmin, double Pmax, double Qmin,
+                             double Qmax, arma::uword controllable_default, double Q) {
+  return Generator::Values{.P = P,
+                           .Vset = Vset,
+                           .Pmin = Pmin,
+                           .Pmax = Pmax,
+                           .Qmin = Qmin,
+                           .Qmax = Qmax,
+                           .controllable_default = controllable_default,
+                           .Q = Q};
+}
+
 }  // namespace
 
 void registerCapacitorBindings(py::module_& m) {
@@ -33,7 +47,7 @@ void registerCapacitorBindings(py::module_& m) {
   defInjectionInit(cls,
                    "G (MW), B (MVAr): shunt power at 1 p.u. voltage at every step. Bmin, Bmax: "
                    "range of B (MVAr).",
-                   injectionInit<double, double, double, double>(), py::arg("G") = 0.0,
+                   injectionInit<C, double, double, double, double>(), py::arg("G") = 0.0,
                    py::arg("B") = 0.0, py::arg("Bmin") = -9999.0, py::arg("Bmax") = 9999.0);
   defSeries(cls, "G", "G", &C::getGProfile,
             {"Array of shunt conductance power at the nominal voltage (v=1 p.u.) specified in MW"});
@@ -53,7 +67,7 @@ void registerCapacitorBankBindings(py::module_& m) {
       "A switched shunt bank at one node: at step t it draws Binit + AdmittanceIncrements[t] "
       "MVAr at 1 p.u. voltage.");
   defInjectionInit(cls, "Binit: base susceptance power at 1 p.u. voltage (MVAr).",
-                   injectionInit<double>(), py::arg("Binit") = 0.0);
+                   injectionInit<C, double>(), py::arg("Binit") = 0.0);
   cls.def_property(
       "Binit", &C::getBInit, &C::setBInit,
       "Base shunt susceptance power at 1 p.u. voltage (MVAr), the same at every step");
@@ -94,9 +108,19 @@ void registerGeneratorBindings(py::module_& m) {
       "property: cost_a -> cost_2 (quadratic, €/MW^2h), cost_b -> cost_1 (linear, €/MWh), "
       "cost_c -> cost_0 (constant, €/h), each at every step. r, x, r0, x0, r2, x2: source impedance of each sequence for short circuits (p.u. "
       "on the system base).",
-      injectionInit<double, double, double, double, double, double, arma::uword, double, double,
-                    double, double, double, double, double, double, double, double,
-                    arma::uword>(),
+      injectionInit([](InjectionArgs args, double P, double Vset, double Pmin, double Pmax,
+                       double Qmin, double Qmax, arma::uword controllable_default,
+                       double default_power_factor, double cost_a, double cost_b, double cost_c,
+                       double r, double x, double r0, double x0, double r2, double x2,
+                       arma::uword dispatchable_default) {
+        C::Values values = unitValues(P, Vset, Pmin, Pmax, Qmin, Qmax, controllable_default,
+                                      default_power_factor);
+        values.cost_2 = cost_a;
+        values.cost_1 = cost_b;
+        values.cost_0 = cost_c;
+        values.dispatchable_default = dispatchable_default;
+        return std::make_shared<C>(std::move(args), values, SeriesImpedances(r, x, r0, x0, r2, x2));
+      }),
       setPointArgs(), py::arg("controllable_default") = 1,
       py::arg("default_power_factor") = 0.8, py::arg("cost_a") = 0.0, py::arg("cost_b") = 0.0,
       py::arg("cost_c") = 0.0, py::arg("r") = 0.0, py::arg("x") = 0.0, py::arg("r0") = 0.0,
@@ -158,17 +182,16 @@ void registerBatteryBindings(py::module_& m) {
       "power factor. nominal_energy: capacity (MWh). soc_min, "
       "soc_max: state-of-charge range (p.u. of the capacity). Both efficiencies start at 1, "
       "the costs at 0.",
-      py::init([](std::string uuid, std::string secondary_id, std::string name,
-                  const std::shared_ptr<CalculationNode>& calc_node,
-                  std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
-                  arma::uword active_default, double P, double Vset, double Pmin, double Pmax,
-                  double Qmin, double Qmax, double nominal_energy, double soc_min, double soc_max,
-                  arma::uword controllable_default, double default_power_factor) {
-        return std::make_shared<C>(std::move(uuid), std::move(secondary_id), std::move(name),
-                                   calc_node, std::move(cn), time_steps, active_default, P, Vset,
-                                   Pmin, Pmax, Qmin, Qmax, nominal_energy, soc_min, soc_max,
-                                   controllable_default, default_power_factor, 1.0, 1.0, 0.0, 0.0,
-                                   0.0);
+      injectionInit([](InjectionArgs args, double P, double Vset, double Pmin, double Pmax,
+                       double Qmin, double Qmax, double nominal_energy, double soc_min,
+                       double soc_max, arma::uword controllable_default,
+                       double default_power_factor) {
+        return std::make_shared<C>(std::move(args),
+                                   unitValues(P, Vset, Pmin, Pmax, Qmin, Qmax,
+                                              controllable_default, default_power_factor),
+                                   C::Values{.nominal_energy = nominal_energy,
+                                             .soc_min = soc_min,
+                                             .soc_max = soc_max});
       }),
       setPointArgs(), py::arg("nominal_energy") = 9999.0,
       py::arg("soc_min") = 0.0, py::arg("soc_max") = 1.0, py::arg("controllable_default") = 1,

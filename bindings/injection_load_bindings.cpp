@@ -28,7 +28,8 @@ constexpr const char* kZipArgsDoc =
 template <typename... Own, typename Class, typename... OwnArgs>
 void defLoadInit(Class& cls, const std::string& own_doc, OwnArgs&&... own) {
   defInjectionInit(cls, (std::string(kZipArgsDoc) + own_doc).c_str(),
-                   injectionInit<double, double, double, double, double, double, Own...>(),
+                   injectionInit<typename Class::type, double, double, double, double, double,
+                                 double, Own...>(),
                    zipArgs(), std::forward<OwnArgs>(own)...);
 }
 

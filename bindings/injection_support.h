@@ -1,7 +1,8 @@
 #pragma once
 
 // The constructor shape shared by every injection class: identity, the two node links, the
-// number of time steps and the active default, then the class's own arguments.
+// number of time steps and the active default, packed into InjectionArgs, then the class's own
+// arguments.
 
 #include <memory>
 #include <string>
@@ -10,15 +11,46 @@
 
 #include "model/calculation_node.h"
 #include "model/connectivity_node.h"
+#include "model/injection_device.h"
 #include "model_support.h"
 
 namespace tarvik::bindings {
 
-// py::init of an engine constructor taking the seven common arguments and then Own.
-template <typename... Own>
+// The Python constructor of an injection kind. pack takes the InjectionArgs that the seven common
+// arguments give, then the kind's own arguments, and returns the device.
+template <typename Signature>
+struct InjectionInit;
+
+template <typename Lambda, typename Result, typename... Own>
+struct InjectionInit<Result (Lambda::*)(InjectionArgs, Own...) const> {
+  template <typename Pack>
+  static auto make(Pack pack) {
+    return py::init([pack](std::string uuid, std::string secondary_id, std::string name,
+                           const std::shared_ptr<CalculationNode>& calc_node,
+                           std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
+                           arma::uword active_default, Own... own) {
+      return pack(InjectionArgs{.uuid = std::move(uuid),
+                                .secondary_id = std::move(secondary_id),
+                                .name = std::move(name),
+                                .calc_node = calc_node,
+                                .cn = std::move(cn),
+                                .time_steps = time_steps,
+                                .active_default = active_default},
+                  std::move(own)...);
+    });
+  }
+};
+
+template <typename Pack>
+auto injectionInit(Pack pack) {
+  return InjectionInit<decltype(&Pack::operator())>::make(std::move(pack));
+}
+
+// The Python constructor of an engine constructor taking InjectionArgs and then Own.
+template <typename T, typename... Own>
 auto injectionInit() {
-  return py::init<std::string, std::string, std::string, const std::shared_ptr<CalculationNode>&,
-                  std::shared_ptr<ConnectivityNode>, uint64_t, arma::uword, Own...>();
+  return injectionInit(
+      [](InjectionArgs args, Own... own) { return std::make_shared<T>(std::move(args), own...); });
 }
 
 template <typename T>

@@ -46,7 +46,11 @@ void registerDcLineBindings(py::module_& m) {
   auto cls = modelClass<C, BranchDevice>(
       m, "DcLine",
       "A line of a DC grid between two DC calculation nodes: a series resistance per time step.");
-  defInit(cls, BranchInit<C, std::tuple<double, double, double>>::make(),
+  defInit(cls,
+          branchInit([](BranchArgs branch, double length, double r, double alpha) {
+            return std::make_shared<C>(std::move(branch),
+                                       C::Values{.length = length, .r = r, .alpha = alpha});
+          }),
           std::tuple_cat(branchArgs(), std::make_tuple(py::arg("length") = 1,
                                                        py::arg("r") = 1e-20,
                                                        py::arg("alpha") = 0)),
@@ -70,9 +74,22 @@ void registerAcLineBindings(py::module_& m) {
       "An AC line: the pi model of series impedance r + jx and total shunt susceptance b per "
       "sequence (p.u. on the system base), r per time step. Build one with its nodes and add it "
       "with HybridCircuit.addAcLine.");
-  using Own = std::tuple<double, double, double, double, double, double, double, double, double,
-                         double, double>;
-  defInit(cls, BranchInit<C, Own>::make(),
+  defInit(cls,
+          branchInit([](BranchArgs branch, double length, double r, double x, double b, double r0,
+                        double x0, double b0, double r2, double x2, double b2, double alpha) {
+            return std::make_shared<C>(std::move(branch),
+                                       C::Values{.length = length,
+                                                 .r = r,
+                                                 .x = x,
+                                                 .b = b,
+                                                 .r0 = r0,
+                                                 .x0 = x0,
+                                                 .b0 = b0,
+                                                 .r2 = r2,
+                                                 .x2 = x2,
+                                                 .b2 = b2,
+                                                 .alpha = alpha});
+          }),
           std::tuple_cat(branchArgs(),
                          std::make_tuple(py::arg("length") = 1, py::arg("r") = 1e-20,
                                          py::arg("x") = 1e-20, py::arg("b") = 1e-20,

@@ -1,4 +1,7 @@
+#include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "branch_bindings.h"
 #include "model/series_reactance.h"
@@ -18,19 +21,70 @@ constexpr const char* kTransformerArgsDoc =
     "their zero (0) and negative (2) sequence values: series resistance and reactance, shunt "
     "conductance and susceptance (p.u. on the system base).";
 
-// Constructor of a controlled transformer: the branch and transformer arguments, the kind's own
-// ones (Own, keywords own_args), then the fixed values (control mode, set points, both phase
-// connections GroundedStar).
-template <typename T, typename Own, typename... OwnArgs, typename... Fixed>
-void defControlledInit(ModelClass<T, Transformer2W>& cls, const std::tuple<OwnArgs...>& own_args,
-                       const char* own_doc, Fixed... fixed) {
-  defInit(cls,
-          BranchInit<T, ArgTypes<TransformerValues, Own>>::make(fixed..., GroundedStar,
-                                                                 GroundedStar),
-          std::tuple_cat(branchArgs(), transformerArgs(), own_args),
+// The winding voltages and sequence values of a two-winding transformer.
+struct TransformerBlocks {
+  Transformer2W::Voltages voltages;
+  SeriesImpedances impedances;
+  ShuntAdmittances admittances;
+};
+
+// The Python constructor of a two-winding transformer kind: the branch arguments, Vhigh, Vlow,
+// then r, x, g, b of the positive, zero and negative sequence, then the kind's own arguments.
+// pack takes the BranchArgs, the TransformerBlocks and the kind's own arguments.
+template <typename Signature>
+struct TransformerInit;
+
+template <typename Lambda, typename Result, typename... Own>
+struct TransformerInit<Result (Lambda::*)(BranchArgs, const TransformerBlocks&, Own...) const> {
+  template <typename Pack>
+  static auto make(Pack pack) {
+    return branchInit([pack](BranchArgs branch, double Vhigh, double Vlow, double r, double x,
+                             double g, double b, double r0, double x0, double g0, double b0,
+                             double r2, double x2, double g2, double b2, Own... own) {
+      return pack(std::move(branch),
+                  TransformerBlocks{{.V_high = Vhigh, .V_low = Vlow},
+                                    SeriesImpedances(r, x, r0, x0, r2, x2),
+                                    ShuntAdmittances(g, b, g0, b0, g2, b2)},
+                  std::move(own)...);
+    });
+  }
+};
+
+template <typename Pack>
+auto transformerInit(Pack pack) {
+  return TransformerInit<decltype(&Pack::operator())>::make(std::move(pack));
+}
+
+// The keywords of Vhigh, Vlow and the sequence values of a two-winding transformer.
+auto transformerArgs() {
+  return std::make_tuple(py::arg("Vhigh") = 10, py::arg("Vlow") = 10, py::arg("r") = 1e-20,
+                         py::arg("x") = 1e-20, py::arg("g") = 1e-20, py::arg("b") = 1e-20,
+                         py::arg("r0") = 1e-20, py::arg("x0") = 1e-20, py::arg("g0") = 1e-20,
+                         py::arg("b0") = 1e-20, py::arg("r2") = 1e-20, py::arg("x2") = 1e-20,
+                         py::arg("g2") = 1e-20, py::arg("b2") = 1e-20);
+}
+
+// Constructor of a controlled transformer: the branch and transformer arguments, then the taps
+// and their limits (keywords own_args). The control mode starts Fixed, the set points at their
+// defaults; both phase connections are GroundedStar.
+template <typename T, typename Init, typename... OwnArgs>
+void defControlledInit(ModelClass<T, Transformer2W>& cls, Init&& init,
+                       const std::tuple<OwnArgs...>& own_args, const char* own_doc) {
+  defInit(cls, std::forward<Init>(init), std::tuple_cat(branchArgs(), transformerArgs(), own_args),
           (std::string(kTransformerArgsDoc) + " " + own_doc +
            " The control mode starts Fixed; both windings are GroundedStar.")
               .c_str());
+}
+
+// The constructor of a transformer with one controlled tap: the tap and its limits.
+template <typename T>
+auto singleTapInit() {
+  return transformerInit([](BranchArgs branch, const TransformerBlocks& blocks, double tap,
+                            double tap_min, double tap_max) {
+    return std::make_shared<T>(
+        std::move(branch), blocks.voltages, blocks.impedances, blocks.admittances,
+        typename T::Values{.tap = tap, .tap_min = tap_min, .tap_max = tap_max});
+  });
 }
 
 // The control-mode profile with its per-step members. Reading gives the device's own profile or a
@@ -52,8 +106,10 @@ void registerSeriesReactanceBindings(py::module_& m) {
       "A series impedance between two nodes (no shunt part), per sequence in p.u. on the system "
       "base; the base of the two-winding transformers.");
   defInit(cls,
-          BranchInit<C, std::tuple<double, double, double, double, double, double>>::make(
-              GroundedStar, GroundedStar),
+          branchInit([](BranchArgs branch, double r, double x, double r0, double x0, double r2,
+                        double x2) {
+            return std::make_shared<C>(std::move(branch), SeriesImpedances(r, x, r0, x0, r2, x2));
+          }),
           std::tuple_cat(branchArgs(),
                          std::make_tuple(py::arg("r") = 1e-20, py::arg("x") = 1e-20,
                                          py::arg("r0") = 1e-20, py::arg("x0") = 1e-20,
@@ -72,8 +128,13 @@ void registerTransformer2WBindings(py::module_& m) {
       "a fixed tap. Its controlled kinds are Transformer2WVoltageRegulator, "
       "Transformer2WPhaseShifter and Transformer2WFull.");
   defInit(cls,
-          BranchInit<C, ArgTypes<TransformerValues,
-                                 std::tuple<PhasesConnection, PhasesConnection>>>::make(),
+          transformerInit([](BranchArgs branch, const TransformerBlocks& blocks,
+                             PhasesConnection wcf, PhasesConnection wct) {
+            branch.phase_connection_from = wcf;
+            branch.phase_connection_to = wct;
+            return std::make_shared<C>(std::move(branch), blocks.voltages, blocks.impedances,
+                                       blocks.admittances);
+          }),
           std::tuple_cat(branchArgs(), transformerArgs(),
                          std::make_tuple(required("wcf") = Delta,
                                          required("wct") = GroundedStar)),
@@ -105,13 +166,12 @@ void registerTransformer2WVoltageRegulatorBindings(py::module_& m) {
       m, "Transformer2WVoltageRegulator",
       "A two-winding transformer whose tap module can hold a voltage (control_mode, Vmfset).");
   // The tap module defaults to 1: a module of 1e-20 would put 1e40 into the admittances.
-  defControlledInit<C, std::tuple<double, double, double>>(
-      cls,
+  defControlledInit(
+      cls, singleTapInit<C>(),
       std::make_tuple(py::arg("tap") = 1.0, py::arg("tap_min") = 1e-20,
                       py::arg("tap_max") = 1e-20),
       "tap: tap module at every step (p.u.); tap_min, tap_max: its range. Vmfset starts at 1 "
-      "p.u.",
-      Fixed, 1.0);
+      "p.u.");
   defSeries(cls, "tap", "TapModule", &C::getTapModuleProfile,
             {"Tap module (off-nominal ratio) per time step (p.u.)"});
   cls.def_property("tap_module_max", &C::getTapModuleMax, &C::setTapModuleMax,
@@ -130,13 +190,12 @@ void registerTransformer2WPhaseShifterBindings(py::module_& m) {
       m, "Transformer2WPhaseShifter",
       "A two-winding transformer whose phase shift can hold an active power flow (control_mode, "
       "Pfset).");
-  defControlledInit<C, std::tuple<double, double, double>>(
-      cls,
+  defControlledInit(
+      cls, singleTapInit<C>(),
       std::make_tuple(py::arg("phase") = 0, py::arg("phase_min") = 1e-20,
                       py::arg("phase_max") = 1e-20),
       "phase: phase shift at every step (rad); phase_min, phase_max: its range. Pfset starts "
-      "at 0 MW.",
-      Fixed, 0.0);
+      "at 0 MW.");
   defSeries(cls, "tap_phase", "TapPhase", &C::getTapPhaseProfile,
             {"Phase shift of the tap per time step (rad)"});
   cls.def_property("tap_phase_max", &C::getTapPhaseMax, &C::setTapPhaseMax,
@@ -156,14 +215,21 @@ void registerTransformer2WFullBindings(py::module_& m) {
       "A two-winding transformer with both a tap module and a phase shift, able to hold a "
       "voltage or a power flow (control_mode, Vmfset, Pfset). The windings of a Transformer3W "
       "are of this kind.");
-  defControlledInit<C, std::tuple<double, double, double, double, double, double>>(
+  defControlledInit(
       cls,
+      transformerInit([](BranchArgs branch, const TransformerBlocks& blocks, double phase,
+                         double phase_min, double phase_max, double tap, double tap_min,
+                         double tap_max) {
+        return std::make_shared<C>(std::move(branch), blocks.voltages, blocks.impedances,
+                                   blocks.admittances,
+                                   TapLimits(phase_min, phase_max, tap_min, tap_max),
+                                   C::Values{.tap_phase = phase, .tap_module = tap});
+      }),
       std::make_tuple(py::arg("phase") = 0, py::arg("phase_min") = 1e-20,
                       py::arg("phase_max") = 1e-20, py::arg("tap") = 1.0,
                       py::arg("tap_min") = 1e-20, py::arg("tap_max") = 1e-20),
       "phase: phase shift at every step (rad); tap: tap module at every step (p.u.); the "
-      "_min and _max arguments give their ranges. Pfset starts at 0 MW, Vmfset at 1 p.u.",
-      Fixed, 0.0, 1.0);
+      "_min and _max arguments give their ranges. Pfset starts at 0 MW, Vmfset at 1 p.u.");
   defPhaseAndTapModule(cls);
   defSeries(cls, "Vmfset", "Vfset", &C::getVfsetProfile,
             {"Voltage magnitude set point per time step (p.u.), held while control_mode says "

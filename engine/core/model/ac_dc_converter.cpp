@@ -8,53 +8,37 @@
 
 namespace tarvik {
 
-AcDcConverter::AcDcConverter(
-    std::string uuid, std::string secondary_id, std::string name, const NodePtr& calc_node_from,
-    const NodePtr& calc_node_to, std::shared_ptr<ConnectivityNode> cn_from,
-    std::shared_ptr<ConnectivityNode> cn_to, uint64_t time_steps, arma::uword active_default,
-    double rate, double contingency_rate, arma::uword monitor_loading_default,
-    arma::uword monitor_contingency_default, double r, double x, double g, double b, double r0,
-    double x0, double g0, double b0, double r2, double x2, double g2, double b2,
-    double tap_phase, double tap_phase_min, double tap_phase_max, double tap_module,
-    double tap_module_min, double tap_module_max, double beq, double beq_min, double beq_max,
-    double alpha1, double alpha2, double alpha3, double k, double k_droop, double Pdc_set,
-    double Qac_set, double Vac_set, double Vdc_set, BranchControlModes control_mode, double g0sw,
-    PhasesConnection phase_connection_from, PhasesConnection phase_connection_to)
-    : BranchDevice(std::move(uuid), std::move(secondary_id), std::move(name), calc_node_from,
-                   calc_node_to, std::move(cn_from), std::move(cn_to), time_steps,
-                   active_default, rate, contingency_rate, monitor_loading_default,
-                   monitor_contingency_default, phase_connection_from, phase_connection_to),
-      SeriesImpedances(r, x, r0, x0, r2, x2),
-      ShuntAdmittances(g, b, g0, b0, g2, b2),
-      TapLimits(tap_phase_min, tap_phase_max, tap_module_min, tap_module_max),
-      beq(time_steps, beq),
-      beq_min(beq_min),
-      beq_max(beq_max),
-      alpha1(alpha1),
-      alpha2(alpha2),
-      alpha3(alpha3),
-      g0sw(g0sw),
-      k(k),
-      k_droop(k_droop),
-      Pdc_set(time_steps, Pdc_set),
-      Qac_set(time_steps, Qac_set),
-      Vac_set(time_steps, Vac_set),
-      Vdc_set(time_steps, Vdc_set),
-      tap_phase(time_steps, tap_phase),
-      tap_module(time_steps, tap_module),
-      control_mode(time_steps, control_mode) {
+AcDcConverter::AcDcConverter(BranchArgs args, const SeriesImpedances& impedances,
+                             const ShuntAdmittances& admittances, const TapLimits& limits,
+                             const Values& values)
+    : BranchDevice(std::move(args)),
+      SeriesImpedances(impedances),
+      ShuntAdmittances(admittances),
+      TapLimits(limits),
+      beq(time_steps, values.beq),
+      beq_min(values.beq_min),
+      beq_max(values.beq_max),
+      alpha1(values.alpha1),
+      alpha2(values.alpha2),
+      alpha3(values.alpha3),
+      g0sw(values.g0sw),
+      k(values.k),
+      k_droop(values.k_droop),
+      Pdc_set(time_steps, values.Pdc_set),
+      Qac_set(time_steps, values.Qac_set),
+      Vac_set(time_steps, values.Vac_set),
+      Vdc_set(time_steps, values.Vdc_set),
+      tap_phase(time_steps, values.tap_phase),
+      tap_module(time_steps, values.tap_module),
+      control_mode(time_steps, values.control_mode) {
   orient();
 }
 
-// The tap module starts at 1: a module of 0 would put 1/m^2 into the admittances.
 AcDcConverter::AcDcConverter(uint64_t time_steps)
-    : AcDcConverter("", "", "", nullptr, nullptr, nullptr, nullptr, time_steps, 1, kDefaultRate,
-                    kDefaultRate, 1, 1, kTinyImpedance, kTinyImpedance, kTinyImpedance,
-                    kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance,
-                    kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance,
-                    kTinyImpedance, 0.0, -kTapLimit, kTapLimit, 1.0, -kTapLimit, kTapLimit, 0.0,
-                    -kTapLimit, kTapLimit, 0.0, 0.0, 0.0, 0.866, 1.0, 0.0, 0.0, 1.0, 1.0, Fixed,
-                    1e-5, GroundedStar, GroundedStar) {}
+    : AcDcConverter(BranchArgs{.time_steps = time_steps},
+                    SeriesImpedances::uniform(kTinyImpedance),
+                    ShuntAdmittances::uniform(kTinyImpedance),
+                    TapLimits::symmetric(kTapLimit), Values{}) {}
 
 void AcDcConverter::orient() {
   if (cn_from && cn_to) {

@@ -21,20 +21,34 @@ class AcDcConverter : public BranchDevice,
  public:
   // Oriented on construction: the DC node goes to the from side, per connectivity node and per
   // step of the calculation nodes. Two nodes of the same kind fail with std::runtime_error.
-  AcDcConverter(std::string uuid, std::string secondary_id, std::string name,
-                const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-                std::shared_ptr<ConnectivityNode> cn_from,
-                std::shared_ptr<ConnectivityNode> cn_to, uint64_t time_steps,
-                arma::uword active_default, double rate, double contingency_rate,
-                arma::uword monitor_loading_default, arma::uword monitor_contingency_default,
-                double r, double x, double g, double b, double r0, double x0, double g0, double b0,
-                double r2, double x2, double g2, double b2, double tap_phase,
-                double tap_phase_min, double tap_phase_max, double tap_module,
-                double tap_module_min, double tap_module_max, double beq, double beq_min,
-                double beq_max, double alpha1, double alpha2, double alpha3, double k,
-                double k_droop, double Pdc_set, double Qac_set, double Vac_set, double Vdc_set,
-                BranchControlModes control_mode, double g0sw,
-                PhasesConnection phase_connection_from, PhasesConnection phase_connection_to);
+  // beq with its limits, the loss curve, the converter and droop factors, the set points, both
+  // taps and the control mode at every step, and the switching conductance; by default those of
+  // the model readers. The tap module starts at 1: a module of 0 would put 1/m^2 into the
+  // admittances.
+  struct Values {
+    double tap_phase = 0.0;   // rad
+    double tap_module = 1.0;  // p.u.
+    double beq = 0.0;         // p.u.
+    double beq_min = -kTapLimit;
+    double beq_max = kTapLimit;
+    double alpha1 = 0.0;
+    double alpha2 = 0.0;
+    double alpha3 = 0.0;
+    double k = 0.866;
+    double k_droop = 1.0;
+    double Pdc_set = 0.0;  // MW
+    double Qac_set = 0.0;  // MVAr
+    double Vac_set = 1.0;  // p.u.
+    double Vdc_set = 1.0;  // p.u.
+    BranchControlModes control_mode = Fixed;
+    double g0sw = 1e-5;  // p.u.
+  };
+
+  // Oriented on construction: the DC node goes to the from side, per connectivity node and per
+  // step of the calculation nodes. Two nodes of the same kind fail with std::runtime_error.
+  AcDcConverter(BranchArgs args, const SeriesImpedances& impedances,
+                const ShuntAdmittances& admittances, const TapLimits& limits,
+                const Values& values);
   // Model readers: no nodes, impedances and admittances 1e-20, tap module 1 within +-6.28, no
   // phase shift, beq 0 within +-6.28, no losses, k 0.866, droop 1, set points 0 MW, 0 MVAr and
   // 1 p.u., Fixed, g0sw 1e-5, the branch defaults otherwise.
@@ -46,14 +60,22 @@ class AcDcConverter : public BranchDevice,
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;
 
-  TARVIK_SERIES_MEMBER(double, beq, Beq)
-  TARVIK_SERIES_MEMBER(double, Pdc_set, PdcSet)
-  TARVIK_SERIES_MEMBER(double, Qac_set, QacSet)
-  TARVIK_SERIES_MEMBER(double, Vac_set, VacSet)
-  TARVIK_SERIES_MEMBER(double, Vdc_set, VdcSet)
-  TARVIK_SERIES_MEMBER(double, tap_phase, TapPhase)
-  TARVIK_SERIES_MEMBER(double, tap_module, TapModule)
-  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, ControlMode)
+  TARVIK_SERIES_MEMBER(double, beq, getBeqProfile, setBeq, getBeqAt, setBeqAt, setAllBeq, getBeq,
+                       setBeqValues)
+  TARVIK_SERIES_MEMBER(double, Pdc_set, getPdcSetProfile, setPdcSet, getPdcSetAt, setPdcSetAt,
+                       setAllPdcSet, getPdcSet, setPdcSetValues)
+  TARVIK_SERIES_MEMBER(double, Qac_set, getQacSetProfile, setQacSet, getQacSetAt, setQacSetAt,
+                       setAllQacSet, getQacSet, setQacSetValues)
+  TARVIK_SERIES_MEMBER(double, Vac_set, getVacSetProfile, setVacSet, getVacSetAt, setVacSetAt,
+                       setAllVacSet, getVacSet, setVacSetValues)
+  TARVIK_SERIES_MEMBER(double, Vdc_set, getVdcSetProfile, setVdcSet, getVdcSetAt, setVdcSetAt,
+                       setAllVdcSet, getVdcSet, setVdcSetValues)
+  TARVIK_SERIES_MEMBER(double, tap_phase, getTapPhaseProfile, setTapPhase, getTapPhaseAt,
+                       setTapPhaseAt, setAllTapPhase, getTapPhase, setTapPhaseValues)
+  TARVIK_SERIES_MEMBER(double, tap_module, getTapModuleProfile, setTapModule, getTapModuleAt,
+                       setTapModuleAt, setAllTapModule, getTapModule, setTapModuleValues)
+  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, getControlModeProfile, setControlMode,
+                        getControlModeAt, setControlModeAt, setAllControlMode)
 
   // Every step takes the mode of a numeric code of the outside JSON format (unknown: Fixed).
   void setAllControlModeFromCode(uint64_t code);

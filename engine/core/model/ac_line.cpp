@@ -9,32 +9,19 @@
 
 namespace tarvik {
 
-AcLine::AcLine(std::string uuid, std::string secondary_id, std::string name,
-               const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-               std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
-               uint64_t time_steps, arma::uword active_default, double rate,
-               double contingency_rate, arma::uword monitor_loading_default,
-               arma::uword monitor_contingency_default, double length, double r, double x,
-               double b, double r0, double x0, double b0, double r2, double x2, double b2,
-               double alpha)
-    : DcLine(std::move(uuid), std::move(secondary_id), std::move(name), calc_node_from,
-             calc_node_to, std::move(cn_from), std::move(cn_to), time_steps, active_default, rate,
-             contingency_rate, monitor_loading_default, monitor_contingency_default, length, r,
-             alpha),
-      x(x),
-      b(b),
-      r0(r0),
-      x0(x0),
-      b0(b0),
-      r2(r2),
-      x2(x2),
-      b2(b2) {}
+AcLine::AcLine(BranchArgs args, const Values& values)
+    : DcLine(std::move(args),
+             DcLine::Values{.length = values.length, .r = values.r, .alpha = values.alpha}),
+      x(values.x),
+      b(values.b),
+      r0(values.r0),
+      x0(values.x0),
+      b0(values.b0),
+      r2(values.r2),
+      x2(values.x2),
+      b2(values.b2) {}
 
-AcLine::AcLine(uint64_t time_steps)
-    : AcLine("", "", "", nullptr, nullptr, nullptr, nullptr, time_steps, 1, kDefaultRate,
-             kDefaultRate, 1, 1, 0.0, kTinyImpedance, kTinyImpedance, kTinyImpedance, 0.0,
-             kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance, 0.0) {
-}
+AcLine::AcLine(uint64_t time_steps) : AcLine(BranchArgs{.time_steps = time_steps}, Values{}) {}
 
 std::vector<PropertyDescriptor> AcLine::getProperties() {
   auto list = DcLine::getProperties();

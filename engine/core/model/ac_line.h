@@ -16,13 +16,23 @@ class Transformer2W;
 // negative-sequence resistances.
 class AcLine : public DcLine {
  public:
-  AcLine(std::string uuid, std::string secondary_id, std::string name,
-         const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-         std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
-         uint64_t time_steps, arma::uword active_default, double rate, double contingency_rate,
-         arma::uword monitor_loading_default, arma::uword monitor_contingency_default,
-         double length, double r, double x, double b, double r0, double x0, double b0, double r2,
-         double x2, double b2, double alpha);
+  // The line's own values (p.u. on the system base but length and alpha), by default those of the
+  // model readers.
+  struct Values {
+    double length = 0.0;  // km
+    double r = kTinyImpedance;
+    double x = kTinyImpedance;
+    double b = kTinyImpedance;
+    double r0 = 0.0;
+    double x0 = kTinyImpedance;
+    double b0 = kTinyImpedance;
+    double r2 = kTinyImpedance;
+    double x2 = kTinyImpedance;
+    double b2 = kTinyImpedance;
+    double alpha = 0.0;  // 1/K
+  };
+
+  AcLine(BranchArgs args, const Values& values);
   // Model readers: the DcLine defaults, r0 0 and every other impedance 1e-20.
   explicit AcLine(uint64_t time_steps);
   ~AcLine() override = default;

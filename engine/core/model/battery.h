@@ -13,12 +13,17 @@ class Battery : public Generator {
  public:
   // The battery's own values stand between Qmax and controllable_default, and the efficiencies
   // between Q and the costs; the sequence impedances are 1e-20 and the unit is dispatchable.
-  Battery(std::string uuid, std::string secondary_id, std::string name,
-          const std::shared_ptr<CalculationNode>& calc_node, std::shared_ptr<ConnectivityNode> cn,
-          uint64_t time_steps, arma::uword active_default, double P, double Vset, double Pmin,
-          double Pmax, double Qmin, double Qmax, double nominal_energy, double soc_min,
-          double soc_max, arma::uword controllable_default, double Q, double charge_efficiency,
-          double discharge_efficiency, double cost_2, double cost_1, double cost_0);
+  // The storage's own values; by default those of the model readers.
+  struct Values {
+    double nominal_energy = 9999.0;     // MWh
+    double soc_min = 0.0;               // p.u. of nominal_energy
+    double soc_max = 1.0;               // p.u. of nominal_energy
+    double charge_efficiency = 1.0;     // p.u.
+    double discharge_efficiency = 1.0;  // p.u.
+  };
+
+  // The unit's values as a generator's; its sequence impedances are 1e-20.
+  Battery(InjectionArgs args, const Generator::Values& unit, const Values& storage);
   explicit Battery(uint64_t time_steps);
   ~Battery() override = default;
 

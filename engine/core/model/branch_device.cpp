@@ -10,28 +10,21 @@
 
 namespace tarvik {
 
-BranchDevice::BranchDevice(std::string uuid, std::string secondary_id, std::string name,
-                           const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-                           std::shared_ptr<ConnectivityNode> cn_from,
-                           std::shared_ptr<ConnectivityNode> cn_to, uint64_t time_steps,
-                           arma::uword active_default, double rate, double contingency_rate,
-                           arma::uword monitor_loading_default,
-                           arma::uword monitor_contingency_default,
-                           PhasesConnection phase_connection_from,
-                           PhasesConnection phase_connection_to)
-    : InstallableDevice(std::move(uuid), std::move(secondary_id), std::move(name), time_steps),
-      cn_from(std::move(cn_from)),
-      cn_to(std::move(cn_to)),
-      calc_node_from(time_steps, calc_node_from),
-      calc_node_to(time_steps, calc_node_to),
-      active(time_steps, active_default),
-      rates(time_steps, rate),
-      contingency_rates(time_steps, contingency_rate),
-      monitor_loading(time_steps, monitor_loading_default),
-      contingency_enabled(time_steps, monitor_contingency_default),
-      phase_connection_from(phase_connection_from),
-      phase_connection_to(phase_connection_to),
-      overload_cost(time_steps, 0.0) {}
+BranchDevice::BranchDevice(BranchArgs args)
+    : InstallableDevice(std::move(args.uuid), std::move(args.secondary_id), std::move(args.name),
+                        args.time_steps),
+      cn_from(std::move(args.cn_from)),
+      cn_to(std::move(args.cn_to)),
+      calc_node_from(args.time_steps, args.calc_node_from),
+      calc_node_to(args.time_steps, args.calc_node_to),
+      active(args.time_steps, args.active_default),
+      rates(args.time_steps, args.rate),
+      contingency_rates(args.time_steps, args.contingency_rate),
+      monitor_loading(args.time_steps, args.monitor_loading_default),
+      contingency_enabled(args.time_steps, args.monitor_contingency_default),
+      phase_connection_from(args.phase_connection_from),
+      phase_connection_to(args.phase_connection_to),
+      overload_cost(args.time_steps, 0.0) {}
 
 std::vector<PropertyDescriptor> BranchDevice::getProperties() {
   auto list = Device::getProperties();

@@ -14,6 +14,7 @@ namespace tarvik {
 
 class CalculationNode;
 class ConnectivityNode;
+struct BranchArgs;
 
 // The base of every device connected between two nodes: both ends in the node-breaker view
 // (connectivity nodes) and in the bus-branch view (a calculation node per end and time step), the
@@ -26,13 +27,7 @@ class BranchDevice : public InstallableDevice {
   // Calculation node of each connectivity node (by uuid), as the topology processor finds them.
   using NodeMap = std::map<std::string, NodePtr>;
 
-  BranchDevice(std::string uuid, std::string secondary_id, std::string name,
-               const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-               std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
-               uint64_t time_steps, arma::uword active_default, double rate,
-               double contingency_rate, arma::uword monitor_loading_default,
-               arma::uword monitor_contingency_default, PhasesConnection phase_connection_from,
-               PhasesConnection phase_connection_to);
+  explicit BranchDevice(BranchArgs args);
 
   // Defaults shared by the constructors of every branch kind.
   static constexpr double kDefaultRate = 9999.0;  // MW, normal and contingency
@@ -60,14 +55,26 @@ class BranchDevice : public InstallableDevice {
   virtual void resample(const arma::uvec& indices);
   virtual void resize(uint64_t n);
 
-  TARVIK_PROFILE_MEMBER(NodePtr, calc_node_from, CalcNodeFrom)
-  TARVIK_PROFILE_MEMBER(NodePtr, calc_node_to, CalcNodeTo)
-  TARVIK_SERIES_MEMBER(arma::uword, active, Active)
-  TARVIK_SERIES_MEMBER(double, rates, Rates)
-  TARVIK_SERIES_MEMBER(double, contingency_rates, Contingencyrates)
-  TARVIK_SERIES_MEMBER(arma::uword, monitor_loading, Monitorloading)
-  TARVIK_SERIES_MEMBER(arma::uword, contingency_enabled, Contingencyenabled)
-  TARVIK_SERIES_MEMBER(double, overload_cost, OverloadCost)
+  TARVIK_PROFILE_MEMBER(NodePtr, calc_node_from, getCalcNodeFromProfile, setCalcNodeFrom,
+                        getCalcNodeFromAt, setCalcNodeFromAt, setAllCalcNodeFrom)
+  TARVIK_PROFILE_MEMBER(NodePtr, calc_node_to, getCalcNodeToProfile, setCalcNodeTo, getCalcNodeToAt,
+                        setCalcNodeToAt, setAllCalcNodeTo)
+  TARVIK_SERIES_MEMBER(arma::uword, active, getActiveProfile, setActive, getActiveAt, setActiveAt,
+                       setAllActive, getActive, setActiveValues)
+  TARVIK_SERIES_MEMBER(double, rates, getRatesProfile, setRates, getRatesAt, setRatesAt,
+                       setAllRates, getRates, setRatesValues)
+  TARVIK_SERIES_MEMBER(double, contingency_rates, getContingencyratesProfile, setContingencyrates,
+                       getContingencyratesAt, setContingencyratesAt, setAllContingencyrates,
+                       getContingencyrates, setContingencyratesValues)
+  TARVIK_SERIES_MEMBER(arma::uword, monitor_loading, getMonitorloadingProfile, setMonitorloading,
+                       getMonitorloadingAt, setMonitorloadingAt, setAllMonitorloading,
+                       getMonitorloading, setMonitorloadingValues)
+  TARVIK_SERIES_MEMBER(arma::uword, contingency_enabled, getContingencyenabledProfile,
+                       setContingencyenabled, getContingencyenabledAt, setContingencyenabledAt,
+                       setAllContingencyenabled, getContingencyenabled, setContingencyenabledValues)
+  TARVIK_SERIES_MEMBER(double, overload_cost, getOverloadCostProfile, setOverloadCost,
+                       getOverloadCostAt, setOverloadCostAt, setAllOverloadCost, getOverloadCost,
+                       setOverloadCostValues)
 
   // Writes the calculation node of both ends at step t from the nodes of cn_from and cn_to.
   // A branch without a connectivity node at either end is left unchanged. Both look-ups are done
@@ -130,6 +137,28 @@ class BranchDevice : public InstallableDevice {
   PhasesConnection phase_connection_from = GroundedStar;
   PhasesConnection phase_connection_to = GroundedStar;
   Profile<double> overload_cost;  // €/MWh
+};
+
+// What every branch constructor starts with: identity, both ends in both views (either pair may
+// be empty), the time steps, the in-service state, ratings and monitoring flags given to every
+// step, and the phase connection of each end. Every member has an initialiser, so a designated
+// initialiser may name only the members it sets.
+struct BranchArgs {
+  std::string uuid{};
+  std::string secondary_id{};
+  std::string name{};
+  BranchDevice::NodePtr calc_node_from{};
+  BranchDevice::NodePtr calc_node_to{};
+  std::shared_ptr<ConnectivityNode> cn_from{};
+  std::shared_ptr<ConnectivityNode> cn_to{};
+  uint64_t time_steps = 1;
+  arma::uword active_default = 1;
+  double rate = BranchDevice::kDefaultRate;              // MW
+  double contingency_rate = BranchDevice::kDefaultRate;  // MW
+  arma::uword monitor_loading_default = 1;
+  arma::uword monitor_contingency_default = 1;
+  PhasesConnection phase_connection_from = GroundedStar;
+  PhasesConnection phase_connection_to = GroundedStar;
 };
 
 }  // namespace tarvik

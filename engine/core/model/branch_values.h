@@ -9,6 +9,10 @@ class SeriesImpedances {
  public:
   SeriesImpedances(double r, double x, double r0, double x0, double r2, double x2)
       : r(r), x(x), r0(r0), x0(x0), r2(r2), x2(x2) {}
+  // The same value for every sequence.
+  static SeriesImpedances uniform(double value) {
+    return {value, value, value, value, value, value};
+  }
 
   double getR() const { return r; }
   void setR(double value) { r = value; }
@@ -37,6 +41,10 @@ class ShuntAdmittances {
  public:
   ShuntAdmittances(double g, double b, double g0, double b0, double g2, double b2)
       : g(g), b(b), g0(g0), b0(b0), g2(g2), b2(b2) {}
+  // The same value for every sequence.
+  static ShuntAdmittances uniform(double value) {
+    return {value, value, value, value, value, value};
+  }
 
   double getG() const { return g; }
   void setG(double value) { g = value; }
@@ -69,6 +77,8 @@ class TapLimits {
         tap_phase_max(tap_phase_max),
         tap_module_min(tap_module_min),
         tap_module_max(tap_module_max) {}
+  // Phase and module both within -limit .. limit.
+  static TapLimits symmetric(double limit) { return {-limit, limit, -limit, limit}; }
 
   double getTapPhaseMin() const { return tap_phase_min; }
   void setTapPhaseMin(double value) { tap_phase_min = value; }

@@ -27,7 +27,8 @@ class CalculationNode : public Device {
   static DeviceType getDeviceType() { return DeviceTypeCalculationNode; }
   std::vector<PropertyDescriptor> getProperties() override;
 
-  TARVIK_SERIES_MEMBER(arma::uword, active, Active)
+  TARVIK_SERIES_MEMBER(arma::uword, active, getActiveProfile, setActive, getActiveAt, setActiveAt,
+                       setAllActive, getActive, setActiveValues)
 
   double getNominalVoltage() const { return nominal_voltage; }
   void setNominalVoltage(double value) { nominal_voltage = value; }

@@ -11,17 +11,14 @@ namespace tarvik {
 // with a susceptance range.
 class Capacitor : public InjectionDevice {
  public:
-  Capacitor(std::string uuid, std::string secondary_id, std::string name,
-            const std::shared_ptr<CalculationNode>& calc_node, std::shared_ptr<ConnectivityNode> cn,
-            uint64_t time_steps, arma::uword active_default, double G, double B, double Bmin,
-            double Bmax);
+  Capacitor(InjectionArgs args, double G, double B, double Bmin, double Bmax);
   explicit Capacitor(uint64_t time_steps);
   ~Capacitor() override = default;
 
   static DeviceType getDeviceType() { return DeviceTypeCapacitor; }
 
-  TARVIK_SERIES_MEMBER(double, G, G)
-  TARVIK_SERIES_MEMBER(double, B, B)
+  TARVIK_SERIES_MEMBER(double, G, getGProfile, setG, getGAt, setGAt, setAllG, getG, setGValues)
+  TARVIK_SERIES_MEMBER(double, B, getBProfile, setB, getBAt, setBAt, setAllB, getB, setBValues)
 
   double getBmin() const { return Bmin; }
   void setBmin(double value) { Bmin = value; }

@@ -4,18 +4,14 @@
 
 namespace tarvik {
 
-CapacitorBank::CapacitorBank(std::string uuid, std::string secondary_id, std::string name,
-                             const std::shared_ptr<CalculationNode>& calc_node,
-                             std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
-                             arma::uword active_default, double B_init)
-    : InjectionDevice(std::move(uuid), std::move(secondary_id), std::move(name), calc_node,
-                      std::move(cn), time_steps, active_default, 0.0, 0.0, 0.0),
+CapacitorBank::CapacitorBank(InjectionArgs args, double B_init)
+    : InjectionDevice(std::move(args), 0.0, 0.0, 0.0),
       B_init(B_init),
       admittance_increments(time_steps, 0.0),
       controlled(time_steps, 0) {}
 
 CapacitorBank::CapacitorBank(uint64_t time_steps)
-    : CapacitorBank("", "", "", nullptr, nullptr, time_steps, 1, 0.0) {}
+    : CapacitorBank(InjectionArgs{.time_steps = time_steps}, 0.0) {}
 
 std::vector<PropertyDescriptor> CapacitorBank::getProperties() {
   auto list = InjectionDevice::getProperties();

@@ -17,18 +17,20 @@ class CapacitorBank : public InjectionDevice {
   // A number of parallel capacitors and the susceptance power of each at 1 p.u. voltage (MVAr).
   using AdmittanceBlock = std::pair<int32_t, double>;
 
-  CapacitorBank(std::string uuid, std::string secondary_id, std::string name,
-                const std::shared_ptr<CalculationNode>& calc_node,
-                std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
-                arma::uword active_default, double B_init);
+  CapacitorBank(InjectionArgs args, double B_init);
   explicit CapacitorBank(uint64_t time_steps);
   ~CapacitorBank() override = default;
 
   static DeviceType getDeviceType() { return DeviceTypeCapacitorBank; }
   std::vector<PropertyDescriptor> getProperties() override;
 
-  TARVIK_SERIES_MEMBER(double, admittance_increments, AdmittanceIncrements)
-  TARVIK_SERIES_MEMBER(arma::uword, controlled, Controlled)
+  TARVIK_SERIES_MEMBER(double, admittance_increments, getAdmittanceIncrementsProfile,
+                       setAdmittanceIncrements, getAdmittanceIncrementsAt,
+                       setAdmittanceIncrementsAt, setAllAdmittanceIncrements,
+                       getAdmittanceIncrements, setAdmittanceIncrementsValues)
+  TARVIK_SERIES_MEMBER(arma::uword, controlled, getControlledProfile, setControlled,
+                       getControlledAt, setControlledAt, setAllControlled, getControlled,
+                       setControlledValues)
 
   double getBInit() const { return B_init; }
   void setBInit(double value) { B_init = value; }

@@ -2,15 +2,11 @@
 
 namespace tarvik {
 
-// The tap module starts at 1: a module of 0 would put 1/m^2 into the admittances.
 template <ControlledTap Tap>
 ControlledTransformer2W<Tap>::ControlledTransformer2W(uint64_t time_steps)
-    : Transformer2W(time_steps),
-      tap(time_steps, Tap == ControlledTap::Phase ? 0.0 : 1.0),
-      tap_min(-kTapLimit),
-      tap_max(kTapLimit),
-      set_point(time_steps, Tap == ControlledTap::Phase ? 0.0 : 1.0),
-      control_mode(time_steps, Fixed) {}
+    : ControlledTransformer2W(BranchArgs{.time_steps = time_steps}, Voltages{},
+                              SeriesImpedances::uniform(kTinyImpedance),
+                              ShuntAdmittances::uniform(kTinyImpedance), Values{}) {}
 
 template <ControlledTap Tap>
 std::vector<PropertyDescriptor> ControlledTransformer2W<Tap>::getProperties() {

@@ -12,12 +12,14 @@ namespace tarvik {
 // 20 ºC, the thermal coefficient of the conductor and the length.
 class DcLine : public BranchDevice {
  public:
-  DcLine(std::string uuid, std::string secondary_id, std::string name,
-         const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-         std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
-         uint64_t time_steps, arma::uword active_default, double rate, double contingency_rate,
-         arma::uword monitor_loading_default, arma::uword monitor_contingency_default,
-         double length, double r, double alpha);
+  // The line's own values, by default those of the model readers.
+  struct Values {
+    double length = 0.0;        // km
+    double r = kTinyImpedance;  // p.u., at every step and as r_base
+    double alpha = 0.0;         // 1/K
+  };
+
+  DcLine(BranchArgs args, const Values& values);
   // Model readers: no nodes, length 0, r 1e-20, alpha 0, the branch defaults otherwise.
   explicit DcLine(uint64_t time_steps);
   ~DcLine() override = default;
@@ -27,7 +29,7 @@ class DcLine : public BranchDevice {
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;
 
-  TARVIK_SERIES_MEMBER(double, r, R)
+  TARVIK_SERIES_MEMBER(double, r, getRProfile, setR, getRAt, setRAt, setAllR, getR, setRValues)
 
   double getRBase() const { return r_base; }
   void setRBase(double value) { r_base = value; }

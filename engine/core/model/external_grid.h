@@ -10,18 +10,17 @@ namespace tarvik {
 // A load that also carries the voltage set points of the grid behind it, per time step.
 class ExternalGrid : public Load {
  public:
-  ExternalGrid(std::string uuid, std::string secondary_id, std::string name,
-               const std::shared_ptr<CalculationNode>& calc_node,
-               std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
-               arma::uword active_default, double P, double Q, double IP, double IQ, double YP,
-               double YQ, double Vm, double Va);
+  ExternalGrid(InjectionArgs args, double P, double Q, double IP, double IQ, double YP, double YQ,
+               double Vm, double Va);
   explicit ExternalGrid(uint64_t time_steps);
   ~ExternalGrid() override = default;
 
   static DeviceType getDeviceType() { return DeviceTypeExternalGrid; }
 
-  TARVIK_SERIES_MEMBER(double, Vm, Vm)
-  TARVIK_SERIES_MEMBER(double, Va, Va)
+  TARVIK_SERIES_MEMBER(double, Vm, getVmProfile, setVm, getVmAt, setVmAt, setAllVm, getVm,
+                       setVmValues)
+  TARVIK_SERIES_MEMBER(double, Va, getVaProfile, setVa, getVaAt, setVaAt, setAllVa, getVa,
+                       setVaValues)
 
   TARVIK_INJECTION_TIME_AXIS(Load, Vm, Va)
 

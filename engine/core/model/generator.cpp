@@ -7,31 +7,25 @@
 
 namespace tarvik {
 
-Generator::Generator(std::string uuid, std::string secondary_id, std::string name,
-                     const std::shared_ptr<CalculationNode>& calc_node,
-                     std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
-                     arma::uword active_default, double P, double Vset, double Pmin, double Pmax,
-                     double Qmin, double Qmax, arma::uword controllable_default, double Q,
-                     double cost_2, double cost_1, double cost_0, double r, double x, double r0,
-                     double x0, double r2, double x2, arma::uword dispatchable_default)
-    : InjectionDevice(std::move(uuid), std::move(secondary_id), std::move(name), calc_node,
-                      std::move(cn), time_steps, active_default, cost_2, cost_1, cost_0),
-      SeriesImpedances(r, x, r0, x0, r2, x2),
-      P(time_steps, P),
-      Vset(time_steps, Vset),
-      Pmin(Pmin),
-      Pmax(Pmax),
-      Qmin(Qmin),
-      Qmax(Qmax),
-      controllable(time_steps, controllable_default),
-      dispatchable(time_steps, dispatchable_default),
-      Q(time_steps, Q),
+Generator::Generator(InjectionArgs args, const Values& values,
+                     const SeriesImpedances& impedances)
+    : InjectionDevice(std::move(args), values.cost_2, values.cost_1, values.cost_0),
+      SeriesImpedances(impedances),
+      P(time_steps, values.P),
+      Vset(time_steps, values.Vset),
+      Pmin(values.Pmin),
+      Pmax(values.Pmax),
+      Qmin(values.Qmin),
+      Qmax(values.Qmax),
+      controllable(time_steps, values.controllable_default),
+      dispatchable(time_steps, values.dispatchable_default),
+      Q(time_steps, values.Q),
       availability(time_steps, 1.0) {}
 
 // The model files and importers set every member afterwards; Qmin starts at 0 here.
 Generator::Generator(uint64_t time_steps)
-    : Generator("", "", "", nullptr, nullptr, time_steps, 1, 0.0, 1.0, 0.0, 9999.0, 0.0, 9999.0, 1,
-                0.0, 0.0, 0.0, 0.0, 1e-20, 1e-20, 1e-20, 1e-20, 1e-20, 1e-20, 1) {}
+    : Generator(InjectionArgs{.time_steps = time_steps}, Values{},
+                SeriesImpedances::uniform(1e-20)) {}
 
 std::vector<PropertyDescriptor> Generator::getProperties() {
   auto list = InjectionDevice::getProperties();

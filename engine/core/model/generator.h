@@ -14,25 +14,43 @@ namespace tarvik {
 // its sequence impedances for short-circuit studies and its unit-commitment data.
 class Generator : public InjectionDevice, public SeriesImpedances {
  public:
-  // Q is the reactive power every step starts with.
-  Generator(std::string uuid, std::string secondary_id, std::string name,
-            const std::shared_ptr<CalculationNode>& calc_node, std::shared_ptr<ConnectivityNode> cn,
-            uint64_t time_steps, arma::uword active_default, double P, double Vset, double Pmin,
-            double Pmax, double Qmin, double Qmax, arma::uword controllable_default, double Q,
-            double cost_2, double cost_1, double cost_0, double r, double x, double r0, double x0,
-            double r2, double x2, arma::uword dispatchable_default);
+  // The unit's own values, the profiles given to every step; by default those of the model
+  // readers. Q is the reactive power every step starts with.
+  struct Values {
+    double P = 0.0;        // MW
+    double Vset = 1.0;     // p.u.
+    double Pmin = 0.0;     // MW
+    double Pmax = 9999.0;  // MW
+    double Qmin = 0.0;     // MVAr
+    double Qmax = 9999.0;  // MVAr
+    arma::uword controllable_default = 1;
+    double Q = 0.0;        // MVAr
+    double cost_2 = 0.0;   // EUR/MWh^2
+    double cost_1 = 0.0;   // EUR/MWh
+    double cost_0 = 0.0;   // EUR
+    arma::uword dispatchable_default = 1;
+  };
+
+  Generator(InjectionArgs args, const Values& values, const SeriesImpedances& impedances);
   explicit Generator(uint64_t time_steps);
   ~Generator() override = default;
 
   static DeviceType getDeviceType() { return DeviceTypeGenerator; }
   std::vector<PropertyDescriptor> getProperties() override;
 
-  TARVIK_SERIES_MEMBER(double, P, P)
-  TARVIK_SERIES_MEMBER(double, Vset, Vset)
-  TARVIK_SERIES_MEMBER(arma::uword, controllable, Controllable)
-  TARVIK_SERIES_MEMBER(arma::uword, dispatchable, Dispatchable)
-  TARVIK_SERIES_MEMBER(double, Q, Q)
-  TARVIK_SERIES_MEMBER(double, availability, Availability)
+  TARVIK_SERIES_MEMBER(double, P, getPProfile, setP, getPAt, setPAt, setAllP, getP, setPValues)
+  TARVIK_SERIES_MEMBER(double, Vset, getVsetProfile, setVset, getVsetAt, setVsetAt, setAllVset,
+                       getVset, setVsetValues)
+  TARVIK_SERIES_MEMBER(arma::uword, controllable, getControllableProfile, setControllable,
+                       getControllableAt, setControllableAt, setAllControllable, getControllable,
+                       setControllableValues)
+  TARVIK_SERIES_MEMBER(arma::uword, dispatchable, getDispatchableProfile, setDispatchable,
+                       getDispatchableAt, setDispatchableAt, setAllDispatchable, getDispatchable,
+                       setDispatchableValues)
+  TARVIK_SERIES_MEMBER(double, Q, getQProfile, setQ, getQAt, setQAt, setAllQ, getQ, setQValues)
+  TARVIK_SERIES_MEMBER(double, availability, getAvailabilityProfile, setAvailability,
+                       getAvailabilityAt, setAvailabilityAt, setAllAvailability, getAvailability,
+                       setAvailabilityValues)
 
   double getPmin() const { return Pmin; }
   void setPmin(double value) { Pmin = value; }

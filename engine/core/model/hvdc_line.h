@@ -13,14 +13,23 @@ namespace tarvik {
 // control mode per time step. Not a branch of the numeric circuit: it makes up the HVDC block.
 class HvdcLine : public BranchDevice {
  public:
-  HvdcLine(std::string uuid, std::string secondary_id, std::string name,
-           const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-           std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
-           uint64_t time_steps, arma::uword active_default, double rate, double contingency_rate,
-           arma::uword monitor_loading_default, arma::uword monitor_contingency_default,
-           double Pset, double Vf, double Vt, double r, double angle_droop, double length,
-           double min_firing_angle_f, double max_firing_angle_f, double min_firing_angle_t,
-           double max_firing_angle_t, HvdcControlMode control_mode);
+  // The set points, resistance and droop at every step, the length, the firing-angle limits and
+  // the control mode at every step; by default those of the model readers.
+  struct Values {
+    double Pset = 0.0;                 // MW
+    double Vf = 1.0;                   // p.u.
+    double Vt = 1.0;                   // p.u.
+    double r = kTinyImpedance;         // Ohm
+    double angle_droop = 360.0;        // MW/deg
+    double length = 0.0;               // km
+    double min_firing_angle_f = -1.0;  // rad
+    double max_firing_angle_f = 1.0;
+    double min_firing_angle_t = -1.0;
+    double max_firing_angle_t = 1.0;
+    HvdcControlMode control_mode = HvdcControlPfix;
+  };
+
+  HvdcLine(BranchArgs args, const Values& values);
   // Model readers: no nodes, 0 MW, both set points 1 p.u., r 1e-20, droop 360 MW/deg, firing
   // angles within +-1 rad, fixed power, the branch defaults otherwise.
   explicit HvdcLine(uint64_t time_steps);
@@ -31,13 +40,20 @@ class HvdcLine : public BranchDevice {
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;
 
-  TARVIK_SERIES_MEMBER(double, Pset, Pset)
-  TARVIK_SERIES_MEMBER(double, Vf, Vf)
-  TARVIK_SERIES_MEMBER(double, Vt, Vt)
-  TARVIK_SERIES_MEMBER(double, r, R)
-  TARVIK_SERIES_MEMBER(double, angle_droop, AngleDroop)
-  TARVIK_PROFILE_MEMBER(HvdcControlMode, control_mode, ControlMode)
-  TARVIK_SERIES_MEMBER(arma::uword, dispatchable, Dispatchable)
+  TARVIK_SERIES_MEMBER(double, Pset, getPsetProfile, setPset, getPsetAt, setPsetAt, setAllPset,
+                       getPset, setPsetValues)
+  TARVIK_SERIES_MEMBER(double, Vf, getVfProfile, setVf, getVfAt, setVfAt, setAllVf, getVf,
+                       setVfValues)
+  TARVIK_SERIES_MEMBER(double, Vt, getVtProfile, setVt, getVtAt, setVtAt, setAllVt, getVt,
+                       setVtValues)
+  TARVIK_SERIES_MEMBER(double, r, getRProfile, setR, getRAt, setRAt, setAllR, getR, setRValues)
+  TARVIK_SERIES_MEMBER(double, angle_droop, getAngleDroopProfile, setAngleDroop, getAngleDroopAt,
+                       setAngleDroopAt, setAllAngleDroop, getAngleDroop, setAngleDroopValues)
+  TARVIK_PROFILE_MEMBER(HvdcControlMode, control_mode, getControlModeProfile, setControlMode,
+                        getControlModeAt, setControlModeAt, setAllControlMode)
+  TARVIK_SERIES_MEMBER(arma::uword, dispatchable, getDispatchableProfile, setDispatchable,
+                       getDispatchableAt, setDispatchableAt, setAllDispatchable, getDispatchable,
+                       setDispatchableValues)
 
   double getLength() const { return length; }
   void setLength(double value) { length = value; }

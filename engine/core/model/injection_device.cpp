@@ -10,18 +10,15 @@
 
 namespace tarvik {
 
-InjectionDevice::InjectionDevice(std::string uuid, std::string secondary_id, std::string name,
-                                 const std::shared_ptr<CalculationNode>& calc_node,
-                                 std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
-                                 arma::uword active_default, double cost_2, double cost_1,
-                                 double cost_0)
-    : InstallableDevice(std::move(uuid), std::move(secondary_id), std::move(name), time_steps),
-      cn(std::move(cn)),
-      calc_node(time_steps, calc_node),
-      active(time_steps, active_default),
-      cost_2(time_steps, cost_2),
-      cost_1(time_steps, cost_1),
-      cost_0(time_steps, cost_0) {}
+InjectionDevice::InjectionDevice(InjectionArgs args, double cost_2, double cost_1, double cost_0)
+    : InstallableDevice(std::move(args.uuid), std::move(args.secondary_id), std::move(args.name),
+                        args.time_steps),
+      cn(std::move(args.cn)),
+      calc_node(args.time_steps, args.calc_node),
+      active(args.time_steps, args.active_default),
+      cost_2(args.time_steps, cost_2),
+      cost_1(args.time_steps, cost_1),
+      cost_0(args.time_steps, cost_0) {}
 
 void InjectionDevice::assignCalculationNodeAt(uint64_t t, const NodeMap& nodes) {
   if (!cn) return;

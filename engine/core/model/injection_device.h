@@ -12,6 +12,7 @@ namespace tarvik {
 class CalculationNode;
 class ConnectivityNode;
 class DeviceTechnology;
+struct InjectionArgs;
 
 // A device connected to one node: loads, generators, batteries, capacitors and the like. It holds
 // both views of its connection, the connectivity node of the node-breaker view and a calculation
@@ -21,18 +22,21 @@ class InjectionDevice : public InstallableDevice {
  public:
   using NodeMap = std::map<std::string, std::shared_ptr<CalculationNode>>;
 
-  InjectionDevice(std::string uuid, std::string secondary_id, std::string name,
-                  const std::shared_ptr<CalculationNode>& calc_node,
-                  std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
-                  arma::uword active_default, double cost_2, double cost_1, double cost_0);
+  // The cost coefficients are given to every step.
+  InjectionDevice(InjectionArgs args, double cost_2, double cost_1, double cost_0);
 
   static DeviceType getDeviceType() { return DeviceTypeInjectionDevice; }
 
-  TARVIK_PROFILE_MEMBER(std::shared_ptr<CalculationNode>, calc_node, CalcNode)
-  TARVIK_SERIES_MEMBER(arma::uword, active, Active)
-  TARVIK_SERIES_MEMBER(double, cost_2, Cost2)
-  TARVIK_SERIES_MEMBER(double, cost_1, Cost1)
-  TARVIK_SERIES_MEMBER(double, cost_0, Cost0)
+  TARVIK_PROFILE_MEMBER(std::shared_ptr<CalculationNode>, calc_node, getCalcNodeProfile,
+                        setCalcNode, getCalcNodeAt, setCalcNodeAt, setAllCalcNode)
+  TARVIK_SERIES_MEMBER(arma::uword, active, getActiveProfile, setActive, getActiveAt, setActiveAt,
+                       setAllActive, getActive, setActiveValues)
+  TARVIK_SERIES_MEMBER(double, cost_2, getCost2Profile, setCost2, getCost2At, setCost2At,
+                       setAllCost2, getCost2, setCost2Values)
+  TARVIK_SERIES_MEMBER(double, cost_1, getCost1Profile, setCost1, getCost1At, setCost1At,
+                       setAllCost1, getCost1, setCost1Values)
+  TARVIK_SERIES_MEMBER(double, cost_0, getCost0Profile, setCost0, getCost0At, setCost0At,
+                       setAllCost0, getCost0, setCost0Values)
 
   const std::shared_ptr<ConnectivityNode>& getCn() const { return cn; }
   void setCn(const std::shared_ptr<ConnectivityNode>& value) { cn = value; }
@@ -73,6 +77,19 @@ class InjectionDevice : public InstallableDevice {
   Profile<double> cost_1;       // EUR/MWh
   Profile<double> cost_0;       // EUR
   std::shared_ptr<DeviceTechnology> device_technology;
+};
+
+// What every injection constructor starts with: identity, the node in both views (either may be
+// empty), the time steps and the in-service state given to every step. Every member has an
+// initialiser, so a designated initialiser may name only the members it sets.
+struct InjectionArgs {
+  std::string uuid{};
+  std::string secondary_id{};
+  std::string name{};
+  std::shared_ptr<CalculationNode> calc_node{};
+  std::shared_ptr<ConnectivityNode> cn{};
+  uint64_t time_steps = 1;
+  arma::uword active_default = 1;
 };
 
 }  // namespace tarvik

@@ -4,12 +4,8 @@
 
 namespace tarvik {
 
-Load::Load(std::string uuid, std::string secondary_id, std::string name,
-           const std::shared_ptr<CalculationNode>& calc_node, std::shared_ptr<ConnectivityNode> cn,
-           uint64_t time_steps, arma::uword active_default, double P, double Q, double IP,
-           double IQ, double YP, double YQ)
-    : InjectionDevice(std::move(uuid), std::move(secondary_id), std::move(name), calc_node,
-                      std::move(cn), time_steps, active_default, 0.0, 0.0, 0.0),
+Load::Load(InjectionArgs args, double P, double Q, double IP, double IQ, double YP, double YQ)
+    : InjectionDevice(std::move(args), 0.0, 0.0, 0.0),
       P(time_steps, P),
       Q(time_steps, Q),
       IP(time_steps, IP),
@@ -18,6 +14,6 @@ Load::Load(std::string uuid, std::string secondary_id, std::string name,
       YQ(time_steps, YQ) {}
 
 Load::Load(uint64_t time_steps)
-    : Load("", "", "", nullptr, nullptr, time_steps, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0) {}
+    : Load(InjectionArgs{.time_steps = time_steps}, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0) {}
 
 }  // namespace tarvik

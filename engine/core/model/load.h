@@ -12,21 +12,22 @@ namespace tarvik {
 // voltage, each per time step.
 class Load : public InjectionDevice {
  public:
-  Load(std::string uuid, std::string secondary_id, std::string name,
-       const std::shared_ptr<CalculationNode>& calc_node, std::shared_ptr<ConnectivityNode> cn,
-       uint64_t time_steps, arma::uword active_default, double P, double Q, double IP, double IQ,
-       double YP, double YQ);
+  Load(InjectionArgs args, double P, double Q, double IP, double IQ, double YP, double YQ);
   explicit Load(uint64_t time_steps);
   ~Load() override = default;
 
   static DeviceType getDeviceType() { return DeviceTypeLoad; }
 
-  TARVIK_SERIES_MEMBER(double, P, P)
-  TARVIK_SERIES_MEMBER(double, Q, Q)
-  TARVIK_SERIES_MEMBER(double, IP, IP)
-  TARVIK_SERIES_MEMBER(double, IQ, IQ)
-  TARVIK_SERIES_MEMBER(double, YP, YP)
-  TARVIK_SERIES_MEMBER(double, YQ, YQ)
+  TARVIK_SERIES_MEMBER(double, P, getPProfile, setP, getPAt, setPAt, setAllP, getP, setPValues)
+  TARVIK_SERIES_MEMBER(double, Q, getQProfile, setQ, getQAt, setQAt, setAllQ, getQ, setQValues)
+  TARVIK_SERIES_MEMBER(double, IP, getIPProfile, setIP, getIPAt, setIPAt, setAllIP, getIP,
+                       setIPValues)
+  TARVIK_SERIES_MEMBER(double, IQ, getIQProfile, setIQ, getIQAt, setIQAt, setAllIQ, getIQ,
+                       setIQValues)
+  TARVIK_SERIES_MEMBER(double, YP, getYPProfile, setYP, getYPAt, setYPAt, setAllYP, getYP,
+                       setYPValues)
+  TARVIK_SERIES_MEMBER(double, YQ, getYQProfile, setYQ, getYQAt, setYQAt, setAllYQ, getYQ,
+                       setYQValues)
 
   TARVIK_INJECTION_TIME_AXIS(InjectionDevice, P, Q, IP, IQ, YP, YQ)
 

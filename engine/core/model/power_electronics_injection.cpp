@@ -4,19 +4,16 @@
 
 namespace tarvik {
 
-PowerElectronicsInjection::PowerElectronicsInjection(
-    std::string uuid, std::string secondary_id, std::string name,
-    const std::shared_ptr<CalculationNode>& calc_node, std::shared_ptr<ConnectivityNode> cn,
-    uint64_t time_steps, arma::uword active_default, double P, double Q, double IP, double IQ,
-    double YP, double YQ, double Imin, double Imax)
-    : Load(std::move(uuid), std::move(secondary_id), std::move(name), calc_node, std::move(cn),
-           time_steps, active_default, P, Q, IP, IQ, YP, YQ),
+PowerElectronicsInjection::PowerElectronicsInjection(InjectionArgs args, double P, double Q,
+                                                     double IP, double IQ, double YP, double YQ,
+                                                     double Imin, double Imax)
+    : Load(std::move(args), P, Q, IP, IQ, YP, YQ),
       Imax(Imax),
       Imin(Imin) {}
 
 PowerElectronicsInjection::PowerElectronicsInjection(uint64_t time_steps)
-    : PowerElectronicsInjection("", "", "", nullptr, nullptr, time_steps, 1, 0.0, 0.0, 0.0, 0.0,
-                                0.0, 0.0, 0.0, 0.0) {}
+    : PowerElectronicsInjection(InjectionArgs{.time_steps = time_steps}, 0.0, 0.0, 0.0, 0.0, 0.0,
+                                0.0, 0.0, 0.0) {}
 
 std::vector<PropertyDescriptor> PowerElectronicsInjection::getProperties() {
   auto list = Load::getProperties();

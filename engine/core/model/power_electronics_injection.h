@@ -12,10 +12,7 @@ namespace tarvik {
 class PowerElectronicsInjection : public Load {
  public:
   // The range comes minimum first.
-  PowerElectronicsInjection(std::string uuid, std::string secondary_id, std::string name,
-                            const std::shared_ptr<CalculationNode>& calc_node,
-                            std::shared_ptr<ConnectivityNode> cn, uint64_t time_steps,
-                            arma::uword active_default, double P, double Q, double IP, double IQ,
+  PowerElectronicsInjection(InjectionArgs args, double P, double Q, double IP, double IQ,
                             double YP, double YQ, double Imin, double Imax);
   explicit PowerElectronicsInjection(uint64_t time_steps);
   ~PowerElectronicsInjection() override = default;

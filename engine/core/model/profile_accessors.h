@@ -29,31 +29,34 @@ void assignProfile(const Device& owner, Profile<T>& profile, const Profile<T>& g
 
 }  // namespace tarvik
 
-// The accessor family of one profile member of a device class, for element type T, member name
-// `member` and method stem `Stem` (spelled as the method names spell it, e.g. Contingencyrates):
-//   getStemProfile()           the profile itself
-//   setStem(profile)           copy of a profile of time_steps values, else
-//                              "different time steps when adding component :/"
-//   getStemAt(t), setStemAt(t, v), setAllStem(v)
+// The accessor family of one profile member of a device class, for element type T and member
+// `member`, under the names given (spelled out, so that a search finds each), in this order:
+//   profile()                  the profile itself, e.g. getBeqProfile
+//   set(profile)               copy of a profile of time_steps values, else
+//                              "different time steps when adding component :/", e.g. setBeq
+//   at(t), set_at(t, v)        one step, e.g. getBeqAt, setBeqAt
+//   set_all(v)                 every step, e.g. setAllBeq
 // Use it in the public section of the class.
-#define TARVIK_PROFILE_MEMBER(T, member, Stem)                                                   \
-  const ::tarvik::Profile<T>& get##Stem##Profile() const { return member; }                      \
-  ::tarvik::Profile<T>& get##Stem##Profile() { return member; }                                  \
-  void set##Stem(const ::tarvik::Profile<T>& profile) {                                          \
-    ::tarvik::assignProfile(*this, member, profile);                                             \
-  }                                                                                              \
-  T get##Stem##At(uint64_t t) const { return member.getAt(t); }                                  \
-  void set##Stem##At(uint64_t t, const T& value) { member.setAt(t, value); }                     \
-  void setAll##Stem(const T& value) { member.fill(value); }
+#define TARVIK_PROFILE_MEMBER(T, member, profile, set, at, set_at, set_all)                      \
+  const ::tarvik::Profile<T>& profile() const { return member; }                                 \
+  ::tarvik::Profile<T>& profile() { return member; }                                             \
+  void set(const ::tarvik::Profile<T>& given) { ::tarvik::assignProfile(*this, member, given); } \
+  T at(uint64_t t) const { return member.getAt(t); }                                             \
+  void set_at(uint64_t t, const T& value) { member.setAt(t, value); }                            \
+  void set_all(const T& value) { member.fill(value); }
 
 // The same family for double and unsigned profiles, with the whole series as a column:
-//   getStem()                  all values
-//   setStemValues(values)      from exactly time_steps values, stored sparse when they qualify
+//   values()                   all values, e.g. getBeq
+//   set_values(values)         from exactly time_steps values, stored sparse when they qualify,
+//                              e.g. setBeqValues
 // A refused assignment names the member; the _NAMED form gives the name messages use instead.
-#define TARVIK_SERIES_MEMBER(T, member, Stem) TARVIK_SERIES_MEMBER_NAMED(T, member, Stem, #member)
-#define TARVIK_SERIES_MEMBER_NAMED(T, member, Stem, name)                                        \
-  TARVIK_PROFILE_MEMBER(T, member, Stem)                                                         \
-  arma::Col<T> get##Stem() const { return member.toVec(); }                                      \
-  void set##Stem##Values(const arma::Col<T>& values) {                                           \
-    ::tarvik::assignProfileValues(*this, member, values, name);                                  \
+#define TARVIK_SERIES_MEMBER(T, member, profile, set, at, set_at, set_all, values, set_values)   \
+  TARVIK_SERIES_MEMBER_NAMED(T, member, #member, profile, set, at, set_at, set_all, values,      \
+                             set_values)
+#define TARVIK_SERIES_MEMBER_NAMED(T, member, name, profile, set, at, set_at, set_all, values,   \
+                                   set_values)                                                   \
+  TARVIK_PROFILE_MEMBER(T, member, profile, set, at, set_at, set_all)                            \
+  arma::Col<T> values() const { return member.toVec(); }                                         \
+  void set_values(const arma::Col<T>& given) {                                                   \
+    ::tarvik::assignProfileValues(*this, member, given, name);                                   \
   }

@@ -32,33 +32,22 @@ std::pair<double, double> reciprocal(double re, double im) {
 
 }  // namespace
 
-Transformer2W::Transformer2W(std::string uuid, std::string secondary_id, std::string name,
-                             const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-                             std::shared_ptr<ConnectivityNode> cn_from,
-                             std::shared_ptr<ConnectivityNode> cn_to, uint64_t time_steps,
-                             arma::uword active_default, double rate, double contingency_rate,
-                             arma::uword monitor_loading_default,
-                             arma::uword monitor_contingency_default, double V_high, double V_low,
-                             double r, double x, double g, double b, double r0, double x0,
-                             double g0, double b0, double r2, double x2, double g2, double b2,
-                             PhasesConnection phase_connection_from,
-                             PhasesConnection phase_connection_to)
-    : SeriesReactance(std::move(uuid), std::move(secondary_id), std::move(name), calc_node_from,
-                      calc_node_to, std::move(cn_from), std::move(cn_to), time_steps,
-                      active_default, rate, contingency_rate, monitor_loading_default,
-                      monitor_contingency_default, r, x, r0, x0, r2, x2, phase_connection_from,
-                      phase_connection_to),
-      ShuntAdmittances(g, b, g0, b0, g2, b2),
-      V_high(V_high),
-      V_low(V_low) {}
+Transformer2W::Transformer2W(BranchArgs args, const Voltages& voltages,
+                             const SeriesImpedances& impedances,
+                             const ShuntAdmittances& admittances)
+    : SeriesReactance(std::move(args), impedances),
+      ShuntAdmittances(admittances),
+      V_high(voltages.V_high),
+      V_low(voltages.V_low) {}
 
 Transformer2W::Transformer2W(std::string uuid, std::string secondary_id, std::string name,
                              uint64_t time_steps)
-    : Transformer2W(std::move(uuid), std::move(secondary_id), std::move(name), nullptr, nullptr,
-                    nullptr, nullptr, time_steps, 1, kDefaultRate, kDefaultRate, 1, 1, 10.0, 10.0,
-                    kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance,
-                    kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance, kTinyImpedance,
-                    kTinyImpedance, kTinyImpedance, GroundedStar, GroundedStar) {}
+    : Transformer2W(BranchArgs{.uuid = std::move(uuid),
+                               .secondary_id = std::move(secondary_id),
+                               .name = std::move(name),
+                               .time_steps = time_steps},
+                    Voltages{}, SeriesImpedances::uniform(kTinyImpedance),
+                    ShuntAdmittances::uniform(kTinyImpedance)) {}
 
 Transformer2W::Transformer2W(uint64_t time_steps) : Transformer2W("", "", "", time_steps) {}
 

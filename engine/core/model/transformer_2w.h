@@ -15,15 +15,14 @@ namespace tarvik {
 // nodes.
 class Transformer2W : public SeriesReactance, public ShuntAdmittances {
  public:
-  Transformer2W(std::string uuid, std::string secondary_id, std::string name,
-                const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-                std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
-                uint64_t time_steps, arma::uword active_default, double rate,
-                double contingency_rate, arma::uword monitor_loading_default,
-                arma::uword monitor_contingency_default, double V_high, double V_low, double r,
-                double x, double g, double b, double r0, double x0, double g0, double b0,
-                double r2, double x2, double g2, double b2, PhasesConnection phase_connection_from,
-                PhasesConnection phase_connection_to);
+  // The nominal voltages of the windings.
+  struct Voltages {
+    double V_high = 10.0;  // kV
+    double V_low = 10.0;   // kV
+  };
+
+  Transformer2W(BranchArgs args, const Voltages& voltages, const SeriesImpedances& impedances,
+                const ShuntAdmittances& admittances);
   // An AC line turned into a transformer: the line's identity, every other value a default.
   Transformer2W(std::string uuid, std::string secondary_id, std::string name,
                 uint64_t time_steps);

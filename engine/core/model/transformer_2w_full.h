@@ -13,21 +13,19 @@ namespace tarvik {
 // three-winding transformer are of this kind.
 class Transformer2WFull : public Transformer2W, public TapLimits {
  public:
-  Transformer2WFull(std::string uuid, std::string secondary_id, std::string name,
-                    const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-                    std::shared_ptr<ConnectivityNode> cn_from,
-                    std::shared_ptr<ConnectivityNode> cn_to, uint64_t time_steps,
-                    arma::uword active_default, double rate, double contingency_rate,
-                    arma::uword monitor_loading_default, arma::uword monitor_contingency_default,
-                    double V_high, double V_low, double r, double x, double g, double b, double r0,
-                    double x0, double g0, double b0, double r2, double x2,
-                    double g2 = kTinyImpedance, double b2 = kTinyImpedance, double tap_phase = 0.0,
-                    double tap_phase_min = -kTapLimit, double tap_phase_max = kTapLimit,
-                    double tap_module = 1.0, double tap_module_min = -kTapLimit,
-                    double tap_module_max = kTapLimit, BranchControlModes control_mode = Fixed,
-                    double Pfset = 0.0, double Vfset = 1.0,
-                    PhasesConnection phase_connection_from = GroundedStar,
-                    PhasesConnection phase_connection_to = GroundedStar);
+  // Both taps and set points at every step and the control mode; by default those of the model
+  // readers. The tap module starts at 1: a module of 0 would put 1/m^2 into the admittances.
+  struct Values {
+    double tap_phase = 0.0;   // rad
+    double tap_module = 1.0;  // p.u.
+    BranchControlModes control_mode = Fixed;
+    double Pfset = 0.0;  // MW
+    double Vfset = 1.0;  // p.u.
+  };
+
+  Transformer2WFull(BranchArgs args, const Voltages& voltages, const SeriesImpedances& impedances,
+                    const ShuntAdmittances& admittances, const TapLimits& limits,
+                    const Values& values);
   // Model readers: no phase shift, tap module 1, limits +-6.28, Vfset 1, Pfset 0, Fixed, the
   // Transformer2W defaults.
   explicit Transformer2WFull(uint64_t time_steps);
@@ -38,11 +36,16 @@ class Transformer2WFull : public Transformer2W, public TapLimits {
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;
 
-  TARVIK_SERIES_MEMBER(double, tap_phase, TapPhase)
-  TARVIK_SERIES_MEMBER(double, tap_module, TapModule)
-  TARVIK_SERIES_MEMBER(double, Vfset, Vfset)
-  TARVIK_SERIES_MEMBER(double, Pfset, Pfset)
-  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, ControlMode)
+  TARVIK_SERIES_MEMBER(double, tap_phase, getTapPhaseProfile, setTapPhase, getTapPhaseAt,
+                       setTapPhaseAt, setAllTapPhase, getTapPhase, setTapPhaseValues)
+  TARVIK_SERIES_MEMBER(double, tap_module, getTapModuleProfile, setTapModule, getTapModuleAt,
+                       setTapModuleAt, setAllTapModule, getTapModule, setTapModuleValues)
+  TARVIK_SERIES_MEMBER(double, Vfset, getVfsetProfile, setVfset, getVfsetAt, setVfsetAt,
+                       setAllVfset, getVfset, setVfsetValues)
+  TARVIK_SERIES_MEMBER(double, Pfset, getPfsetProfile, setPfset, getPfsetAt, setPfsetAt,
+                       setAllPfset, getPfset, setPfsetValues)
+  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, getControlModeProfile, setControlMode,
+                        getControlModeAt, setControlModeAt, setAllControlMode)
 
  private:
   Profile<double> tap_phase;   // rad

@@ -13,7 +13,17 @@ class Transformer2WPhaseShifter : public ControlledTransformer2W<ControlledTap::
 
   static DeviceType getDeviceType() { return DeviceTypeTransformer2WPhaseShifter; }
 
-  TARVIK_CONTROLLED_TAP_MEMBERS(TapPhase, Pfset)
+  TARVIK_SERIES_MEMBER_NAMED(double, tap, kTapName, getTapPhaseProfile, setTapPhase,
+                             getTapPhaseAt, setTapPhaseAt, setAllTapPhase, getTapPhase,
+                             setTapPhaseValues)
+  TARVIK_SERIES_MEMBER_NAMED(double, set_point, kSetPointName, getPfsetProfile, setPfset,
+                             getPfsetAt, setPfsetAt, setAllPfset, getPfset, setPfsetValues)
+  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, getControlModeProfile, setControlMode,
+                        getControlModeAt, setControlModeAt, setAllControlMode)
+  double getTapPhaseMin() const { return tap_min; }
+  void setTapPhaseMin(double value) { tap_min = value; }
+  double getTapPhaseMax() const { return tap_max; }
+  void setTapPhaseMax(double value) { tap_max = value; }
 };
 
 }  // namespace tarvik

@@ -13,7 +13,17 @@ class Transformer2WVoltageRegulator : public ControlledTransformer2W<ControlledT
 
   static DeviceType getDeviceType() { return DeviceTypeTransformer2WVoltageRegulator; }
 
-  TARVIK_CONTROLLED_TAP_MEMBERS(TapModule, Vmfset)
+  TARVIK_SERIES_MEMBER_NAMED(double, tap, kTapName, getTapModuleProfile, setTapModule,
+                             getTapModuleAt, setTapModuleAt, setAllTapModule, getTapModule,
+                             setTapModuleValues)
+  TARVIK_SERIES_MEMBER_NAMED(double, set_point, kSetPointName, getVmfsetProfile, setVmfset,
+                             getVmfsetAt, setVmfsetAt, setAllVmfset, getVmfset, setVmfsetValues)
+  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, getControlModeProfile, setControlMode,
+                        getControlModeAt, setControlModeAt, setAllControlMode)
+  double getTapModuleMin() const { return tap_min; }
+  void setTapModuleMin(double value) { tap_min = value; }
+  double getTapModuleMax() const { return tap_max; }
+  void setTapModuleMax(double value) { tap_max = value; }
 };
 
 }  // namespace tarvik

@@ -54,10 +54,20 @@ Transformer3W::Transformer3W(std::string uuid, std::string secondary_id, std::st
   constexpr double tiny = BranchDevice::kTinyImpedance;
   for (std::size_t k = 0; k < 3; ++k)
     windings[k] = std::make_shared<Transformer2WFull>(
-        "", "", "", central_node, terminals[k], central_node_cn, terminal_cns[k], time_steps,
-        active_default, rates[k], contingency_rates[k], monitor_loading_default,
-        monitor_contingency_default, voltages[k], Vcenter, r[k], x[k], 0.0, 0.0, tiny, tiny, 0.0,
-        0.0, tiny, tiny, tiny, tiny);
+        BranchArgs{.calc_node_from = central_node,
+                   .calc_node_to = terminals[k],
+                   .cn_from = central_node_cn,
+                   .cn_to = terminal_cns[k],
+                   .time_steps = time_steps,
+                   .active_default = active_default,
+                   .rate = rates[k],
+                   .contingency_rate = contingency_rates[k],
+                   .monitor_loading_default = monitor_loading_default,
+                   .monitor_contingency_default = monitor_contingency_default},
+        Transformer2W::Voltages{.V_high = voltages[k], .V_low = Vcenter},
+        SeriesImpedances(r[k], x[k], tiny, tiny, tiny, tiny),
+        ShuntAdmittances(0.0, 0.0, 0.0, 0.0, tiny, tiny),
+        TapLimits::symmetric(BranchDevice::kTapLimit), Transformer2WFull::Values{});
 }
 
 Transformer3W::Transformer3W(uint64_t time_steps)

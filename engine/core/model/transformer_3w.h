@@ -53,7 +53,8 @@ class Transformer3W : public Device {
   void updateWindings();
 
   // This device's own in-service state; the windings keep theirs, which compilation reads.
-  TARVIK_SERIES_MEMBER(arma::uword, active, Active)
+  TARVIK_SERIES_MEMBER(arma::uword, active, getActiveProfile, setActive, getActiveAt, setActiveAt,
+                       setAllActive, getActive, setActiveValues)
 
   const WindingPtr& getWinding1() const { return windings[0]; }
   const WindingPtr& getWinding2() const { return windings[1]; }

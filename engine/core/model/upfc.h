@@ -18,43 +18,57 @@ class Upfc : public BranchDevice,
              public ShuntAdmittances,
              public TapLimits {
  public:
-  // The shunt admittances start at 0; only their setters change them.
-  Upfc(std::string uuid, std::string secondary_id, std::string name,
-       const NodePtr& calc_node_from, const NodePtr& calc_node_to,
-       std::shared_ptr<ConnectivityNode> cn_from, std::shared_ptr<ConnectivityNode> cn_to,
-       uint64_t time_steps, arma::uword active_default, double rate = kDefaultRate,
-       double contingency_rate = kDefaultRate, arma::uword monitor_loading_default = 1,
-       arma::uword monitor_contingency_default = 1, double r = kTinyImpedance,
-       double x = kTinyImpedance, double r0 = kTinyImpedance, double x0 = kTinyImpedance,
-       double r2 = kTinyImpedance, double x2 = kTinyImpedance,
-       double bridge_max_power_transfer = 9999.0, double Vfset = 1.0, double vf_min = 0.9,
-       double vf_max = 1.1, double beq = 0.0, double beq_min = -1.0, double beq_max = 1.0,
-       double tap_phase = 0.0, double tap_phase_min = -kTapLimit,
-       double tap_phase_max = kTapLimit, double tap_module = 1.0,
-       double tap_module_min = kTapModuleMin, double tap_module_max = kTapModuleMax,
-       double Ptset = 0.0, double Qtset = 0.0, BranchControlModes control_mode = Fixed,
-       PhasesConnection phase_connection_from = GroundedStar,
-       PhasesConnection phase_connection_to = GroundedStar);
-  // Model reader: r = x = 10, a bridge of 999 MW, the other defaults of the full constructor.
-  explicit Upfc(uint64_t time_steps);
-  ~Upfc() override = default;
-
   // Tap-module limits: a control kept within them never drives the module to 0 or below.
   static constexpr double kTapModuleMin = 0.8;  // p.u.
   static constexpr double kTapModuleMax = 1.2;  // p.u.
+  // The phase within +-6.28 rad, the module within kTapModuleMin .. kTapModuleMax.
+  static TapLimits defaultTapLimits() {
+    return {-kTapLimit, kTapLimit, kTapModuleMin, kTapModuleMax};
+  }
+
+  // The bridge limit, the set points at every step with their limits, beq, both taps and the
+  // control mode at every step.
+  struct Values {
+    double bridge_max_power_transfer = 9999.0;  // MW
+    double Vfset = 1.0;                         // p.u., from side
+    double vf_min = 0.9;
+    double vf_max = 1.1;
+    double beq = 0.0;  // p.u.
+    double beq_min = -1.0;
+    double beq_max = 1.0;
+    double tap_phase = 0.0;   // rad
+    double tap_module = 1.0;  // p.u.
+    double Ptset = 0.0;       // MW, to side
+    double Qtset = 0.0;       // MVAr, to side
+    BranchControlModes control_mode = Fixed;
+  };
+
+  // The shunt admittances start at 0; only their setters change them.
+  Upfc(BranchArgs args, const SeriesImpedances& impedances, const TapLimits& limits,
+       const Values& values);
+  // Model reader: r = x = 10, a bridge of 999 MW, the other defaults of the blocks.
+  explicit Upfc(uint64_t time_steps);
+  ~Upfc() override = default;
 
   static DeviceType getDeviceType() { return DeviceTypeUpfc; }
   std::vector<PropertyDescriptor> getProperties() override;
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;
 
-  TARVIK_SERIES_MEMBER(double, Vfset, Vfset)
-  TARVIK_SERIES_MEMBER(double, beq, Beq)
-  TARVIK_SERIES_MEMBER(double, tap_phase, TapPhase)
-  TARVIK_SERIES_MEMBER(double, tap_module, TapModule)
-  TARVIK_SERIES_MEMBER(double, Ptset, Ptset)
-  TARVIK_SERIES_MEMBER(double, Qtset, Qtset)
-  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, ControlMode)
+  TARVIK_SERIES_MEMBER(double, Vfset, getVfsetProfile, setVfset, getVfsetAt, setVfsetAt,
+                       setAllVfset, getVfset, setVfsetValues)
+  TARVIK_SERIES_MEMBER(double, beq, getBeqProfile, setBeq, getBeqAt, setBeqAt, setAllBeq, getBeq,
+                       setBeqValues)
+  TARVIK_SERIES_MEMBER(double, tap_phase, getTapPhaseProfile, setTapPhase, getTapPhaseAt,
+                       setTapPhaseAt, setAllTapPhase, getTapPhase, setTapPhaseValues)
+  TARVIK_SERIES_MEMBER(double, tap_module, getTapModuleProfile, setTapModule, getTapModuleAt,
+                       setTapModuleAt, setAllTapModule, getTapModule, setTapModuleValues)
+  TARVIK_SERIES_MEMBER(double, Ptset, getPtsetProfile, setPtset, getPtsetAt, setPtsetAt,
+                       setAllPtset, getPtset, setPtsetValues)
+  TARVIK_SERIES_MEMBER(double, Qtset, getQtsetProfile, setQtset, getQtsetAt, setQtsetAt,
+                       setAllQtset, getQtset, setQtsetValues)
+  TARVIK_PROFILE_MEMBER(BranchControlModes, control_mode, getControlModeProfile, setControlMode,
+                        getControlModeAt, setControlModeAt, setAllControlMode)
 
   double getBridgeMaxPowerTransfer() const { return bridge_max_power_transfer; }
   void setBridgeMaxPowerTransfer(double value) { bridge_max_power_transfer = value; }

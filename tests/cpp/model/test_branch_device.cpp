@@ -28,9 +28,24 @@ std::shared_ptr<CalculationNode> branchNode(double kv, uint64_t time_steps = 8) 
 
 std::shared_ptr<AcLine> branchLine(const std::shared_ptr<CalculationNode>& from,
                              const std::shared_ptr<CalculationNode>& to, uint64_t time_steps = 8) {
-  return std::make_shared<AcLine>(kBranchUuid, "", "line", from, to, nullptr, nullptr, time_steps, 1,
-                                  100.0, 120.0, 1, 1, 10.0, 0.01, 0.1, 0.2, 0.03, 0.3, 0.4, 0.05,
-                                  0.5, 0.6, 0.004);
+  return std::make_shared<AcLine>(BranchArgs{.uuid = kBranchUuid,
+                                             .name = "line",
+                                             .calc_node_from = from,
+                                             .calc_node_to = to,
+                                             .time_steps = time_steps,
+                                             .rate = 100.0,
+                                             .contingency_rate = 120.0},
+                                  AcLine::Values{.length = 10.0,
+                                                 .r = 0.01,
+                                                 .x = 0.1,
+                                                 .b = 0.2,
+                                                 .r0 = 0.03,
+                                                 .x0 = 0.3,
+                                                 .b0 = 0.4,
+                                                 .r2 = 0.05,
+                                                 .x2 = 0.5,
+                                                 .b2 = 0.6,
+                                                 .alpha = 0.004});
 }
 
 // ---- grid changes --------------------------------------------------------------------------
@@ -159,8 +174,8 @@ TEST(BranchDevice, SetCalcNodesFromTheConnectivityNodes) {
   auto cn_b = std::make_shared<ConnectivityNode>(8);
   auto a = branchNode(10);
   auto b = branchNode(10);
-  auto breaker = std::make_shared<CircuitBreaker>("", "", "", nullptr, nullptr, cn_a, cn_b, 8, 1,
-                                                  9999.0, 9999.0, 1, 1);
+  auto breaker =
+      std::make_shared<CircuitBreaker>(BranchArgs{.cn_from = cn_a, .cn_to = cn_b, .time_steps = 8});
   breaker->setCalcNodesAt(2, {{cn_a->getUuid(), a}, {cn_b->getUuid(), b}});
   EXPECT_EQ(breaker->getCalcNodeFromAt(2), a);
   EXPECT_EQ(breaker->getCalcNodeToAt(2), b);

@@ -94,9 +94,12 @@ TEST(Transformer2W, TimeStepsConstructorsOfTheControlledKinds) {
   }
 }
 
-TEST(Transformer2W, FullConstructorDefaultsFromTheNegativeSequenceConductance) {
-  Transformer2WFull w("", "", "", nullptr, nullptr, nullptr, nullptr, 3, 1, 50.0, 60.0, 1, 1,
-                      132.0, 1.0, 0.1, 0.2, 0.0, 0.0, 1e-20, 1e-20, 1e-20, 1e-20, 1e-20, 1e-20);
+TEST(Transformer2W, FullConstructorTakesTheDefaultValues) {
+  Transformer2WFull w(BranchArgs{.time_steps = 3, .rate = 50.0, .contingency_rate = 60.0},
+                      Transformer2W::Voltages{.V_high = 132.0, .V_low = 1.0},
+                      SeriesImpedances(0.1, 0.2, 1e-20, 1e-20, 1e-20, 1e-20),
+                      ShuntAdmittances(0.0, 0.0, 1e-20, 1e-20, 1e-20, 1e-20),
+                      TapLimits::symmetric(BranchDevice::kTapLimit), Transformer2WFull::Values{});
   EXPECT_DOUBLE_EQ(w.getTapModuleAt(2), 1.0);
   EXPECT_DOUBLE_EQ(w.getTapPhaseAt(2), 0.0);
   EXPECT_DOUBLE_EQ(w.getTapModuleMin(), -6.28);
@@ -161,9 +164,25 @@ TYPED_TEST(SingleControlTransformer, ConstructorValuesLandInTheirMembers) {
   using Access = SingleControl<TypeParam>;
   auto from = transformerNode(132.0);
   auto to = transformerNode(33.0);
-  const TypeParam d("u", "s", "n", from, to, nullptr, nullptr, 3, 1, 50.0, 60.0, 1, 0, 132.0, 33.0,
-                    0.01, 0.1, 0.0, 0.02, 0.03, 0.3, 0.0, 0.0, 0.04, 0.4, 0.0, 0.0, 0.95, 0.5, 1.5,
-                    BranchPf, 42.0, Delta, Star);
+  const TypeParam d(BranchArgs{.uuid = "u",
+                               .secondary_id = "s",
+                               .name = "n",
+                               .calc_node_from = from,
+                               .calc_node_to = to,
+                               .time_steps = 3,
+                               .rate = 50.0,
+                               .contingency_rate = 60.0,
+                               .monitor_contingency_default = 0,
+                               .phase_connection_from = Delta,
+                               .phase_connection_to = Star},
+                    Transformer2W::Voltages{.V_high = 132.0, .V_low = 33.0},
+                    SeriesImpedances(0.01, 0.1, 0.03, 0.3, 0.04, 0.4),
+                    ShuntAdmittances(0.0, 0.02, 0.0, 0.0, 0.0, 0.0),
+                    typename TypeParam::Values{.tap = 0.95,
+                                               .tap_min = 0.5,
+                                               .tap_max = 1.5,
+                                               .control_mode = BranchPf,
+                                               .set_point = 42.0});
   EXPECT_DOUBLE_EQ(Access::tapAt(d, 2), 0.95);
   EXPECT_DOUBLE_EQ(Access::tapMin(d), 0.5);
   EXPECT_DOUBLE_EQ(Access::tapMax(d), 1.5);

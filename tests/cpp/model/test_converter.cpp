@@ -54,9 +54,28 @@ TEST(AcDcConverter, ResizeAndResampleEveryProfile) {
 }
 
 TEST(AcDcConverter, PropertyRowsAndPhaseConnections) {
-  AcDcConverter c("", "", "", nullptr, nullptr, nullptr, nullptr, 1, 1, 100, 100, 1, 1, 0, 0, 0,
-                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 1, 1, 0.9, 1.1, 0, -1, 1, 0.1, 0.2, 0.3,
-                  0.9, 1, 0, 0, 1, 1, Fixed, 1e-4, Delta, Star);
+  AcDcConverter c(BranchArgs{.rate = 100,
+                             .contingency_rate = 100,
+                             .phase_connection_from = Delta,
+                             .phase_connection_to = Star},
+                  SeriesImpedances::uniform(0), ShuntAdmittances::uniform(0),
+                  TapLimits(-1, 1, 0.9, 1.1),
+                  AcDcConverter::Values{.tap_phase = 0,
+                                        .tap_module = 1,
+                                        .beq = 0,
+                                        .beq_min = -1,
+                                        .beq_max = 1,
+                                        .alpha1 = 0.1,
+                                        .alpha2 = 0.2,
+                                        .alpha3 = 0.3,
+                                        .k = 0.9,
+                                        .k_droop = 1,
+                                        .Pdc_set = 0,
+                                        .Qac_set = 0,
+                                        .Vac_set = 1,
+                                        .Vdc_set = 1,
+                                        .control_mode = Fixed,
+                                        .g0sw = 1e-4});
   EXPECT_EQ(c.getPhaseConnectionFrom(), Delta);
   EXPECT_EQ(c.getPhaseConnectionTo(), Star);
   const auto rows = c.getProperties();
@@ -71,7 +90,8 @@ TEST(Upfc, TheTwoConstructorsDifferInImpedanceAndBridge) {
   EXPECT_DOUBLE_EQ(read.getR(), 10.0);
   EXPECT_DOUBLE_EQ(read.getX(), 10.0);
   EXPECT_DOUBLE_EQ(read.getBridgeMaxPowerTransfer(), 999.0);
-  Upfc built("", "", "", nullptr, nullptr, nullptr, nullptr, 2, 1);
+  Upfc built(BranchArgs{.time_steps = 2}, SeriesImpedances::uniform(1e-20),
+             Upfc::defaultTapLimits(), Upfc::Values{});
   EXPECT_DOUBLE_EQ(built.getR(), 1e-20);
   EXPECT_DOUBLE_EQ(built.getBridgeMaxPowerTransfer(), 9999.0);
   for (const Upfc* u : {&read, &built}) {

@@ -141,7 +141,7 @@ TEST(InjectionDevice, ResizeLeavesScalarsAlone) {
   EXPECT_DOUBLE_EQ(battery.getSocMin(), 0.1);
   EXPECT_DOUBLE_EQ(battery.getPmax(), 20.0);
 
-  CapacitorBank bank("", "", "", nullptr, nullptr, 4, 1, 7.0);
+  CapacitorBank bank(InjectionArgs{.time_steps = 4}, 7.0);
   bank.addAdmittanceBlock(2, 5.0);
   bank.resample(arma::uvec{1, 1});
   EXPECT_DOUBLE_EQ(bank.getBInit(), 7.0);
@@ -153,7 +153,7 @@ TEST(InjectionDevice, NodeProfileFollowsTheTopology) {
   auto cn = std::make_shared<ConnectivityNode>(1);
   auto bus_a = std::make_shared<CalculationNode>(3);
   auto bus_b = std::make_shared<CalculationNode>(3);
-  Load load("", "", "", bus_a, cn, 3, 1, 0, 0, 0, 0, 0, 0);
+  Load load(InjectionArgs{.calc_node = bus_a, .cn = cn, .time_steps = 3}, 0, 0, 0, 0, 0, 0);
   EXPECT_TRUE(load.isNodeBreakerReady());
   EXPECT_TRUE(load.isBusBranchReadyAt(2));
 
@@ -175,8 +175,8 @@ TEST(InjectionDevice, NodeProfileFollowsTheTopology) {
   for (uint64_t t = 0; t < 3; ++t) EXPECT_EQ(load.getCalcNodeAt(t), bus_b);
 
   // A device outside the node-breaker view keeps its nodes.
-  Generator gen("", "", "", bus_a, nullptr, 3, 1, 0, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                0, 1);
+  Generator gen(InjectionArgs{.calc_node = bus_a, .time_steps = 3},
+                Generator::Values{.Pmax = 1, .Qmax = 1}, SeriesImpedances::uniform(0));
   EXPECT_NO_THROW(gen.assignCalculationNodeAt(0, {}));
   EXPECT_EQ(gen.getCalcNodeAt(0), bus_a);
   EXPECT_TRUE(gen.isBusBranchReadyAt(0));
@@ -223,7 +223,7 @@ TEST(InjectionDevice, PropertyListsOfTheDerivedClasses) {
   rows[15].value<double>() = 42.0;
   EXPECT_DOUBLE_EQ(battery.getNominalEnergy(), 42.0);
 
-  PowerElectronicsInjection pei("", "", "", nullptr, nullptr, 1, 1, 0, 0, 0, 0, 0, 0, -5, 5);
+  PowerElectronicsInjection pei(InjectionArgs{}, 0, 0, 0, 0, 0, 0, -5, 5);
   EXPECT_DOUBLE_EQ(pei.getImin(), -5.0);
   EXPECT_DOUBLE_EQ(pei.getImax(), 5.0);
   auto pei_rows = pei.getProperties();

@@ -19,9 +19,12 @@ class ProbeDevice : public InstallableDevice {
         modes(time_steps, HvdcControlPfix),
         copied_modes(time_steps, HvdcControlPfix) {}
 
-  TARVIK_SERIES_MEMBER(double, rates, Rates)
-  TARVIK_PROFILE_MEMBER(HvdcControlMode, modes, Modes)
-  TARVIK_PROFILE_MEMBER(HvdcControlMode, copied_modes, CopiedModes)
+  TARVIK_SERIES_MEMBER(double, rates, getRatesProfile, setRates, getRatesAt, setRatesAt,
+                       setAllRates, getRates, setRatesValues)
+  TARVIK_PROFILE_MEMBER(HvdcControlMode, modes, getModesProfile, setModes, getModesAt, setModesAt,
+                        setAllModes)
+  TARVIK_PROFILE_MEMBER(HvdcControlMode, copied_modes, getCopiedModesProfile, setCopiedModes,
+                        getCopiedModesAt, setCopiedModesAt, setAllCopiedModes)
 
  private:
   Profile<double> rates;

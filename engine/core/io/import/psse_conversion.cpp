@@ -65,6 +65,27 @@ double contingencyRating(double value, double normal) { return value > 0.0 ? val
 bool nonZero(double value) { return !(value == 0.0); }
 arma::uword status(std::int32_t value) { return value != 0 ? 1 : 0; }
 
+// The leading arguments of a branch or an injection built from a record.
+BranchArgs branchArgs(const std::string& id, const NodePtr& from, const NodePtr& to, uint64_t nt,
+                      arma::uword active, double rate, double contingency_rate) {
+  return BranchArgs{.secondary_id = id,
+                    .name = id,
+                    .calc_node_from = from,
+                    .calc_node_to = to,
+                    .time_steps = nt,
+                    .active_default = active,
+                    .rate = rate,
+                    .contingency_rate = contingency_rate};
+}
+InjectionArgs injectionArgs(const std::string& secondary_id, const std::string& name,
+                            const NodePtr& at, uint64_t nt, arma::uword active) {
+  return InjectionArgs{.secondary_id = secondary_id,
+                       .name = name,
+                       .calc_node = at,
+                       .time_steps = nt,
+                       .active_default = active};
+}
+
 std::string text(std::int32_t number) { return std::to_string(number); }
 // The first five names of a list for a message, and how many more there are.
 std::string firstOf(const std::vector<std::string>& names) {
@@ -100,10 +121,10 @@ std::shared_ptr<Transformer2WFull> makeWinding(const WindingBranch& w, uint64_t 
   const double v_from = w.from->getNominalVoltage();
   const double v_to = w.to->getNominalVoltage();
   auto tr = std::make_shared<Transformer2WFull>(
-      "", w.id, w.id, w.from, w.to, nullptr, nullptr, nt, w.active, w.rate, w.contingency_rate, 1,
-      1, std::max(v_from, v_to), std::min(v_from, v_to), kTiny, kTiny, kTiny, kTiny, kTiny, kTiny,
-      kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 0.0, -kTapLimit, kTapLimit, 1.0, -kTapLimit,
-      kTapLimit, Fixed, 0.0, 1.0, GroundedStar, GroundedStar);
+      branchArgs(w.id, w.from, w.to, nt, w.active, w.rate, w.contingency_rate),
+      Transformer2W::Voltages{.V_high = std::max(v_from, v_to), .V_low = std::min(v_from, v_to)},
+      SeriesImpedances::uniform(kTiny), ShuntAdmittances::uniform(kTiny),
+      TapLimits::symmetric(kTapLimit), Transformer2WFull::Values{});
   // Both 1 with the buses' own voltages as winding voltages; kept general all the same.
   const auto [vf, vt] = tr->getVirtualTaps(0);
   const double scale = (w.t_to / vt) * (w.t_to / vt);
@@ -156,8 +177,8 @@ class PsseConverter {
 
   std::shared_ptr<Capacitor> shunt(const std::string& secondary_id, const std::string& name,
                                    const NodePtr& at, double G, double B, arma::uword active) {
-    auto c = std::make_shared<Capacitor>("", secondary_id, name, at, nullptr, nt_, active, 0.0,
-                                         0.0, -9999.0, 9999.0);
+    auto c = std::make_shared<Capacitor>(injectionArgs(secondary_id, name, at, nt_, active),
+                                         0.0, 0.0, -9999.0, 9999.0);
     c->setAllG(G);
     c->setAllB(B);
     return c;
@@ -200,7 +221,7 @@ class PsseConverter {
       const std::string id = text(l.I) + "_" + l.ID;
       const NodePtr* at = injectionNode(l.I, "Load bus is missing! ", id);
       if (at == nullptr) continue;
-      auto load = std::make_shared<Load>("", id, id, *at, nullptr, nt_, status(l.STATUS), l.PL,
+      auto load = std::make_shared<Load>(injectionArgs(id, id, *at, nt_, status(l.STATUS)), l.PL,
                                          l.QL, l.IP, 0.0, l.YP, 0.0);
       // PSS/E: IQ > 0 and YQ < 0 are inductive; with the engine's injection convention both
       // then consume reactive power.
@@ -215,9 +236,16 @@ class PsseConverter {
       // The source impedance serves the positive and the negative sequence; the record holds no
       // zero-sequence data.
       const cx zs = sourceImpedance(g, id);
-      auto gen = std::make_shared<Generator>("", id, id, *at, nullptr, nt_, status(g.STAT), g.PG,
-                                             g.VS, g.PB, g.PT, g.QB, g.QT, 1, g.QG, 0.0, 0.0, 0.0,
-                                             zs.real(), zs.imag(), kTiny, kTiny, zs.real(), zs.imag(), 1);
+      auto gen = std::make_shared<Generator>(
+          injectionArgs(id, id, *at, nt_, status(g.STAT)),
+          Generator::Values{.P = g.PG,
+                            .Vset = g.VS,
+                            .Pmin = g.PB,
+                            .Pmax = g.PT,
+                            .Qmin = g.QB,
+                            .Qmax = g.QT,
+                            .Q = g.QG},
+          SeriesImpedances(zs.real(), zs.imag(), kTiny, kTiny, zs.real(), zs.imag()));
       gen->setNominalPower(g.MBASE);
       circuit_.addGenerator(gen);
     }
@@ -246,8 +274,8 @@ class PsseConverter {
     const NodePtr* at = injectionNode(s.I, "Switched shunt bus is missing! ", name);
     if (at == nullptr) return;
     // BINIT is the susceptance in service; RMPCT is a share of remote regulation, not a scale.
-    auto bank = std::make_shared<CapacitorBank>("", text(s.I), name, *at, nullptr, nt_,
-                                                status(s.STAT), s.BINIT);
+    auto bank = std::make_shared<CapacitorBank>(
+        injectionArgs(text(s.I), name, *at, nt_, status(s.STAT)), s.BINIT);
     bank->setVHigh(s.VSWHI);
     bank->setVLow(s.VSWLO);
     const std::int32_t st[] = {s.S1, s.S2, s.S3, s.S4, s.S5, s.S6, s.S7, s.S8};
@@ -278,9 +306,10 @@ class PsseConverter {
     const NodePtr& to = node(b.J, "Branch", id);
     const double rate = rating(b.RATEA);
     // Negative sequence as the positive one; the zero sequence is not in a RAW file.
-    auto line = std::make_shared<AcLine>("", id, id, from, to, nullptr, nullptr, nt_, status(b.ST),
-                                         rate, contingencyRating(b.RATEB, rate), 1, 1, b.LEN, b.R,
-                                         b.X, b.B, kTiny, kTiny, kTiny, b.R, b.X, b.B, 0.0);
+    auto line = std::make_shared<AcLine>(
+        branchArgs(id, from, to, nt_, status(b.ST), rate, contingencyRating(b.RATEB, rate)),
+        AcLine::Values{.length = b.LEN, .r = b.R, .x = b.X, .b = b.B, .r0 = kTiny, .x0 = kTiny,
+                       .b0 = kTiny, .r2 = b.R, .x2 = b.X, .b2 = b.B, .alpha = 0.0});
     line->setRBase(b.R);
     line->setPerUnitPi(true);  // a PSS/E branch has no ratio, whatever its buses' base voltages
     circuit_.addAcLine(line);
@@ -425,9 +454,8 @@ class PsseConverter {
   // A link of fixed active power P (MW) without resistance, both voltage set points at 1 p.u.
   std::shared_ptr<HvdcLine> hvdc(const std::string& id, const NodePtr& from, const NodePtr& to,
                                  arma::uword active, double rate, double P) const {
-    return std::make_shared<HvdcLine>("", id, id, from, to, nullptr, nullptr, nt_, active, rate,
-                                      kNoRating, 1, 1, P, 1.0, 1.0, 0.0, 360.0, 0.0, -1.0, 1.0,
-                                      -1.0, 1.0, HvdcControlPfix);
+    return std::make_shared<HvdcLine>(branchArgs(id, from, to, nt_, active, rate, kNoRating),
+                                      HvdcLine::Values{.Pset = P, .r = 0.0});
   }
 
   // The voltage magnitude that a bus record gives (p.u.), 1.0 for a bus without a record.
@@ -514,10 +542,10 @@ class PsseConverter {
     const double Qr = active ? commutationQ(id, rectifier, Pr, Vdr) : 0.0;
     const double Qi = active ? commutationQ(id, inverter, Pi, Vdi) : 0.0;
     const std::string rid = id + "_rectifier", iid = id + "_inverter";
-    circuit_.addLoad(std::make_shared<Load>("", rid, rid, from, nullptr, nt_, active, Pr, Qr, 0.0,
-                                            0.0, 0.0, 0.0));
-    circuit_.addLoad(std::make_shared<Load>("", iid, iid, to, nullptr, nt_, active, -Pi, Qi, 0.0,
-                                            0.0, 0.0, 0.0));
+    circuit_.addLoad(std::make_shared<Load>(injectionArgs(rid, rid, from, nt_, active), Pr, Qr,
+                                            0.0, 0.0, 0.0, 0.0));
+    circuit_.addLoad(std::make_shared<Load>(injectionArgs(iid, iid, to, nt_, active), -Pi, Qi,
+                                            0.0, 0.0, 0.0, 0.0));
   }
 
   // A VSC converter's losses in MW at the DC current I (A): ALOSS + BLOSS I kW, at least MINLOSS.
@@ -542,9 +570,16 @@ class PsseConverter {
       model_.warn("VSC converter " + id + ": AC control mode " + text(c.MODE) +
                   " (power factor) is taken as voltage control at 1.0 p.u.");
     const double vset = c.MODE == 1 ? c.ACSET : 1.0;
-    auto unit = std::make_shared<Generator>("", id, id, at, nullptr, nt_, active, 0.0, vset, 0.0,
-                                            0.0, qmin, qmax, 1, 0.0, 0.0, 0.0, 0.0, kTiny, kTiny,
-                                            kTiny, kTiny, kTiny, kTiny, 0);
+    auto unit = std::make_shared<Generator>(
+        injectionArgs(id, id, at, nt_, active),
+        Generator::Values{.P = 0.0,
+                          .Vset = vset,
+                          .Pmin = 0.0,
+                          .Pmax = 0.0,
+                          .Qmin = qmin,
+                          .Qmax = qmax,
+                          .dispatchable_default = 0},
+        SeriesImpedances::uniform(kTiny));
     circuit_.addGenerator(unit);
   }
 
@@ -619,8 +654,9 @@ class PsseConverter {
     vscConverter(c2, id + "_" + text(c2.IBUS), to, active);
     if (power != nullptr && losses != 0.0) {
       const std::string lid = id + "_losses";
-      circuit_.addLoad(std::make_shared<Load>("", lid, lid, sender == &c1 ? from : to, nullptr, nt_,
-                                              active, losses, 0.0, 0.0, 0.0, 0.0, 0.0));
+      circuit_.addLoad(std::make_shared<Load>(
+          injectionArgs(lid, lid, sender == &c1 ? from : to, nt_, active), losses, 0.0, 0.0, 0.0,
+          0.0, 0.0));
     }
   }
 
@@ -628,9 +664,16 @@ class PsseConverter {
   // +-SHMX (MVA at 1 p.u.).
   void factsShunt(const PsseFactsDevice& f, const std::string& id, const NodePtr& at) {
     const double q = std::abs(f.SHMX);
-    auto unit = std::make_shared<Generator>("", id + "_shunt", id + "_shunt", at, nullptr, nt_, 1,
-                                            0.0, f.VSET, 0.0, 0.0, -q, q, 1, 0.0, 0.0, 0.0, 0.0,
-                                            kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 0);
+    auto unit = std::make_shared<Generator>(
+        injectionArgs(id + "_shunt", id + "_shunt", at, nt_, 1),
+        Generator::Values{.P = 0.0,
+                          .Vset = f.VSET,
+                          .Pmin = 0.0,
+                          .Pmax = 0.0,
+                          .Qmin = -q,
+                          .Qmax = q,
+                          .dispatchable_default = 0},
+        SeriesImpedances::uniform(kTiny));
     circuit_.addGenerator(unit);
   }
 
@@ -668,9 +711,10 @@ class PsseConverter {
     switch (f.MODE) {
       case 1: {
         const std::string fid = id + "_flow";
-        circuit_.addLoad(std::make_shared<Load>("", fid + "_from", fid + "_from", from, nullptr,
-                                                nt_, 1, f.PDES, f.QDES, 0.0, 0.0, 0.0, 0.0));
-        circuit_.addLoad(std::make_shared<Load>("", fid + "_to", fid + "_to", to, nullptr, nt_, 1,
+        circuit_.addLoad(std::make_shared<Load>(
+            injectionArgs(fid + "_from", fid + "_from", from, nt_, 1), f.PDES, f.QDES, 0.0, 0.0,
+            0.0, 0.0));
+        circuit_.addLoad(std::make_shared<Load>(injectionArgs(fid + "_to", fid + "_to", to, nt_, 1),
                                                 -f.PDES, -f.QDES, 0.0, 0.0, 0.0, 0.0));
         factsShunt(f, id, from);
         model_.warn(what + ": held as its scheduled flow " + num(f.PDES) + " MW + j" +
@@ -681,9 +725,10 @@ class PsseConverter {
       }
       case 2: {
         const double x = f.LINX != 0.0 ? f.LINX : 0.05;  // PSS/E's default dummy reactance
-        auto line = std::make_shared<AcLine>("", id, id, from, to, nullptr, nullptr, nt_, 1,
-                                             kNoRating, kNoRating, 1, 1, 0.0, kTiny, x, 0.0, kTiny,
-                                             kTiny, kTiny, kTiny, x, 0.0, 0.0);
+        auto line = std::make_shared<AcLine>(
+            branchArgs(id, from, to, nt_, 1, kNoRating, kNoRating),
+            AcLine::Values{.length = 0.0, .r = kTiny, .x = x, .b = 0.0, .r0 = kTiny, .x0 = kTiny,
+                           .b0 = kTiny, .r2 = kTiny, .x2 = x, .b2 = 0.0, .alpha = 0.0});
         line->setPerUnitPi(true);
         circuit_.addAcLine(line);
         factsShunt(f, id, from);
@@ -691,10 +736,10 @@ class PsseConverter {
       }
       case 3: {
         auto upfc = std::make_shared<Upfc>(
-            "", id, id, from, to, nullptr, nullptr, nt_, 1, rating(f.IMX), kNoRating, 1, 1,
-            f.SET1 + kTiny, f.SET2 + f.LINX + kTiny, kTiny, kTiny, kTiny, kTiny, 9999.0, f.VSET,
-            0.9, 1.1, 0.0, -1.0, 1.0, 0.0, -kTapLimit, kTapLimit, 1.0, -kTapLimit, kTapLimit,
-            f.PDES, f.QDES, Fixed, GroundedStar, GroundedStar);
+            branchArgs(id, from, to, nt_, 1, rating(f.IMX), kNoRating),
+            SeriesImpedances(f.SET1 + kTiny, f.SET2 + f.LINX + kTiny, kTiny, kTiny, kTiny, kTiny),
+            TapLimits::symmetric(kTapLimit),
+            Upfc::Values{.Vfset = f.VSET, .Ptset = f.PDES, .Qtset = f.QDES});
         circuit_.addUpfc(upfc);
         return;
       }
@@ -743,9 +788,16 @@ class PsseConverter {
       if (b.IDE != 3 || served.count(b.I) != 0) continue;
       const double vm = b.VM > 0.0 ? b.VM : 1.0;
       const std::string id = text(b.I) + "_swing";
-      auto unit = std::make_shared<Generator>("", id, id, buses_.at(b.I), nullptr, nt_, 1, 0.0, vm,
-                                              -9999.0, 9999.0, -9999.0, 9999.0, 1, 0.0, 0.0, 0.0,
-                                              0.0, kTiny, kTiny, kTiny, kTiny, kTiny, kTiny, 0);
+      auto unit = std::make_shared<Generator>(
+          injectionArgs(id, id, buses_.at(b.I), nt_, 1),
+          Generator::Values{.P = 0.0,
+                            .Vset = vm,
+                            .Pmin = -9999.0,
+                            .Pmax = 9999.0,
+                            .Qmin = -9999.0,
+                            .Qmax = 9999.0,
+                            .dispatchable_default = 0},
+          SeriesImpedances::uniform(kTiny));
       circuit_.addGenerator(unit);
       model_.warn("Swing bus " + text(b.I) + " has no unit in service: held at its VM " + num(vm) +
                   " p.u. and its VA " + num(b.VA) + " deg by the unit " + id);
