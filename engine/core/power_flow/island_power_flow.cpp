@@ -443,8 +443,16 @@ class SideBySideTries {
   std::vector<Try> tries_;
 };
 
-// `log` goes to the solvers that write one; `messages` receives what the checks and the retries
-// have to say.
+// Runs the solvers of the retry list, each from V0, until one converges and returns the best
+// solution seen: a run replaces the best only when its error is finite and smaller (or it
+// converged). A run counts as converged only when its voltages are plausible (no bus below
+// kPlausibleVoltage), its voltage-controlled buses hold their set points (|V0|) and, with reactive
+// control on, their units are within their limits and no unit sits at a limit on the wrong side
+// of its set point; what a run breaks is logged. A method that fails from V0 tries again from the
+// angles of the linear DC solution. bus_types of the result are the final types: a bus whose
+// units ended at a reactive limit is PQ. Every run that became the best is added to `stats`.
+// Without retries, linear DC runs once. `log` goes to the solvers that write one; `messages`
+// receives what the checks and the retries have to say.
 NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& V0, const arma::vec& Pbus,
                                     SimulationStats& stats, Logger& log, Logger& messages) {
   const PowerFlowOptions& o = p.options;
