@@ -44,8 +44,9 @@
 #include "numeric/numeric_circuit.h"
 #include "power_flow/island_power_flow.h"
 #include "power_flow/outage_power_flow.h"
-#include "power_flow/parallel_for.h"
 #include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
+#include "run/parallel_for.h"
 
 namespace tarvik {
 

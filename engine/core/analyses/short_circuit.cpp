@@ -30,9 +30,9 @@
 #include "common/utils.h"
 #include "model/hybrid_circuit.h"
 #include "numeric/numeric_circuit.h"
-#include "power_flow/parallel_for.h"
-#include "power_flow/power_flow_driver.h"
 #include "power_flow/power_flow_results.h"
+#include "run/compilation_maps.h"
+#include "run/parallel_for.h"
 
 namespace tarvik {
 

@@ -21,7 +21,7 @@
 #include "numeric/numeric_circuit.h"
 #include "power_flow/helm_solver.h"
 #include "power_flow/numeric_power_flow_results.h"
-#include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
 
 namespace tarvik {
 

@@ -17,8 +17,8 @@
 #include "opf/ac_opf_solver.h"
 #include "opf/ac_opf_state.h"
 #include "opf/opf_input_check.h"
-#include "power_flow/parallel_for.h"
-#include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
+#include "run/parallel_for.h"
 
 namespace tarvik {
 namespace {

@@ -18,7 +18,7 @@
 #include "lp_interface/lp_solve.h"
 #include "model/hybrid_circuit.h"
 #include "opf/linear_opf_model.h"
-#include "power_flow/parallel_for.h"
+#include "run/parallel_for.h"
 
 namespace tarvik {
 

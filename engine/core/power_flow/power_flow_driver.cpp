@@ -13,24 +13,14 @@
 #include "common/console.h"
 #include "common/assert.h"
 #include "common/progress_bar.h"
-#include "model/area.h"
 #include "model/hybrid_circuit.h"
-#include "model/zone.h"
 #include "numeric/numeric_circuit.h"
 #include "numeric/step_compiler.h"
 #include "power_flow/island_power_flow.h"
-#include "power_flow/parallel_for.h"
+#include "run/compilation_maps.h"
+#include "run/parallel_for.h"
 
 namespace tarvik {
-
-CompilationMaps::CompilationMaps(const HybridCircuit& circuit)
-    : buses(buildBusIndexMap(circuit)),
-      areas(buildUuidIndexMap(circuit.getAreas())),
-      zones(buildUuidIndexMap(circuit.getZones())) {}
-
-NumericCircuit CompilationMaps::compile(const HybridCircuit& circuit, uint64_t t) const {
-  return compileTimeStep(circuit, t, buses, areas, zones);
-}
 
 arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0) {
   const arma::uvec& buses = island.getBusOriginalIndices();

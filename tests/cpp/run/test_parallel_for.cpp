@@ -16,7 +16,7 @@
 #include "common/cancellation.h"
 #include "common/progress_bar.h"
 #include "common/utils.h"
-#include "power_flow/parallel_for.h"
+#include "run/parallel_for.h"
 
 namespace tarvik {
 

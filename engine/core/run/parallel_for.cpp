@@ -1,4 +1,4 @@
-#include "power_flow/parallel_for.h"
+#include "run/parallel_for.h"
 
 #include <dlfcn.h>
 
