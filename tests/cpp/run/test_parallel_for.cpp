@@ -22,12 +22,6 @@ namespace tarvik {
 
 namespace {
 
-std::vector<std::size_t> chunkSizes(const std::deque<TimeIndexChunk>& chunks) {
-  std::vector<std::size_t> sizes;
-  for (const TimeIndexChunk& c : chunks) sizes.push_back(c.time_indices.size());
-  return sizes;
-}
-
 // The entry points of a parallel run, each running body(i) for i in [0, n) on up to `threads`
 // threads.
 using Runner = std::function<void(int n, const std::function<void(int)>& body, uint64_t threads)>;
@@ -63,36 +57,37 @@ TEST(TimeIndices, EmptyMeansEveryStep) {
   EXPECT_EQ(getTimeIndices({5, 2, 5}, 9), (std::vector<uint64_t>{5, 2, 5}));
 }
 
-TEST(SplitTimeIndices, EqualChunksWithTheRemainderLast) {
+// Each position once beside its own step, for any count of steps and threads, on never more
+// workers than steps or threads asked for (0: the hardware thread count).
+TEST(TimeStepBlocks, EachPositionBesideItsStepOnAtMostTheWorkersAskedFor) {
   struct Case {
     std::size_t steps;
     uint64_t n;
-    std::vector<std::size_t> sizes;
   };
-  const std::vector<Case> cases = {
-      {10, 4, {2, 2, 2, 4}}, {3, 8, {1, 1, 1}}, {8, 1, {8}}, {0, 3, {}}, {7, 7, {1, 1, 1, 1, 1, 1, 1}},
-  };
+  const auto hw = static_cast<std::size_t>(defaultThreadCount());
+  const std::vector<Case> cases = {{10, 4}, {3, 8}, {8, 1}, {0, 3}, {7, 7}, {3 * hw, 0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.steps) + " steps on " + std::to_string(c.n));
     std::vector<uint64_t> steps(c.steps);
     for (std::size_t k = 0; k < c.steps; ++k) steps[k] = 100 + k;
-    const std::deque<TimeIndexChunk> chunks = splitTimeIndices(steps, c.n);
-    EXPECT_EQ(chunkSizes(chunks), c.sizes) << c.steps << " steps in " << c.n;
-    // Positions run through the request in order, each step beside its own position.
-    uint64_t next = 0;
-    for (const TimeIndexChunk& chunk : chunks) {
-      for (std::size_t p = 0; p < chunk.positions.size(); ++p) {
-        EXPECT_EQ(chunk.positions[p], next);
-        EXPECT_EQ(chunk.time_indices[p], steps[next]);
-        ++next;
+    std::mutex mutex;
+    std::vector<int> runs(c.steps, 0);
+    std::set<std::thread::id> workers;
+    runTimeStepBlocks(steps, scheduleTimeSteps(c.steps, c.n), [&](const NextTimeStepBlock& next) {
+      TimeIndexChunk block;
+      while (next(block)) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        workers.insert(std::this_thread::get_id());
+        ASSERT_EQ(block.time_indices.size(), block.positions.size());
+        for (std::size_t p = 0; p < block.positions.size(); ++p) {
+          EXPECT_EQ(block.time_indices[p], steps[block.positions[p]]);
+          ++runs[block.positions[p]];
+        }
       }
-    }
-    EXPECT_EQ(next, c.steps);
+    });
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](int r) { return r == 1; }));
+    EXPECT_LE(workers.size(), std::max<std::size_t>(1, std::min<std::size_t>(threadCountOrDefault(c.n), c.steps)));
   }
-}
-
-TEST(SplitTimeIndices, ZeroAsksForTheHardwareThreadCount) {
-  const std::vector<uint64_t> steps(3 * static_cast<std::size_t>(defaultThreadCount()), 0);
-  EXPECT_EQ(splitTimeIndices(steps, 0).size(), static_cast<std::size_t>(defaultThreadCount()));
 }
 
 TEST(ParallelFor, EveryIndexRunsOnceOnAtMostTheAskedThreads) {
