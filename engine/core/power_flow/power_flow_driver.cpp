@@ -248,8 +248,8 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   // compilation spreads has the threads from here on, so they are running by its first step.
   const bool threaded_compile = N > 0 && compilesOnThreads(circuit);
   const bool share_first_step = schedule.chunk_count > 1 && threaded_compile;
-  const StepThreads step_threads(schedule.chunk_count == 1 || share_first_step ? n_threads : 1);
-  if (threaded_compile) step_threads.wake();
+  const StepThreads lent = stepThreadsHere(schedule.chunk_count == 1 || share_first_step ? n_threads : 1);
+  if (threaded_compile) wakeStepThreads(lent);
   PowerFlowResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
                            time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps),
                            schedule.chunk_count, PowerFlowResults::Start::WrittenByRowBlocks);
@@ -272,13 +272,15 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   if (share_first_step) {
     try {
       first_step.emplace(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
-      first_step->compile(steps[0]);
+      first_step->compile(steps[0], lent);
       first_step->prepareRefresh();
     } catch (...) {
       first_step.reset();  // the worker of the first step meets the error and reports it
     }
   }
 
+  // A single worker runs on this thread, with the threads it lends; workers side by side have one each.
+  const StepThreads worker_threads = frame.workers() == 1 ? lent : StepThreads{};
   frame.run<StepWorker>(
       [&](uint64_t) {
         return first_step ? std::make_unique<StepWorker>(results, *first_step)
@@ -286,7 +288,7 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
                                                          fixed_branches);
       },
       [&](StepWorker& worker, const RunStep& step) {
-        NumericCircuit& nc = worker.compiler.compile(step.item);
+        NumericCircuit& nc = worker.compiler.compile(step.item, worker_threads);
         StepIslands islands(nc, CircuitOwner::Run, N > 1 ? &worker.reuse : nullptr, worker.compiler.branchGeneration());
         solveStep(nc, islands, pf_options, V0,
                   {.results = results, .rows = worker.rows, .row = step.row, .t = step.item, .log = frame.log(step.row)});

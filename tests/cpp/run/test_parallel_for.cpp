@@ -497,36 +497,25 @@ TEST(TimeStepBlocks, ASingleWorkerRunsOnTheCallingThread) {
   EXPECT_EQ(workers, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
-// Threads are lent to the steps of one thread for as long as the lender lives; a worker of a
-// parallel run, whose steps run beside others, has none to lend.
-TEST(StepThreads, LentForTheLendersLifeAndNeverOnAWorker) {
-  EXPECT_EQ(StepThreads::available(), 1u);
-  {
-    const StepThreads lent(3);
-    EXPECT_EQ(StepThreads::available(), 3u);
-    {
-      const StepThreads all(0);
-      EXPECT_EQ(StepThreads::available(), static_cast<uint64_t>(defaultThreadCount()));
-    }
-    EXPECT_EQ(StepThreads::available(), 3u);
-    std::atomic<uint64_t> on_worker{99};
-    parallelForEachIndex(0, 1, [&](int) {
-      const StepThreads inner(4);
-      on_worker = StepThreads::available();
-    }, 1);
-    EXPECT_EQ(on_worker, 1u);
-  }
-  EXPECT_EQ(StepThreads::available(), 1u);
+// The threads for the steps of the calling thread: the count asked for (0: the hardware count),
+// and 1 on a worker of a parallel run, whose steps run beside others already.
+TEST(StepThreads, TheCountAskedForAndOneOnAWorker) {
+  EXPECT_EQ(StepThreads{}.count, 1u);
+  EXPECT_EQ(stepThreadsHere(3).count, 3u);
+  EXPECT_EQ(stepThreadsHere(0).count, static_cast<uint64_t>(defaultThreadCount()));
+  std::atomic<uint64_t> on_worker{99};
+  parallelForEachIndex(0, 1, [&](int) { on_worker = stepThreadsHere(4).count; }, 1);
+  EXPECT_EQ(on_worker, 1u);
 }
 
-// Step tasks run in order on the calling thread without lent threads and side by side with them,
+// Step tasks run in order on the calling thread with one thread and side by side with more,
 // started from any task; either way every task runs once and the lowest failing task's error is the
 // one reported, even when a higher one fails first.
 TEST(StepThreads, StepTasksRunOnceAndFailWithTheLowestFailedTask) {
   for (const uint64_t threads : {1u, 4u}) {
     for (const int first : {0, 7}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, from task " + std::to_string(first));
-      const StepThreads lent(threads);
+      const StepThreads given{threads};
       std::vector<std::atomic<int>> runs(12);
       std::mutex mutex;
       std::set<std::thread::id> ids;
@@ -539,7 +528,7 @@ TEST(StepThreads, StepTasksRunOnceAndFailWithTheLowestFailedTask) {
             ids.insert(std::this_thread::get_id());
             order.push_back(k);
           },
-          first);
+          first, given);
       EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& r) { return r == 1; }));
       if (threads == 1) {
         EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
@@ -550,7 +539,8 @@ TEST(StepThreads, StepTasksRunOnceAndFailWithTheLowestFailedTask) {
       }
       try {
         runStepTasks(
-            12, [&](int k) { if (k == 9 || k == 5) throw std::runtime_error("task " + std::to_string(k)); }, first);
+            12, [&](int k) { if (k == 9 || k == 5) throw std::runtime_error("task " + std::to_string(k)); }, first,
+            given);
         ADD_FAILURE() << "no error";
       } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "task 5");
@@ -564,15 +554,14 @@ TEST(StepThreads, StepTasksRunOnceAndFailWithTheLowestFailedTask) {
 TEST(StepThreads, WokenThreadsServeTheNextRunWhenever) {
   for (const int pause_ms : {0, 30}) {
     SCOPED_TRACE(pause_ms);
-    const StepThreads lent(4);
-    lent.wake();
+    const StepThreads given{4};
+    wakeStepThreads(given);
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     std::vector<std::atomic<int>> runs(6);
-    runStepTasks(6, [&](int k) { ++runs[static_cast<std::size_t>(k)]; });
+    runStepTasks(6, [&](int k) { ++runs[static_cast<std::size_t>(k)]; }, 0, given);
     EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& r) { return r == 1; }));
   }
-  const StepThreads unused(4);
-  unused.wake();
+  wakeStepThreads(StepThreads{4});
 }
 
 }  // namespace tarvik

@@ -98,22 +98,40 @@ TEST(RunFrame, EveryItemOnceWithItsWorkersStateFreedOnTheCaller) {
   }
 }
 
-// A failing step fails the run with the error of its lowest failed row, whatever the threads; a
-// cancelled run stops before its next step.
-TEST(RunFrame, FailsWithTheLowestFailedRowAndStopsWhenCancelled) {
+// A run fails with the error of its lowest failed row, or of a worker whose state could not be
+// made, whatever the threads; a cancelled run stops before its next step.
+TEST(RunFrame, FailsWithTheLowestFailedRowOrStateAndStopsWhenCancelled) {
+  struct Case {
+    uint64_t threads;
+    bool state_fails;
+    const char* error;
+  };
+  const std::vector<Case> cases = {{1, false, "row 9"}, {3, false, "row 9"}, {8, false, "row 9"},
+                                   {1, true, "no state"}, {8, true, "no state"}};
   const std::vector<uint64_t> items(64, 3);
-  for (const uint64_t threads : {1u, 3u, 8u}) {
-    SCOPED_TRACE(threads);
-    try {
-      RunFrame(items, threads).run([](const RunStep& step) {
-        if (step.row == 9 || step.row == 13 || step.row == 40) throw std::runtime_error("row " + std::to_string(step.row));
-      });
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "row 9");
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threads);
+    RunFrame frame(items, c.threads);
+    EXPECT_THROW(
+        {
+          try {
+            frame.run<int>(
+                [&](uint64_t) {
+                  if (c.state_fails) throw std::runtime_error("no state");
+                  return std::make_unique<int>(0);
+                },
+                [](int&, const RunStep& step) {
+                  if (step.row == 9 || step.row == 13 || step.row == 40)
+                    throw std::runtime_error("row " + std::to_string(step.row));
+                });
+          } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+            throw;
+          }
+        },
+        std::runtime_error);
     std::atomic<int> ran{0};
-    EXPECT_THROW(RunFrame(items, threads).run([&](const RunStep& step) {
+    EXPECT_THROW(frame.run([&](const RunStep& step) {
       ++ran;
       if (step.row == 0) requestCancel();
     }),
