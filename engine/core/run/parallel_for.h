@@ -76,9 +76,9 @@ enum class LoopBlas { SingleThread, AsSet };
 // step for each of its steps, end(w) after its last one (not after an error). A bar of null
 // ticks nothing.
 struct TimeStepLoopWork {
-  std::function<void(uint64_t worker)> begin;
-  std::function<void(const TimeStep&)> step;
-  std::function<void(uint64_t worker)> end;
+  std::function<void(uint64_t worker)> begin = {};
+  std::function<void(const TimeStep&)> step = {};
+  std::function<void(uint64_t worker)> end = {};
   ProgressBar* bar = nullptr;
   LoopBlas blas = LoopBlas::SingleThread;
 };

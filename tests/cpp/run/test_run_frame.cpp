@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/cancellation.h"
 #include "common/utils.h"
 #include "run/run_frame.h"
 
@@ -99,8 +98,8 @@ TEST(RunFrame, EveryItemOnceWithItsWorkersStateFreedOnTheCaller) {
 }
 
 // A run fails with the error of its lowest failed row, or of a worker whose state could not be
-// made, whatever the threads; a cancelled run stops before its next step.
-TEST(RunFrame, FailsWithTheLowestFailedRowOrStateAndStopsWhenCancelled) {
+// made, whatever the threads (the loop it runs in stops a cancelled run: TimeStepLoop).
+TEST(RunFrame, FailsWithTheLowestFailedRowOrState) {
   struct Case {
     uint64_t threads;
     bool state_fails;
@@ -130,14 +129,6 @@ TEST(RunFrame, FailsWithTheLowestFailedRowOrStateAndStopsWhenCancelled) {
           }
         },
         std::runtime_error);
-    std::atomic<int> ran{0};
-    EXPECT_THROW(frame.run([&](const RunStep& step) {
-      ++ran;
-      if (step.row == 0) requestCancel();
-    }),
-                 RunCancelled);
-    clearCancel();
-    EXPECT_LT(ran.load(), 64);
   }
 }
 
