@@ -44,9 +44,11 @@
 #include "numeric/numeric_circuit.h"
 #include "power_flow/island_power_flow.h"
 #include "power_flow/outage_power_flow.h"
-#include "power_flow/parallel_for.h"
 #include "power_flow/power_flow_driver.h"
-#include "power_flow/retry_runner.h"
+#include "run/compilation_maps.h"
+#include "run/parallel_for.h"
+#include "run/retry_runner.h"
+#include "run/run_frame.h"
 
 namespace tarvik {
 
@@ -787,13 +789,6 @@ void runContingencyStep(const StepRun& step, RunContext& run) {
   }
 }
 
-void requireTimeIndex(uint64_t t, uint64_t time_steps) {
-  if (t >= time_steps) {
-    throw std::out_of_range("time index " + std::to_string(t) + " out of range for a circuit of " +
-                            std::to_string(time_steps) + " time steps");
-  }
-}
-
 // The report lists its rows by step, then by group, each group's rows in the order its outage found
 // them: whatever order the threads finished in, and the groups were solved in.
 void orderReport(ContingencyAnalysisResults& results) {
@@ -817,7 +812,7 @@ void orderReport(ContingencyAnalysisResults& results) {
 ContingencyAnalysisResults runContingencyAnalysisAt(uint64_t t, const HybridCircuit& circuit,
                                                     const ContingencyAnalysisOptions& options, bool show_pg_bar,
                                                     bool parallel, uint64_t n_threads) {
-  requireTimeIndex(t, circuit.getTimeArray().n_elem);
+  requireTimeIndices({t}, circuit.getTimeArray().n_elem);
   ContingencyAnalysisResults results(circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
                                      circuit.getContingenciesGroupNumber(), 1);
   results.startClock();
@@ -833,8 +828,7 @@ ContingencyAnalysisResults runContingencyAnalysis(const HybridCircuit& circuit, 
                                                   const std::vector<uint64_t>& time_indices, uint64_t n_threads,
                                                   bool parallel_then_serial_strategy) {
   const uint64_t time_steps = circuit.getTimeArray().n_elem;
-  for (const uint64_t t : time_indices) requireTimeIndex(t, time_steps);
-  const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
+  const std::vector<uint64_t> steps = requestedTimeSteps(time_indices, time_steps);
   const uint64_t N = steps.size();
   // The run has no switch of its own for the console: the power flow's verbose turns its lines on.
   const bool show = options.pf_options.verbose();

@@ -5,7 +5,7 @@
 
 #include "analyses/continuation_power_flow_options.h"
 #include "power_flow/ac_jacobian.h"
-#include "power_flow/sparse_lu.h"
+#include "run/sparse_lu.h"
 
 namespace tarvik {
 

@@ -25,9 +25,9 @@
 #include "numeric/numeric_circuit.h"
 #include "numeric/simulation_indices.h"
 #include "power_flow/numeric_power_flow_results.h"
-#include "power_flow/parallel_for.h"
 #include "power_flow/sparse_blocks.h"
-#include "power_flow/sparse_lu.h"
+#include "run/parallel_for.h"
+#include "run/sparse_lu.h"
 
 namespace tarvik {
 

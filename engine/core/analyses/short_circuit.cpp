@@ -25,14 +25,12 @@
 #include <string>
 #include <utility>
 
-#include "analyses/time_step_checks.h"
-#include "common/progress_bar.h"
 #include "common/utils.h"
 #include "model/hybrid_circuit.h"
 #include "numeric/numeric_circuit.h"
-#include "power_flow/parallel_for.h"
-#include "power_flow/power_flow_driver.h"
 #include "power_flow/power_flow_results.h"
+#include "run/compilation_maps.h"
+#include "run/run_frame.h"
 
 namespace tarvik {
 
@@ -255,8 +253,7 @@ struct ShortCircuitRun {
   const PowerFlowResults& pf;
   const CompilationMaps& maps;
   ShortCircuitResults& results;
-  std::vector<Logger>& step_logs;
-  ProgressBar& bar;
+  RunFrame& frame;  // the row logs
 };
 
 void solveStep(const ShortCircuitRun& run, uint64_t t, arma::uword row, ShortCircuitFactors& factors) {
@@ -309,7 +306,7 @@ void solveStep(const ShortCircuitRun& run, uint64_t t, arma::uword row, ShortCir
     break;  // islands share no bus
   }
   if (!solved) {
-    LogLine(run.step_logs[row], "") << "time step " << t << ": the fault bus " << run.options.bus_idx
+    LogLine(run.frame.log(row), "") << "time step " << t << ": the fault bus " << run.options.bus_idx
                                     << " is inactive, nothing solved";
   }
   run.results.setHvdcResultsAt(row, run.pf.hvdc_Pf.row(row).t(), run.pf.hvdc_Pt.row(row).t(),
@@ -378,9 +375,8 @@ ShortCircuitResults runShortCircuit(const HybridCircuit& circuit, const ShortCir
     throw std::out_of_range("fault bus " + std::to_string(options.bus_idx) + " out of range for a circuit of " +
                             std::to_string(nbus) + " calculation nodes");
   }
-  const uint64_t time_steps = circuit.getTimeArray().n_elem;
-  requireTimeIndices(time_indices, time_steps);
-  const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
+  RunFrame frame(requestedTimeSteps(time_indices, circuit.getTimeArray().n_elem), n_threads);
+  const std::vector<uint64_t>& steps = frame.items();
   const arma::uword N = steps.size();
   if (pf_results.voltage.n_rows != N || pf_results.voltage.n_cols != nbus || pf_results.bus_types.size() != N ||
       pf_results.stats.size() != N) {
@@ -400,22 +396,13 @@ ShortCircuitResults runShortCircuit(const HybridCircuit& circuit, const ShortCir
   }
 
   const CompilationMaps maps(circuit);
-  ProgressBar bar(N, "short circuit", mute_pg_bar, 50, '.');
-  const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
-  const uint64_t threads = n_threads == 0 ? static_cast<uint64_t>(defaultThreadCount()) : n_threads;
-  bar.setLabel(schedule.serial ? "Short circuit (" + std::to_string(N) + " steps, single thread)"
-                               : "Short circuit (" + std::to_string(N) + " steps @" + std::to_string(threads) +
-                                     " threads)");
-  std::vector<Logger> step_logs(N);
-  const ShortCircuitRun run{circuit, options, pf_results, maps, results, step_logs, bar};
-  std::vector<ShortCircuitFactors> factors(timeStepWorkerCount(N, schedule));
-  runTimeStepLoop(steps, schedule, bar,
-                  [&](const TimeStep& step) { solveStep(run, step.time_index, step.row, factors[step.worker]); });
-  bar.finish();
-
-  for (Logger& log : step_logs) {
-    for (std::string& line : log.lines) results.logger.lines.push_back(std::move(line));
-  }
+  frame.progress("short circuit", mute_pg_bar, "Short circuit", threadCountOrDefault(n_threads));
+  const ShortCircuitRun run{circuit, options, pf_results, maps, results, frame};
+  frame.run<ShortCircuitFactors>([](uint64_t) { return std::make_unique<ShortCircuitFactors>(); },
+                                 [&](ShortCircuitFactors& factors, const RunStep& step) {
+                                   solveStep(run, step.item, step.row, factors);
+                                 });
+  frame.joinLogs(results.logger);
   results.stopClock();
   return results;
 }

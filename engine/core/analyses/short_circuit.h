@@ -8,7 +8,7 @@
 #include "analyses/short_circuit_options.h"
 #include "analyses/short_circuit_results.h"
 #include "numeric/sparse_helpers.h"
-#include "power_flow/sparse_lu.h"
+#include "run/sparse_lu.h"
 
 namespace tarvik {
 

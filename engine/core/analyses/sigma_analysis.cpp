@@ -14,14 +14,14 @@
 #include <stdexcept>
 #include <utility>
 
-#include "analyses/time_step_checks.h"
 #include "common/blas_threads.h"
 #include "common/cancellation.h"
 #include "model/hybrid_circuit.h"
 #include "numeric/numeric_circuit.h"
 #include "power_flow/helm_solver.h"
 #include "power_flow/numeric_power_flow_results.h"
-#include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
+#include "run/run_frame.h"
 
 namespace tarvik {
 
@@ -175,18 +175,19 @@ arma::vec sigmaDistances(const arma::vec& sigma_re, const arma::vec& sigma_im) {
 SigmaAnalysisResults runSigmaAnalysis(const HybridCircuit& circuit, const PowerFlowOptions& pf_options,
                                       const std::vector<uint64_t>& time_indices) {
   requireSeriesOrders(pf_options);
-  requireTimeIndices(time_indices, circuit.getTimeArray().n_elem);
+  // The steps run one after the other on the calling thread.
+  RunFrame frame(requestedTimeSteps(time_indices, circuit.getTimeArray().n_elem, EmptyRequest::NoSteps),
+                 TimeStepSchedule{});
   useSingleThreadedBlas();  // the Pade solves give the same bits whatever else runs
-  SigmaAnalysisResults results(circuit.getCalculationNodeNumber(), time_indices.size());
+  SigmaAnalysisResults results(circuit.getCalculationNodeNumber(), frame.size());
   results.startClock();
-  if (!time_indices.empty()) {
+  if (frame.size() > 0) {
     const CompilationMaps maps(circuit);
-    for (arma::uword k = 0; k < time_indices.size(); ++k) {
-      throwIfCancelled();
-      const NumericCircuit nc = maps.compile(circuit, time_indices[k]);
-      if (k == 0) results.bus_names = nc.bus_data.names;
-      solveCircuit(nc, pf_options, results, k);
-    }
+    frame.run([&](const RunStep& step) {
+      const NumericCircuit nc = maps.compile(circuit, step.item);
+      if (step.row == 0) results.bus_names = nc.bus_data.names;
+      solveCircuit(nc, pf_options, results, step.row);
+    });
   }
   results.stopClock();
   return results;

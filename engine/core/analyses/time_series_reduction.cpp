@@ -16,8 +16,8 @@
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
 #include "numeric/numeric_circuit.h"
-#include "power_flow/parallel_for.h"
-#include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
+#include "run/parallel_for.h"
 
 namespace tarvik {
 

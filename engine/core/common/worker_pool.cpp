@@ -28,9 +28,6 @@ namespace {
 // pool thread waiting for the pool would never see it free).
 thread_local bool on_worker_thread = false;
 
-// The threads lent to the work of a step on this thread (StepThreads).
-thread_local uint64_t step_threads = 1;
-
 using Task = std::function<void(std::size_t)>;
 
 // Runs task(k) on the current thread, keeping its error in errors[k].
@@ -299,23 +296,19 @@ void parallelForEachIndex(int begin, int end, const std::function<void(int)>& bo
   if (error) std::rethrow_exception(error);
 }
 
-StepThreads::StepThreads(uint64_t n) : previous_(step_threads) {
-  step_threads = on_worker_thread ? 1 : std::max<uint64_t>(threadCountOrDefault(n), 1);
+StepThreads stepThreadsHere(uint64_t n) {
+  return {.count = on_worker_thread ? 1 : std::max<uint64_t>(threadCountOrDefault(n), 1)};
 }
 
-void StepThreads::wake() const {
+void wakeStepThreads(StepThreads threads) {
   // The pool serves up to the hardware thread count; more threads are started for a run anyway.
-  if (step_threads > 1 && step_threads <= static_cast<uint64_t>(defaultThreadCount())) {
+  if (threads.count > 1 && threads.count <= static_cast<uint64_t>(defaultThreadCount())) {
     poolHolder().pool().wake(kWakePeriod);
   }
 }
 
-StepThreads::~StepThreads() { step_threads = previous_; }
-
-uint64_t StepThreads::available() { return step_threads; }
-
-void runStepTasks(int count, const std::function<void(int)>& task, int first) {
-  if (step_threads > 1 && count > 1) {
+void runStepTasks(int count, const std::function<void(int)>& task, int first, StepThreads threads) {
+  if (threads.count > 1 && count > 1) {
     // Every task runs, so the lowest failing one is known whatever order they start in.
     std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
     parallelForEachIndex(
@@ -323,7 +316,7 @@ void runStepTasks(int count, const std::function<void(int)>& task, int first) {
         [&](int p) {
           runTask(task, static_cast<std::size_t>((first + p) % count), errors);
         },
-        step_threads);
+        threads.count);
     rethrowFirst(errors);
     return;
   }

@@ -30,34 +30,29 @@ void parallelForPowerFlow(int begin, int end, const std::function<void(int)>& bo
 // failed (a thread stops at its first error, the others go on taking indices).
 void parallelForEachIndex(int begin, int end, const std::function<void(int)>& body, uint64_t n);
 
-// The threads the work inside one step (compiling its circuit, assembling its matrices) may spread
-// over. A run whose steps go one after the other on the calling thread lends its threads to them
-// for as long as its StepThreads lives; everywhere else a step has its own thread alone (on worker
-// threads, steps already run side by side).
-class StepThreads {
- public:
-  explicit StepThreads(uint64_t n);  // 0: the hardware thread count
-  ~StepThreads();
-  StepThreads(const StepThreads&) = delete;
-  StepThreads& operator=(const StepThreads&) = delete;
-
-  // Wakes the lent threads, which then look for tasks without sleeping for a few milliseconds:
-  // called a little before a step spreads its work over them, it spares the step the time the
-  // system takes to schedule a sleeping thread again (on a virtual machine, up to milliseconds).
-  void wake() const;
-
-  // The threads lent to the current thread (1 when none are).
-  static uint64_t available();
-
- private:
-  uint64_t previous_;
+// The threads the work inside one step (compiling its circuit) may spread over, as the run gives
+// them to the step: a step alone on its thread has 1 (as every step on a worker thread has, since
+// steps run side by side there already).
+struct StepThreads {
+  uint64_t count = 1;
 };
 
+// The threads for the steps a run does on the calling thread: n (0: the hardware thread count), or
+// 1 when the calling thread is one of a parallel run's already (the machine is busy with that run).
+StepThreads stepThreadsHere(uint64_t n);
+
+// Wakes the threads given to a step, which then look for tasks without sleeping for a few
+// milliseconds: called a little before a step spreads its work over them, it spares the step the
+// time the system takes to schedule a sleeping thread again (on a virtual machine, up to
+// milliseconds).
+void wakeStepThreads(StepThreads threads);
+
 // Runs task(k) for every k in [0, count): one after the other in order on the calling thread when
-// no threads are lent to it, otherwise on them, each thread taking the next task not yet taken,
-// from task `first` on to the last and then from task 0 (the longest tasks first balance the
-// threads best). For tasks that write nothing another one reads or writes. Either way an error
-// fails the call with the error of the lowest task that failed, as running them in order would.
-void runStepTasks(int count, const std::function<void(int)>& task, int first = 0);
+// the step has one thread, otherwise on the threads given, each thread taking the next task not
+// yet taken, from task `first` on to the last and then from task 0 (the longest tasks first
+// balance the threads best). For tasks that write nothing another one reads or writes. Either way
+// an error fails the call with the error of the lowest task that failed, as running them in order
+// would.
+void runStepTasks(int count, const std::function<void(int)>& task, int first, StepThreads threads);
 
 }  // namespace tarvik

@@ -168,7 +168,7 @@ enum class BranchBlock { Compile, Keep };
 
 void compileFamilies(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
                      const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map, NumericCircuit& nc,
-                     BranchBlock branches) {
+                     BranchBlock branches, StepThreads step_threads) {
   const bool with_branches = branches == BranchBlock::Compile;
   compileBuses(circuit, area_index_map, zone_index_map, nc, t);
   // The families after the branches, in their order; HVDC links and units both set the buses'
@@ -183,7 +183,7 @@ void compileFamilies(const HybridCircuit& circuit, uint64_t t, const BusIndexMap
   };
   const auto shunts = [&] { compileShunts(circuit, bus_index_map, nc, t); };
   const arma::uword nbr = with_branches ? nc.branch_data.nelm : 0;
-  const uint64_t threads = StepThreads::available();
+  const uint64_t threads = step_threads.count;
   if (threads < 2 || nbr < kBranchRowsPerTask) {
     if (with_branches) compileBranches(circuit, bus_index_map, nc, t);
     links_and_loads();
@@ -220,28 +220,29 @@ void compileFamilies(const HybridCircuit& circuit, uint64_t t, const BusIndexMap
           others[static_cast<std::size_t>(k - parts)]();
         }
       },
-      parts);
+      parts, step_threads);
   finishBranchBlock(nc.branch_data);
 }
 
 }  // namespace
 
 NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
-                               const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map) {
+                               const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map,
+                               StepThreads threads) {
   checkTimeAxis(circuit, t);
   requirePositiveSbase(circuit.getSbase());
   NumericCircuit nc(circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
                     circuit.getHvdcLineNumber(),
                     circuit.getCalculationLoadNumber(), circuit.getGeneratorNumber(), circuit.getBatteryNumber(),
                     circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), circuit.getSbase());
-  compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc, BranchBlock::Compile);
+  compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc, BranchBlock::Compile, threads);
   holdSlackAngles(circuit, nc.bus_data);
   return nc;
 }
 
 void recompileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
                        const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map, NumericCircuit& nc,
-                       bool keep_branches) {
+                       bool keep_branches, StepThreads threads) {
   checkTimeAxis(circuit, t);
   requirePositiveSbase(circuit.getSbase());
   const uint64_t nbus = circuit.getCalculationNodeNumber();
@@ -257,7 +258,7 @@ void recompileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexM
   nc.shunt_data = ShuntData(circuit.getCapacitorNumber() + circuit.getCapacitorBankNumber(), nbus);
   nc.logger.lines.clear();
   compileFamilies(circuit, t, bus_index_map, area_index_map, zone_index_map, nc,
-                  keep_branches ? BranchBlock::Keep : BranchBlock::Compile);
+                  keep_branches ? BranchBlock::Keep : BranchBlock::Compile, threads);
   holdSlackAngles(circuit, nc.bus_data);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "numeric/numeric_circuit.h"
 
 namespace tarvik {
@@ -109,18 +110,20 @@ UuidIndexMap buildUuidIndexMap(const List& list) {
 // compile steps of one circuit at once. Fails before any work when t lies beyond the time steps
 // of the circuit or of one of its devices (std::out_of_range naming both), and when a device is
 // not connected at t ("... is not bus-branch ready :(").
+// With threads given to it, the step spreads over them where compilesOnThreads says it is worth it.
 NumericCircuit compileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
-                               const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map);
+                               const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map,
+                               StepThreads threads = {});
 
 // compileTimeStep into an existing circuit of this circuit's sizes: every block is compiled afresh,
 // except with keep_branches the branch block, which must then be the branch block of step t.
 // The circuit's log is cleared.
 void recompileTimeStep(const HybridCircuit& circuit, uint64_t t, const BusIndexMap& bus_index_map,
                        const UuidIndexMap& area_index_map, const UuidIndexMap& zone_index_map, NumericCircuit& nc,
-                       bool keep_branches);
+                       bool keep_branches, StepThreads threads = {});
 
 // Whether compileTimeStep and recompileTimeStep spread a step of this circuit over the threads
-// lent to it (StepThreads): only a branch block of some thousand rows is worth it.
+// given to it (StepThreads): only a branch block of some thousand rows is worth it.
 bool compilesOnThreads(const HybridCircuit& circuit);
 
 // One step, with the index maps built for it.

@@ -410,7 +410,7 @@ void StepCompiler::prepareRefresh() {
   changing_->take(nc_, compiled_step_);
 }
 
-NumericCircuit& StepCompiler::compile(uint64_t t) {
+NumericCircuit& StepCompiler::compile(uint64_t t, StepThreads threads) {
   if (refreshable_) {
     prepareRefresh();  // at the first refresh: a run of one step never needs it
     refreshable_ = false;  // until the step is complete
@@ -421,7 +421,7 @@ NumericCircuit& StepCompiler::compile(uint64_t t) {
   }
   const bool keep = fixed_branches_ && branch_generation_ != 0;
   if (!keep) branch_generation_ = 0;  // no branch block until this one is complete
-  recompileTimeStep(circuit_, t, buses_, areas_, zones_, nc_, keep);
+  recompileTimeStep(circuit_, t, buses_, areas_, zones_, nc_, keep, threads);
   if (!keep) branch_generation_ = next_generation_++;
   if (changing_) changing_->take(nc_, t);
   compiled_step_ = t;

@@ -49,7 +49,8 @@ class StepCompiler {
   StepCompiler(const StepCompiler& other);
   StepCompiler& operator=(const StepCompiler&) = delete;
 
-  NumericCircuit& compile(uint64_t t);
+  // Step t, spread over the threads given where compileTimeStep would spread it.
+  NumericCircuit& compile(uint64_t t, StepThreads threads = {});
 
   // Finds, once a step is compiled, what the next steps refresh (otherwise found at the first
   // refresh), so that the copies of this compiler share the search.

@@ -5,20 +5,19 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "common/console.h"
-#include "analyses/time_step_checks.h"
 #include "common/assert.h"
 #include "common/logger.h"
-#include "common/progress_bar.h"
 #include "model/hybrid_circuit.h"
 #include "numeric/numeric_circuit.h"
 #include "numeric/numeric_circuit_matrices.h"
 #include "opf/ac_opf_solver.h"
 #include "opf/ac_opf_state.h"
 #include "opf/opf_input_check.h"
-#include "power_flow/parallel_for.h"
-#include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
+#include "run/run_frame.h"
 
 namespace tarvik {
 namespace {
@@ -97,10 +96,11 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
   const uint64_t nbus = circuit.getCalculationNodeNumber();
   if (V0.has_value()) assertTrue(V0->n_elem == nbus, "V0 size must match the number of calculation nodes");
   requireFinite(V0);
-  const uint64_t time_steps = circuit.getTimeArray().n_elem;
-  requireTimeIndices(time_indices, time_steps);
-  const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
-  const arma::uword N = steps.size();
+  std::vector<uint64_t> requested = requestedTimeSteps(time_indices, circuit.getTimeArray().n_elem);
+  const arma::uword N = requested.size();
+  // A single step always runs on the calling thread.
+  RunFrame frame(std::move(requested), N == 1 ? TimeStepSchedule{} : scheduleTimeSteps(N, n_threads));
+  const std::vector<uint64_t>& steps = frame.items();
 
   NonlinearOpfResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
                               circuit.getGeneratorNumber(), circuit.getBatteryNumber(),
@@ -119,27 +119,17 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
   }
 
   const CompilationMaps maps(circuit);
-  ProgressBar bar(N, "optimal power flow", mute_pg_bar, 50, '.');
-  // A single step always runs on the calling thread.
-  const TimeStepSchedule schedule = N == 1 ? TimeStepSchedule{} : scheduleTimeSteps(N, n_threads);
-  bar.setLabel(schedule.serial ? "Non linear OPF (" + std::to_string(N) + " steps, single thread)"
-                               : "Non linear OPF (" + std::to_string(N) + " steps @" +
-                                     std::to_string(schedule.chunk_count) + " threads)");
+  frame.progress("optimal power flow", mute_pg_bar, "Non linear OPF", frame.schedule().chunk_count);
   const bool use_V0 = options.initialize_with_existing_solution() && V0.has_value();
-  // Each step writes its own log, gathered in step order at the end.
-  std::vector<Logger> step_logs(N);
   // Every step starts afresh from its own data, so any thread may take any step.
-  runTimeStepLoop(steps, schedule, bar, [&](const TimeStep& step) {
-    NumericCircuit nc = maps.compile(circuit, step.time_index);
+  frame.run([&](const RunStep& step) {
+    NumericCircuit nc = maps.compile(circuit, step.item);
     checkOpfInputs(nc, kAcOpfInputs);
     deactivateAtInactiveBuses(nc);
     const arma::cx_vec V_start = use_V0 ? *V0 : arma::cx_vec(nc.Vbus());
-    solveStep(nc, options, V_start, results, step.row, step.time_index, step_logs[step.row]);
+    solveStep(nc, options, V_start, results, step.row, step.item, frame.log(step.row));
   });
-  bar.finish();
-  for (Logger& log : step_logs) {
-    for (std::string& line : log.lines) results.logger.lines.push_back(std::move(line));
-  }
+  frame.joinLogs(results.logger);
   results.stopClock();
   return results;
 }

@@ -45,7 +45,7 @@
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/q_limit_control.h"
-#include "power_flow/sparse_lu.h"
+#include "run/sparse_lu.h"
 
 namespace tarvik {
 namespace {

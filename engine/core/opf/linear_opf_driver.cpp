@@ -8,17 +8,13 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
-#include <set>
 #include <string>
 
-#include "common/cancellation.h"
-#include "analyses/time_step_checks.h"
-#include "common/progress_bar.h"
 #include "common/utils.h"
 #include "lp_interface/lp_solve.h"
 #include "model/hybrid_circuit.h"
 #include "opf/linear_opf_model.h"
-#include "power_flow/parallel_for.h"
+#include "run/run_frame.h"
 
 namespace tarvik {
 
@@ -77,8 +73,7 @@ LinearOpfResults runLinearOpf(const HybridCircuit& circuit, const LinearOpfOptio
                                 std::to_string(options.lodf_threshold));
   }
   const arma::uvec& time_array = circuit.getTimeArray();
-  requireTimeIndices(time_indices, time_array.n_elem);
-  const std::vector<uint64_t> list = getTimeIndices(time_indices, time_array.n_elem);
+  const std::vector<uint64_t> list = requestedTimeSteps(time_indices, time_array.n_elem);
   const uint64_t N = list.size();
 
   LinearOpfResults results(N, circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
@@ -96,35 +91,17 @@ LinearOpfResults runLinearOpf(const HybridCircuit& circuit, const LinearOpfOptio
     }
   }
 
-  const uint64_t n = n_threads == 0 ? static_cast<uint64_t>(defaultThreadCount()) : n_threads;
+  const uint64_t n = threadCountOrDefault(n_threads);
   const bool serial = n == 1 || N <= n || G == 1;
-  ProgressBar bar(G, "Linear OPF", mute_pg_bar, 50, '.');
-  bar.setLabel(serial ? "Linear OPF (" + std::to_string(G) + " steps, single thread)"
-                      : "Linear OPF (" + std::to_string(G) + " steps @" + std::to_string(std::min(n, G)) +
-                            " threads)");
-
-  std::vector<Logger> logs(G);
-  const auto run = [&](int k) {
-    const auto g = static_cast<std::size_t>(k);
-    throwIfCancelled();
-    logs[g] = solveGroup(circuit, options, group_steps[g], group_rows[g], serial, n, results);
-    bar.tick();
-  };
-  if (serial) {
-    for (uint64_t k = 0; k < G; ++k) run(static_cast<int>(k));
-  } else {
-    // Groups write disjoint rows of the results, so the workers need no lock; each worker takes
-    // the next group not yet taken, so a worker that gets less of the machine holds up no one.
-    parallelForEachIndex(0, static_cast<int>(G), run, std::min(n, G));
-  }
-  bar.finish();
-
-  std::set<std::string> seen;
-  for (Logger& log : logs) {
-    for (std::string& line : log.lines) {
-      if (seen.insert(line).second) results.logger.lines.push_back(std::move(line));
-    }
-  }
+  // Groups write disjoint rows of the results, so the workers need no lock. Their models hold
+  // dense products, which keep the BLAS threads as set.
+  RunFrame frame(positionsBelow(G), TimeStepSchedule{.serial = serial, .chunk_count = serial ? 1 : std::min(n, G)},
+                 LoopBlas::AsSet);
+  frame.progress("Linear OPF", mute_pg_bar, "Linear OPF", std::min(n, G));
+  frame.run([&](const RunStep& step) {
+    frame.log(step.row) = solveGroup(circuit, options, group_steps[step.item], group_rows[step.item], serial, n, results);
+  });
+  frame.joinLogs(results.logger, RunFrame::Lines::DropRepeats);
   results.scale(circuit.getSbase());
   return results;
 }

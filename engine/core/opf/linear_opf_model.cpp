@@ -20,7 +20,7 @@
 #include "opf/cost_curve.h"
 #include "opf/linear_opf_network.h"
 #include "opf/opf_input_check.h"
-#include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
 
 namespace tarvik {
 

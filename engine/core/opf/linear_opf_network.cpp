@@ -22,7 +22,7 @@
 #include "model/hybrid_circuit.h"
 #include "numeric/numeric_circuit.h"
 #include "opf/linear_opf_model.h"
-#include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
 
 namespace tarvik {
 

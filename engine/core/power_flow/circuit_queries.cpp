@@ -3,7 +3,7 @@
 #include "model/hybrid_circuit.h"
 #include "numeric/numeric_circuit.h"
 #include "power_flow/ac_jacobian.h"
-#include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
 
 namespace tarvik {
 

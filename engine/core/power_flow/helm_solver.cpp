@@ -26,7 +26,7 @@
 #include "power_flow/power_mismatch.h"
 #include "power_flow/solver_inputs.h"
 #include "power_flow/sparse_blocks.h"
-#include "power_flow/sparse_lu.h"
+#include "run/sparse_lu.h"
 
 namespace tarvik {
 

@@ -27,7 +27,7 @@
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/q_limit_control.h"
-#include "power_flow/retry_runner.h"
+#include "run/retry_runner.h"
 #include "power_flow/tied_island_power_flow.h"
 
 namespace tarvik {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,24 +12,14 @@
 #include "common/console.h"
 #include "common/assert.h"
 #include "common/progress_bar.h"
-#include "model/area.h"
 #include "model/hybrid_circuit.h"
-#include "model/zone.h"
 #include "numeric/numeric_circuit.h"
 #include "numeric/step_compiler.h"
 #include "power_flow/island_power_flow.h"
-#include "power_flow/parallel_for.h"
+#include "run/compilation_maps.h"
+#include "run/run_frame.h"
 
 namespace tarvik {
-
-CompilationMaps::CompilationMaps(const HybridCircuit& circuit)
-    : buses(buildBusIndexMap(circuit)),
-      areas(buildUuidIndexMap(circuit.getAreas())),
-      zones(buildUuidIndexMap(circuit.getZones())) {}
-
-NumericCircuit CompilationMaps::compile(const HybridCircuit& circuit, uint64_t t) const {
-  return compileTimeStep(circuit, t, buses, areas, zones);
-}
 
 arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0) {
   const arma::uvec& buses = island.getBusOriginalIndices();
@@ -244,15 +233,6 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
                            flows.loading * 100.0);
 }
 
-void requireTimeIndices(const std::vector<uint64_t>& steps, uint64_t time_steps) {
-  for (const uint64_t t : steps) {
-    if (t >= time_steps) {
-      throw std::out_of_range("time index " + std::to_string(t) + " out of range for a circuit of " +
-                              std::to_string(time_steps) + " time steps");
-    }
-  }
-}
-
 }  // namespace
 
 PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptions& pf_options,
@@ -260,20 +240,18 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
                               bool mute_pg_bar, const std::optional<arma::cx_vec>& V0) {
   const uint64_t nbus = circuit.getCalculationNodeNumber();
   if (V0.has_value()) assertTrue(V0->n_elem == nbus, "V0 size must match the number of calculation nodes");
-  const uint64_t time_steps = circuit.getTimeArray().n_elem;
-  requireTimeIndices(time_indices, time_steps);
-  const std::vector<uint64_t> steps = getTimeIndices(time_indices, time_steps);
+  RunFrame frame(requestedTimeSteps(time_indices, circuit.getTimeArray().n_elem), n_threads);
+  const std::vector<uint64_t>& steps = frame.items();
   const arma::uword N = steps.size();
-
-  const TimeStepSchedule schedule = scheduleTimeSteps(N, n_threads);
+  const TimeStepSchedule& schedule = frame.schedule();
   // Steps compiled on this thread spread their work over the threads asked for: every step of a
   // single worker, or the first step, which workers side by side then share when the circuit's
   // compilation spreads (workers run on other threads, which have none to lend). A circuit whose
   // compilation spreads has the threads from here on, so they are running by its first step.
   const bool threaded_compile = N > 0 && compilesOnThreads(circuit);
   const bool share_first_step = schedule.chunk_count > 1 && threaded_compile;
-  const StepThreads step_threads(schedule.chunk_count == 1 || share_first_step ? n_threads : 1);
-  if (threaded_compile) step_threads.wake();
+  const StepThreads lent = stepThreadsHere(schedule.chunk_count == 1 || share_first_step ? n_threads : 1);
+  if (threaded_compile) wakeStepThreads(lent);
   PowerFlowResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
                            time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps),
                            schedule.chunk_count, PowerFlowResults::Start::WrittenByRowBlocks);
@@ -290,60 +268,36 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   // Without a branch profile that varies over the requested steps, each worker compiles the branch
   // block once and builds the islands and admittances from it once (one step has nothing to share).
   const bool fixed_branches = steps.size() > 1 && branchProfilesFixedOver(circuit, steps);
-  ProgressBar bar(N, "power flow", mute_pg_bar, 50, '.');
-  bar.setLabel(schedule.serial ? "Power flow (" + std::to_string(N) + " steps, single thread)"
-                               : "Power flow (" + std::to_string(N) + " steps @" +
-                                     std::to_string(schedule.chunk_count) + " threads)");
+  frame.progress("power flow", mute_pg_bar, "Power flow", schedule.chunk_count);
 
   std::optional<StepCompiler> first_step;
   if (share_first_step) {
     try {
       first_step.emplace(circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
-      first_step->compile(steps[0]);
+      first_step->compile(steps[0], lent);
       first_step->prepareRefresh();
     } catch (...) {
       first_step.reset();  // the worker of the first step meets the error and reports it
     }
   }
 
-  // One log per row, so workers never share one; joined in row order afterwards.
-  std::vector<Logger> step_logs(N);
-  // Workers that are done hand their state over, to be freed on this thread once all are done. An
-  // allocator that gives memory back to the system some time after it is freed (mimalloc does)
-  // does so at the freeing thread's next call; a pool thread that freed its own state would make
-  // that call at the start of its next run, and fault the same pages in again (interrupting every
-  // other worker with the TLB flushes). Freed from here, the memory waits for the pool thread,
-  // which takes it up again at its next run.
-  std::mutex done_mutex;
-  std::vector<std::unique_ptr<StepWorker>> done;
-  runTimeStepBlocks(steps, schedule, [&](const NextTimeStepBlock& next) {
-    std::unique_ptr<StepWorker> worker =
-        first_step ? std::make_unique<StepWorker>(results, *first_step)
-                   : std::make_unique<StepWorker>(results, circuit, maps.buses, maps.areas, maps.zones, fixed_branches);
-    StepCompiler& compiler = worker->compiler;
-    TimeIndexChunk block;
-    while (next(block)) {
-      for (std::size_t p = 0; p < block.time_indices.size(); ++p) {
-        const uint64_t t = block.time_indices[p];
-        const uint64_t row = block.positions[p];
-        throwIfCancelled();
-        NumericCircuit& nc = compiler.compile(t);
-        StepIslands islands(nc, CircuitOwner::Run, N > 1 ? &worker->reuse : nullptr, compiler.branchGeneration());
+  // A single worker runs on this thread, with the threads it lends; workers side by side have one each.
+  const StepThreads worker_threads = frame.workers() == 1 ? lent : StepThreads{};
+  frame.run<StepWorker>(
+      [&](uint64_t) {
+        return first_step ? std::make_unique<StepWorker>(results, *first_step)
+                          : std::make_unique<StepWorker>(results, circuit, maps.buses, maps.areas, maps.zones,
+                                                         fixed_branches);
+      },
+      [&](StepWorker& worker, const RunStep& step) {
+        NumericCircuit& nc = worker.compiler.compile(step.item, worker_threads);
+        StepIslands islands(nc, CircuitOwner::Run, N > 1 ? &worker.reuse : nullptr, worker.compiler.branchGeneration());
         solveStep(nc, islands, pf_options, V0,
-                  {.results = results, .rows = worker->rows, .row = row, .t = t, .log = step_logs[row]});
-        bar.tick();
-      }
-    }
-    worker->rows.flush();
-    const std::lock_guard<std::mutex> lock(done_mutex);
-    done.push_back(std::move(worker));
-  });
-  done.clear();
-  bar.finish();
+                  {.results = results, .rows = worker.rows, .row = step.row, .t = step.item, .log = frame.log(step.row)});
+      },
+      [](StepWorker& worker) { worker.rows.flush(); });
 
-  for (Logger& log : step_logs) {
-    for (std::string& line : log.lines) results.logger.lines.push_back(std::move(line));
-  }
+  frame.joinLogs(results.logger);
   results.stopClock();
   return results;
 }

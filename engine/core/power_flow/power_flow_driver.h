@@ -15,18 +15,6 @@ class HybridCircuit;
 class NumericCircuit;
 class RetryRunner;
 
-// The look-up maps of the compilation, built once per run and only read afterwards, so that any
-// number of workers compile steps with them at once.
-struct CompilationMaps {
-  BusIndexMap buses;
-  UuidIndexMap areas;
-  UuidIndexMap zones;
-
-  explicit CompilationMaps(const HybridCircuit& circuit);
-
-  NumericCircuit compile(const HybridCircuit& circuit, uint64_t t) const;
-};
-
 // Solves the circuit at the requested time steps (every step when the list is empty), in the
 // order given, duplicates included: row k of the results belongs to time_indices[k]. Each step is
 // compiled into a numeric circuit of its own, split into islands and solved island by island.

@@ -14,8 +14,8 @@
 #include "common/assert.h"
 #include "common/text.h"
 #include "common/utils.h"
-#include "power_flow/parallel_for.h"
 #include "power_flow/result_rows.h"
+#include "run/parallel_for.h"
 
 namespace tarvik {
 

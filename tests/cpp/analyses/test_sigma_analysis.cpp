@@ -9,7 +9,7 @@
 #include "numeric/model_fixtures.h"
 #include "numeric/numeric_circuit.h"
 #include "power_flow/helm_solver.h"
-#include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
 
 namespace tarvik {
 

@@ -4,7 +4,7 @@
 
 #include "analyses/time_series_reduction.h"
 #include "numeric/model_fixtures.h"
-#include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
 
 namespace tarvik {
 

@@ -367,19 +367,20 @@ HybridCircuit longChain(bool with_link) {
   return grid;
 }
 
-// With threads lent to the step, the branch block is compiled in parts beside the other families:
+// Step 0 of the circuit compiled on the threads given.
+NumericCircuit compiledOn(const HybridCircuit& grid, StepThreads threads) {
+  return compileTimeStep(grid, 0, buildBusIndexMap(grid), buildUuidIndexMap(grid.getAreas()),
+                         buildUuidIndexMap(grid.getZones()), threads);
+}
+
+// With threads given to the step, the branch block is compiled in parts beside the other families:
 // the circuit is the one compiled on one thread, bit for bit.
 TEST(StepCompiler, AStepCompiledOnThreadsIsTheStepCompiledOnOne) {
   for (const bool with_link : {false, true}) {
     const HybridCircuit grid = longChain(with_link);
     ASSERT_GT(grid.getCalculationBranchNumber(), 3000u);
     const NumericCircuit serial = compileAt(grid, 0);
-    for (const uint64_t threads : {2, 3, 8}) {
-      const StepThreads lent(threads);
-      ASSERT_EQ(StepThreads::available(), threads);
-      expectSameBits(compileAt(grid, 0), serial, threads);
-    }
-    EXPECT_EQ(StepThreads::available(), 1u);
+    for (const uint64_t threads : {2, 3, 8}) expectSameBits(compiledOn(grid, StepThreads{threads}), serial, threads);
   }
 }
 
@@ -415,9 +416,9 @@ TEST(StepCompiler, AStepThatFailsOnThreadsFailsAsOnOne) {
          g.getCapacitors()[2]->setAllB(nan);
        }, "unit4"},
   };
-  const auto message = [](const HybridCircuit& grid) {
+  const auto message = [](const HybridCircuit& grid, StepThreads threads) {
     try {
-      compileAt(grid, 0);
+      compiledOn(grid, threads);
     } catch (const std::exception& e) {
       return std::string(e.what());
     }
@@ -434,10 +435,9 @@ TEST(StepCompiler, AStepThatFailsOnThreadsFailsAsOnOne) {
       for (std::size_t i = 0; i < grid.getGenerators().size(); ++i)
         grid.getGenerators()[i]->setName("unit" + std::to_string(i));
       c.spoil(grid);
-      const std::string alone = message(grid);
+      const std::string alone = message(grid, StepThreads{});
       EXPECT_NE(alone.find(c.device), std::string::npos) << c.what << ": " << alone;
-      const StepThreads lent(8);
-      EXPECT_EQ(message(grid), alone) << c.what;
+      EXPECT_EQ(message(grid, StepThreads{8}), alone) << c.what;
     }
   }
 }

@@ -8,7 +8,7 @@
 #include "../numeric/model_fixtures.h"
 #include "numeric/numeric_circuit.h"
 #include "opf/opf_input_check.h"
-#include "power_flow/power_flow_driver.h"
+#include "run/compilation_maps.h"
 
 namespace tarvik {
 namespace {

@@ -16,17 +16,11 @@
 #include "common/cancellation.h"
 #include "common/progress_bar.h"
 #include "common/utils.h"
-#include "power_flow/parallel_for.h"
+#include "run/parallel_for.h"
 
 namespace tarvik {
 
 namespace {
-
-std::vector<std::size_t> chunkSizes(const std::deque<TimeIndexChunk>& chunks) {
-  std::vector<std::size_t> sizes;
-  for (const TimeIndexChunk& c : chunks) sizes.push_back(c.time_indices.size());
-  return sizes;
-}
 
 // The entry points of a parallel run, each running body(i) for i in [0, n) on up to `threads`
 // threads.
@@ -63,36 +57,37 @@ TEST(TimeIndices, EmptyMeansEveryStep) {
   EXPECT_EQ(getTimeIndices({5, 2, 5}, 9), (std::vector<uint64_t>{5, 2, 5}));
 }
 
-TEST(SplitTimeIndices, EqualChunksWithTheRemainderLast) {
+// Each position once beside its own step, for any count of steps and threads, on never more
+// workers than steps or threads asked for (0: the hardware thread count).
+TEST(TimeStepBlocks, EachPositionBesideItsStepOnAtMostTheWorkersAskedFor) {
   struct Case {
     std::size_t steps;
     uint64_t n;
-    std::vector<std::size_t> sizes;
   };
-  const std::vector<Case> cases = {
-      {10, 4, {2, 2, 2, 4}}, {3, 8, {1, 1, 1}}, {8, 1, {8}}, {0, 3, {}}, {7, 7, {1, 1, 1, 1, 1, 1, 1}},
-  };
+  const auto hw = static_cast<std::size_t>(defaultThreadCount());
+  const std::vector<Case> cases = {{10, 4}, {3, 8}, {8, 1}, {0, 3}, {7, 7}, {3 * hw, 0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.steps) + " steps on " + std::to_string(c.n));
     std::vector<uint64_t> steps(c.steps);
     for (std::size_t k = 0; k < c.steps; ++k) steps[k] = 100 + k;
-    const std::deque<TimeIndexChunk> chunks = splitTimeIndices(steps, c.n);
-    EXPECT_EQ(chunkSizes(chunks), c.sizes) << c.steps << " steps in " << c.n;
-    // Positions run through the request in order, each step beside its own position.
-    uint64_t next = 0;
-    for (const TimeIndexChunk& chunk : chunks) {
-      for (std::size_t p = 0; p < chunk.positions.size(); ++p) {
-        EXPECT_EQ(chunk.positions[p], next);
-        EXPECT_EQ(chunk.time_indices[p], steps[next]);
-        ++next;
+    std::mutex mutex;
+    std::vector<int> runs(c.steps, 0);
+    std::set<std::thread::id> workers;
+    runTimeStepBlocks(steps, scheduleTimeSteps(c.steps, c.n), [&](const NextTimeStepBlock& next) {
+      TimeIndexChunk block;
+      while (next(block)) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        workers.insert(std::this_thread::get_id());
+        ASSERT_EQ(block.time_indices.size(), block.positions.size());
+        for (std::size_t p = 0; p < block.positions.size(); ++p) {
+          EXPECT_EQ(block.time_indices[p], steps[block.positions[p]]);
+          ++runs[block.positions[p]];
+        }
       }
-    }
-    EXPECT_EQ(next, c.steps);
+    });
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](int r) { return r == 1; }));
+    EXPECT_LE(workers.size(), std::max<std::size_t>(1, std::min<std::size_t>(threadCountOrDefault(c.n), c.steps)));
   }
-}
-
-TEST(SplitTimeIndices, ZeroAsksForTheHardwareThreadCount) {
-  const std::vector<uint64_t> steps(3 * static_cast<std::size_t>(defaultThreadCount()), 0);
-  EXPECT_EQ(splitTimeIndices(steps, 0).size(), static_cast<std::size_t>(defaultThreadCount()));
 }
 
 TEST(ParallelFor, EveryIndexRunsOnceOnAtMostTheAskedThreads) {
@@ -502,36 +497,25 @@ TEST(TimeStepBlocks, ASingleWorkerRunsOnTheCallingThread) {
   EXPECT_EQ(workers, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
-// Threads are lent to the steps of one thread for as long as the lender lives; a worker of a
-// parallel run, whose steps run beside others, has none to lend.
-TEST(StepThreads, LentForTheLendersLifeAndNeverOnAWorker) {
-  EXPECT_EQ(StepThreads::available(), 1u);
-  {
-    const StepThreads lent(3);
-    EXPECT_EQ(StepThreads::available(), 3u);
-    {
-      const StepThreads all(0);
-      EXPECT_EQ(StepThreads::available(), static_cast<uint64_t>(defaultThreadCount()));
-    }
-    EXPECT_EQ(StepThreads::available(), 3u);
-    std::atomic<uint64_t> on_worker{99};
-    parallelForEachIndex(0, 1, [&](int) {
-      const StepThreads inner(4);
-      on_worker = StepThreads::available();
-    }, 1);
-    EXPECT_EQ(on_worker, 1u);
-  }
-  EXPECT_EQ(StepThreads::available(), 1u);
+// The threads for the steps of the calling thread: the count asked for (0: the hardware count),
+// and 1 on a worker of a parallel run, whose steps run beside others already.
+TEST(StepThreads, TheCountAskedForAndOneOnAWorker) {
+  EXPECT_EQ(StepThreads{}.count, 1u);
+  EXPECT_EQ(stepThreadsHere(3).count, 3u);
+  EXPECT_EQ(stepThreadsHere(0).count, static_cast<uint64_t>(defaultThreadCount()));
+  std::atomic<uint64_t> on_worker{99};
+  parallelForEachIndex(0, 1, [&](int) { on_worker = stepThreadsHere(4).count; }, 1);
+  EXPECT_EQ(on_worker, 1u);
 }
 
-// Step tasks run in order on the calling thread without lent threads and side by side with them,
+// Step tasks run in order on the calling thread with one thread and side by side with more,
 // started from any task; either way every task runs once and the lowest failing task's error is the
 // one reported, even when a higher one fails first.
 TEST(StepThreads, StepTasksRunOnceAndFailWithTheLowestFailedTask) {
   for (const uint64_t threads : {1u, 4u}) {
     for (const int first : {0, 7}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, from task " + std::to_string(first));
-      const StepThreads lent(threads);
+      const StepThreads given{threads};
       std::vector<std::atomic<int>> runs(12);
       std::mutex mutex;
       std::set<std::thread::id> ids;
@@ -544,7 +528,7 @@ TEST(StepThreads, StepTasksRunOnceAndFailWithTheLowestFailedTask) {
             ids.insert(std::this_thread::get_id());
             order.push_back(k);
           },
-          first);
+          first, given);
       EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& r) { return r == 1; }));
       if (threads == 1) {
         EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
@@ -555,7 +539,8 @@ TEST(StepThreads, StepTasksRunOnceAndFailWithTheLowestFailedTask) {
       }
       try {
         runStepTasks(
-            12, [&](int k) { if (k == 9 || k == 5) throw std::runtime_error("task " + std::to_string(k)); }, first);
+            12, [&](int k) { if (k == 9 || k == 5) throw std::runtime_error("task " + std::to_string(k)); }, first,
+            given);
         ADD_FAILURE() << "no error";
       } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "task 5");
@@ -569,15 +554,14 @@ TEST(StepThreads, StepTasksRunOnceAndFailWithTheLowestFailedTask) {
 TEST(StepThreads, WokenThreadsServeTheNextRunWhenever) {
   for (const int pause_ms : {0, 30}) {
     SCOPED_TRACE(pause_ms);
-    const StepThreads lent(4);
-    lent.wake();
+    const StepThreads given{4};
+    wakeStepThreads(given);
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     std::vector<std::atomic<int>> runs(6);
-    runStepTasks(6, [&](int k) { ++runs[static_cast<std::size_t>(k)]; });
+    runStepTasks(6, [&](int k) { ++runs[static_cast<std::size_t>(k)]; }, 0, given);
     EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& r) { return r == 1; }));
   }
-  const StepThreads unused(4);
-  unused.wake();
+  wakeStepThreads(StepThreads{4});
 }
 
 }  // namespace tarvik

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "power_flow/retry_runner.h"
+#include "run/retry_runner.h"
 
 namespace tarvik {
 

@@ -12,17 +12,17 @@
 //   factorised again take them as they are, so a result never depends on what was factorised
 //   before.
 
-#include "power_flow/sparse_lu.h"
+#include "run/sparse_lu.h"
 
 #include <algorithm>
 #include <climits>
 #include <type_traits>
 #include <vector>
 
-#include "power_flow/fixed_pattern_lu.h"
-#include "power_flow/klu_backend.h"
-#include "power_flow/sparse_lu_backend.h"
-#include "power_flow/superlu_backend.h"
+#include "run/fixed_pattern_lu.h"
+#include "run/klu_backend.h"
+#include "run/sparse_lu_backend.h"
+#include "run/superlu_backend.h"
 
 namespace tarvik {
 

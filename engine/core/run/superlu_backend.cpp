@@ -7,7 +7,7 @@
 
 #include <slu_zdefs.h>
 
-#include "power_flow/superlu_backend.h"
+#include "run/superlu_backend.h"
 
 #include <new>
 

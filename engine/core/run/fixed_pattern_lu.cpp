@@ -8,7 +8,7 @@
 // The solve is x = Q U^-1 L^-1 P b: a forward pass over the columns of L, a backward pass over
 // those of U.
 
-#include "power_flow/fixed_pattern_lu.h"
+#include "run/fixed_pattern_lu.h"
 
 #include <algorithm>
 #include <cmath>

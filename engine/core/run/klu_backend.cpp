@@ -3,7 +3,7 @@
 // keeps the diagonal entry while it is at least kPivotThreshold times the largest entry below it,
 // giving P A Q = L U. Network matrices are irreducible, so the block triangular form is left out.
 
-#include "power_flow/klu_backend.h"
+#include "run/klu_backend.h"
 
 #include <amd.h>
 

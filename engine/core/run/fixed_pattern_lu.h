@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "power_flow/sparse_lu_backend.h"
+#include "run/sparse_lu_backend.h"
 
 namespace tarvik {
 

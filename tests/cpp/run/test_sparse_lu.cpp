@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "power_flow/sparse_lu.h"
+#include "run/sparse_lu.h"
 
 namespace tarvik {
 

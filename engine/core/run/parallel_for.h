@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -21,10 +20,6 @@ struct TimeIndexChunk {
 
 // A copy of time_indices, or 0..nt-1 when it is empty.
 std::vector<uint64_t> getTimeIndices(const std::vector<uint64_t>& time_indices, uint64_t nt);
-
-// Cuts the list into n chunks of consecutive positions (n = 0: the hardware thread count), each
-// of size L / n, the last taking the remainder; never more chunks than steps.
-std::deque<TimeIndexChunk> splitTimeIndices(const std::vector<uint64_t>& steps, uint64_t n);
 
 // How a list of N steps is run for a requested thread count: serially on the calling thread when
 // n_threads is 1 or not smaller than N; otherwise on min(n_threads or the hardware count, N)
@@ -71,5 +66,25 @@ uint64_t timeStepWorkerCount(uint64_t n_steps, const TimeStepSchedule& schedule)
 // An error fails the call, once every worker has returned, with the error of the lowest failed step.
 void runTimeStepLoop(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule, ProgressBar& bar,
                      const std::function<void(const TimeStep&)>& step);
+
+// Whether the BLAS library runs on one thread while the steps of a loop run (the default: the
+// solves of a step are small sparse ones, where a BLAS thread pool only spins, and every worker
+// would start a pool of its own), or keeps its setting (for steps of large dense products).
+enum class LoopBlas { SingleThread, AsSet };
+
+// What runTimeStepLoopOfWorkers runs: begin(w) on the thread of worker w before its first step,
+// step for each of its steps, end(w) after its last one (not after an error). A bar of null
+// ticks nothing.
+struct TimeStepLoopWork {
+  std::function<void(uint64_t worker)> begin = {};
+  std::function<void(const TimeStep&)> step = {};
+  std::function<void(uint64_t worker)> end = {};
+  ProgressBar* bar = nullptr;
+  LoopBlas blas = LoopBlas::SingleThread;
+};
+
+// runTimeStepLoop with what each worker does before its first step and after its last one.
+void runTimeStepLoopOfWorkers(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
+                              const TimeStepLoopWork& work);
 
 }  // namespace tarvik

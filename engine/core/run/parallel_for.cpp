@@ -1,4 +1,4 @@
-#include "power_flow/parallel_for.h"
+#include "run/parallel_for.h"
 
 #include <dlfcn.h>
 
@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <numeric>
+#include <optional>
 
 #include "common/cancellation.h"
 #include "common/progress_bar.h"
@@ -56,26 +57,6 @@ std::vector<uint64_t> getTimeIndices(const std::vector<uint64_t>& time_indices, 
   return all;
 }
 
-std::deque<TimeIndexChunk> splitTimeIndices(const std::vector<uint64_t>& steps, uint64_t n) {
-  n = threadCountOrDefault(n);
-  const uint64_t length = steps.size();
-  uint64_t size = length / n;
-  if (size == 0) {
-    size = 1;
-    n = length;
-  }
-  std::deque<TimeIndexChunk> chunks(n);
-  for (uint64_t j = 0; j < n; ++j) {
-    const uint64_t first = j * size;
-    const uint64_t last = j + 1 == n ? length : first + size;
-    TimeIndexChunk& chunk = chunks[j];
-    chunk.time_indices.assign(steps.begin() + first, steps.begin() + last);
-    chunk.positions.resize(last - first);
-    std::iota(chunk.positions.begin(), chunk.positions.end(), first);
-  }
-  return chunks;
-}
-
 TimeStepSchedule scheduleTimeSteps(uint64_t n_steps, uint64_t n_threads) {
   TimeStepSchedule schedule;
   if (n_threads == 1 || n_steps <= n_threads) return schedule;
@@ -89,8 +70,10 @@ namespace {
 // runTimeStepBlocks on the given number of workers (1: on the calling thread), worker(w, next)
 // running as worker number w.
 void runBlockWorkers(const std::vector<uint64_t>& steps, bool serial, uint64_t workers,
-                     const std::function<void(uint64_t, const NextTimeStepBlock&)>& worker) {
-  const SingleBlasThread single_blas_thread;
+                     const std::function<void(uint64_t, const NextTimeStepBlock&)>& worker,
+                     LoopBlas blas = LoopBlas::SingleThread) {
+  std::optional<SingleBlasThread> single_blas_thread;
+  if (blas == LoopBlas::SingleThread) single_blas_thread.emplace();
   const uint64_t n = steps.size();
   // A block is half a worker's share of the steps left, at most 16 steps: blocks shrink to one
   // step as the list runs out, so the workers end at about the same time.
@@ -154,18 +137,27 @@ uint64_t timeStepWorkerCount(uint64_t n_steps, const TimeStepSchedule& schedule)
 
 void runTimeStepLoop(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule, ProgressBar& bar,
                      const std::function<void(const TimeStep&)>& step) {
+  runTimeStepLoopOfWorkers(steps, schedule, {.step = step, .bar = &bar});
+}
+
+void runTimeStepLoopOfWorkers(const std::vector<uint64_t>& steps, const TimeStepSchedule& schedule,
+                              const TimeStepLoopWork& work) {
   if (steps.empty()) return;
-  runBlockWorkers(steps, schedule.serial, timeStepWorkerCount(steps.size(), schedule),
-                  [&](uint64_t worker, const NextTimeStepBlock& next) {
-                    TimeIndexChunk block;
-                    while (next(block)) {
-                      for (std::size_t p = 0; p < block.time_indices.size(); ++p) {
-                        throwIfCancelled();
-                        step({.time_index = block.time_indices[p], .row = block.positions[p], .worker = worker});
-                        bar.tick();
-                      }
-                    }
-                  });
+  runBlockWorkers(
+      steps, schedule.serial, timeStepWorkerCount(steps.size(), schedule),
+      [&](uint64_t worker, const NextTimeStepBlock& next) {
+        if (work.begin) work.begin(worker);
+        TimeIndexChunk block;
+        while (next(block)) {
+          for (std::size_t p = 0; p < block.time_indices.size(); ++p) {
+            throwIfCancelled();
+            work.step({.time_index = block.time_indices[p], .row = block.positions[p], .worker = worker});
+            if (work.bar != nullptr) work.bar->tick();
+          }
+        }
+        if (work.end) work.end(worker);
+      },
+      work.blas);
 }
 
 }  // namespace tarvik

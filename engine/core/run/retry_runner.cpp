@@ -1,4 +1,4 @@
-#include "power_flow/retry_runner.h"
+#include "run/retry_runner.h"
 
 #include <algorithm>
 

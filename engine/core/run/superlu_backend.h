@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "power_flow/sparse_lu_backend.h"
+#include "run/sparse_lu_backend.h"
 
 namespace tarvik {
 
