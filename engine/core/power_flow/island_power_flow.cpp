@@ -437,7 +437,9 @@ class SideBySideTries {
   };
 
   void add(std::size_t attempt, bool from_linear) {
-    tries_.push_back(Try{.attempt = attempt, .from_linear = from_linear});
+    Try& one = tries_.emplace_back();
+    one.attempt = attempt;
+    one.from_linear = from_linear;
   }
 
   std::vector<Try> tries_;
