@@ -18,10 +18,18 @@
 //               x that leaves more than kStalledImbalance tolerances of imbalance has stalled; it
 //               is made once more from the power flow of the start dispatch (correctStep at the
 //               start), whose answer is kept when it converges.
-// The PF step (correctAcOpfStep) is Newton on the power flow of fixed injections:
-//   f(V) = [Re(Scalc - S) at pvpq; Im(Scalc - S) at pq],  S = ZIP(Sbus, I0, Y0, |V|),
-//   J [dVa; dVm] = f,  V <- |V| - mu dVm at angle Va - mu dVa,  mu = mu0, mu0 kAcOpfLineSearchFactor, ...
-//   until |f| falls.
+// The correction of a candidate (correctStep) holds the dispatch: newtonCorrection solves the power
+// flow of the candidate's specified injections Sbus,
+//   f(V) = [Re(Scalc - S) at the angle buses; Im(Scalc - S) at the magnitude buses and the floating
+//           ones],  S = ZIP(Sbus, I0, Y0, |V|),
+//   J [dVa; dVm] = f,  V <- |V| - dVm at angle Va - dVa,  kept while |f| falls, at most
+//   kCorrectionSteps times, until |f| < kCorrectionTarget tolerance;
+// then the units at slack buses take the P and those at slack and PV buses the Q that the voltages
+// need there (shareWithin: by Pmax and by Qmax - Qmin, each within its limits, the reactive ones
+// when they are kept), and what a slack bus's units cannot take moves to the cheapest dispatchable
+// generator of the island with room (the dearest for a surplus). Up to kBalanceRounds such rounds, twice as many with free set points,
+// where a held bus whose units cannot give what its voltage needs floats (PQ with its units at
+// their limit) and is solved again.
 #include "opf/ac_opf_solver.h"
 
 #include <algorithm>
@@ -44,7 +52,6 @@
 #include "opf/ac_opf_subproblem.h"
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/power_flow_equations.h"
-#include "power_flow/q_limit_control.h"
 #include "power_flow/sparse_lu.h"
 
 namespace tarvik {
@@ -180,21 +187,6 @@ void shareWithin(std::vector<Unit> free, double total, Weight weight, Get get, L
     if (inside.size() == free.size()) break;
     free = std::move(inside);
   }
-}
-
-double& unitQ(AcOpfState& s, const Unit& u) { return u.battery ? s.battery_q[u.index] : s.generator_q[u.index]; }
-
-// The units' share of a reactive injection at bus b (p.u.), by Qmax - Qmin, each within its limits.
-void shareReactive(AcOpfState& s, const NumericCircuit& nc, const std::vector<Unit>& at_bus, double total) {
-  std::vector<Unit> active;
-  for (const Unit& u : at_bus)
-    if (blockOf(nc, u).active[u.index] != 0) active.push_back(u);
-  const double Sbase = nc.Sbase;
-  shareWithin(
-      active, total, [&](const Unit& u) { return blockOf(nc, u).Qmax[u.index] - blockOf(nc, u).Qmin[u.index]; },
-      [&](const Unit& u) -> double& { return unitQ(s, u); },
-      [&](const Unit& u) { return blockOf(nc, u).Qmin[u.index] / Sbase; },
-      [&](const Unit& u) { return blockOf(nc, u).Qmax[u.index] / Sbase; });
 }
 
 // Per bus: the units' active (after shedding) and reactive injection (p.u.).
@@ -384,19 +376,18 @@ void newtonCorrection(AcOpfState& s, const NumericCircuitMatrices& m, const std:
   }
 }
 
-// Second-order correction of a step (the step's own linearisation error would otherwise be
-// charged to it at the imbalance price): Newton steps on the power flow of the step's specified
-// injections, the dispatch held, then the units at slack and PV buses take what the corrected
-// voltages require there, within their limits. What a slack bus's units cannot take goes to the
-// cheapest other unit of its island with room (the dearest one for a surplus), and the power
-// flow is solved again; what is left stays as imbalance.
-//
-// With the set points as decisions, a PV bus whose units cannot give what its voltage requires
-// keeps them at that limit and lets its magnitude go (as the optimum would), and the power flow is
-// solved again.
-void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMatrices& m,
-                 const std::vector<NumericCircuitMatrices>& islands, const std::vector<AcOpfBalanceBuses>& sets,
-                 const arma::vec& prices, bool reactive_limits, bool free_set_points, double tolerance) {
+}  // namespace
+
+// A second-order correction of the step: without it the step's own linearisation error would be
+// charged to it at the imbalance price.
+void correctStep(AcOpfState& s, const AcOpfStepCorrection& in) {
+  const NumericCircuit& nc = in.nc;
+  const NumericCircuitMatrices& m = in.matrices;
+  const std::vector<NumericCircuitMatrices>& islands = in.islands;
+  const std::vector<AcOpfBalanceBuses>& sets = in.sets;
+  const arma::vec& prices = in.prices;
+  const bool reactive_limits = in.reactive_limits, free_set_points = in.free_set_points;
+  const double tolerance = in.tolerance;
   const Injections& inj = m.injections;
   const double Sbase = nc.Sbase;
   const double target = kCorrectionTarget * tolerance;
@@ -496,6 +487,8 @@ void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMa
   s.error = acOpfImbalanceError(acOpfImbalance(m, sets, s.V, s.Scalc, s.Sbus));
   computeBranchFlows(s, m);
 }
+
+namespace {
 
 // The largest price of the input (units, batteries, shedding, overloads), at least 1.
 double largestPrice(const NumericCircuit& nc) {
@@ -698,93 +691,6 @@ void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   B.rates = nc.getBranchRates();
 }
 
-}  // namespace
-
-void correctAcOpfStep(AcOpfState& W, const AcOpfCorrectionInput& in) {
-  const NumericCircuitMatrices& m = in.matrices;
-  const Injections& inj = m.injections;
-  const arma::sp_cx_mat& Ybus = m.admittances.Ybus;
-  arma::uvec pq = m.indices.pq, pv = m.indices.pv, pvpq = m.indices.pvpq;
-  const arma::uword nbus = W.V.n_elem;
-
-  W.V = in.V_start;
-  W.Sbus = in.Sbus;
-  arma::vec Va = arma::arg(W.V), Vm = arma::abs(W.V);
-  arma::vec dVa(nbus, arma::fill::zeros), dVm(nbus, arma::fill::zeros);
-  arma::cx_vec S = calcZipModel(W.Sbus, inj.I0, inj.Y0, Vm);
-  W.Scalc = calcPower(Ybus, W.V);
-  W.error = calcFxError(calcFx(W.Scalc, S, pvpq, pq));
-  W.solver = NR;
-
-  if (W.error > in.tolerance) {
-    if (in.islands.empty()) {
-      islandDirection(Ybus, allPositions(nbus), pq, pvpq, W, S, dVa, dVm);
-    } else {
-      for (const NumericCircuitMatrices& island : in.islands)
-        islandDirection(island.admittances.Ybus, island.bus_original_indices, island.indices.pq,
-                        island.indices.pvpq, W, S, dVa, dVm);
-    }
-
-    double step = in.mu0;
-    double err = W.error;
-    bool improved = false;
-    std::size_t k = 0;
-    while (k < in.max_iter && step > in.tolerance) {
-      const arma::vec Vm_t = Vm - step * dVm;
-      const arma::vec Va_t = Va - step * dVa;
-      arma::cx_vec V_t(nbus);
-      for (arma::uword b = 0; b < nbus; ++b) V_t[b] = std::polar(1.0, Va_t[b]) * Vm_t[b];
-      const arma::cx_vec S_t = calcZipModel(W.Sbus, inj.I0, inj.Y0, Vm_t);
-      const arma::cx_vec Scalc_t = calcPower(Ybus, V_t);
-      err = calcFxError(calcFx(Scalc_t, S_t, pvpq, pq));
-      improved = err < W.error;
-      if (improved) {
-        Vm = Vm_t;
-        Va = Va_t;
-        W.V = V_t;
-        W.Scalc = Scalc_t;
-        W.error = err;
-      }
-      step *= in.step_factor;
-      if (in.verbose > 2) {
-        if (k == 0) ConsoleText() << "error: " << err << std::endl;
-        else ConsoleText() << "Backtracking error: " << err << ", mu: " << step << std::endl;
-      }
-      ++k;
-      if (improved) break;
-    }
-    // A search without improvement leaves the start voltages, reported with the error of its last trial.
-    W.error = err;
-    if (k > 1 && !improved) return;
-
-    if (in.control_q_mode != ReactivePowerControlMode::NoControl && err < kAcOpfQControlMismatch && !pv.is_empty()) {
-      // The units' reactive power at a PV bus is what it injects beyond the rest of its specified
-      // injection; a bus whose units leave their limits becomes PQ with the units at the limit.
-      const arma::cx_vec units = unitInjections(W, in.nc);
-      arma::cx_vec S_ctrl = W.Sbus - arma::cx_vec(arma::zeros<arma::vec>(nbus), arma::imag(units));
-      const arma::cx_vec Sspec = calcZipModel(S_ctrl, inj.I0, inj.Y0, Vm);
-      const arma::uvec pv_before = pv;
-      if (controlQLimits(W.Scalc, Sspec, S_ctrl, pv, pq, pvpq, in.q_limits) > 0) {
-        const std::vector<std::vector<Unit>> by_bus = unitsByBus(in.nc);
-        for (const arma::uword b : pv_before) {
-          if (arma::any(pv == b)) continue;
-          // S_ctrl holds the rest of the bus's injection plus the limit, which the units now inject.
-          shareReactive(W, in.nc, by_bus[b], S_ctrl[b].imag() - (W.Sbus[b].imag() - units[b].imag()));
-          W.Sbus[b] = S_ctrl[b];
-        }
-        S = calcZipModel(W.Sbus, inj.I0, inj.Y0, Vm);
-        W.error = calcFxError(calcFx(W.Scalc, S, pvpq, pq));
-      }
-    }
-  }
-
-  computeBranchFlows(W, m);
-  const arma::vec P = arma::abs(arma::real(W.Sf));
-  for (arma::uword k = 0; k < P.n_elem; ++k) W.branch_overload[k] = in.rates[k] < P[k] ? P[k] - in.rates[k] : 0.0;
-}
-
-namespace {
-
 // Where a search starts: the start voltages as given, or the power flow of the start dispatch.
 enum class SearchStart { AsGiven, PowerFlow };
 
@@ -824,9 +730,14 @@ AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices&
   AcOpfState x = startState(nc, matrices, islands, V0);
   const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, matrices, islands);
   if (from == SearchStart::PowerFlow && x.error > options.tolerance()) {
-    correctStep(x, nc, matrices, islands, sets, gen_cost,
-                options.control_q_mode() != ReactivePowerControlMode::NoControl,
-                options.optimize_voltage_set_points(), options.tolerance());
+    correctStep(x, {.nc = nc,
+                    .matrices = matrices,
+                    .islands = islands,
+                    .sets = sets,
+                    .prices = gen_cost,
+                    .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
+                    .free_set_points = options.optimize_voltage_set_points(),
+                    .tolerance = options.tolerance()});
   }
   arma::vec Pf = arma::real(x.Sf), Pt = arma::real(x.St);
   double radius = kFullRadius;
@@ -908,8 +819,14 @@ AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices&
       step = std::max(generators.fraction(y.generator_p - x.generator_p), batteries.fraction(y.battery_p - x.battery_p));
       step = std::max(step, arma::abs(arma::abs(y.V) - arma::abs(x.V)).max() / options.max_vm());
       step = std::max(step, arma::abs(arma::arg(y.V % arma::conj(x.V))).max() / options.max_va());
-      correctStep(y, nc, matrices, islands, sets, gen_cost, in.reactive_limits,
-                  options.optimize_voltage_set_points(), options.tolerance());
+      correctStep(y, {.nc = nc,
+                      .matrices = matrices,
+                      .islands = islands,
+                      .sets = sets,
+                      .prices = gen_cost,
+                      .reactive_limits = in.reactive_limits,
+                      .free_set_points = options.optimize_voltage_set_points(),
+                      .tolerance = options.tolerance()});
       if (options.flow_control() && watched.watch(y, options.tolerance())) {
         // A branch left out of the program would bind: the same step again with its rows.
         if (verbose > 0)
