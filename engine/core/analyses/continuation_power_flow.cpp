@@ -352,26 +352,65 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
   // One step of length s from the base point: predict, (orient), correct, (redistribute the slack).
   const auto advance = [&](double s) {
     CpfStep out;
-    out.prediction = cpfPredictor(system, base.point.V, base.point.lmbda, island.Ybus, Sxfr, pv, pq, s, base.z,
-                                  base.Vprev, base.lmbda_prev, parametrization,
-                                  base.point.polar.Va.is_empty() ? nullptr : &base.point.polar);
+    out.prediction = cpfPredictor(system, {.Ybus = island.Ybus,
+                                           .Sxfr = Sxfr,
+                                           .pv = pv,
+                                           .pq = pq,
+                                           .V = base.point.V,
+                                           .lmbda = base.point.lmbda,
+                                           .Vprev = base.Vprev,
+                                           .lmbda_prev = base.lmbda_prev,
+                                           .z = base.z,
+                                           .step = s,
+                                           .parametrization = parametrization,
+                                           .polar = base.point.polar.Va.is_empty() ? nullptr : &base.point.polar});
     if (out.prediction.singular && options.verbose) ConsoleText() << "\nsingular system at the predictor step\n";
     if (!switched.empty() && parametrization != CpfParametrization::Natural && !out.prediction.singular &&
         leavesLimitWrongWay(out.prediction.z, switched, nb)) {
       flipPrediction(out.prediction, s, pv, pq);
     }
     const CpfPredictorResult& prediction = out.prediction;
-    out.point = cpfCorrector(system, island.Ybus, island.I0, Sbus, prediction.V0, pv, pq, prediction.lmbda0, Sxfr,
-                             base.point.V, base.point.lmbda, prediction.z, s, parametrization, options.tol,
-                             options.max_it, options.verbose, &prediction.to, &prediction.from);
+    out.point = cpfCorrector(system, {.Ybus = island.Ybus,
+                                      .I0 = island.I0,
+                                      .Sbus = Sbus,
+                                      .Sxfr = Sxfr,
+                                      .pv = pv,
+                                      .pq = pq,
+                                      .V0 = prediction.V0,
+                                      .lmbda0 = prediction.lmbda0,
+                                      .Vprev = base.point.V,
+                                      .lmbda_prev = base.point.lmbda,
+                                      .z = prediction.z,
+                                      .step = s,
+                                      .parametrization = parametrization,
+                                      .tol = options.tol,
+                                      .max_it = options.max_it,
+                                      .verbose = options.verbose,
+                                      .polar0 = &prediction.to,
+                                      .polar_prev = &prediction.from});
     if (distributed_slack && installed_total > 0.0) {
       double Pslack = 0.0;
       for (const arma::uword b : vd) Pslack += out.point.S[b].real();
       const arma::cx_vec shared = Sbus + arma::cx_vec(island.installed_power * (Pslack / installed_total),
                                                       arma::vec(nb, arma::fill::zeros));
-      out.point = cpfCorrector(system, island.Ybus, island.I0, shared, out.point.V, pv, pq, prediction.lmbda0, Sxfr,
-                               base.point.V, base.point.lmbda, prediction.z, s, parametrization, options.tol,
-                               options.max_it, options.verbose, &out.point.polar, &prediction.from);
+      out.point = cpfCorrector(system, {.Ybus = island.Ybus,
+                                        .I0 = island.I0,
+                                        .Sbus = shared,
+                                        .Sxfr = Sxfr,
+                                        .pv = pv,
+                                        .pq = pq,
+                                        .V0 = out.point.V,
+                                        .lmbda0 = prediction.lmbda0,
+                                        .Vprev = base.point.V,
+                                        .lmbda_prev = base.point.lmbda,
+                                        .z = prediction.z,
+                                        .step = s,
+                                        .parametrization = parametrization,
+                                        .tol = options.tol,
+                                        .max_it = options.max_it,
+                                        .verbose = options.verbose,
+                                        .polar0 = &out.point.polar,
+                                        .polar_prev = &prediction.from});
     }
     return out;
   };
@@ -401,10 +440,24 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
   // bus sets, so the next step starts on the curve it traces.
   const auto resolveBase = [&] {
     const CpfPolar* polar = base.point.polar.Va.is_empty() ? nullptr : &base.point.polar;
-    const CpfCorrectorResult again =
-        cpfCorrector(system, island.Ybus, island.I0, Sbus, base.point.V, pv, pq, base.point.lmbda, Sxfr,
-                     base.point.V, base.point.lmbda, base.z, 0.0, CpfParametrization::Natural, options.tol,
-                     options.max_it, options.verbose, polar, polar);
+    const CpfCorrectorResult again = cpfCorrector(system, {.Ybus = island.Ybus,
+                                                           .I0 = island.I0,
+                                                           .Sbus = Sbus,
+                                                           .Sxfr = Sxfr,
+                                                           .pv = pv,
+                                                           .pq = pq,
+                                                           .V0 = base.point.V,
+                                                           .lmbda0 = base.point.lmbda,
+                                                           .Vprev = base.point.V,
+                                                           .lmbda_prev = base.point.lmbda,
+                                                           .z = base.z,
+                                                           .step = 0.0,
+                                                           .parametrization = CpfParametrization::Natural,
+                                                           .tol = options.tol,
+                                                           .max_it = options.max_it,
+                                                           .verbose = options.verbose,
+                                                           .polar0 = polar,
+                                                           .polar_prev = polar});
     if (again.converged) base.point = again;
   };
 
