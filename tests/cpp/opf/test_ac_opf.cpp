@@ -249,6 +249,27 @@ AcOpfState compiledCandidate(const StepFixture& step) {
   return s;
 }
 
+struct CorrectionSettings {
+  bool reactive_limits = true;
+  bool free_set_points = false;
+  double tolerance = 1e-6;
+};
+
+// The compiled candidate corrected by the solver's correction, the units priced as in the grid.
+AcOpfState corrected(const StepFixture& step, const CorrectionSettings& settings) {
+  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(step.nc, step.matrices, step.islands);
+  AcOpfState s = compiledCandidate(step);
+  correctStep(s, {.nc = step.nc,
+                  .matrices = step.matrices,
+                  .islands = step.islands,
+                  .sets = sets,
+                  .prices = step.gen_cost,
+                  .reactive_limits = settings.reactive_limits,
+                  .free_set_points = settings.free_set_points,
+                  .tolerance = settings.tolerance});
+  return s;
+}
+
 // The IEEE 14 loads' reactive power per bus (p.u.): what a bus's units give beyond its computed
 // injection.
 const std::vector<double> kIeee14LoadQ = {0, 0.127, 0.19, -0.039, 0.016, 0.075, 0, 0, 0.166, 0.058, 0.018, 0.016,
@@ -256,16 +277,8 @@ const std::vector<double> kIeee14LoadQ = {0, 0.127, 0.19, -0.039, 0.016, 0.075, 
 
 TEST(AcOpfCorrection, ReachesThePowerFlowOfTheHeldDispatch) {
   StepFixture step(pricedIeee14());
-  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(step.nc, step.matrices, step.islands);
-  AcOpfState s = compiledCandidate(step);
   const double tolerance = 1e-8;
-  correctStep(s, {.nc = step.nc,
-                  .matrices = step.matrices,
-                  .islands = step.islands,
-                  .sets = sets,
-                  .prices = step.gen_cost,
-                  .reactive_limits = false,
-                  .tolerance = tolerance});
+  const AcOpfState s = corrected(step, {.reactive_limits = false, .tolerance = tolerance});
   EXPECT_LT(s.error, tolerance);
 
   // The voltages of the power flow of the specified injections: the units at PV buses hold their
@@ -322,17 +335,8 @@ TEST(AcOpfCorrection, UnitsShareABusNeedWithinTheirOwnLimits) {
     grid.addGenerator(small);
 
     const StepFixture step(grid);
-    const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(step.nc, step.matrices, step.islands);
-    AcOpfState s = compiledCandidate(step);
     const double tolerance = 1e-8;
-    correctStep(s, {.nc = step.nc,
-                    .matrices = step.matrices,
-                    .islands = step.islands,
-                    .sets = sets,
-                    .prices = step.gen_cost,
-                    .reactive_limits = true,
-                    .free_set_points = c.free_set_points,
-                    .tolerance = tolerance});
+    const AcOpfState s = corrected(step, {.free_set_points = c.free_set_points, .tolerance = tolerance});
     const double small_q = s.generator_q[5] * 100.0, large_q = s.generator_q[1] * 100.0;
     const double T = (s.Scalc[1].imag() + kIeee14LoadQ[1]) * 100.0;
     const double vm = std::abs(s.V[1]);
