@@ -310,122 +310,101 @@ arma::sp_cx_mat withConstantAdmittances(arma::sp_cx_mat Ybus, const arma::cx_vec
   return Ybus + arma::sp_cx_mat(locations, values, Ybus.n_rows, Ybus.n_cols);
 }
 
-}  // namespace
+// One trace of the curve: the state a step starts from, the bus sets and the points recorded.
+// The constructor sets up the base point (the start, its units without a reactive range held);
+// each nextPoint() takes one step from the base point and records where it lands, or retries it
+// shorter; finish() closes the trace.
+class ContinuationTrace {
+ public:
+  ContinuationTrace(const CpfIsland& island, const ContinuationPowerFlowOptions& options,
+                    uint64_t base_overload_number, ReactivePowerControlMode control_q_mode, bool distributed_slack,
+                    Logger* log);
 
-CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPowerFlowOptions& options,
-                                  uint64_t base_overload_number, ReactivePowerControlMode control_q_mode,
-                                  bool distributed_slack, Logger* log) {
-  const arma::uword nb = island.V.n_elem;
-  const arma::cx_vec Sxfr = island.Sbus_target - island.Sbus_base;
+  // One pass: a step from the base point, retried shorter, recorded or ending the trace; false once
+  // the trace has ended.
+  bool nextPoint();
+
+  // The recorded points; with reactive limits, converged when the trace ended by its stop rule.
+  CpfResults finish();
+
+ private:
+  void note(const std::string& line) const {
+    if (log_ != nullptr) log_->lines.push_back(line);
+  }
+  CpfStep advance(double s);
+  CpfCorrectorInput correctorInput(const arma::cx_vec& S, const arma::cx_vec& V0, double lmbda0, const arma::vec& z,
+                                   double s) const;
+  void applySwitches(const std::vector<QLimitSwitch>& to_switch);
+  void resolveBase();
+  bool switchAtBase();
+  bool retryAfterFailure(const CpfStep& taken);
+  enum class LimitOutcome { Record, Retry, End };
+  LimitOutcome honourLimits(CpfStep& taken, double& used_step, std::vector<QLimitSwitch>& to_switch);
+  void record(const CpfCorrectorResult& current);
+  bool moveBase(const CpfStep& taken, double used_step, const std::vector<QLimitSwitch>& to_switch);
+
+  const CpfIsland& island;
+  const ContinuationPowerFlowOptions& options;
+  const uint64_t base_overload_number;
+  const bool distributed_slack;
+  Logger* log_;
+  const arma::uword nb;
+  const arma::cx_vec Sxfr;
   // The base injections; a bus held at a reactive limit gets its reactive part fixed here.
-  arma::cx_vec Sbus = island.Sbus_base;
-  arma::uvec pv = island.pv;
-  arma::uvec pq = island.pq;
-  arma::uvec vd = island.vd;
-  const arma::uvec step_error_set = arma::join_cols(pv, pq);
-  const std::vector<int> initial_types(island.types.begin(), island.types.end());
-  std::vector<int> types = initial_types;
-  double step = options.step;
-  CpfParametrization parametrization = options.approximation_order;
-  bool adapt = options.adapt_step;
-  const double installed_total = arma::accu(island.installed_power);
-  const bool limits = control_q_mode == ReactivePowerControlMode::Direct;
-  UnitReactivePower units(island, Sxfr);
+  arma::cx_vec Sbus;
+  arma::uvec pv;
+  arma::uvec pq;
+  arma::uvec vd;
+  const arma::uvec step_error_set;
+  std::vector<int> types;
+  double step;
+  CpfParametrization parametrization;
+  bool adapt;
+  const double installed_total;
+  const bool limits;
+  UnitReactivePower units;
   CpfExtendedSystem system;
 
-  arma::vec z0(2 * nb + 1, arma::fill::zeros);
-  z0[2 * nb] = 1.0;
   CpfBase base;
-  base.point.V = island.V;
-  base.Vprev = island.V;
-  base.z = z0;
   CpfResults res;
   arma::cx_vec If;  // branch currents at the from ends
   std::vector<QLimitSwitch> switched;  // the buses switched at the base point
   bool nose_search = false;  // past the nose once: the step only shrinks from here
   bool reached = false;      // the trace ended by its stop rule
   std::optional<CpfStepBack> step_back;  // where the step to the last point started
-  const auto note = [&](const std::string& line) {
-    if (log != nullptr) log->lines.push_back(line);
-  };
-
-  // One step of length s from the base point: predict, (orient), correct, (redistribute the slack).
-  const auto advance = [&](double s) {
-    CpfStep out;
-    out.prediction = cpfPredictor(system, base.point.V, base.point.lmbda, island.Ybus, Sxfr, pv, pq, s, base.z,
-                                  base.Vprev, base.lmbda_prev, parametrization,
-                                  base.point.polar.Va.is_empty() ? nullptr : &base.point.polar);
-    if (out.prediction.singular && options.verbose) ConsoleText() << "\nsingular system at the predictor step\n";
-    if (!switched.empty() && parametrization != CpfParametrization::Natural && !out.prediction.singular &&
-        leavesLimitWrongWay(out.prediction.z, switched, nb)) {
-      flipPrediction(out.prediction, s, pv, pq);
-    }
-    const CpfPredictorResult& prediction = out.prediction;
-    out.point = cpfCorrector(system, island.Ybus, island.I0, Sbus, prediction.V0, pv, pq, prediction.lmbda0, Sxfr,
-                             base.point.V, base.point.lmbda, prediction.z, s, parametrization, options.tol,
-                             options.max_it, options.verbose, &prediction.to, &prediction.from);
-    if (distributed_slack && installed_total > 0.0) {
-      double Pslack = 0.0;
-      for (const arma::uword b : vd) Pslack += out.point.S[b].real();
-      const arma::cx_vec shared = Sbus + arma::cx_vec(island.installed_power * (Pslack / installed_total),
-                                                      arma::vec(nb, arma::fill::zeros));
-      out.point = cpfCorrector(system, island.Ybus, island.I0, shared, out.point.V, pv, pq, prediction.lmbda0, Sxfr,
-                               base.point.V, base.point.lmbda, prediction.z, s, parametrization, options.tol,
-                               options.max_it, options.verbose, &out.point.polar, &prediction.from);
-    }
-    return out;
-  };
-
-  // Switches the given buses from PV to PQ at their limits, from the next step on.
-  const auto applySwitches = [&](const std::vector<QLimitSwitch>& to_switch) {
-    for (const QLimitSwitch& q : to_switch) {
-      if (q.to_pq) {
-        types[q.bus] = PQ;
-        Sbus[q.bus] = {Sbus[q.bus].real(), units.pqSetPoint(q.bus, q.limit)};
-      } else {
-        types[q.bus] = PV;
-        Sbus[q.bus] = island.Sbus_base[q.bus];
-      }
-      units.apply(q, std::abs(base.point.V[q.bus]));
-    }
-    SimulationIndices indices(nb);
-    Logger scratch;
-    computeBusIndices(asBusTypes(types), Sbus, scratch, options.verbose, indices);
-    pq = indices.pq;
-    pv = indices.pv;
-    vd = indices.vd;
-    switched = to_switch;
-  };
-  // Units switched at the base point where they are not at their limits (the start, or a point
-  // past which no step stays within them): the base point solved again at its lambda with the new
-  // bus sets, so the next step starts on the curve it traces.
-  const auto resolveBase = [&] {
-    const CpfPolar* polar = base.point.polar.Va.is_empty() ? nullptr : &base.point.polar;
-    const CpfCorrectorResult again =
-        cpfCorrector(system, island.Ybus, island.I0, Sbus, base.point.V, pv, pq, base.point.lmbda, Sxfr,
-                     base.point.V, base.point.lmbda, base.z, 0.0, CpfParametrization::Natural, options.tol,
-                     options.max_it, options.verbose, polar, polar);
-    if (again.converged) base.point = again;
-  };
-
-  // Switches at the base point (not where a unit reaches its limit on the way): no flip of the
-  // next tangent, the base solved again. False, with the reason in the log, once they go on
-  // without a step being taken: no set of bus types honours the limits there.
+  // Switches at the base point since the last point recorded, and whether buses were switched
+  // at the base point.
   std::size_t base_switches = 0;
-  bool at_switch = false;  // buses switched at the base point
-  const auto switchAtBase = [&] {
-    if (++base_switches > 2 * nb + 2) {
-      note("The trace ends at lambda " + std::to_string(base.point.lmbda) +
-           ": no set of voltage-controlled buses keeps every unit within its reactive limits there");
-      return false;
-    }
-    applySwitches(units.beyond(base.point, pv, -kQLimitSwitchBand));
-    switched.clear();
-    resolveBase();
-    at_switch = true;
-    step_back.reset();
-    return true;
-  };
+  bool at_switch = false;
+};
+
+ContinuationTrace::ContinuationTrace(const CpfIsland& island, const ContinuationPowerFlowOptions& options,
+                                     uint64_t base_overload_number, ReactivePowerControlMode control_q_mode,
+                                     bool distributed_slack, Logger* log)
+    : island(island),
+      options(options),
+      base_overload_number(base_overload_number),
+      distributed_slack(distributed_slack),
+      log_(log),
+      nb(island.V.n_elem),
+      Sxfr(island.Sbus_target - island.Sbus_base),
+      Sbus(island.Sbus_base),
+      pv(island.pv),
+      pq(island.pq),
+      vd(island.vd),
+      step_error_set(arma::join_cols(pv, pq)),
+      types(island.types.begin(), island.types.end()),
+      step(options.step),
+      parametrization(options.approximation_order),
+      adapt(options.adapt_step),
+      installed_total(arma::accu(island.installed_power)),
+      limits(control_q_mode == ReactivePowerControlMode::Direct),
+      units(island, Sxfr) {
+  arma::vec z0(2 * nb + 1, arma::fill::zeros);
+  z0[2 * nb] = 1.0;
+  base.point.V = island.V;
+  base.Vprev = island.V;
+  base.z = z0;
 
   if (limits) {
     // Units without a reactive range are held at it from the start. The start voltages need not
@@ -438,164 +417,312 @@ CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPow
       resolveBase();
     }
   }
+}
 
-  while (true) {
-    throwIfCancelled();
-    if (res.lmbda.size() >= kCpfMaxPoints) {
-      if (options.verbose) {
-        ConsoleText() << "\nContinuation power flow: the trace ends after " << kCpfMaxPoints << " points\n";
-      }
-      note("The trace ends after " + std::to_string(kCpfMaxPoints) + " points at lambda " +
-           std::to_string(base.point.lmbda) + " without reaching its stop rule");
-      break;
-    }
-    double used_step = step;
-    CpfStep taken = advance(step);
+// A corrector from (V0, lmbda0) towards the injections S + lambda Sxfr, its parametrisation (the
+// trace's, the step s along z) measured from the base point.
+CpfCorrectorInput ContinuationTrace::correctorInput(const arma::cx_vec& S, const arma::cx_vec& V0, double lmbda0,
+                                                    const arma::vec& z, double s) const {
+  return {.Ybus = island.Ybus,
+          .I0 = island.I0,
+          .Sbus = S,
+          .Sxfr = Sxfr,
+          .pv = pv,
+          .pq = pq,
+          .V0 = V0,
+          .lmbda0 = lmbda0,
+          .Vprev = base.point.V,
+          .lmbda_prev = base.point.lmbda,
+          .z = z,
+          .step = s,
+          .parametrization = parametrization,
+          .tol = options.tol,
+          .max_it = options.max_it,
+          .verbose = options.verbose};
+}
 
-    if (options.verbose) {
-      char text[64];
-      std::snprintf(text, sizeof(text), "\rLambda: %f ", taken.point.lmbda);
-      consoleWrite(text);
-    }
-    if (!taken.point.converged) {
-      if (limits && step > options.step_min) {
-        step = std::max(options.step_min, 0.5 * step);
-        continue;
-      }
-      if (limits && parametrization == CpfParametrization::Natural && options.stop_at == CpfStopAt::Nose &&
-          !res.lmbda.empty()) {
-        // The natural parametrisation cannot pass the nose: no point a smallest step above the
-        // last one places the nose within that step.
-        reached = true;
-        note("The trace with the natural parametrisation ends at lambda " + std::to_string(base.point.lmbda) +
-             ": no point a step of " + std::to_string(step) + " beyond it (the nose)");
-      } else {
-        note("The trace ends at lambda " + std::to_string(base.point.lmbda) + " after " +
-             std::to_string(res.lmbda.size()) + " points: the corrector did not converge (error " +
-             std::to_string(taken.point.error) + ") with a step of " + std::to_string(step));
-      }
-      break;
-    }
+// One step of length s from the base point: predict, (orient), correct, (redistribute the slack).
+CpfStep ContinuationTrace::advance(double s) {
+  CpfStep out;
+  out.prediction = cpfPredictor(system, {.Ybus = island.Ybus,
+                                         .Sxfr = Sxfr,
+                                         .pv = pv,
+                                         .pq = pq,
+                                         .V = base.point.V,
+                                         .lmbda = base.point.lmbda,
+                                         .Vprev = base.Vprev,
+                                         .lmbda_prev = base.lmbda_prev,
+                                         .z = base.z,
+                                         .step = s,
+                                         .parametrization = parametrization,
+                                         .polar = base.point.polar.Va.is_empty() ? nullptr : &base.point.polar});
+  if (out.prediction.singular && options.verbose) ConsoleText() << "\nsingular system at the predictor step\n";
+  if (!switched.empty() && parametrization != CpfParametrization::Natural && !out.prediction.singular &&
+      leavesLimitWrongWay(out.prediction.z, switched, nb)) {
+    flipPrediction(out.prediction, s, pv, pq);
+  }
+  const CpfPredictorResult& prediction = out.prediction;
+  CpfCorrectorInput correction = correctorInput(Sbus, prediction.V0, prediction.lmbda0, prediction.z, s);
+  correction.polar0 = &prediction.to;
+  correction.polar_prev = &prediction.from;
+  out.point = cpfCorrector(system, correction);
+  if (distributed_slack && installed_total > 0.0) {
+    double Pslack = 0.0;
+    for (const arma::uword b : vd) Pslack += out.point.S[b].real();
+    const arma::cx_vec shared = Sbus + arma::cx_vec(island.installed_power * (Pslack / installed_total),
+                                                    arma::vec(nb, arma::fill::zeros));
+    CpfCorrectorInput shared_correction = correctorInput(shared, out.point.V, prediction.lmbda0, prediction.z, s);
+    shared_correction.polar0 = &out.point.polar;
+    shared_correction.polar_prev = &prediction.from;
+    out.point = cpfCorrector(system, shared_correction);
+  }
+  return out;
+}
 
-    std::vector<QLimitSwitch> to_switch;
-    if (limits) {
-      const double violation = units.largestViolation(taken.point, pv);
-      if (violation > kQLimitTolerance) {
-        // The step passed a limit: find the point on the way where the first unit reaches it.
-        // At the start (not a corrected point) the search begins halfway.
-        const double base_violation =
-            res.lmbda.empty() ? -violation : units.largestViolation(base.point, pv);
-        if (!(base_violation > kQLimitTolerance)) {
-          std::optional<CpfStep> at_limit;
-          locateLimit(advance, units, pv, base_violation, step, violation, at_limit, used_step);
-          if (at_limit) {
-            taken = std::move(*at_limit);
-            to_switch = units.beyond(taken.point, pv, -kQLimitSwitchBand);
-          } else if (switchAtBase()) {
-            // No point honours the limits on the way: the units switch at the base point.
-            continue;
-          } else {
-            break;
-          }
-        } else if (switchAtBase()) {
-          continue;
-        } else {
-          break;
-        }
-      }
-      const bool falls = options.stop_at == CpfStopAt::Nose && taken.point.lmbda < base.point.lmbda &&
-                         !at_switch && to_switch.empty();
-      if (falls && step_back && parametrization != CpfParametrization::Natural && !taken.prediction.singular &&
-          taken.prediction.z[2 * nb] < 0.0) {
-        // Lambda already falls at the last point: the step that reached it crossed the nose, which
-        // lies inside it. Back to where that step started, with half its length.
-        base = std::move(step_back->base);
-        step = std::max(options.step_min, 0.5 * step_back->used_step);
-        step_back.reset();
-        res.lmbda.pop_back();
-        res.voltages.pop_back();
-        res.power_injections.pop_back();
-        res.branch_flows.pop_back();
-        res.branch_loading.pop_back();
-        nose_search = true;
-        continue;
-      }
-      if (falls && used_step > options.step_min) {
-        // Past the nose: shorter steps from the last point, until the smallest one passes it.
-        nose_search = true;
-        step = std::max(options.step_min, 0.5 * used_step);
-        continue;
-      }
-    }
-
-    const CpfCorrectorResult& current = taken.point;
-    multiplyInto(island.Yf, current.V, If);
-    const arma::cx_vec flows = multiply(island.Cf, current.V) % arma::conj(If) * island.Sbase;
-    const arma::vec loading = arma::real(flows) / (island.rates + kRateGuard);
-    res.lmbda.push_back(current.lmbda);
-    res.voltages.push_back(current.V);
-    res.power_injections.push_back(current.S);
-    res.branch_flows.push_back(flows);
-    res.branch_loading.push_back(loading);
-    res.error = current.error;
-    res.converged = current.converged;
-    base_switches = 0;
-
-    const double lmbda_prev = base.point.lmbda;
-    // Lambda may dip right after buses switch, the curve of the new bus types starting where the
-    // old one left it: that is no nose; one that keeps falling is found at the next step.
-    const bool dip_after_switch = at_switch && current.lmbda < lmbda_prev;
-    const bool limit_step = !to_switch.empty();
-    if (limits && !at_switch && !limit_step && used_step > options.step_min) {
-      step_back = CpfStepBack{base, used_step};
+// Switches the given buses from PV to PQ at their limits, from the next step on.
+void ContinuationTrace::applySwitches(const std::vector<QLimitSwitch>& to_switch) {
+  for (const QLimitSwitch& q : to_switch) {
+    if (q.to_pq) {
+      types[q.bus] = PQ;
+      Sbus[q.bus] = {Sbus[q.bus].real(), units.pqSetPoint(q.bus, q.limit)};
     } else {
-      step_back.reset();
+      types[q.bus] = PV;
+      Sbus[q.bus] = island.Sbus_base[q.bus];
     }
-    base.Vprev = base.point.V;
-    base.lmbda_prev = base.point.lmbda;
-    base.z = taken.prediction.z;
-    base.point = current;
-    if (limits) {
-      switched.clear();
-      at_switch = limit_step;
-      if (limit_step) applySwitches(to_switch);
-    }
+    units.apply(q, std::abs(base.point.V[q.bus]));
+  }
+  SimulationIndices indices(nb);
+  Logger scratch;
+  computeBusIndices(asBusTypes(types), Sbus, scratch, options.verbose, indices);
+  pq = indices.pq;
+  pv = indices.pv;
+  vd = indices.vd;
+  switched = to_switch;
+}
 
-    bool stop = false;
-    switch (options.stop_at) {
-      case CpfStopAt::Full:
-        if (std::abs(current.lmbda) < kBackAtZero) {
-          stop = true;
-        } else if (lmbda_prev > current.lmbda && current.lmbda - step < 0.0) {
-          // The last step lands on lambda = 0.
-          step = current.lmbda;
-          parametrization = CpfParametrization::Natural;
-          adapt = false;
-        }
-        break;
-      case CpfStopAt::Nose:
-        // A point where buses switch is no point past the nose: the next step tells.
-        stop = lmbda_prev > current.lmbda && !dip_after_switch && !limit_step;
-        break;
-      case CpfStopAt::ExtraOverloads:
-        stop = static_cast<uint64_t>(arma::accu(loading > 1.0)) > base_overload_number;
-        break;
-    }
-    if (stop) {
-      reached = true;
-      break;
-    }
+// Units switched at the base point where they are not at their limits (the start, or a point
+// past which no step stays within them): the base point solved again at its lambda with the new
+// bus sets, so the next step starts on the curve it traces.
+void ContinuationTrace::resolveBase() {
+  const CpfPolar* polar = base.point.polar.Va.is_empty() ? nullptr : &base.point.polar;
+  CpfCorrectorInput correction = correctorInput(Sbus, base.point.V, base.point.lmbda, base.z, 0.0);
+  correction.parametrization = CpfParametrization::Natural;
+  correction.polar0 = polar;
+  correction.polar_prev = polar;
+  const CpfCorrectorResult again = cpfCorrector(system, correction);
+  if (again.converged) base.point = again;
+}
 
-    if (adapt && !limit_step) {
-      const double e = predictionError(current, taken.prediction, step_error_set, pq);
-      const double s = options.error_tol * used_step / e;
-      double next = e < options.error_tol ? std::min(options.step_max, s) : std::max(options.step_min, s);
-      if (nose_search) next = std::min(next, used_step);
-      step = next;
+// Switches at the base point (not where a unit reaches its limit on the way): no flip of the
+// next tangent, the base solved again. False, with the reason in the log, once they go on
+// without a step being taken: no set of bus types honours the limits there.
+bool ContinuationTrace::switchAtBase() {
+  if (++base_switches > 2 * nb + 2) {
+    note("The trace ends at lambda " + std::to_string(base.point.lmbda) +
+         ": no set of voltage-controlled buses keeps every unit within its reactive limits there");
+    return false;
+  }
+  applySwitches(units.beyond(base.point, pv, -kQLimitSwitchBand));
+  switched.clear();
+  resolveBase();
+  at_switch = true;
+  step_back.reset();
+  return true;
+}
+
+bool ContinuationTrace::nextPoint() {
+  throwIfCancelled();
+  if (res.lmbda.size() >= kCpfMaxPoints) {
+    if (options.verbose) {
+      ConsoleText() << "\nContinuation power flow: the trace ends after " << kCpfMaxPoints << " points\n";
+    }
+    note("The trace ends after " + std::to_string(kCpfMaxPoints) + " points at lambda " +
+         std::to_string(base.point.lmbda) + " without reaching its stop rule");
+    return false;
+  }
+  double used_step = step;
+  CpfStep taken = advance(step);
+
+  if (options.verbose) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "\rLambda: %f ", taken.point.lmbda);
+    consoleWrite(text);
+  }
+  if (!taken.point.converged) return retryAfterFailure(taken);
+
+  std::vector<QLimitSwitch> to_switch;
+  if (limits) {
+    const LimitOutcome outcome = honourLimits(taken, used_step, to_switch);
+    if (outcome != LimitOutcome::Record) return outcome == LimitOutcome::Retry;
+  }
+  record(taken.point);
+  return !moveBase(taken, used_step, to_switch);
+}
+
+// A step whose corrector failed: true when it is retried shorter (with reactive limits, down to
+// step_min); else the trace ends, the reason in the log.
+bool ContinuationTrace::retryAfterFailure(const CpfStep& taken) {
+  if (limits && step > options.step_min) {
+    step = std::max(options.step_min, 0.5 * step);
+    return true;
+  }
+  if (limits && parametrization == CpfParametrization::Natural && options.stop_at == CpfStopAt::Nose &&
+      !res.lmbda.empty()) {
+    // The natural parametrisation cannot pass the nose: no point a smallest step above the
+    // last one places the nose within that step.
+    reached = true;
+    note("The trace with the natural parametrisation ends at lambda " + std::to_string(base.point.lmbda) +
+         ": no point a step of " + std::to_string(step) + " beyond it (the nose)");
+  } else {
+    note("The trace ends at lambda " + std::to_string(base.point.lmbda) + " after " +
+         std::to_string(res.lmbda.size()) + " points: the corrector did not converge (error " +
+         std::to_string(taken.point.error) + ") with a step of " + std::to_string(step));
+  }
+  return false;
+}
+
+// With reactive limits: a step that passed a limit is shortened to where the first unit reaches
+// it (taken, used_step and the buses to_switch there), or the units switch at the base point and
+// the step is retried; under Nose, a step past the nose is retried shorter.
+ContinuationTrace::LimitOutcome ContinuationTrace::honourLimits(CpfStep& taken, double& used_step,
+                                                                std::vector<QLimitSwitch>& to_switch) {
+  const double violation = units.largestViolation(taken.point, pv);
+  if (violation > kQLimitTolerance) {
+    // The step passed a limit: find the point on the way where the first unit reaches it.
+    // At the start (not a corrected point) the search begins halfway.
+    const double base_violation = res.lmbda.empty() ? -violation : units.largestViolation(base.point, pv);
+    if (!(base_violation > kQLimitTolerance)) {
+      std::optional<CpfStep> at_limit;
+      locateLimit([this](double s) { return advance(s); }, units, pv, base_violation, step, violation, at_limit,
+                  used_step);
+      if (at_limit) {
+        taken = std::move(*at_limit);
+        to_switch = units.beyond(taken.point, pv, -kQLimitSwitchBand);
+      } else if (switchAtBase()) {
+        // No point honours the limits on the way: the units switch at the base point.
+        return LimitOutcome::Retry;
+      } else {
+        return LimitOutcome::End;
+      }
+    } else if (switchAtBase()) {
+      return LimitOutcome::Retry;
+    } else {
+      return LimitOutcome::End;
     }
   }
+  const bool falls = options.stop_at == CpfStopAt::Nose && taken.point.lmbda < base.point.lmbda && !at_switch &&
+                     to_switch.empty();
+  if (falls && step_back && parametrization != CpfParametrization::Natural && !taken.prediction.singular &&
+      taken.prediction.z[2 * nb] < 0.0) {
+    // Lambda already falls at the last point: the step that reached it crossed the nose, which
+    // lies inside it. Back to where that step started, with half its length.
+    base = std::move(step_back->base);
+    step = std::max(options.step_min, 0.5 * step_back->used_step);
+    step_back.reset();
+    res.lmbda.pop_back();
+    res.voltages.pop_back();
+    res.power_injections.pop_back();
+    res.branch_flows.pop_back();
+    res.branch_loading.pop_back();
+    nose_search = true;
+    return LimitOutcome::Retry;
+  }
+  if (falls && used_step > options.step_min) {
+    // Past the nose: shorter steps from the last point, until the smallest one passes it.
+    nose_search = true;
+    step = std::max(options.step_min, 0.5 * used_step);
+    return LimitOutcome::Retry;
+  }
+  return LimitOutcome::Record;
+}
+
+void ContinuationTrace::record(const CpfCorrectorResult& current) {
+  multiplyInto(island.Yf, current.V, If);
+  const arma::cx_vec flows = multiply(island.Cf, current.V) % arma::conj(If) * island.Sbase;
+  const arma::vec loading = arma::real(flows) / (island.rates + kRateGuard);
+  res.lmbda.push_back(current.lmbda);
+  res.voltages.push_back(current.V);
+  res.power_injections.push_back(current.S);
+  res.branch_flows.push_back(flows);
+  res.branch_loading.push_back(loading);
+  res.error = current.error;
+  res.converged = current.converged;
+  base_switches = 0;
+}
+
+// The recorded point becomes the base of the next step (its buses switched, its step adapted);
+// true when the stop rule ends the trace there.
+bool ContinuationTrace::moveBase(const CpfStep& taken, double used_step, const std::vector<QLimitSwitch>& to_switch) {
+  const CpfCorrectorResult& current = taken.point;
+  const double lmbda_prev = base.point.lmbda;
+  // Lambda may dip right after buses switch, the curve of the new bus types starting where the
+  // old one left it: that is no nose; one that keeps falling is found at the next step.
+  const bool dip_after_switch = at_switch && current.lmbda < lmbda_prev;
+  const bool limit_step = !to_switch.empty();
+  if (limits && !at_switch && !limit_step && used_step > options.step_min) {
+    step_back = CpfStepBack{base, used_step};
+  } else {
+    step_back.reset();
+  }
+  base.Vprev = base.point.V;
+  base.lmbda_prev = base.point.lmbda;
+  base.z = taken.prediction.z;
+  base.point = current;
+  if (limits) {
+    switched.clear();
+    at_switch = limit_step;
+    if (limit_step) applySwitches(to_switch);
+  }
+
+  bool stop = false;
+  switch (options.stop_at) {
+    case CpfStopAt::Full:
+      if (std::abs(current.lmbda) < kBackAtZero) {
+        stop = true;
+      } else if (lmbda_prev > current.lmbda && current.lmbda - step < 0.0) {
+        // The last step lands on lambda = 0.
+        step = current.lmbda;
+        parametrization = CpfParametrization::Natural;
+        adapt = false;
+      }
+      break;
+    case CpfStopAt::Nose:
+      // A point where buses switch is no point past the nose: the next step tells.
+      stop = lmbda_prev > current.lmbda && !dip_after_switch && !limit_step;
+      break;
+    case CpfStopAt::ExtraOverloads:
+      stop = static_cast<uint64_t>(arma::accu(res.branch_loading.back() > 1.0)) > base_overload_number;
+      break;
+  }
+  if (stop) {
+    reached = true;
+    return true;
+  }
+
+  if (adapt && !limit_step) {
+    const double e = predictionError(current, taken.prediction, step_error_set, pq);
+    const double s = options.error_tol * used_step / e;
+    double next = e < options.error_tol ? std::min(options.step_max, s) : std::max(options.step_min, s);
+    if (nose_search) next = std::min(next, used_step);
+    step = next;
+  }
+  return false;
+}
+
+CpfResults ContinuationTrace::finish() {
   if (limits) res.converged = reached && !res.lmbda.empty();
-  return res;
+  return std::move(res);
+}
+
+}  // namespace
+
+CpfResults traceContinuationCurve(const CpfIsland& island, const ContinuationPowerFlowOptions& options,
+                                  uint64_t base_overload_number, ReactivePowerControlMode control_q_mode,
+                                  bool distributed_slack, Logger* log) {
+  ContinuationTrace trace(island, options, base_overload_number, control_q_mode, distributed_slack, log);
+  while (trace.nextPoint()) {
+  }
+  return trace.finish();
 }
 
 ContinuationPowerFlowResults runContinuationPowerFlowAt(uint64_t t, const HybridCircuit& circuit,

@@ -173,27 +173,8 @@ arma::sp_mat CpfExtendedSystem::matrix() const {
   return compressedColumnMatrix(n, n, col_ptrs_.memptr(), row_indices_.memptr(), values_);
 }
 
-double cpfParametrizationResidual(CpfParametrization parametrization, double step, const arma::vec& z,
-                                  const arma::cx_vec& V, double lmbda, const arma::cx_vec& Vprev, double lmbda_prev,
-                                  const arma::uvec& /*pv*/, const arma::uvec& pq, const arma::uvec& pvpq) {
-  arma::vec d;
-  const Polar x(V);
-  const Polar xp(Vprev);
-  return residual(parametrization, step, {z, x, lmbda, xp, lmbda_prev, pq, pvpq}, d);
-}
-
-void cpfParametrizationJacobian(CpfParametrization parametrization, const arma::vec& z, const arma::cx_vec& V,
-                                double lmbda, const arma::cx_vec& Vprev, double lmbda_prev, const arma::uvec& /*pv*/,
-                                const arma::uvec& pq, const arma::uvec& pvpq, arma::vec& dP_dx, double& dP_dlambda) {
-  const Polar x(V);
-  const Polar xp(Vprev);
-  jacobianRow(parametrization, {z, x, lmbda, xp, lmbda_prev, pq, pvpq}, dP_dx, dP_dlambda);
-}
-
-CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V, double lmbda,
-                                const arma::sp_cx_mat& Ybus, const arma::cx_vec& Sxfr, const arma::uvec& pv,
-                                const arma::uvec& pq, double step, const arma::vec& z_in, const arma::cx_vec& Vprev,
-                                double lmbda_prev, CpfParametrization parametrization, const CpfPolar* polar) {
+CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const CpfPredictorInput& in) {
+  const auto& [Ybus, Sxfr, pv, pq, V, lmbda, Vprev, lmbda_prev, z_in, step, parametrization, polar] = in;
   const arma::uvec pvpq = joined(pv, pq);
   const arma::uword nb = V.n_elem;
   const arma::uword N = pvpq.n_elem + pq.n_elem;
@@ -242,12 +223,9 @@ CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V
   return out;
 }
 
-CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat& Ybus, const arma::cx_vec& I0,
-                                const arma::cx_vec& Sbus, const arma::cx_vec& V0, const arma::uvec& pv,
-                                const arma::uvec& pq, double lmbda0, const arma::cx_vec& Sxfr,
-                                const arma::cx_vec& Vprev, double lmbda_prev, const arma::vec& z, double step,
-                                CpfParametrization parametrization, double tol, uint32_t max_it, bool verbose,
-                                const CpfPolar* polar0, const CpfPolar* polar_prev) {
+CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const CpfCorrectorInput& in) {
+  const auto& [Ybus, I0, Sbus, Sxfr, pv, pq, V0, lmbda0, Vprev, lmbda_prev, z, step, parametrization, tol, max_it,
+               verbose, polar0, polar_prev] = in;
   const arma::uvec pvpq = joined(pv, pq);
   const arma::uword npvpq = pvpq.n_elem;
   const arma::uword N = npvpq + pq.n_elem;

@@ -83,30 +83,51 @@ struct CpfCorrectorResult {
   double error = 0.0;  // the last extended mismatch norm
 };
 
-// The residual P of the parametrisation and its derivatives dP/dx (N entries) and dP/dlambda.
-double cpfParametrizationResidual(CpfParametrization parametrization, double step, const arma::vec& z,
-                                  const arma::cx_vec& V, double lmbda, const arma::cx_vec& Vprev, double lmbda_prev,
-                                  const arma::uvec& pv, const arma::uvec& pq, const arma::uvec& pvpq);
-void cpfParametrizationJacobian(CpfParametrization parametrization, const arma::vec& z, const arma::cx_vec& V,
-                                double lmbda, const arma::cx_vec& Vprev, double lmbda_prev, const arma::uvec& pv,
-                                const arma::uvec& pq, const arma::uvec& pvpq, arma::vec& dP_dx, double& dP_dlambda);
+// The point a tangent is taken at and the step along it.
+struct CpfPredictorInput {
+  const arma::sp_cx_mat& Ybus;
+  const arma::cx_vec& Sxfr;  // the transfer direction, Sbus_target - Sbus_base
+  const arma::uvec& pv;
+  const arma::uvec& pq;
+  const arma::cx_vec& V;  // the point (V, lmbda) predicted from
+  double lmbda;
+  const arma::cx_vec& Vprev;  // the point before it (read by the arc length)
+  double lmbda_prev;
+  const arma::vec& z;  // the previous tangent
+  double step;
+  CpfParametrization parametrization;
+  const CpfPolar* polar = nullptr;  // the polar form of V, when known
+};
 
-// Tangent at (V, lambda), its extra row from z_in (the previous tangent), and a step along it. On
-// a singular system: "singular system at the predictor step" on the console, V0 = V, lambda0 =
-// lambda and z = z_in. polar, when given, is the polar form of V.
-CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const arma::cx_vec& V, double lmbda,
-                                const arma::sp_cx_mat& Ybus, const arma::cx_vec& Sxfr, const arma::uvec& pv,
-                                const arma::uvec& pq, double step, const arma::vec& z_in, const arma::cx_vec& Vprev,
-                                double lmbda_prev, CpfParametrization parametrization,
-                                const CpfPolar* polar = nullptr);
+// Tangent at (V, lambda), its extra row from z (the previous tangent), and a step along it. On a
+// singular system: "singular system at the predictor step" on the console, V0 = V, lambda0 =
+// lambda and z = the previous tangent.
+CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const CpfPredictorInput& in);
+
+// The point a corrector starts from, the system it solves and when it stops.
+struct CpfCorrectorInput {
+  const arma::sp_cx_mat& Ybus;
+  const arma::cx_vec& I0;
+  const arma::cx_vec& Sbus;
+  const arma::cx_vec& Sxfr;
+  const arma::uvec& pv;
+  const arma::uvec& pq;
+  const arma::cx_vec& V0;  // the start point (V0, lmbda0), a prediction
+  double lmbda0;
+  const arma::cx_vec& Vprev;  // the previous point of the trace, which the parametrisation measures from
+  double lmbda_prev;
+  const arma::vec& z;  // the tangent of the prediction
+  double step;
+  CpfParametrization parametrization;
+  double tol;
+  uint32_t max_it;
+  bool verbose;
+  const CpfPolar* polar0 = nullptr;      // the polar form of V0, when known
+  const CpfPolar* polar_prev = nullptr;  // the polar form of Vprev, when known
+};
 
 // Newton iterations on the extended system from (V0, lambda0) until the mismatch norm is below
-// tol, at most max_it times. polar0 and polar_prev, when given, are the polar forms of V0 and Vprev.
-CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const arma::sp_cx_mat& Ybus, const arma::cx_vec& I0,
-                                const arma::cx_vec& Sbus, const arma::cx_vec& V0, const arma::uvec& pv,
-                                const arma::uvec& pq, double lmbda0, const arma::cx_vec& Sxfr,
-                                const arma::cx_vec& Vprev, double lmbda_prev, const arma::vec& z, double step,
-                                CpfParametrization parametrization, double tol, uint32_t max_it, bool verbose,
-                                const CpfPolar* polar0 = nullptr, const CpfPolar* polar_prev = nullptr);
+// tol, at most max_it times.
+CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const CpfCorrectorInput& in);
 
 }  // namespace tarvik

@@ -27,19 +27,7 @@ std::size_t columnLength(const TableColumn& column) {
 
 ReportLog::ReportLog() : severity_names{{0, "Warning"}, {1, "Error"}, {2, "Info"}} {}
 
-void ReportLog::add(const std::string& type, const std::string& message, int severity,
-                    const std::string& element, const std::string& id, const std::string& name,
-                    std::uint64_t idx, std::uint64_t time_idx, double value, double min,
-                    double max) {
-  LogEntry entry;
-  entry.type = type;
-  entry.message = message;
-  entry.severity = severity;
-  entry.element = element;
-  entry.id = id;
-  entry.name = name;
-  entry.idx = idx;
-  entry.time_idx = time_idx;
+void ReportLog::add(LogEntry entry, double value, double min, double max) {
   entry.value = doubleToString(value, precision);
   entry.min = doubleToString(min, precision);
   entry.max = doubleToString(max, precision);

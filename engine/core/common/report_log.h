@@ -36,9 +36,9 @@ class ReportLog {
  public:
   ReportLog();
 
-  void add(const std::string& type, const std::string& message, int severity,
-           const std::string& element, const std::string& id, const std::string& name,
-           std::uint64_t idx, std::uint64_t time_idx, double value, double min, double max);
+  // Adds `entry` with value, min and max written with `precision` decimals in place of its own
+  // texts of them.
+  void add(LogEntry entry, double value, double min, double max);
   void pushEntry(const LogEntry& entry);
   void addAll(const ReportLog& other);
 

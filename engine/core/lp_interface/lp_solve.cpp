@@ -71,8 +71,13 @@ InfeasibilityReport analyzeInfeasibilities(const LpModel& model, LpSolvers solve
     if (pos[i] > 0.0) v = pos[i];
     else if (neg[i] > 0.0) v = -neg[i];
     else continue;
-    report.report.add("Infeasible constraint", rows[i]->toString(), 1, "Constraint", "",
-                      rows[i]->getName(), i, 0, v, 0.0, 0.0);
+    report.report.add({.type = "Infeasible constraint",
+                       .message = rows[i]->toString(),
+                       .severity = static_cast<int>(LogSeverity::Error),
+                       .element = "Constraint",
+                       .name = rows[i]->getName(),
+                       .idx = i},
+                      v, 0.0, 0.0);
     report.addRow(i, v);
   }
   return report;

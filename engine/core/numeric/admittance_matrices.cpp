@@ -50,6 +50,13 @@ void checkBranchInputs(const UwordSpMat& Cf, const UwordSpMat& Ct, std::initiali
   checkLengths(complex, Cf.n_rows);
 }
 
+void checkBranchColumns(const BranchAdmittanceColumns& c, const UwordSpMat& Cf, const UwordSpMat& Ct) {
+  checkBranchInputs(Cf, Ct,
+                    {&c.r, &c.x, &c.g, &c.b, &c.k, &c.tap_module, &c.vtap_f, &c.vtap_t, &c.tap_angle, &c.beq, &c.G0sw,
+                     &c.alpha1, &c.alpha2, &c.alpha3},
+                    {&c.If, &c.ym});
+}
+
 // The converter conductance G0sw + alpha1 If^2 + alpha2 If + alpha3.
 cx converterConductance(double G0sw, double alpha1, double alpha2, double alpha3, cx If) {
   return G0sw + alpha1 * If * If + alpha2 * If + alpha3;
@@ -368,17 +375,11 @@ AdmittanceMatrices assembleAdmittances(const UwordSpMat& Cf, const UwordSpMat& C
   return assemble(Cf, Ct, BranchPrimitives(yff, yft, ytf, ytt), Ysh);
 }
 
-AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& x, const arma::vec& g,
-                                           const arma::vec& b, const arma::vec& k, const arma::vec& tap_module,
-                                           const arma::vec& vtap_f, const arma::vec& vtap_t,
-                                           const arma::vec& tap_angle, const arma::vec& beq,
-                                           const arma::cx_vec& If, const UwordSpMat& Cf, const UwordSpMat& Ct,
-                                           const arma::vec& G0sw, const arma::vec& alpha1, const arma::vec& alpha2,
-                                           const arma::vec& alpha3, const arma::cx_vec& ym, const arma::cx_vec& Ysh) {
-  checkBranchInputs(Cf, Ct,
-                    {&r, &x, &g, &b, &k, &tap_module, &vtap_f, &vtap_t, &tap_angle, &beq, &G0sw, &alpha1, &alpha2,
-                     &alpha3},
-                    {&If, &ym});
+AdmittanceMatrices buildAdmittanceMatrices(const BranchAdmittanceColumns& branches, const UwordSpMat& Cf,
+                                           const UwordSpMat& Ct, const arma::cx_vec& Ysh) {
+  checkBranchColumns(branches, Cf, Ct);
+  const auto& [r, x, g, b, k, tap_module, vtap_f, vtap_t, tap_angle, beq, If, G0sw, alpha1, alpha2, alpha3, ym] =
+      branches;
   const arma::uword nbr = Cf.n_rows;
   BranchPrimitives y(nbr);
   arma::cx_vec tap(nbr);
@@ -400,18 +401,14 @@ AdmittanceMatrices buildAdmittanceMatrices(const arma::vec& r, const arma::vec& 
   return out;
 }
 
-AdmittanceMatrices buildSequenceAdmittanceMatrices(
-    const arma::vec& r_s, const arma::vec& x_s, const arma::vec& g_s, const arma::vec& b_s, const arma::vec& k,
-    const arma::vec& tap_module, const arma::vec& vtap_f, const arma::vec& vtap_t, const arma::vec& tap_angle,
-    const arma::vec& beq_s, const arma::cx_vec& If, const UwordSpMat& Cf, const UwordSpMat& Ct,
-    const arma::vec& G0sw_s, const arma::vec& alpha1, const arma::vec& alpha2, const arma::vec& alpha3,
-    const arma::cx_vec& ym_s, const arma::cx_vec& Ysh_s, const std::vector<PhasesConnection>& connection_from,
-    const std::vector<PhasesConnection>& connection_to, int sequence) {
+AdmittanceMatrices buildSequenceAdmittanceMatrices(const BranchAdmittanceColumns& branches, const UwordSpMat& Cf,
+                                                   const UwordSpMat& Ct, const arma::cx_vec& Ysh_s,
+                                                   const std::vector<PhasesConnection>& connection_from,
+                                                   const std::vector<PhasesConnection>& connection_to, int sequence) {
   if (sequence < 0 || sequence > 2) throw std::runtime_error("Sequence must be 0, 1, 2");
-  checkBranchInputs(Cf, Ct,
-                    {&r_s, &x_s, &g_s, &b_s, &k, &tap_module, &vtap_f, &vtap_t, &tap_angle, &beq_s, &G0sw_s, &alpha1,
-                     &alpha2, &alpha3},
-                    {&If, &ym_s});
+  checkBranchColumns(branches, Cf, Ct);
+  const auto& [r_s, x_s, g_s, b_s, k, tap_module, vtap_f, vtap_t, tap_angle, beq_s, If, G0sw_s, alpha1, alpha2, alpha3,
+               ym_s] = branches;
   const arma::uword nbr = Cf.n_rows;
   if (connection_from.size() != nbr || connection_to.size() != nbr)
     throw std::invalid_argument("The winding connections do not have one entry per branch");

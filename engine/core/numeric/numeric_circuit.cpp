@@ -205,13 +205,48 @@ SimulationIndices NumericCircuit::getSimulationIndices(const arma::cx_vec& Sbus,
 
 ConnectivityMatrices NumericCircuit::getConnectivity() const { return branch_data.getActiveConnectivity(); }
 
+namespace {
+
+// The columns of one sequence network that differ from the branch block's positive ones.
+struct SequenceColumns {
+  const arma::vec& r;
+  const arma::vec& x;
+  const arma::vec& g;
+  const arma::vec& b;
+  const arma::vec& beq;
+  const arma::vec& G0sw;
+  const arma::cx_vec& ym;
+};
+
+// The branch model's columns: those of the sequence, the taps and the converter terms of the block.
+BranchAdmittanceColumns branchColumns(const BranchData& br, const SequenceColumns& sequence, const arma::cx_vec& If) {
+  return {.r = sequence.r,
+          .x = sequence.x,
+          .g = sequence.g,
+          .b = sequence.b,
+          .k = br.k,
+          .tap_module = br.tap_module,
+          .vtap_f = br.vtap_f,
+          .vtap_t = br.vtap_t,
+          .tap_angle = br.tap_angle,
+          .beq = sequence.beq,
+          .If = If,
+          .G0sw = sequence.G0sw,
+          .alpha1 = br.alpha1,
+          .alpha2 = br.alpha2,
+          .alpha3 = br.alpha3,
+          .ym = sequence.ym};
+}
+
+}  // namespace
+
 AdmittanceMatrices NumericCircuit::getAdmittances(const ConnectivityMatrices& conn) const {
   checkConnectivity(conn);
   const BranchData& br = branch_data;
   const arma::cx_vec If(br.nelm, arma::fill::zeros);
-  return buildAdmittanceMatrices(br.r, br.x, br.g, br.b, br.k, br.tap_module, br.vtap_f, br.vtap_t, br.tap_angle,
-                                 br.beq, If, conn.Cf, conn.Ct, br.G0sw, br.alpha1, br.alpha2, br.alpha3,
-                                 arma::cx_vec(br.gm, br.bm), shunt_data.getYbus() / std::complex<double>(Sbase, 0.0));
+  const arma::cx_vec ym(br.gm, br.bm);
+  return buildAdmittanceMatrices(branchColumns(br, {br.r, br.x, br.g, br.b, br.beq, br.G0sw, ym}, If),
+                                 conn.Cf, conn.Ct, shunt_data.getYbus() / std::complex<double>(Sbase, 0.0));
 }
 
 SeriesAdmittanceMatrices NumericCircuit::getSeriesAdmittances(const ConnectivityMatrices& conn) const {
@@ -252,9 +287,8 @@ AdmittanceMatrices NumericCircuit::getSequenceAdmittances(const ConnectivityMatr
   // The magnetising admittance is the same in the negative sequence; it carries no zero-sequence
   // current (a RAW case gives none).
   const arma::cx_vec ym = zero ? arma::cx_vec(br.nelm, arma::fill::zeros) : arma::cx_vec(br.gm, br.bm);
-  return buildSequenceAdmittanceMatrices(r, x, g, b, br.k, br.tap_module, br.vtap_f, br.vtap_t, br.tap_angle, beq, If,
-                                         conn.Cf, conn.Ct, G0sw, br.alpha1, br.alpha2, br.alpha3, ym, Ysh,
-                                         br.connection_from, br.connection_to, sequence);
+  return buildSequenceAdmittanceMatrices(branchColumns(br, {r, x, g, b, beq, G0sw, ym}, If),
+                                         conn.Cf, conn.Ct, Ysh, br.connection_from, br.connection_to, sequence);
 }
 
 Injections NumericCircuit::getInjections() const {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "opf/opf_option_checks.h"
+
 namespace tarvik {
 namespace {
 
@@ -50,16 +52,8 @@ void NonlinearOpfOptions::set_control_q_mode(ReactivePowerControlMode value) {
   control_q_mode_ = value;
 }
 
-void NonlinearOpfOptions::set_solver(LpSolvers value) {
-  if (value < Highs || value > Scip) {
-    throw std::invalid_argument("Unknown LP solver " + std::to_string(static_cast<int>(value)));
-  }
-  solver_ = value;
-}
+void NonlinearOpfOptions::set_solver(LpSolvers value) { solver_ = checkedLpSolver(value); }
 
-void NonlinearOpfOptions::set_cost_segments(int value) {
-  if (value < 1) throw std::invalid_argument("cost_segments must be at least 1, not " + std::to_string(value));
-  cost_segments_ = value;
-}
+void NonlinearOpfOptions::set_cost_segments(int value) { cost_segments_ = checkedCostSegments(value); }
 
 }  // namespace tarvik

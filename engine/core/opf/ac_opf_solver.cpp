@@ -18,10 +18,18 @@
 //               x that leaves more than kStalledImbalance tolerances of imbalance has stalled; it
 //               is made once more from the power flow of the start dispatch (correctStep at the
 //               start), whose answer is kept when it converges.
-// The PF step (correctAcOpfStep) is Newton on the power flow of fixed injections:
-//   f(V) = [Re(Scalc - S) at pvpq; Im(Scalc - S) at pq],  S = ZIP(Sbus, I0, Y0, |V|),
-//   J [dVa; dVm] = f,  V <- |V| - mu dVm at angle Va - mu dVa,  mu = mu0, mu0 kAcOpfLineSearchFactor, ...
-//   until |f| falls.
+// The correction of a candidate (correctStep) holds the dispatch: newtonCorrection solves the power
+// flow of the candidate's specified injections Sbus,
+//   f(V) = [Re(Scalc - S) at the angle buses; Im(Scalc - S) at the magnitude buses and the floating
+//           ones],  S = ZIP(Sbus, I0, Y0, |V|),
+//   J [dVa; dVm] = f,  V <- |V| - dVm at angle Va - dVa,  kept while |f| falls, at most
+//   kCorrectionSteps times, until |f| < kCorrectionTarget tolerance;
+// then the units at slack buses take the P and those at slack and PV buses the Q that the voltages
+// need there (shareWithin: by Pmax and by Qmax - Qmin, each within its limits, the reactive ones
+// when they are kept), and what a slack bus's units cannot take moves to the cheapest dispatchable
+// generator of the island with room (the dearest for a surplus). Up to kBalanceRounds such rounds, twice as many with free set points,
+// where a held bus whose units cannot give what its voltage needs floats (PQ with its units at
+// their limit) and is solved again.
 #include "opf/ac_opf_solver.h"
 
 #include <algorithm>
@@ -44,7 +52,6 @@
 #include "opf/ac_opf_subproblem.h"
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/power_flow_equations.h"
-#include "power_flow/q_limit_control.h"
 #include "run/sparse_lu.h"
 
 namespace tarvik {
@@ -180,21 +187,6 @@ void shareWithin(std::vector<Unit> free, double total, Weight weight, Get get, L
     if (inside.size() == free.size()) break;
     free = std::move(inside);
   }
-}
-
-double& unitQ(AcOpfState& s, const Unit& u) { return u.battery ? s.battery_q[u.index] : s.generator_q[u.index]; }
-
-// The units' share of a reactive injection at bus b (p.u.), by Qmax - Qmin, each within its limits.
-void shareReactive(AcOpfState& s, const NumericCircuit& nc, const std::vector<Unit>& at_bus, double total) {
-  std::vector<Unit> active;
-  for (const Unit& u : at_bus)
-    if (blockOf(nc, u).active[u.index] != 0) active.push_back(u);
-  const double Sbase = nc.Sbase;
-  shareWithin(
-      active, total, [&](const Unit& u) { return blockOf(nc, u).Qmax[u.index] - blockOf(nc, u).Qmin[u.index]; },
-      [&](const Unit& u) -> double& { return unitQ(s, u); },
-      [&](const Unit& u) { return blockOf(nc, u).Qmin[u.index] / Sbase; },
-      [&](const Unit& u) { return blockOf(nc, u).Qmax[u.index] / Sbase; });
 }
 
 // Per bus: the units' active (after shedding) and reactive injection (p.u.).
@@ -384,19 +376,18 @@ void newtonCorrection(AcOpfState& s, const NumericCircuitMatrices& m, const std:
   }
 }
 
-// Second-order correction of a step (the step's own linearisation error would otherwise be
-// charged to it at the imbalance price): Newton steps on the power flow of the step's specified
-// injections, the dispatch held, then the units at slack and PV buses take what the corrected
-// voltages require there, within their limits. What a slack bus's units cannot take goes to the
-// cheapest other unit of its island with room (the dearest one for a surplus), and the power
-// flow is solved again; what is left stays as imbalance.
-//
-// With the set points as decisions, a PV bus whose units cannot give what its voltage requires
-// keeps them at that limit and lets its magnitude go (as the optimum would), and the power flow is
-// solved again.
-void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMatrices& m,
-                 const std::vector<NumericCircuitMatrices>& islands, const std::vector<AcOpfBalanceBuses>& sets,
-                 const arma::vec& prices, bool reactive_limits, bool free_set_points, double tolerance) {
+}  // namespace
+
+// A second-order correction of the step: without it the step's own linearisation error would be
+// charged to it at the imbalance price.
+void correctStep(AcOpfState& s, const AcOpfStepCorrection& in) {
+  const NumericCircuit& nc = in.nc;
+  const NumericCircuitMatrices& m = in.matrices;
+  const std::vector<NumericCircuitMatrices>& islands = in.islands;
+  const std::vector<AcOpfBalanceBuses>& sets = in.sets;
+  const arma::vec& prices = in.prices;
+  const bool reactive_limits = in.reactive_limits, free_set_points = in.free_set_points;
+  const double tolerance = in.tolerance;
   const Injections& inj = m.injections;
   const double Sbase = nc.Sbase;
   const double target = kCorrectionTarget * tolerance;
@@ -496,6 +487,8 @@ void correctStep(AcOpfState& s, const NumericCircuit& nc, const NumericCircuitMa
   s.error = acOpfImbalanceError(acOpfImbalance(m, sets, s.V, s.Scalc, s.Sbus));
   computeBranchFlows(s, m);
 }
+
+namespace {
 
 // The largest price of the input (units, batteries, shedding, overloads), at least 1.
 double largestPrice(const NumericCircuit& nc) {
@@ -698,307 +691,276 @@ void toSystemUnits(AcOpfState& B, const NumericCircuit& nc) {
   B.rates = nc.getBranchRates();
 }
 
-}  // namespace
-
-void correctAcOpfStep(AcOpfState& W, const AcOpfCorrectionInput& in) {
-  const NumericCircuitMatrices& m = in.matrices;
-  const Injections& inj = m.injections;
-  const arma::sp_cx_mat& Ybus = m.admittances.Ybus;
-  arma::uvec pq = m.indices.pq, pv = m.indices.pv, pvpq = m.indices.pvpq;
-  const arma::uword nbus = W.V.n_elem;
-
-  W.V = in.V_start;
-  W.Sbus = in.Sbus;
-  arma::vec Va = arma::arg(W.V), Vm = arma::abs(W.V);
-  arma::vec dVa(nbus, arma::fill::zeros), dVm(nbus, arma::fill::zeros);
-  arma::cx_vec S = calcZipModel(W.Sbus, inj.I0, inj.Y0, Vm);
-  W.Scalc = calcPower(Ybus, W.V);
-  W.error = calcFxError(calcFx(W.Scalc, S, pvpq, pq));
-  W.solver = NR;
-
-  if (W.error > in.tolerance) {
-    if (in.islands.empty()) {
-      islandDirection(Ybus, allPositions(nbus), pq, pvpq, W, S, dVa, dVm);
-    } else {
-      for (const NumericCircuitMatrices& island : in.islands)
-        islandDirection(island.admittances.Ybus, island.bus_original_indices, island.indices.pq,
-                        island.indices.pvpq, W, S, dVa, dVm);
-    }
-
-    double step = in.mu0;
-    double err = W.error;
-    bool improved = false;
-    std::size_t k = 0;
-    while (k < in.max_iter && step > in.tolerance) {
-      const arma::vec Vm_t = Vm - step * dVm;
-      const arma::vec Va_t = Va - step * dVa;
-      arma::cx_vec V_t(nbus);
-      for (arma::uword b = 0; b < nbus; ++b) V_t[b] = std::polar(1.0, Va_t[b]) * Vm_t[b];
-      const arma::cx_vec S_t = calcZipModel(W.Sbus, inj.I0, inj.Y0, Vm_t);
-      const arma::cx_vec Scalc_t = calcPower(Ybus, V_t);
-      err = calcFxError(calcFx(Scalc_t, S_t, pvpq, pq));
-      improved = err < W.error;
-      if (improved) {
-        Vm = Vm_t;
-        Va = Va_t;
-        W.V = V_t;
-        W.Scalc = Scalc_t;
-        W.error = err;
-      }
-      step *= in.step_factor;
-      if (in.verbose > 2) {
-        if (k == 0) ConsoleText() << "error: " << err << std::endl;
-        else ConsoleText() << "Backtracking error: " << err << ", mu: " << step << std::endl;
-      }
-      ++k;
-      if (improved) break;
-    }
-    // A search without improvement leaves the start voltages, reported with the error of its last trial.
-    W.error = err;
-    if (k > 1 && !improved) return;
-
-    if (in.control_q_mode != ReactivePowerControlMode::NoControl && err < kAcOpfQControlMismatch && !pv.is_empty()) {
-      // The units' reactive power at a PV bus is what it injects beyond the rest of its specified
-      // injection; a bus whose units leave their limits becomes PQ with the units at the limit.
-      const arma::cx_vec units = unitInjections(W, in.nc);
-      arma::cx_vec S_ctrl = W.Sbus - arma::cx_vec(arma::zeros<arma::vec>(nbus), arma::imag(units));
-      const arma::cx_vec Sspec = calcZipModel(S_ctrl, inj.I0, inj.Y0, Vm);
-      const arma::uvec pv_before = pv;
-      if (controlQLimits(W.Scalc, Sspec, S_ctrl, pv, pq, pvpq, in.q_limits) > 0) {
-        const std::vector<std::vector<Unit>> by_bus = unitsByBus(in.nc);
-        for (const arma::uword b : pv_before) {
-          if (arma::any(pv == b)) continue;
-          // S_ctrl holds the rest of the bus's injection plus the limit, which the units now inject.
-          shareReactive(W, in.nc, by_bus[b], S_ctrl[b].imag() - (W.Sbus[b].imag() - units[b].imag()));
-          W.Sbus[b] = S_ctrl[b];
-        }
-        S = calcZipModel(W.Sbus, inj.I0, inj.Y0, Vm);
-        W.error = calcFxError(calcFx(W.Scalc, S, pvpq, pq));
-      }
-    }
-  }
-
-  computeBranchFlows(W, m);
-  const arma::vec P = arma::abs(arma::real(W.Sf));
-  for (arma::uword k = 0; k < P.n_elem; ++k) W.branch_overload[k] = in.rates[k] < P[k] ? P[k] - in.rates[k] : 0.0;
-}
-
-namespace {
-
 // Where a search starts: the start voltages as given, or the power flow of the start dispatch.
 enum class SearchStart { AsGiven, PowerFlow };
 
-// One search for the optimum from V0 (the whole solve of one step but for the restart).
-AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
-                         const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
-                         const NonlinearOpfOptions& options, SearchStart from, std::int64_t started,
-                         bool& stalled) {
-  stalled = false;
-  const double Sbase = nc.Sbase;
-  if (V0.n_elem != nc.getBusCount()) {
-    throw std::invalid_argument("AC OPF: " + std::to_string(V0.n_elem) + " start voltages for " +
-                                std::to_string(nc.getBusCount()) + " buses");
+// One search for the optimum from V0 (the whole solve of one step but for the restart): the
+// accepted iterate x and its merit, the trust region (its radius and each unit's share of it), the
+// branches whose flow rows the programs hold and the basis of the last program. Each iterate()
+// solves one program around x and takes or rejects its step; finishState() names what the search
+// reached and gives the state in system units.
+class AcOpfTrustRegion {
+ public:
+  AcOpfTrustRegion(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
+                   const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
+                   const NonlinearOpfOptions& options, SearchStart from);
+  AcOpfTrustRegion(const AcOpfTrustRegion&) = delete;
+  AcOpfTrustRegion& operator=(const AcOpfTrustRegion&) = delete;
+
+  // Programs go on while this holds: fewer than max_iter - 1 of them and not too many rejected.
+  bool goesOn() const { return i < options.max_iter() && failures <= kMaxFailedSteps; }
+  // Program i and its step; false when the search ends at it (an optimum, or stalled).
+  bool iterate();
+  void nextIteration() { ++i; }
+  // The last accepted iterate, its violations and, when it is no optimum, why, in MW/MVAr.
+  AcOpfState finishState(std::int64_t started);
+  // The whole region found no step toward balance (with the set points held).
+  bool stalled() const { return stalled_; }
+
+ private:
+  AcOpfStepInput stepInput(const arma::cx_vec& V);
+  static double optimalityGap(double value) { return kOptimalityGap * (1.0 + std::abs(value)); }
+  bool wholeRegion() const { return radius == kFullRadius && generators.whole() && batteries.whole(); }
+  void resetRegion() {
+    narrowed = radius;
+    radius = kFullRadius;
+    generators.reset();
+    batteries.reset();
   }
-  if (!arma::any(nc.bus_data.active)) {
-    // No bus in service: nothing to dispatch.
-    AcOpfState empty = sizedState(nc);
-    empty.hvdc_loading.zeros(nc.getHvdcCount());
-    empty.error = 0.0;
-    empty.solver = NR;
-    empty.converged = true;
-    empty.rates = nc.getBranchRates();
-    return empty;
-  }
-  const arma::vec rates = nc.getBranchRates() / Sbase;
-  const arma::vec& gen_cost = nc.generator_data.cost_b;
-  const arma::vec& battery_cost = nc.battery_data.cost_b;
-  const double imbalance_price = kImbalancePriceFactor * largestPrice(nc);
-  const int verbose = options.verbose();
-  const double reach = unitReach(nc);
-  const std::vector<CostCurve> generator_curves =
-      unitCostCurves(nc.generator_data, options.cost_segments(), reach, UnitFamily::Generators);
-  const std::vector<CostCurve> battery_curves =
-      unitCostCurves(nc.battery_data, options.cost_segments(), reach, UnitFamily::Batteries);
+
+  const NumericCircuit& nc;
+  const NumericCircuitMatrices& matrices;
+  const std::vector<NumericCircuitMatrices>& islands;
+  const NonlinearOpfOptions& options;
+  const arma::vec rates;  // p.u.
+  const arma::vec& gen_cost;
+  const arma::vec& battery_cost;
+  const double imbalance_price;
+  const int verbose;
+  const double reach;  // MW, of every unit's cost model
+  const std::vector<CostCurve> generator_curves;
+  const std::vector<CostCurve> battery_curves;
+  const std::vector<AcOpfBalanceBuses> sets;
 
   // The accepted iterate x and its merit; the trust region scales every bound on the moves.
-  AcOpfState x = startState(nc, matrices, islands, V0);
-  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(nc, matrices, islands);
-  if (from == SearchStart::PowerFlow && x.error > options.tolerance()) {
-    correctStep(x, nc, matrices, islands, sets, gen_cost,
-                options.control_q_mode() != ReactivePowerControlMode::NoControl,
-                options.optimize_voltage_set_points(), options.tolerance());
-  }
-  arma::vec Pf = arma::real(x.Sf), Pt = arma::real(x.St);
+  AcOpfState x;
+  arma::vec Pf, Pt;
   double radius = kFullRadius;
   // Each unit's share of the region: halved when its move turns back (a unit between two
   // others of nearly the same loss-adjusted price), grown again while it keeps its direction.
-  UnitReach generators(nc.generator_data, Sbase), batteries(nc.battery_data, Sbase);
+  UnitReach generators, batteries;
   arma::vec generator_reach, battery_reach;
-  WatchedBranches watched(rates);
-  if (options.flow_control()) watched.watch(x, options.tolerance());
+  WatchedBranches watched;
   // The basis of the last program: the next one, around nearly the same point, starts there.
   LpSolution basis;
-  const auto stepInput = [&](const arma::cx_vec& V) {
-    return AcOpfStepInput{.nc = nc,
-                          .matrices = matrices,
-                          .islands = islands,
-                          .V = V,
-                          .mu = options.mu0(),
-                          .gen_cost = gen_cost,
-                          .battery_cost = battery_cost,
-                          .overload_cost = nc.branch_data.overload_cost,
-                          .Pf = Pf,
-                          .Pt = Pt,
-                          .rates = rates,
-                          .flow_control = options.flow_control(),
-                          .voltage_control = options.voltage_control(),
-                          .solver = options.solver(),
-                          .direct_q_control = options.control_q_mode() == ReactivePowerControlMode::Direct,
-                          .dvm_max = radius * std::min(options.max_vm(), kMagnitudeReach),
-                          .dva_max = radius * std::min(options.max_va(), kAngleReach),
-                          .verbose = verbose,
-                          .w_voltage = imbalance_price,
-                          .generator_p = &x.generator_p,
-                          .generator_reach = &generator_reach,
-                          .battery_p = &x.battery_p,
-                          .battery_reach = &battery_reach,
-                          .angle_limit = options.max_va(),
-                          .mismatch_price = imbalance_price,
-                          .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
-                          .generator_curves = &generator_curves,
-                          .battery_curves = &battery_curves,
-                          .flow_rows = &watched.list(),
-                          .optimize_voltage_set_points = options.optimize_voltage_set_points(),
-                          .basis = &basis};
-  };
-  double merit = acOpfMerit(stepInput(x.V), x);
+  double merit = 0.0;
   bool converged = false, accepted_any = false;
   std::size_t i = 1, failures = 0;
   double last_predicted = 0.0;
   // The whole region was asked at the current iterate and its step rejected.
   bool asked_whole = false;
-  const auto optimalityGap = [](double value) { return kOptimalityGap * (1.0 + std::abs(value)); };
-  const auto wholeRegion = [&] { return radius == kFullRadius && generators.whole() && batteries.whole(); };
   // The region before the whole one was asked for: a rejected step of the whole region returns
   // to it (its shares kept whole) instead of narrowing again from the whole region.
   std::optional<double> narrowed;
-  const auto resetRegion = [&] {
-    narrowed = radius;
-    radius = kFullRadius;
-    generators.reset();
-    batteries.reset();
-  };
+  bool stalled_ = false;
+};
 
-  for (; i < options.max_iter() && failures <= kMaxFailedSteps; ++i) {
-    throwIfCancelled();
-    const arma::cx_vec V = x.V;
-    generator_reach = generators.reach(radius);
-    battery_reach = batteries.reach(radius);
-    const AcOpfStepInput in = stepInput(V);
-    // Only a program free to move as far as the whole region lets it can tell an optimum: a
-    // region or unit share narrowed by earlier steps can hide a cheaper dispatch.
-    const bool whole = wholeRegion();
-    AcOpfState y = solveAcOpfSubproblem(in);
-    bool accepted = false;
-    double ratio = 0.0, predicted = 0.0;
-    double step = radius;
-    if (y.optimal) {
-      // The length of the step in units of the units' region; voltage moves count against the
-      // options' bounds (the angles relative to the slack).
-      step = std::max(generators.fraction(y.generator_p - x.generator_p), batteries.fraction(y.battery_p - x.battery_p));
-      step = std::max(step, arma::abs(arma::abs(y.V) - arma::abs(x.V)).max() / options.max_vm());
-      step = std::max(step, arma::abs(arma::arg(y.V % arma::conj(x.V))).max() / options.max_va());
-      correctStep(y, nc, matrices, islands, sets, gen_cost, in.reactive_limits,
-                  options.optimize_voltage_set_points(), options.tolerance());
-      if (options.flow_control() && watched.watch(y, options.tolerance())) {
-        // A branch left out of the program would bind: the same step again with its rows.
-        if (verbose > 0)
-          ConsoleText() << ">Iteration: " << i << " adds flow rows (" << watched.list().size() << " branches)\n";
-        continue;
+// Where the search starts: the start state, corrected to a power flow of the start dispatch when
+// asked.
+AcOpfState startingIterate(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
+                           const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
+                           const std::vector<AcOpfBalanceBuses>& sets, const NonlinearOpfOptions& options,
+                           SearchStart from) {
+  AcOpfState x = startState(nc, matrices, islands, V0);
+  if (from == SearchStart::PowerFlow && x.error > options.tolerance()) {
+    correctStep(x, {.nc = nc,
+                    .matrices = matrices,
+                    .islands = islands,
+                    .sets = sets,
+                    .prices = nc.generator_data.cost_b,
+                    .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
+                    .free_set_points = options.optimize_voltage_set_points(),
+                    .tolerance = options.tolerance()});
+  }
+  return x;
+}
+
+AcOpfTrustRegion::AcOpfTrustRegion(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
+                                   const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
+                                   const NonlinearOpfOptions& options, SearchStart from)
+    : nc(nc),
+      matrices(matrices),
+      islands(islands),
+      options(options),
+      rates(nc.getBranchRates() / nc.Sbase),
+      gen_cost(nc.generator_data.cost_b),
+      battery_cost(nc.battery_data.cost_b),
+      imbalance_price(kImbalancePriceFactor * largestPrice(nc)),
+      verbose(options.verbose()),
+      reach(unitReach(nc)),
+      generator_curves(unitCostCurves(nc.generator_data, options.cost_segments(), reach, UnitFamily::Generators)),
+      battery_curves(unitCostCurves(nc.battery_data, options.cost_segments(), reach, UnitFamily::Batteries)),
+      sets(acOpfBalanceBuses(nc, matrices, islands)),
+      x(startingIterate(nc, matrices, islands, V0, sets, options, from)),
+      Pf(arma::real(x.Sf)),
+      Pt(arma::real(x.St)),
+      generators(nc.generator_data, nc.Sbase),
+      batteries(nc.battery_data, nc.Sbase),
+      watched(rates) {
+  if (options.flow_control()) watched.watch(x, options.tolerance());
+  merit = acOpfMerit(stepInput(x.V), x);
+}
+
+AcOpfStepInput AcOpfTrustRegion::stepInput(const arma::cx_vec& V) {
+  return AcOpfStepInput{.nc = nc,
+                        .matrices = matrices,
+                        .islands = islands,
+                        .V = V,
+                        .mu = options.mu0(),
+                        .gen_cost = gen_cost,
+                        .battery_cost = battery_cost,
+                        .overload_cost = nc.branch_data.overload_cost,
+                        .Pf = Pf,
+                        .Pt = Pt,
+                        .rates = rates,
+                        .flow_control = options.flow_control(),
+                        .voltage_control = options.voltage_control(),
+                        .solver = options.solver(),
+                        .direct_q_control = options.control_q_mode() == ReactivePowerControlMode::Direct,
+                        .dvm_max = radius * std::min(options.max_vm(), kMagnitudeReach),
+                        .dva_max = radius * std::min(options.max_va(), kAngleReach),
+                        .verbose = verbose,
+                        .w_voltage = imbalance_price,
+                        .generator_p = &x.generator_p,
+                        .generator_reach = &generator_reach,
+                        .battery_p = &x.battery_p,
+                        .battery_reach = &battery_reach,
+                        .angle_limit = options.max_va(),
+                        .mismatch_price = imbalance_price,
+                        .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
+                        .generator_curves = &generator_curves,
+                        .battery_curves = &battery_curves,
+                        .flow_rows = &watched.list(),
+                        .optimize_voltage_set_points = options.optimize_voltage_set_points(),
+                        .basis = &basis};
+}
+
+bool AcOpfTrustRegion::iterate() {
+  throwIfCancelled();
+  const arma::cx_vec V = x.V;
+  generator_reach = generators.reach(radius);
+  battery_reach = batteries.reach(radius);
+  const AcOpfStepInput in = stepInput(V);
+  // Only a program free to move as far as the whole region lets it can tell an optimum: a
+  // region or unit share narrowed by earlier steps can hide a cheaper dispatch.
+  const bool whole = wholeRegion();
+  AcOpfState y = solveAcOpfSubproblem(in);
+  bool accepted = false;
+  double ratio = 0.0, predicted = 0.0;
+  double step = radius;
+  if (y.optimal) {
+    // The length of the step in units of the units' region; voltage moves count against the
+    // options' bounds (the angles relative to the slack).
+    step = std::max(generators.fraction(y.generator_p - x.generator_p), batteries.fraction(y.battery_p - x.battery_p));
+    step = std::max(step, arma::abs(arma::abs(y.V) - arma::abs(x.V)).max() / options.max_vm());
+    step = std::max(step, arma::abs(arma::arg(y.V % arma::conj(x.V))).max() / options.max_va());
+    correctStep(y, {.nc = nc,
+                    .matrices = matrices,
+                    .islands = islands,
+                    .sets = sets,
+                    .prices = gen_cost,
+                    .reactive_limits = in.reactive_limits,
+                    .free_set_points = options.optimize_voltage_set_points(),
+                    .tolerance = options.tolerance()});
+    if (options.flow_control() && watched.watch(y, options.tolerance())) {
+      // A branch left out of the program would bind: the same step again with its rows.
+      if (verbose > 0)
+        ConsoleText() << ">Iteration: " << i << " adds flow rows (" << watched.list().size() << " branches)\n";
+      return true;
+    }
+    predicted = merit - y.model_merit;
+    const double candidate = acOpfMerit(in, y);
+    const double actual = merit - candidate;
+    const double noise = kMeritNoise * (1.0 + std::abs(merit));
+    ratio = predicted > noise ? actual / predicted : (actual >= -noise ? 1.0 : -1.0);
+    // The whole region finds nothing worth a step from an iterate that does not balance: no
+    // program can balance it from here (a held bus whose units are at their reactive limits).
+    // A narrower region asks the whole one first.
+    if (!options.optimize_voltage_set_points() && accepted_any &&
+        x.error > kStalledImbalance * options.tolerance() && predicted <= optimalityGap(merit)) {
+      if (!whole && !asked_whole) {
+        resetRegion();
+        return true;
       }
-      predicted = merit - y.model_merit;
-      const double candidate = acOpfMerit(in, y);
-      const double actual = merit - candidate;
-      const double noise = kMeritNoise * (1.0 + std::abs(merit));
-      ratio = predicted > noise ? actual / predicted : (actual >= -noise ? 1.0 : -1.0);
-      // The whole region finds nothing worth a step from an iterate that does not balance: no
-      // program can balance it from here (a held bus whose units are at their reactive limits).
-      // A narrower region asks the whole one first.
-      if (!options.optimize_voltage_set_points() && accepted_any &&
-          x.error > kStalledImbalance * options.tolerance() && predicted <= optimalityGap(merit)) {
-        if (!whole && !asked_whole) {
-          resetRegion();
-          continue;
-        }
-        stalled = true;
-        ++i;
-        break;
+      stalled_ = true;
+      return false;
+    }
+    // The program finds nothing worth a step from an iterate that balances: it is the optimum
+    // when the program had the whole region, or when the whole region was asked at this iterate
+    // and the decrease it predicted was not there (its step was rejected: the linearisation
+    // does not hold that far, and within the region where it holds nothing is left); else the
+    // same iterate is asked again with the whole region.
+    if (accepted_any && x.error < options.tolerance() && predicted <= optimalityGap(merit)) {
+      if (!whole && !asked_whole) {
+        resetRegion();
+        return true;
       }
-      // The program finds nothing worth a step from an iterate that balances: it is the optimum
-      // when the program had the whole region, or when the whole region was asked at this iterate
-      // and the decrease it predicted was not there (its step was rejected: the linearisation
-      // does not hold that far, and within the region where it holds nothing is left); else the
-      // same iterate is asked again with the whole region.
-      if (accepted_any && x.error < options.tolerance() && predicted <= optimalityGap(merit)) {
-        if (!whole && !asked_whole) {
-          resetRegion();
-          continue;
-        }
-        converged = true;
-        if (ratio >= kAcceptRatio && y.error < options.tolerance()) {
-          x = std::move(y);
-          Pf = arma::real(x.Sf);
-          Pt = arma::real(x.St);
-        }
-        ++i;
-        break;
-      }
-      if (ratio >= kAcceptRatio) {
-        accepted = true;
-        generators.moved(y.generator_p - x.generator_p);
-        batteries.moved(y.battery_p - x.battery_p);
+      converged = true;
+      if (ratio >= kAcceptRatio && y.error < options.tolerance()) {
         x = std::move(y);
-        merit = candidate;
         Pf = arma::real(x.Sf);
         Pt = arma::real(x.St);
       }
+      return false;
     }
-    if (verbose > 0) {
-      ConsoleText() << ">Iteration: " << i << "\tError: " << (accepted ? x.error : y.error) << " (OPF)"
-                << " limits [dvm max: " << radius * std::min(options.max_vm(), kMagnitudeReach)
-                << ", dva max: " << radius * std::min(options.max_va(), kAngleReach)
-                << "] merit " << merit << ", predicted " << predicted << ", ratio " << ratio << " "
-                << (accepted ? "accepted" : "rejected") << "\n";
+    if (ratio >= kAcceptRatio) {
+      accepted = true;
+      generators.moved(y.generator_p - x.generator_p);
+      batteries.moved(y.battery_p - x.battery_p);
+      x = std::move(y);
+      merit = candidate;
+      Pf = arma::real(x.Sf);
+      Pt = arma::real(x.St);
     }
-    if (accepted) {
-      accepted_any = true;
-      asked_whole = false;
-      narrowed.reset();
-      failures = 0;
-      if (ratio >= kGoodRatio) radius = std::min(radius * kWiden, kFullRadius);
-      else if (ratio < kPoorRatio) radius *= kNarrow;
-      if (verbose > 1) reportAcOpfIteration(i, nc, x, Pf, Pt);
-      // A step to a balanced iterate from one where the whole region offered next to nothing:
-      // the new iterate is the program's optimum, a first-order optimum. From a narrowed region
-      // the next program, with the whole region, tells.
-      // A step that predicted not much more leaves the next program likely to find little: it
-      // is asked with the whole region right away.
-      if (x.error < options.tolerance() && predicted <= kVerifyAhead * optimalityGap(merit)) {
-        if (whole && predicted <= optimalityGap(merit)) {
-          converged = true;
-          ++i;
-          break;
-        }
-        if (!whole) resetRegion();
-      }
-    } else {
-      radius = narrowed ? *narrowed : kNarrow * std::min(radius, step);
-      narrowed.reset();
-      ++failures;
-      asked_whole = asked_whole || (whole && y.optimal);
-    }
-    last_predicted = predicted;
   }
+  if (verbose > 0) {
+    ConsoleText() << ">Iteration: " << i << "\tError: " << (accepted ? x.error : y.error) << " (OPF)"
+              << " limits [dvm max: " << radius * std::min(options.max_vm(), kMagnitudeReach)
+              << ", dva max: " << radius * std::min(options.max_va(), kAngleReach)
+              << "] merit " << merit << ", predicted " << predicted << ", ratio " << ratio << " "
+              << (accepted ? "accepted" : "rejected") << "\n";
+  }
+  if (accepted) {
+    accepted_any = true;
+    asked_whole = false;
+    narrowed.reset();
+    failures = 0;
+    if (ratio >= kGoodRatio) radius = std::min(radius * kWiden, kFullRadius);
+    else if (ratio < kPoorRatio) radius *= kNarrow;
+    if (verbose > 1) reportAcOpfIteration(i, nc, x, Pf, Pt);
+    // A step to a balanced iterate from one where the whole region offered next to nothing:
+    // the new iterate is the program's optimum, a first-order optimum. From a narrowed region
+    // the next program, with the whole region, tells.
+    // A step that predicted not much more leaves the next program likely to find little: it
+    // is asked with the whole region right away.
+    if (x.error < options.tolerance() && predicted <= kVerifyAhead * optimalityGap(merit)) {
+      if (whole && predicted <= optimalityGap(merit)) {
+        converged = true;
+        return false;
+      }
+      if (!whole) resetRegion();
+    }
+  } else {
+    radius = narrowed ? *narrowed : kNarrow * std::min(radius, step);
+    narrowed.reset();
+    ++failures;
+    asked_whole = asked_whole || (whole && y.optimal);
+  }
+  last_predicted = predicted;
+  return true;
+}
+
+AcOpfState AcOpfTrustRegion::finishState(std::int64_t started) {
   const bool out_of_iterations = !converged && i >= options.max_iter();
   const bool out_of_rejections = !converged && failures > kMaxFailedSteps;
 
@@ -1012,7 +974,7 @@ AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices&
                    {.accepted_any = accepted_any,
                     .out_of_iterations = out_of_iterations,
                     .out_of_rejections = out_of_rejections,
-                    .stalled = stalled,
+                    .stalled = stalled_,
                     .predicted = last_predicted,
                     .gap = optimalityGap(merit),
                     .reactive_limits = options.control_q_mode() != ReactivePowerControlMode::NoControl,
@@ -1032,6 +994,37 @@ AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices&
   B.start = started;
   B.recordElapsed();
   return B;
+}
+
+// One search for the optimum from V0 (the whole solve of one step but for the restart).
+AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices& matrices,
+                         const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
+                         const NonlinearOpfOptions& options, SearchStart from, std::int64_t started,
+                         bool& stalled) {
+  stalled = false;
+  if (V0.n_elem != nc.getBusCount()) {
+    throw std::invalid_argument("AC OPF: " + std::to_string(V0.n_elem) + " start voltages for " +
+                                std::to_string(nc.getBusCount()) + " buses");
+  }
+  if (!arma::any(nc.bus_data.active)) {
+    // No bus in service: nothing to dispatch.
+    AcOpfState empty = sizedState(nc);
+    empty.hvdc_loading.zeros(nc.getHvdcCount());
+    empty.error = 0.0;
+    empty.solver = NR;
+    empty.converged = true;
+    empty.rates = nc.getBranchRates();
+    return empty;
+  }
+  AcOpfTrustRegion search(nc, matrices, islands, V0, options, from);
+  for (; search.goesOn(); search.nextIteration()) {
+    if (!search.iterate()) {
+      search.nextIteration();
+      break;
+    }
+  }
+  stalled = search.stalled();
+  return search.finishState(started);
 }
 
 }  // namespace

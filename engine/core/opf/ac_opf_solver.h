@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "numeric/q_limits.h"
 #include "opf/ac_opf_options.h"
 #include "opf/ac_opf_state.h"
 
@@ -12,6 +11,7 @@ namespace tarvik {
 
 class NumericCircuit;
 struct NumericCircuitMatrices;
+struct AcOpfBalanceBuses;
 
 // The AC optimal power flow of one compiled circuit at one time step, a sequential linear
 // program with a trust region. Each step solves the program of solveAcOpfSubproblem around the
@@ -46,34 +46,28 @@ AcOpfState solveAcOpfTimeStep(const NumericCircuit& nc, const NumericCircuitMatr
                               const std::vector<NumericCircuitMatrices>& islands, const arma::cx_vec& V0,
                               const NonlinearOpfOptions& options);
 
-// The step of the line search of a PF step shrinks by this factor after each trial.
-inline constexpr double kAcOpfLineSearchFactor = 0.5;
-// The mismatch (p.u.) below which a PF step applies the reactive limits of the PV buses' units:
-// nearer the solution, where the units' reactive output has settled.
-inline constexpr double kAcOpfQControlMismatch = 0.01;
-
-// Inputs of one PF step.
-struct AcOpfCorrectionInput {
+// What the correction of a step reads besides the state it corrects.
+struct AcOpfStepCorrection {
   const NumericCircuit& nc;
   const NumericCircuitMatrices& matrices;
-  const std::vector<NumericCircuitMatrices>& islands;
-  const arma::cx_vec& Sbus;  // specified constant-power injections (p.u.)
-  const arma::cx_vec& V_start;
-  double mu0 = 1.0;
-  const QLimits& q_limits;
-  const arma::vec& rates;  // p.u.
-  std::size_t max_iter = 20;
-  double step_factor = kAcOpfLineSearchFactor;
-  double tolerance = 1e-6;
-  ReactivePowerControlMode control_q_mode = ReactivePowerControlMode::Direct;
-  int verbose = 0;
+  const std::vector<NumericCircuitMatrices>& islands;  // empty: the circuit is one island
+  const std::vector<AcOpfBalanceBuses>& sets;          // acOpfBalanceBuses of the same circuit and islands
+  const arma::vec& prices;  // per generator: what is left at a slack bus goes to the cheapest one with room
+  bool reactive_limits = true;   // the units' reactive output stays within [Qmin, Qmax]
+  bool free_set_points = false;  // the magnitudes of held buses may leave their set points
+  double tolerance = 1e-6;       // p.u.
 };
 
-// One PF step on the working state W, island by island when the islands are given (its units' dispatch is kept): Newton direction of the
-// mismatch f(V) = [Re(Scalc - S) at pvpq; Im(Scalc - S) at pq], S = ZIP(Sbus, I0, Y0, |V|), then
-// V - step * direction with step = mu0, mu0 * factor, ... until the mismatch improves. Near the
-// solution the PV buses whose units leave their reactive limits become PQ at that limit.
-void correctAcOpfStep(AcOpfState& W, const AcOpfCorrectionInput& in);
+// The correction of a step's candidate s (per unit), the dispatch held: Newton steps on the power
+// flow of s's specified injections Sbus, then the units at slack buses take the active power and
+// those at slack and PV buses the reactive power the voltages need there, each within its limits
+// (shared by Pmax and by Qmax - Qmin); what a slack bus's units cannot take goes to the cheapest
+// dispatchable generator with room at a PV or PQ bus of the island (the dearest for a surplus),
+// and the power flow is solved again. With free set points, a held bus whose units cannot give
+// what its voltage needs keeps them at that limit and lets its magnitude go. What is left stays
+// as imbalance in s.error; s's voltages, specified injections, dispatch and branch flows are
+// those of the corrected point.
+void correctStep(AcOpfState& s, const AcOpfStepCorrection& in);
 
 // Prints the bus and branch tables of one iteration to standard output.
 void reportAcOpfIteration(std::size_t iteration, const NumericCircuit& nc, const AcOpfState& state,

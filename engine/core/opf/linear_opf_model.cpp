@@ -355,9 +355,15 @@ LinearOpfProblem buildLinearOpfModel(const HybridCircuit& circuit, const std::ve
   const CompilationMaps maps(circuit);
   LinearOpfNetworkContext network(circuit, maps, options, linear_threads);
 
-  LinearOpfProblem problem("linear opf", n_t, circuit.getCalculationNodeNumber(), circuit.getCalculationBranchNumber(),
-                           circuit.getGeneratorNumber(), circuit.getCalculationLoadNumber(),
-                           circuit.getBatteryNumber(), circuit.getHvdcLineNumber(), options.unit_commitment);
+  LinearOpfProblem problem("linear opf",
+                           {.steps = n_t,
+                            .buses = circuit.getCalculationNodeNumber(),
+                            .branches = circuit.getCalculationBranchNumber(),
+                            .generators = circuit.getGeneratorNumber(),
+                            .loads = circuit.getCalculationLoadNumber(),
+                            .batteries = circuit.getBatteryNumber(),
+                            .hvdc_lines = circuit.getHvdcLineNumber()},
+                           options.unit_commitment);
   problem.Sbase = Sbase;
 
   arma::vec times(n_t);

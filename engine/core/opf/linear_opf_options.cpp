@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "opf/opf_option_checks.h"
+
 namespace tarvik {
 
 LinearOpfOptions::LinearOpfOptions(LpSolvers solver, TimeGrouping grouping, bool unit_commitment,
@@ -16,12 +18,7 @@ LinearOpfOptions::LinearOpfOptions(LpSolvers solver, TimeGrouping grouping, bool
   setGrouping(grouping);
 }
 
-void LinearOpfOptions::setSolver(LpSolvers value) {
-  if (value < Highs || value > Scip) {
-    throw std::invalid_argument("Unknown LP solver " + std::to_string(static_cast<int>(value)));
-  }
-  solver = value;
-}
+void LinearOpfOptions::setSolver(LpSolvers value) { solver = checkedLpSolver(value); }
 
 void LinearOpfOptions::setGrouping(TimeGrouping value) {
   if (value < NoGrouping || value > MAX) {
@@ -30,9 +27,6 @@ void LinearOpfOptions::setGrouping(TimeGrouping value) {
   grouping = value;
 }
 
-void LinearOpfOptions::setCostSegments(int value) {
-  if (value < 1) throw std::invalid_argument("cost_segments must be at least 1, not " + std::to_string(value));
-  cost_segments = value;
-}
+void LinearOpfOptions::setCostSegments(int value) { cost_segments = checkedCostSegments(value); }
 
 }  // namespace tarvik

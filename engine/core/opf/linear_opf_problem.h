@@ -35,6 +35,17 @@
 
 namespace tarvik {
 
+// The sizes of a linear OPF problem: its time steps and the devices of the circuit.
+struct LinearOpfSizes {
+  uint64_t steps = 0;
+  uint64_t buses = 0;
+  uint64_t branches = 0;
+  uint64_t generators = 0;
+  uint64_t loads = 0;
+  uint64_t batteries = 0;
+  uint64_t hvdc_lines = 0;
+};
+
 struct LinearOpfProblem {
   LpModel model;
   bool unit_commitment = false;
@@ -103,8 +114,7 @@ struct LinearOpfProblem {
 
   Logger logger;  // what the build left out (contingency groups that split an island)
 
-  LinearOpfProblem(const std::string& name, uint64_t n_t, uint64_t n_bus, uint64_t n_branch, uint64_t n_gen,
-                   uint64_t n_load, uint64_t n_batt, uint64_t n_hvdc, bool unit_commitment);
+  LinearOpfProblem(const std::string& name, const LinearOpfSizes& sizes, bool unit_commitment);
 
   uint64_t stepCount() const { return theta.getNumRows(); }
 };

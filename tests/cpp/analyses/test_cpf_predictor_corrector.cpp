@@ -98,9 +98,22 @@ TEST(CpfCorrector, ConstantCurrentInjectionsKeepTheConvergenceQuadratic) {
   const double step = 0.5;
   const arma::vec z(2 * grid.nbus() + 1, arma::fill::zeros);
   CpfExtendedSystem system;
-  const CpfCorrectorResult r =
-      cpfCorrector(system, grid.admittances.Ybus, I0, grid.Sbus, grid.V0, grid.pv, grid.pq, lmbda_prev + step, Sxfr,
-                   grid.V0, lmbda_prev, z, step, CpfParametrization::Natural, 1e-12, 20, false);
+  const CpfCorrectorResult r = cpfCorrector(system, {.Ybus = grid.admittances.Ybus,
+                                                     .I0 = I0,
+                                                     .Sbus = grid.Sbus,
+                                                     .Sxfr = Sxfr,
+                                                     .pv = grid.pv,
+                                                     .pq = grid.pq,
+                                                     .V0 = grid.V0,
+                                                     .lmbda0 = lmbda_prev + step,
+                                                     .Vprev = grid.V0,
+                                                     .lmbda_prev = lmbda_prev,
+                                                     .z = z,
+                                                     .step = step,
+                                                     .parametrization = CpfParametrization::Natural,
+                                                     .tol = 1e-12,
+                                                     .max_it = 20,
+                                                     .verbose = false});
   ASSERT_TRUE(r.converged) << r.error;
   EXPECT_LE(r.iterations, 6);
   EXPECT_DOUBLE_EQ(r.lmbda, 0.5);

@@ -17,8 +17,15 @@ std::size_t lineCount(const std::string& text) {
 
 TEST(ReportLog, AddFormatsNumbersWithThePrecision) {
   ReportLog log;
-  log.add("Infeasible", "Constraint violated", static_cast<int>(LogSeverity::Error), "Constraint",
-          "c1", "balance", 4, 7, 3.14159, 0.0, 2.5);
+  log.add({.type = "Infeasible",
+           .message = "Constraint violated",
+           .severity = static_cast<int>(LogSeverity::Error),
+           .element = "Constraint",
+           .id = "c1",
+           .name = "balance",
+           .idx = 4,
+           .time_idx = 7},
+          3.14159, 0.0, 2.5);
   ASSERT_EQ(log.entries.size(), 1u);
   const LogEntry& e = log.entries.front();
   EXPECT_EQ(e.value, "3.14");
@@ -30,7 +37,7 @@ TEST(ReportLog, AddFormatsNumbersWithThePrecision) {
   EXPECT_EQ(e.time_idx, 7u);
 
   log.precision = 0;
-  log.add("t", "m", 0, "", "", "", 0, 0, 2.6, -1.4, 9.5);
+  log.add({.type = "t", .message = "m", .severity = 0}, 2.6, -1.4, 9.5);
   EXPECT_EQ(log.entries.back().value, "3");
   EXPECT_EQ(log.entries.back().min, "-1");
 
@@ -42,8 +49,8 @@ TEST(ReportLog, TableShowsMinBeforeMaxAndOnlyTheHeaderRule) {
   EXPECT_EQ(log.getTable().rowCount(), 1u);
   EXPECT_EQ(lineCount(log.getTable().str()), 3u);  // rule, header, closing rule
 
-  log.add("T", "M", 2, "E", "id", "n", 1, 2, 1.0, 0.5, 9.0);
-  log.add("T2", "M2", 0, "E", "id", "n", 3, 4, 2.0, 0.0, 1.0);
+  log.add({"T", "M", 2, "E", "id", "n", 1, 2}, 1.0, 0.5, 9.0);
+  log.add({"T2", "M2", 0, "E", "id", "n", 3, 4}, 2.0, 0.0, 1.0);
   const Table table = log.getTable();
   ASSERT_EQ(table.rowCount(), 3u);
   EXPECT_EQ(table.row(0),
@@ -69,8 +76,8 @@ TEST(ReportLog, TableShowsMinBeforeMaxAndOnlyTheHeaderRule) {
 
 TEST(ReportLog, AddAllAppendsInOrderEvenFromItself) {
   ReportLog a, b;
-  a.add("a0", "", 2, "", "", "", 0, 0, 0, 0, 0);
-  b.add("b0", "", 2, "", "", "", 0, 0, 0, 0, 0);
+  a.add({.type = "a0", .severity = 2}, 0, 0, 0);
+  b.add({.type = "b0", .severity = 2}, 0, 0, 0);
   LogEntry e;
   e.type = "b1";
   b.pushEntry(e);

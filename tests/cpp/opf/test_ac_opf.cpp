@@ -19,6 +19,7 @@
 #include "opf/ac_opf_state.h"
 #include "opf/ac_opf_subproblem.h"
 #include "power_flow/power_flow_driver.h"
+#include "power_flow/power_flow_equations.h"
 
 namespace tarvik {
 namespace {
@@ -234,42 +235,92 @@ TEST(AcOpfTimeStep, ConvergesToAPhysicalDispatch) {
   EXPECT_TRUE(arma::approx_equal(s.loading, loading, "reldiff", 1e-9));
 }
 
-TEST(AcOpfCorrection, RepeatedStepsReachThePowerFlowOfTheSpecifiedInjections) {
-  StepFixture step(testing::ieee14Model());
-  const QLimits q_limits = step.nc.getQLimits(false);
-  const arma::cx_vec S = step.matrices.injections.S0;
-  AcOpfState W(14, 20, 5, 0, 11, 0, 1);
-  W.V = step.V;
-  std::vector<double> errors;
-  for (int k = 0; k < 6; ++k) {
-    const arma::cx_vec V_start = W.V;
-    correctAcOpfStep(W, {.nc = step.nc, .matrices = step.matrices, .islands = {}, .Sbus = S, .V_start = V_start,
-                         .q_limits = q_limits, .rates = step.rates, .tolerance = 1e-12,
-                         .control_q_mode = ReactivePowerControlMode::NoControl});
-    errors.push_back(W.error);
-  }
-  EXPECT_LT(errors[1], errors[0]);
-  EXPECT_LT(errors.back(), 1e-10);
-  EXPECT_EQ(W.solver, NR);
-  EXPECT_TRUE(arma::approx_equal(W.Sbus, S, "absdiff", 0.0));
-
-  const PowerFlowOptions pf;  // no reactive-limit control by default
-  const PowerFlowResults reference = runSingleTimePowerFlow(step.nc, pf, std::nullopt);
-  EXPECT_LT(arma::abs(W.V - reference.getVoltageAt(0)).max(), 1e-8);
-  // Branch flows of the corrected voltages, per unit.
-  EXPECT_LT(arma::abs(W.Sf * 100.0 - reference.Sf.row(0).st()).max(), 1e-5);
+// A candidate at the compiled voltages with the units at their compiled set points (per unit), as
+// the solver's search starts.
+AcOpfState compiledCandidate(const StepFixture& step) {
+  const NumericCircuit& nc = step.nc;
+  AcOpfState s(nc.getBusCount(), nc.getBranchCount(), nc.getGeneratorCount(), nc.getBatteryCount(),
+               nc.getLoadCount(), nc.getHvdcCount(), nc.getShuntCount());
+  s.V = step.V;
+  s.Scalc = calcPower(step.matrices.admittances.Ybus, s.V);
+  s.Sbus = step.matrices.injections.S0;
+  s.generator_p = nc.generator_data.P / nc.Sbase;
+  s.generator_q = nc.generator_data.Q / nc.Sbase;
+  return s;
 }
 
-// A bus whose units leave their reactive limits becomes PQ at the limit, and its units share the
-// limit by their ranges, each within its own: with units of [0, 6] and [-50, 80] MVAr a split by
-// range alone would give the large one 82.2 MVAr of the 86 at the upper limit.
-TEST(AcOpfCorrection, UnitsShareABusLimitWithinTheirOwnLimits) {
+struct CorrectionSettings {
+  bool reactive_limits = true;
+  bool free_set_points = false;
+  double tolerance = 1e-6;
+};
+
+// The compiled candidate corrected by the solver's correction, the units priced as in the grid.
+AcOpfState corrected(const StepFixture& step, const CorrectionSettings& settings) {
+  const std::vector<AcOpfBalanceBuses> sets = acOpfBalanceBuses(step.nc, step.matrices, step.islands);
+  AcOpfState s = compiledCandidate(step);
+  correctStep(s, {.nc = step.nc,
+                  .matrices = step.matrices,
+                  .islands = step.islands,
+                  .sets = sets,
+                  .prices = step.gen_cost,
+                  .reactive_limits = settings.reactive_limits,
+                  .free_set_points = settings.free_set_points,
+                  .tolerance = settings.tolerance});
+  return s;
+}
+
+// The IEEE 14 loads' reactive power per bus (p.u.): what a bus's units give beyond its computed
+// injection.
+const std::vector<double> kIeee14LoadQ = {0, 0.127, 0.19, -0.039, 0.016, 0.075, 0, 0, 0.166, 0.058, 0.018, 0.016,
+                                          0.058, 0.05};
+
+TEST(AcOpfCorrection, ReachesThePowerFlowOfTheHeldDispatch) {
+  StepFixture step(pricedIeee14());
+  const double tolerance = 1e-8;
+  const AcOpfState s = corrected(step, {.reactive_limits = false, .tolerance = tolerance});
+  EXPECT_LT(s.error, tolerance);
+
+  // The voltages of the power flow of the specified injections: the units at PV buses hold their
+  // magnitudes and P, the slack unit takes the rest.
+  const PowerFlowOptions pf;  // no reactive-limit control by default
+  const PowerFlowResults reference = runSingleTimePowerFlow(step.nc, pf, std::nullopt);
+  EXPECT_LT(arma::abs(s.V - reference.getVoltageAt(0)).max(), 1e-8);
+  EXPECT_LT(arma::abs(s.Sf * 100.0 - reference.Sf.row(0).st()).max(), 1e-5);
+
+  // The dispatch held but at the slack bus (no load there): its unit injects what the bus sends
+  // out. Every unit's reactive power is its bus's injection plus the bus's load.
+  const arma::uvec unit_bus = {0, 1, 2, 5, 7};
+  EXPECT_NEAR(s.generator_p[0], s.Scalc[0].real(), 1e-12);
+  EXPECT_EQ(s.generator_p[1], 0.4);
+  for (arma::uword g = 2; g < 5; ++g) EXPECT_EQ(s.generator_p[g], 0.0) << g;
+  for (arma::uword g = 0; g < 5; ++g)
+    EXPECT_NEAR(s.generator_q[g], s.Scalc[unit_bus[g]].imag() + kIeee14LoadQ[unit_bus[g]], 1e-12) << g;
+  // The specified injections follow the units.
+  EXPECT_NEAR(s.Sbus[0].real(), s.generator_p[0], 1e-12);
+  EXPECT_NEAR(s.Sbus[1].imag(), s.generator_q[1] - kIeee14LoadQ[1], 1e-12);
+}
+
+// The units of a bus share what its voltage needs by their reactive ranges, each within its own
+// limits: a unit whose share lies beyond a limit holds it and the others share the rest. With units
+// of [0, 6] and [-50, 80] MVAr at bus 1 (range 6 and 130) and T the MVAr the bus needs:
+//   both inside:      small = 6 T / 136, large = 130 T / 136;
+//   T < 0:            small = 0 (its share would be below Qmin), large = T;
+//   T > 86 or < -50:  both at their limits.
+// A bus at a limit keeps its set point and its imbalance, unless the set points are free: then it
+// lets its magnitude go and balances.
+TEST(AcOpfCorrection, UnitsShareABusNeedWithinTheirOwnLimits) {
+  enum class Share { ByRange, LargeTakesAll, AtUpper, AtLower };
   struct Case {
     double vset;
-    double small, large;  // MVAr once the limit binds
+    bool free_set_points;
+    Share share;
   };
-  for (const Case c : {Case{1.25, 6.0, 80.0}, Case{0.85, 0.0, -50.0}}) {
-    HybridCircuit grid = testing::ieee14Model();
+  for (const Case c : {Case{1.045, false, Share::ByRange}, Case{1.03, false, Share::LargeTakesAll},
+                       Case{1.25, false, Share::AtUpper}, Case{1.25, true, Share::AtUpper},
+                       Case{0.85, true, Share::AtLower}}) {
+    SCOPED_TRACE(::testing::Message() << "vset " << c.vset << (c.free_set_points ? ", free set points" : ""));
+    HybridCircuit grid = pricedIeee14();
     const std::shared_ptr<Generator> large = grid.getGenerators()[1];
     large->setQmin(-50.0);
     large->setQmax(80.0);
@@ -278,22 +329,53 @@ TEST(AcOpfCorrection, UnitsShareABusLimitWithinTheirOwnLimits) {
     small->setAllCalcNode(grid.getCalculationNodes()[1]);
     small->setAllVset(c.vset);
     small->setAllControllable(1);
+    small->setAllDispatchable(0);
     small->setQmin(0.0);
     small->setQmax(6.0);
     grid.addGenerator(small);
 
-    StepFixture step(grid);
-    const QLimits q_limits = step.nc.getQLimits(false);
-    AcOpfState W(14, 20, 6, 0, 11, 0, 1);
-    W.V = step.V;
-    for (int k = 0; k < 8; ++k) {
-      const arma::cx_vec V_start = W.V, S = W.Sbus.is_empty() ? step.matrices.injections.S0 : W.Sbus;
-      correctAcOpfStep(W, {.nc = step.nc, .matrices = step.matrices, .islands = {}, .Sbus = S, .V_start = V_start,
-                           .q_limits = q_limits, .rates = step.rates, .tolerance = 1e-10});
+    const StepFixture step(grid);
+    const double tolerance = 1e-8;
+    const AcOpfState s = corrected(step, {.free_set_points = c.free_set_points, .tolerance = tolerance});
+    const double small_q = s.generator_q[5] * 100.0, large_q = s.generator_q[1] * 100.0;
+    const double T = (s.Scalc[1].imag() + kIeee14LoadQ[1]) * 100.0;
+    const double vm = std::abs(s.V[1]);
+    switch (c.share) {
+      case Share::ByRange:
+        ASSERT_GT(T, 0.0);
+        ASSERT_LT(130.0 * T / 136.0, 80.0);
+        EXPECT_NEAR(small_q, 6.0 * T / 136.0, 1e-9);
+        EXPECT_NEAR(large_q, 130.0 * T / 136.0, 1e-9);
+        break;
+      case Share::LargeTakesAll:
+        ASSERT_LT(T, 0.0);
+        ASSERT_GT(T, -50.0);
+        EXPECT_EQ(small_q, 0.0);
+        EXPECT_NEAR(large_q, T, 1e-9);
+        break;
+      case Share::AtUpper:
+        EXPECT_NEAR(small_q, 6.0, 1e-9);
+        EXPECT_NEAR(large_q, 80.0, 1e-9);
+        break;
+      case Share::AtLower:
+        EXPECT_EQ(small_q, 0.0);
+        EXPECT_NEAR(large_q, -50.0, 1e-9);
+        break;
     }
-    SCOPED_TRACE(c.vset);
-    EXPECT_NEAR(W.generator_q[5] * 100.0, c.small, 1e-9);
-    EXPECT_NEAR(W.generator_q[1] * 100.0, c.large, 1e-9);
+    if (c.free_set_points && c.share != Share::ByRange) {
+      // The bus gives up its set point, the way its units' limit pushes it, and balances.
+      EXPECT_NEAR(small_q + large_q, T, 1e-6);
+      EXPECT_TRUE(c.share == Share::AtUpper ? vm < c.vset - 1e-3 : vm > c.vset + 1e-3) << vm;
+      EXPECT_LT(s.error, tolerance);
+    } else {
+      EXPECT_NEAR(vm, c.vset, 1e-12);
+      if (c.share == Share::AtUpper) {
+        ASSERT_GT(T, 86.0);
+        EXPECT_NEAR(s.error, (T - 86.0) / 100.0, 1e-8);  // what the units cannot give stays as imbalance
+      } else {
+        EXPECT_LT(s.error, tolerance);
+      }
+    }
   }
 }
 

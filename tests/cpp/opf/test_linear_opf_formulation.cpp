@@ -17,7 +17,8 @@ namespace {
 using testing::ieee14Model;
 
 LinearOpfProblem problemWithAngles(uint64_t n_bus, uint64_t n_branch, uint64_t n_gen, uint64_t n_hvdc) {
-  LinearOpfProblem p("test", 1, n_bus, n_branch, n_gen, 0, 0, n_hvdc, false);
+  LinearOpfProblem p("test", {.steps = 1, .buses = n_bus, .branches = n_branch, .generators = n_gen, .hvdc_lines = n_hvdc},
+                     false);
   for (uint64_t b = 0; b < n_bus; ++b)
     p.theta.at(0, b) = p.model.addVar(indexedName("Theta", 0, b), -6.28, 6.28, LpVarType::Continuous);
   return p;
@@ -33,7 +34,7 @@ double coefficientOf(const LpSequence& s, const LpVarPtr& var) {
 // The exchange between two sets of areas adds each crossing flow with its sense; a branch out of
 // service (no flow variable) adds nothing, and each step has its own expression.
 TEST(LinearOpfAreaExchange, SumsTheCrossingFlowsWithTheirSenses) {
-  LinearOpfProblem p("test", 2, 2, 3, 0, 0, 0, 1, false);
+  LinearOpfProblem p("test", {.steps = 2, .buses = 2, .branches = 3, .hvdc_lines = 1}, false);
   for (uint64_t i = 0; i < 2; ++i) {
     for (const uint64_t k : {0, 2})
       p.branch_flows.at(i, k) = p.model.addVar(indexedName("flow_", i, k), -1e20, 1e20, LpVarType::Continuous);
