@@ -71,13 +71,14 @@ InfeasibilityReport analyzeInfeasibilities(const LpModel& model, LpSolvers solve
     if (pos[i] > 0.0) v = pos[i];
     else if (neg[i] > 0.0) v = -neg[i];
     else continue;
-    report.report.add({.type = "Infeasible constraint",
-                       .message = rows[i]->toString(),
-                       .severity = static_cast<int>(LogSeverity::Error),
-                       .element = "Constraint",
-                       .name = rows[i]->getName(),
-                       .idx = i},
-                      v, 0.0, 0.0);
+    LogEntry entry;
+    entry.type = "Infeasible constraint";
+    entry.message = rows[i]->toString();
+    entry.severity = static_cast<int>(LogSeverity::Error);
+    entry.element = "Constraint";
+    entry.name = rows[i]->getName();
+    entry.idx = i;
+    report.report.add(std::move(entry), v, 0.0, 0.0);
     report.addRow(i, v);
   }
   return report;
