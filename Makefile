@@ -17,7 +17,7 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 SANITIZE_OPTIONS := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:halt_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: setup build build-module install run test test-cpp test-py test-sanitize clean
+.PHONY: setup build build-module build-sanitize install run test test-cpp test-py test-sanitize clean
 
 setup:
 	@bash scripts/setup.sh
@@ -55,18 +55,26 @@ run: build-module
 test-cpp: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-py: build
-	PYTHONPATH=$(abspath $(BUILD)) $(PRELOAD) $(PY) -m pytest -q tests/python
+# pytest runs the test files in $(JOBS) worker processes (pytest-xdist), which hand out the tests
+# as they finish theirs; the report is one, as without workers.
+PYTEST := PYTHONPATH=$(abspath $(BUILD)) $(PRELOAD) $(PY) -m pytest -q -n $(JOBS) tests/python
 
-# The C++ and the Python tests run side by side (pytest keeps one core busy, ctest the others);
-# the C++ report follows the Python one, and a failure in either fails the target.
+test-py: build
+	$(PYTEST)
+
+# The C++ and the Python tests run side by side (ctest and pytest each on every core: the C++
+# tests take about a minute, the Python ones several); the C++ report follows the Python one,
+# and a failure in either fails the target.
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) > $(BUILD)/ctest.log 2>&1 & ctest=$$!; \
-	status=0; PYTHONPATH=$(abspath $(BUILD)) $(PRELOAD) $(PY) -m pytest -q tests/python || status=1; \
+	status=0; $(PYTEST) || status=1; \
 	wait $$ctest || status=1; cat $(BUILD)/ctest.log; exit $$status
 
-test-sanitize: setup $(SANITIZE_BUILD)/CMakeCache.txt
+# The instrumented test program alone (.ci/run builds it at low priority beside make test).
+build-sanitize: setup $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target tarvik_tests
+
+test-sanitize: build-sanitize
 	@seq 0 $$(( $(SANITIZE_SHARDS) - 1 )) | xargs -P $(JOBS) -I{} env $(SANITIZE_OPTIONS) \
 	  GTEST_TOTAL_SHARDS=$(SANITIZE_SHARDS) GTEST_SHARD_INDEX={} $(SANITIZE_BUILD)/tarvik_tests --gtest_brief=1
 
