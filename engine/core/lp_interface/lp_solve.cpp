@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <stdexcept>
+#include <utility>
 
 #include "common/console.h"
 #include "lp_interface/highs_driver.h"
