@@ -400,7 +400,7 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
   const arma::uword nbr = nc.getBranchCount();
 
   RowWinners row_winners(nbr, 0);
-  std::vector<arma::uword> islanding;
+  std::vector<arma::uword> islanding_groups;  // of every worker, merged
   forEachGroupBlock(getTimeIndices({}, run.index.entries.size()), parallel, n_threads, [&](const NextGroups& next) {
     WorstCase worst(nbr, 0);
     arma::vec flows(nbr, arma::fill::zeros);  // real: their magnitudes are compared without widening
@@ -410,16 +410,16 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
     arma::vec post(nbr);
     arma::vec post_loading(nbr);
     arma::mat columns;
-    TimeIndexChunk block;
+    StepBlock block;
     while (next(block)) {
-      for (const uint64_t g : block.time_indices) {
+      for (const uint64_t g : block.items) {
         const ContingencyGroupEntry& entry = run.index.entries[g];
         const arma::uvec& b = entry.branch_indices;
         std::optional<ContingencyGroupFactors> factors;
         const auto buildFactors = [&](const arma::mat& lodf_columns, bool any_bridge) {
           factors.emplace(buildContingencyGroupFactorsOf(entry, lodf_columns, any_bridge, lin.PTDF, threshold));
         };
-        bool islanding = false;
+        bool splits_island = false;
         bool offered = false;  // the worst values already hold this group's
         bool have_column = true;  // `column` holds the LODF column of a single outage
         const double* from = nullptr;
@@ -429,9 +429,9 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
           // very operations of LodfColumns::column and of the general path below.
           const arma::uword k = b[0];
           const double d = 1.0 - (from[k] - to[k]);
-          islanding = std::abs(d) < kBridgeTolerance;
+          splits_island = std::abs(d) < kBridgeTolerance;
           have_column = false;
-          if (!islanding) {
+          if (!splits_island) {
             const double opened = base[k];
             const bool clip = lodf.correctsValues();
             const auto group = static_cast<int64_t>(g);
@@ -450,8 +450,8 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
           }
         } else if (b.n_elem == 1 && entry.generator_indices.is_empty()) {
           const arma::uword k = b[0];
-          islanding = lodf.column(k, column.memptr());
-          if (!islanding) {
+          splits_island = lodf.column(k, column.memptr());
+          if (!splits_island) {
             const double opened = base[k];
             for (arma::uword i = 0; i < nbr; ++i) {
               const double c = column[i];
@@ -464,10 +464,10 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
           bool any_bridge = false;
           for (arma::uword j = 0; j < b.n_elem; ++j) any_bridge = lodf.column(b[j], columns.colptr(j)) || any_bridge;
           buildFactors(columns, any_bridge);
-          islanding = factors->islanding;
-          if (!islanding) post = factors->getContingencyFlows(base, generator_power);
+          splits_island = factors->islanding;
+          if (!splits_island) post = factors->getContingencyFlows(base, generator_power);
         }
-        if (islanding) {
+        if (splits_island) {
           worst.islanding.push_back(g);
         } else {
           const auto group = static_cast<int64_t>(g);
@@ -510,9 +510,9 @@ void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunCo
       }
     }
     worst.flows = arma::cx_vec(flows, arma::vec(nbr, arma::fill::zeros));
-    run.merge(row, row_winners, worst, islanding);
+    run.merge(row, row_winners, worst, islanding_groups);
   });
-  run.logIslanding(islanding);
+  run.logIslanding(islanding_groups);
 }
 
 // The options of the post-contingency power flows: the given method (with the retry order or
@@ -679,9 +679,9 @@ void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunConte
     arma::vec loading(nbr);
     WorstCase worst(nbr, nbus);
     std::vector<std::pair<arma::uword, std::complex<double>>> unserved;
-    TimeIndexChunk block;
+    StepBlock block;
     while (next(block)) {
-      for (const uint64_t g : block.time_indices) {
+      for (const uint64_t g : block.items) {
         retries.help();
         const ContingenciesGroup& group = *run.index.groups[g];
         bool found = false;

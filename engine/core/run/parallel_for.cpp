@@ -79,7 +79,7 @@ void runBlockWorkers(const std::vector<uint64_t>& steps, bool serial, uint64_t w
   // step as the list runs out, so the workers end at about the same time.
   const uint64_t share = 2 * workers;
   std::atomic<uint64_t> next_first{0};
-  const auto take = [&](TimeIndexChunk& block, uint64_t& first) {
+  const auto take = [&](StepBlock& block, uint64_t& first) {
     first = next_first.load(std::memory_order_relaxed);
     uint64_t size = 0;
     do {
@@ -87,16 +87,16 @@ void runBlockWorkers(const std::vector<uint64_t>& steps, bool serial, uint64_t w
       size = serial ? n - first : std::clamp<uint64_t>((n - first) / share, 1, kLargestBlock);
     } while (!next_first.compare_exchange_weak(first, first + size, std::memory_order_relaxed));
     const uint64_t last = std::min(first + size, n);
-    block.time_indices.assign(steps.begin() + static_cast<std::ptrdiff_t>(first),
+    block.items.assign(steps.begin() + static_cast<std::ptrdiff_t>(first),
                               steps.begin() + static_cast<std::ptrdiff_t>(last));
-    block.positions.resize(last - first);
-    std::iota(block.positions.begin(), block.positions.end(), first);
+    block.rows.resize(last - first);
+    std::iota(block.rows.begin(), block.rows.end(), first);
     return true;
   };
   if (workers == 1) {
     // A single worker runs on the calling thread, which can then lend the pool to its steps.
     uint64_t first = 0;
-    worker(0, [&](TimeIndexChunk& block) { return take(block, first); });
+    worker(0, [&](StepBlock& block) { return take(block, first); });
     return;
   }
   std::mutex error_mutex;
@@ -107,7 +107,7 @@ void runBlockWorkers(const std::vector<uint64_t>& steps, bool serial, uint64_t w
       [&](int w) {
         uint64_t first = n;  // of the block taken last
         try {
-          worker(static_cast<uint64_t>(w), [&](TimeIndexChunk& block) { return take(block, first); });
+          worker(static_cast<uint64_t>(w), [&](StepBlock& block) { return take(block, first); });
         } catch (...) {
           const std::lock_guard<std::mutex> lock(error_mutex);
           if (first < failed_first) {
@@ -147,11 +147,11 @@ void runTimeStepLoopOfWorkers(const std::vector<uint64_t>& steps, const TimeStep
       steps, schedule.serial, timeStepWorkerCount(steps.size(), schedule),
       [&](uint64_t worker, const NextTimeStepBlock& next) {
         if (work.begin) work.begin(worker);
-        TimeIndexChunk block;
+        StepBlock block;
         while (next(block)) {
-          for (std::size_t p = 0; p < block.time_indices.size(); ++p) {
+          for (std::size_t p = 0; p < block.items.size(); ++p) {
             throwIfCancelled();
-            work.step({.time_index = block.time_indices[p], .row = block.positions[p], .worker = worker});
+            work.step({.time_index = block.items[p], .row = block.rows[p], .worker = worker});
             if (work.bar != nullptr) work.bar->tick();
           }
         }

@@ -11,11 +11,12 @@ namespace tarvik {
 
 class ProgressBar;
 
-// Consecutive requested time steps run by one worker: the time indices and, for each, its row in
-// the results (its position in the request).
-struct TimeIndexChunk {
-  std::vector<uint64_t> time_indices;
-  std::vector<uint64_t> positions;
+// Consecutive items of a list run by one worker: the items (the time indices of a series of steps,
+// or the groups of one step's contingency analysis) and, for each, its row in the results (its
+// position in the list).
+struct StepBlock {
+  std::vector<uint64_t> items;
+  std::vector<uint64_t> rows;
 };
 
 // A copy of time_indices, or 0..nt-1 when it is empty.
@@ -32,7 +33,7 @@ TimeStepSchedule scheduleTimeSteps(uint64_t n_steps, uint64_t n_threads);
 
 // The source of blocks of runTimeStepBlocks: next(block) fills block with the next consecutive
 // positions not yet taken and their time indices, and returns false when every one is taken.
-using NextTimeStepBlock = std::function<bool(TimeIndexChunk&)>;
+using NextTimeStepBlock = std::function<bool(StepBlock&)>;
 
 // Runs the steps by the schedule with one worker per thread, each taking blocks of consecutive
 // positions in increasing order until none is left: worker(next) runs once per thread and takes its

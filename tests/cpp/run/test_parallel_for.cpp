@@ -41,9 +41,9 @@ const std::vector<std::pair<std::string, Runner>>& runners() {
       {"runTimeStepBlocks",
        [](int n, const auto& body, uint64_t threads) {
          runTimeStepBlocks(stepList(n), scheduleTimeSteps(n, threads), [&](const NextTimeStepBlock& next) {
-           TimeIndexChunk block;
+           StepBlock block;
            while (next(block))
-             for (const uint64_t p : block.positions) body(static_cast<int>(p));
+             for (const uint64_t p : block.rows) body(static_cast<int>(p));
          });
        }},
   };
@@ -74,14 +74,14 @@ TEST(TimeStepBlocks, EachPositionBesideItsStepOnAtMostTheWorkersAskedFor) {
     std::vector<int> runs(c.steps, 0);
     std::set<std::thread::id> workers;
     runTimeStepBlocks(steps, scheduleTimeSteps(c.steps, c.n), [&](const NextTimeStepBlock& next) {
-      TimeIndexChunk block;
+      StepBlock block;
       while (next(block)) {
         const std::lock_guard<std::mutex> lock(mutex);
         workers.insert(std::this_thread::get_id());
-        ASSERT_EQ(block.time_indices.size(), block.positions.size());
-        for (std::size_t p = 0; p < block.positions.size(); ++p) {
-          EXPECT_EQ(block.time_indices[p], steps[block.positions[p]]);
-          ++runs[block.positions[p]];
+        ASSERT_EQ(block.items.size(), block.rows.size());
+        for (std::size_t p = 0; p < block.rows.size(); ++p) {
+          EXPECT_EQ(block.items[p], steps[block.rows[p]]);
+          ++runs[block.rows[p]];
         }
       }
     });
@@ -311,16 +311,16 @@ TEST(TimeStepBlocks, EveryPositionOnceInConsecutiveBlocksPerWorker) {
     std::vector<int> runs(steps.size(), 0);
     std::map<std::thread::id, std::vector<uint64_t>> taken;  // first positions per worker
     runTimeStepBlocks(steps, schedule, [&](const NextTimeStepBlock& next) {
-      TimeIndexChunk block;
+      StepBlock block;
       while (next(block)) {
         const std::lock_guard<std::mutex> lock(mutex);
-        ASSERT_FALSE(block.positions.empty());
-        for (std::size_t p = 0; p < block.positions.size(); ++p) {
-          EXPECT_EQ(block.positions[p], block.positions[0] + p);
-          rows[block.positions[p]] = block.time_indices[p];
-          ++runs[block.positions[p]];
+        ASSERT_FALSE(block.rows.empty());
+        for (std::size_t p = 0; p < block.rows.size(); ++p) {
+          EXPECT_EQ(block.rows[p], block.rows[0] + p);
+          rows[block.rows[p]] = block.items[p];
+          ++runs[block.rows[p]];
         }
-        taken[std::this_thread::get_id()].push_back(block.positions[0]);
+        taken[std::this_thread::get_id()].push_back(block.rows[0]);
       }
     });
     EXPECT_EQ(rows, steps) << threads;
@@ -346,12 +346,12 @@ TEST(TimeStepBlocks, AWorkerHeldUpLeavesTheRestToTheOthers) {
   const std::vector<uint64_t> steps(64, 0);
   std::atomic<int> others{0};
   runTimeStepBlocks(steps, scheduleTimeSteps(steps.size(), 4), [&](const NextTimeStepBlock& next) {
-    TimeIndexChunk block;
+    StepBlock block;
     while (next(block)) {
-      for (const uint64_t p : block.positions) {
+      for (const uint64_t p : block.rows) {
         if (p == 0) {
-          while (others.load() < 64 - static_cast<int>(block.positions.size())) std::this_thread::yield();
-        } else if (block.positions[0] != 0) {
+          while (others.load() < 64 - static_cast<int>(block.rows.size())) std::this_thread::yield();
+        } else if (block.rows[0] != 0) {
           ++others;
         }
       }
@@ -365,9 +365,9 @@ TEST(TimeStepBlocks, FailsWithTheErrorOfTheLowestFailedBlock) {
   for (const uint64_t threads : {1u, 3u, 8u}) {
     try {
       runTimeStepBlocks(steps, scheduleTimeSteps(steps.size(), threads), [&](const NextTimeStepBlock& next) {
-        TimeIndexChunk block;
+        StepBlock block;
         while (next(block))
-          for (const uint64_t p : block.positions)
+          for (const uint64_t p : block.rows)
             if (p == 9 || p == 13 || p == 40) throw std::runtime_error("step " + std::to_string(p));
       });
       FAIL() << "no error";
@@ -490,8 +490,8 @@ TEST(TimeStepBlocks, ASingleWorkerRunsOnTheCallingThread) {
   EXPECT_EQ(schedule.chunk_count, 1u);
   std::vector<std::thread::id> workers;
   runTimeStepBlocks({7}, schedule, [&](const NextTimeStepBlock& next) {
-    TimeIndexChunk block;
-    while (next(block)) EXPECT_EQ(block.time_indices, std::vector<uint64_t>{7});
+    StepBlock block;
+    while (next(block)) EXPECT_EQ(block.items, std::vector<uint64_t>{7});
     workers.push_back(std::this_thread::get_id());
   });
   EXPECT_EQ(workers, std::vector<std::thread::id>{std::this_thread::get_id()});
