@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "model/calculation_node.h"
 #include "model/connectivity_node.h"
@@ -54,11 +55,33 @@ void registerTransformer3WBindings(py::module_& m) {
       "HybridCircuit.addTransformers3w, which adds the star point too.");
   using NodePtr = C::NodePtr;
   using CnPtr = C::CnPtr;
-  cls.def(py::init<std::string, std::string, std::string, uint64_t, arma::uword, const NodePtr&,
-                   const NodePtr&, const NodePtr&, const CnPtr&, const CnPtr&, const CnPtr&,
-                   double, double, double, double, double, double, double, double, double,
-                   double, double, double, double, double, double, double, arma::uword,
-                   arma::uword>(),
+  cls.def(py::init([](std::string uuid, std::string secondary_id, std::string name,
+                       uint64_t time_steps, arma::uword active_default,
+                       const NodePtr& calc_node_1, const NodePtr& calc_node_2,
+                       const NodePtr& calc_node_3, const CnPtr& cn_1, const CnPtr& cn_2,
+                       const CnPtr& cn_3, double V1, double V2, double V3, double Vcenter,
+                       double r12, double x12, double r23, double x23, double r31, double x31,
+                       double rate12, double rate23, double rate31, double contingency_rate12,
+                       double contingency_rate23, double contingency_rate31,
+                       arma::uword monitor_loading_default,
+                       arma::uword monitor_contingency_default) {
+            return std::make_shared<C>(
+                Transformer3WArgs{.uuid = std::move(uuid),
+                                  .secondary_id = std::move(secondary_id),
+                                  .name = std::move(name),
+                                  .calc_nodes = {calc_node_1, calc_node_2, calc_node_3},
+                                  .cns = {cn_1, cn_2, cn_3},
+                                  .time_steps = time_steps,
+                                  .active_default = active_default,
+                                  .monitor_loading_default = monitor_loading_default,
+                                  .monitor_contingency_default = monitor_contingency_default},
+                C::Voltages{.V1 = V1, .V2 = V2, .V3 = V3, .Vcenter = Vcenter},
+                C::DeltaValues{.r = {r12, r23, r31},
+                               .x = {x12, x23, x31},
+                               .rate = {rate12, rate23, rate31},
+                               .contingency_rate = {contingency_rate12, contingency_rate23,
+                                                    contingency_rate31}});
+          }),
           py::arg("uuid") = "", py::arg("secondary_id") = "", py::arg("name") = "",
           py::arg("time_steps") = 1, py::arg("active_default") = 1,
           py::arg("calc_node_1") = py::none(), py::arg("calc_node_2") = py::none(),

@@ -10,75 +10,46 @@
 
 namespace tarvik {
 
-Transformer3W::Transformer3W(std::string uuid, std::string secondary_id, std::string name,
-                             uint64_t time_steps, arma::uword active_default,
-                             const NodePtr& calc_node_1, const NodePtr& calc_node_2,
-                             const NodePtr& calc_node_3, const CnPtr& cn_1, const CnPtr& cn_2,
-                             const CnPtr& cn_3, double V1, double V2, double V3, double Vcenter,
-                             double r12, double x12, double r23, double x23, double r31,
-                             double x31, double rate12, double rate23, double rate31,
-                             double contingency_rate12, double contingency_rate23,
-                             double contingency_rate31, arma::uword monitor_loading_default,
-                             arma::uword monitor_contingency_default)
-    : Device(std::move(uuid), std::move(secondary_id), std::move(name), time_steps),
-      active(time_steps, active_default),
-      V1(V1),
-      V2(V2),
-      V3(V3),
-      Vcenter(Vcenter),
-      r12(r12),
-      r23(r23),
-      r31(r31),
-      x12(x12),
-      x23(x23),
-      x31(x31),
-      rate12(rate12),
-      rate23(rate23),
-      rate31(rate31),
-      contingency_rate12(contingency_rate12),
-      contingency_rate23(contingency_rate23),
-      contingency_rate31(contingency_rate31),
+Transformer3W::Transformer3W(Transformer3WArgs args, const Voltages& voltages,
+                             const DeltaValues& delta)
+    : Device(std::move(args.uuid), std::move(args.secondary_id), std::move(args.name),
+             args.time_steps),
+      active(args.time_steps, args.active_default),
+      voltages(voltages),
+      delta(delta),
       central_node(std::make_shared<CalculationNode>(
-          "", "", "", time_steps, 1, Vcenter, /*dc=*/false, /*slack=*/false, 0.9, 1.1,
-          -BranchDevice::kTapLimit, BranchDevice::kTapLimit, 0.0, 0.0, nullptr, nullptr)),
-      central_node_cn(std::make_shared<ConnectivityNode>("", "", "", time_steps, /*dc=*/false)) {
-  const auto r = toStar(r12, r23, r31);
-  const auto x = toStar(x12, x23, x31);
-  const auto rates = toStar(rate12, rate23, rate31);
-  const auto contingency_rates = toStar(contingency_rate12, contingency_rate23, contingency_rate31);
-  const std::array<NodePtr, 3> terminals{calc_node_1, calc_node_2, calc_node_3};
-  const std::array<CnPtr, 3> terminal_cns{cn_1, cn_2, cn_3};
-  const std::array<double, 3> voltages{V1, V2, V3};
+          "", "", "", args.time_steps, 1, voltages.Vcenter, /*dc=*/false, /*slack=*/false, 0.9,
+          1.1, -BranchDevice::kTapLimit, BranchDevice::kTapLimit, 0.0, 0.0, nullptr, nullptr)),
+      central_node_cn(
+          std::make_shared<ConnectivityNode>("", "", "", args.time_steps, /*dc=*/false)) {
+  const auto r = toStar(delta.r);
+  const auto x = toStar(delta.x);
+  const auto rates = toStar(delta.rate);
+  const auto contingency_rates = toStar(delta.contingency_rate);
+  const std::array<double, 3> terminal_voltages{voltages.V1, voltages.V2, voltages.V3};
   // The delta data carry no zero- or negative-sequence values: those impedances are the tiny
   // placeholder, and the shunt admittances of every sequence but the negative one are 0.
   constexpr double tiny = BranchDevice::kTinyImpedance;
   for (std::size_t k = 0; k < 3; ++k)
     windings[k] = std::make_shared<Transformer2WFull>(
         BranchArgs{.calc_node_from = central_node,
-                   .calc_node_to = terminals[k],
+                   .calc_node_to = args.calc_nodes[k],
                    .cn_from = central_node_cn,
-                   .cn_to = terminal_cns[k],
-                   .time_steps = time_steps,
-                   .active_default = active_default,
+                   .cn_to = args.cns[k],
+                   .time_steps = args.time_steps,
+                   .active_default = args.active_default,
                    .rate = rates[k],
                    .contingency_rate = contingency_rates[k],
-                   .monitor_loading_default = monitor_loading_default,
-                   .monitor_contingency_default = monitor_contingency_default},
-        Transformer2W::Voltages{.V_high = voltages[k], .V_low = Vcenter},
+                   .monitor_loading_default = args.monitor_loading_default,
+                   .monitor_contingency_default = args.monitor_contingency_default},
+        Transformer2W::Voltages{.V_high = terminal_voltages[k], .V_low = voltages.Vcenter},
         SeriesImpedances(r[k], x[k], tiny, tiny, tiny, tiny),
         ShuntAdmittances(0.0, 0.0, 0.0, 0.0, tiny, tiny),
         TapLimits::symmetric(BranchDevice::kTapLimit), Transformer2WFull::Values{});
 }
 
 Transformer3W::Transformer3W(uint64_t time_steps)
-    : Transformer3W("", "", "", time_steps, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    nullptr, 10.0, 10.0, 10.0, 1.0, BranchDevice::kTinyImpedance,
-                    BranchDevice::kTinyImpedance, BranchDevice::kTinyImpedance,
-                    BranchDevice::kTinyImpedance, BranchDevice::kTinyImpedance,
-                    BranchDevice::kTinyImpedance, BranchDevice::kDefaultRate,
-                    BranchDevice::kDefaultRate, BranchDevice::kDefaultRate,
-                    BranchDevice::kDefaultRate, BranchDevice::kDefaultRate,
-                    BranchDevice::kDefaultRate, 1, 1) {}
+    : Transformer3W(Transformer3WArgs{.time_steps = time_steps}, Voltages{}, DeltaValues{}) {}
 
 std::array<double, 3> Transformer3W::toStar(double a12, double a23, double a31) {
   const double s = a12 + a23 + a31;
@@ -91,19 +62,19 @@ std::array<double, 3> Transformer3W::toStar(double a12, double a23, double a31) 
 
 std::vector<PropertyDescriptor> Transformer3W::getProperties() {
   auto list = Device::getProperties();
-  list.emplace_back(&V1, "V1", "V1", "kV", "Voltage at the node side 1");
-  list.emplace_back(&V2, "V2", "V2", "kV", "Voltage at the node side 2");
-  list.emplace_back(&V3, "V3", "V3", "kV", "Voltage at the node side 3");
-  list.emplace_back(&Vcenter, "Vcenter", "Vcenter", "kV", "Voltage at the center node");
+  list.emplace_back(&voltages.V1, "V1", "V1", "kV", "Voltage at the node side 1");
+  list.emplace_back(&voltages.V2, "V2", "V2", "kV", "Voltage at the node side 2");
+  list.emplace_back(&voltages.V3, "V3", "V3", "kV", "Voltage at the node side 3");
+  list.emplace_back(&voltages.Vcenter, "Vcenter", "Vcenter", "kV", "Voltage at the center node");
   // The delta impedances, node pair by node pair: r12, x12, r23, x23, r31, x31.
   const auto pair = [&list](double* r, double* x, const std::string& i, const std::string& j) {
     const std::string between = " measured from the node " + i + " to the node " + j;
     list.emplace_back(r, "r" + i + j, "r" + i + j, "p.u.", "Resistance" + between);
     list.emplace_back(x, "x" + i + j, "x" + i + j, "p.u.", "Reactance" + between);
   };
-  pair(&r12, &x12, "1", "2");
-  pair(&r23, &x23, "2", "3");
-  pair(&r31, &x31, "3", "1");
+  pair(&delta.r.v12, &delta.x.v12, "1", "2");
+  pair(&delta.r.v23, &delta.x.v23, "2", "3");
+  pair(&delta.r.v31, &delta.x.v31, "3", "1");
   return list;
 }
 
@@ -118,13 +89,13 @@ void Transformer3W::updateWindings() {
   // Every winding is required before any is changed.
   std::array<Transformer2WFull*, 3> targets{};
   for (int k = 1; k <= 3; ++k) targets[k - 1] = &requireWinding(k);
-  const auto r = toStar(r12, r23, r31);
-  const auto x = toStar(x12, x23, x31);
-  const std::array<double, 3> voltages{V1, V2, V3};
+  const auto r = toStar(delta.r);
+  const auto x = toStar(delta.x);
+  const std::array<double, 3> terminal_voltages{voltages.V1, voltages.V2, voltages.V3};
   for (std::size_t k = 0; k < 3; ++k) {
     targets[k]->setR(r[k]);
     targets[k]->setX(x[k]);
-    targets[k]->setVHigh(voltages[k]);
+    targets[k]->setVHigh(terminal_voltages[k]);
   }
 }
 

@@ -12,6 +12,7 @@ namespace tarvik {
 
 class CalculationNode;
 class ConnectivityNode;
+struct Transformer3WArgs;
 
 // A three-winding transformer as a star of three two-winding transformers around an internal star
 // point. Not a branch itself: winding k runs from the star point (its from side) to terminal k
@@ -25,16 +26,34 @@ class Transformer3W : public Device {
   using CnPtr = std::shared_ptr<ConnectivityNode>;
   using WindingPtr = std::shared_ptr<Transformer2WFull>;
 
+  // Nominal voltages, kV.
+  struct Voltages {
+    double V1 = 10.0;      // terminal 1
+    double V2 = 10.0;      // terminal 2
+    double V3 = 10.0;      // terminal 3
+    double Vcenter = 1.0;  // star point
+  };
+  // One value per pair of terminals, measured between terminals 1-2, 2-3 and 3-1.
+  struct PairValues {
+    double v12;
+    double v23;
+    double v31;
+  };
+  // The delta data, per pair of terminals: series resistance and reactance (p.u.), normal and
+  // contingency ratings (MW).
+  struct DeltaValues {
+    PairValues r{BranchDevice::kTinyImpedance, BranchDevice::kTinyImpedance,
+                 BranchDevice::kTinyImpedance};
+    PairValues x{BranchDevice::kTinyImpedance, BranchDevice::kTinyImpedance,
+                 BranchDevice::kTinyImpedance};
+    PairValues rate{BranchDevice::kDefaultRate, BranchDevice::kDefaultRate,
+                    BranchDevice::kDefaultRate};
+    PairValues contingency_rate{BranchDevice::kDefaultRate, BranchDevice::kDefaultRate,
+                                BranchDevice::kDefaultRate};
+  };
+
   // The terminal nodes may be empty. The monitoring flags go to the windings.
-  Transformer3W(std::string uuid, std::string secondary_id, std::string name, uint64_t time_steps,
-                arma::uword active_default, const NodePtr& calc_node_1,
-                const NodePtr& calc_node_2, const NodePtr& calc_node_3, const CnPtr& cn_1,
-                const CnPtr& cn_2, const CnPtr& cn_3, double V1, double V2, double V3,
-                double Vcenter, double r12, double x12, double r23, double x23, double r31,
-                double x31, double rate12, double rate23, double rate31,
-                double contingency_rate12, double contingency_rate23,
-                double contingency_rate31, arma::uword monitor_loading_default,
-                arma::uword monitor_contingency_default);
+  Transformer3W(Transformer3WArgs args, const Voltages& voltages, const DeltaValues& delta);
   // Model readers: no terminal nodes, terminals of 10 kV, a star point of 1 kV, delta values
   // 1e-20, rates 9999.
   explicit Transformer3W(uint64_t time_steps);
@@ -47,6 +66,9 @@ class Transformer3W : public Device {
   // w1 = a12 a31 / s, w2 = a12 a23 / s, w3 = a23 a31 / s with s the sum; 1e-20 each when s is
   // not positive.
   static std::array<double, 3> toStar(double a12, double a23, double a31);
+  static std::array<double, 3> toStar(const PairValues& delta) {
+    return toStar(delta.v12, delta.v23, delta.v31);
+  }
 
   // The windings' r and x from the current delta data, and their high-side voltages from V1, V2,
   // V3. Nothing else of the windings changes.
@@ -98,62 +120,62 @@ class Transformer3W : public Device {
   void resample(const arma::uvec& indices);
   void resize(uint64_t n);
 
-  double getV1() const { return V1; }
-  void setV1(double value) { V1 = value; }
-  double getV2() const { return V2; }
-  void setV2(double value) { V2 = value; }
-  double getV3() const { return V3; }
-  void setV3(double value) { V3 = value; }
-  double getVcenter() const { return Vcenter; }
-  void setVcenter(double value) { Vcenter = value; }
-  double getR12() const { return r12; }
-  void setR12(double value) { r12 = value; }
-  double getR23() const { return r23; }
-  void setR23(double value) { r23 = value; }
-  double getR31() const { return r31; }
-  void setR31(double value) { r31 = value; }
-  double getX12() const { return x12; }
-  void setX12(double value) { x12 = value; }
-  double getX23() const { return x23; }
-  void setX23(double value) { x23 = value; }
-  double getX31() const { return x31; }
-  void setX31(double value) { x31 = value; }
-  double getRate12() const { return rate12; }
-  void setRate12(double value) { rate12 = value; }
-  double getRate23() const { return rate23; }
-  void setRate23(double value) { rate23 = value; }
-  double getRate31() const { return rate31; }
-  void setRate31(double value) { rate31 = value; }
-  double getContingencyRate12() const { return contingency_rate12; }
-  void setContingencyRate12(double value) { contingency_rate12 = value; }
-  double getContingencyRate23() const { return contingency_rate23; }
-  void setContingencyRate23(double value) { contingency_rate23 = value; }
-  double getContingencyRate31() const { return contingency_rate31; }
-  void setContingencyRate31(double value) { contingency_rate31 = value; }
+  const Voltages& getVoltages() const { return voltages; }
+  const DeltaValues& getDeltaValues() const { return delta; }
+  double getV1() const { return voltages.V1; }
+  void setV1(double value) { voltages.V1 = value; }
+  double getV2() const { return voltages.V2; }
+  void setV2(double value) { voltages.V2 = value; }
+  double getV3() const { return voltages.V3; }
+  void setV3(double value) { voltages.V3 = value; }
+  double getVcenter() const { return voltages.Vcenter; }
+  void setVcenter(double value) { voltages.Vcenter = value; }
+  double getR12() const { return delta.r.v12; }
+  void setR12(double value) { delta.r.v12 = value; }
+  double getR23() const { return delta.r.v23; }
+  void setR23(double value) { delta.r.v23 = value; }
+  double getR31() const { return delta.r.v31; }
+  void setR31(double value) { delta.r.v31 = value; }
+  double getX12() const { return delta.x.v12; }
+  void setX12(double value) { delta.x.v12 = value; }
+  double getX23() const { return delta.x.v23; }
+  void setX23(double value) { delta.x.v23 = value; }
+  double getX31() const { return delta.x.v31; }
+  void setX31(double value) { delta.x.v31 = value; }
+  double getRate12() const { return delta.rate.v12; }
+  void setRate12(double value) { delta.rate.v12 = value; }
+  double getRate23() const { return delta.rate.v23; }
+  void setRate23(double value) { delta.rate.v23 = value; }
+  double getRate31() const { return delta.rate.v31; }
+  void setRate31(double value) { delta.rate.v31 = value; }
+  double getContingencyRate12() const { return delta.contingency_rate.v12; }
+  void setContingencyRate12(double value) { delta.contingency_rate.v12 = value; }
+  double getContingencyRate23() const { return delta.contingency_rate.v23; }
+  void setContingencyRate23(double value) { delta.contingency_rate.v23 = value; }
+  double getContingencyRate31() const { return delta.contingency_rate.v31; }
+  void setContingencyRate31(double value) { delta.contingency_rate.v31 = value; }
 
  private:
   Profile<arma::uword> active;     // 1 in operation, 0 out
   std::array<WindingPtr, 3> windings;  // star point -> terminal 1, 2, 3
-  double V1;       // kV, terminal 1
-  double V2;       // kV, terminal 2
-  double V3;       // kV, terminal 3
-  double Vcenter;  // kV, star point
-  // delta data, p.u., measured from terminal i to terminal j
-  double r12;
-  double r23;
-  double r31;
-  double x12;
-  double x23;
-  double x31;
-  // MVA, per terminal pair
-  double rate12;
-  double rate23;
-  double rate31;
-  double contingency_rate12;
-  double contingency_rate23;
-  double contingency_rate31;
+  Voltages voltages;
+  DeltaValues delta;
   NodePtr central_node;
   CnPtr central_node_cn;
+};
+
+// The identity, terminals, time steps, in-service state and the windings' monitoring flags of a
+// three-winding transformer; terminal k is calc_nodes[k - 1] and cns[k - 1].
+struct Transformer3WArgs {
+  std::string uuid{};
+  std::string secondary_id{};
+  std::string name{};
+  std::array<BranchDevice::NodePtr, 3> calc_nodes{};
+  std::array<std::shared_ptr<ConnectivityNode>, 3> cns{};
+  uint64_t time_steps = 1;
+  arma::uword active_default = 1;
+  arma::uword monitor_loading_default = 1;
+  arma::uword monitor_contingency_default = 1;
 };
 
 }  // namespace tarvik

@@ -33,6 +33,65 @@ TEST(Transformer3W, ModelReaderDefaults) {
   EXPECT_EQ(t.getWindings()[1], t.getWinding2());
 }
 
+// Every block reaches its place: each winding gets its terminal, its star values of r, x and
+// both ratings, its terminal's voltage on the high side and the star point's on the low side,
+// and the identity, in-service state and monitoring flags.
+TEST(Transformer3W, BlocksReachTheWindings) {
+  const std::array<std::shared_ptr<CalculationNode>, 3> nodes{
+      std::make_shared<CalculationNode>(3), std::make_shared<CalculationNode>(3),
+      std::make_shared<CalculationNode>(3)};
+  const auto cn2 = std::make_shared<ConnectivityNode>(3);
+  const Transformer3W::Voltages voltages{.V1 = 220.0, .V2 = 110.0, .V3 = 20.0, .Vcenter = 2.0};
+  const Transformer3W::DeltaValues delta{.r = {0.1, 0.2, 0.3},
+                                         .x = {0.5, 0.7, 1.1},
+                                         .rate = {100.0, 80.0, 60.0},
+                                         .contingency_rate = {120.0, 90.0, 70.0}};
+  const Transformer3W t(Transformer3WArgs{.uuid = "0123456789abcdef0123456789abcdef",
+                                          .secondary_id = "s3",
+                                          .name = "three",
+                                          .calc_nodes = nodes,
+                                          .cns = {nullptr, cn2, nullptr},
+                                          .time_steps = 3,
+                                          .active_default = 0,
+                                          .monitor_loading_default = 0,
+                                          .monitor_contingency_default = 1},
+                        voltages, delta);
+  EXPECT_EQ(t.getUuid(), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(t.getSecondaryId(), "s3");
+  EXPECT_EQ(t.getName(), "three");
+  EXPECT_EQ(t.getActiveAt(2), 0u);
+  EXPECT_DOUBLE_EQ(t.getR23(), 0.2);
+  EXPECT_DOUBLE_EQ(t.getX31(), 1.1);
+  EXPECT_DOUBLE_EQ(t.getContingencyRate12(), 120.0);
+  EXPECT_DOUBLE_EQ(t.getCentralNode()->getNominalVoltage(), 2.0);
+  // w1 = a12 a31 / s, w2 = a12 a23 / s, w3 = a23 a31 / s
+  const auto star = [](const Transformer3W::PairValues& a) {
+    const double s = a.v12 + a.v23 + a.v31;
+    return std::array<double, 3>{a.v12 * a.v31 / s, a.v12 * a.v23 / s, a.v23 * a.v31 / s};
+  };
+  const auto r = star(delta.r);
+  const auto x = star(delta.x);
+  const auto rate = star(delta.rate);
+  const auto contingency_rate = star(delta.contingency_rate);
+  const std::array<double, 3> v_high{voltages.V1, voltages.V2, voltages.V3};
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("winding " + std::to_string(k + 1));
+    const auto& winding = *t.getWindings()[k];
+    EXPECT_EQ(winding.getCalcNodeToAt(1), nodes[k]);
+    EXPECT_EQ(winding.getCnTo(), k == 1 ? cn2 : nullptr);
+    EXPECT_EQ(winding.getCalcNodeFromAt(1), t.getCentralNode());
+    EXPECT_DOUBLE_EQ(winding.getR(), r[k]);
+    EXPECT_DOUBLE_EQ(winding.getX(), x[k]);
+    EXPECT_DOUBLE_EQ(winding.getRatesAt(2), rate[k]);
+    EXPECT_DOUBLE_EQ(winding.getContingencyratesAt(2), contingency_rate[k]);
+    EXPECT_DOUBLE_EQ(winding.getVHigh(), v_high[k]);
+    EXPECT_DOUBLE_EQ(winding.getVLow(), 2.0);
+    EXPECT_EQ(winding.getActiveAt(0), 0u);
+    EXPECT_EQ(winding.getMonitorloadingAt(0), 0u);
+    EXPECT_EQ(winding.getContingencyenabledAt(0), 1u);
+  }
+}
+
 TEST(Transformer3W, StarConversion) {
   const auto w = Transformer3W::toStar(0.1, 0.2, 0.3);
   EXPECT_DOUBLE_EQ(w[0], 0.05);

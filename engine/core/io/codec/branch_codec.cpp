@@ -264,11 +264,9 @@ void rebuildTransformer3WWindings(Transformer3W& transformer) {
   const Transformer3W& t = transformer;
   // The full construction from the read values: star impedances and ratings, the terminals' and
   // the star point's voltages; then the read star point, terminals and state.
-  Transformer3W built("", "", "", t.getTimeSteps(), 1, nullptr, nullptr, nullptr, t.getCn1(),
-                      t.getCn2(), t.getCn3(), t.getV1(), t.getV2(), t.getV3(), t.getVcenter(),
-                      t.getR12(), t.getX12(), t.getR23(), t.getX23(), t.getR31(), t.getX31(),
-                      t.getRate12(), t.getRate23(), t.getRate31(), t.getContingencyRate12(),
-                      t.getContingencyRate23(), t.getContingencyRate31(), 1, 1);
+  Transformer3W built(Transformer3WArgs{.cns = {t.getCn1(), t.getCn2(), t.getCn3()},
+                                        .time_steps = t.getTimeSteps()},
+                      t.getVoltages(), t.getDeltaValues());
   const std::vector<Transformer3W::WindingPtr> windings = built.getWindings();
   windings[0]->setCalcNodeTo(t.getCalcNode1());
   windings[1]->setCalcNodeTo(t.getCalcNode2());

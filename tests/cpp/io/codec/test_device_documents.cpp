@@ -293,9 +293,15 @@ TEST(DeviceDocuments, ThreeWindingTransformersRoundTripWhole) {
   h.addConnectivityNode(cn);
   for (int i = 0; i < 2; ++i) {
     auto t = std::make_shared<Transformer3W>(
-        "", "", "t" + std::to_string(i), 2, 1, terminals[0], terminals[1], terminals[2], cn,
-        nullptr, cn, 220.0, 110.0, 20.0, 1.0, 0.1, 0.2, 0.2, 0.3, 0.3, 0.4, 100.0, 80.0, 60.0,
-        120.0, 90.0, 70.0, 1, 1);
+        Transformer3WArgs{.name = "t" + std::to_string(i),
+                          .calc_nodes = {terminals[0], terminals[1], terminals[2]},
+                          .cns = {cn, nullptr, cn},
+                          .time_steps = 2},
+        Transformer3W::Voltages{.V1 = 220.0, .V2 = 110.0, .V3 = 20.0, .Vcenter = 1.0},
+        Transformer3W::DeltaValues{.r = {0.1, 0.2, 0.3},
+                                   .x = {0.2, 0.3, 0.4},
+                                   .rate = {100.0, 80.0, 60.0},
+                                   .contingency_rate = {120.0, 90.0, 70.0}});
     t->setUuid(i == 0 ? "t3-z" : "t3-a");
     h.addTransformers3w(t, true);
   }
