@@ -1,27 +1,18 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <utility>
 
-#include "model/device.h"
+#include "model/record_device.h"
 
 namespace tarvik {
 
 class Country;
 
 // An administrative unit inside a country.
-class Community : public Device {
+class Community : public RecordDevice<DeviceTypeCommunity> {
  public:
-  Community(std::string uuid, std::string secondary_id, std::string name, uint64_t time_steps)
-      : Device(std::move(uuid), std::move(secondary_id), std::move(name), time_steps) {}
-  explicit Community(uint64_t time_steps) : Community("", "", "", time_steps) {}
-  ~Community() override = default;
-
-  static DeviceType getDeviceType() { return DeviceTypeCommunity; }
-
-  const std::shared_ptr<Country>& getCountry() const { return country; }
-  void setCountry(const std::shared_ptr<Country>& value) { country = value; }
+  using RecordDevice::RecordDevice;
+  TARVIK_LINK_MEMBER(Country, country, getCountry, setCountry)
 
  private:
   std::shared_ptr<Country> country;  // may stay empty

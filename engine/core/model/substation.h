@@ -2,10 +2,9 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "model/device.h"
+#include "model/record_device.h"
 
 namespace tarvik {
 
@@ -18,28 +17,18 @@ class Municipality;
 
 // A substation, placed in the regional records. Its links are independent of each other: nothing
 // checks that its zone lies in its area or its municipality in its region.
-class Substation : public Device {
+class Substation : public RecordDevice<DeviceTypeSubstation> {
  public:
-  Substation(std::string uuid, std::string secondary_id, std::string name, uint64_t time_steps)
-      : Device(std::move(uuid), std::move(secondary_id), std::move(name), time_steps) {}
-  explicit Substation(uint64_t time_steps) : Substation("", "", "", time_steps) {}
-  ~Substation() override = default;
+  using RecordDevice::RecordDevice;
 
-  static DeviceType getDeviceType() { return DeviceTypeSubstation; }
   std::vector<PropertyDescriptor> getProperties() override;
 
-  const std::shared_ptr<Area>& getArea() const { return area; }
-  void setArea(const std::shared_ptr<Area>& value) { area = value; }
-  const std::shared_ptr<Zone>& getZone() const { return zone; }
-  void setZone(const std::shared_ptr<Zone>& value) { zone = value; }
-  const std::shared_ptr<Country>& getCountry() const { return country; }
-  void setCountry(const std::shared_ptr<Country>& value) { country = value; }
-  const std::shared_ptr<Community>& getCommunity() const { return community; }
-  void setCommunity(const std::shared_ptr<Community>& value) { community = value; }
-  const std::shared_ptr<Region>& getRegion() const { return region; }
-  void setRegion(const std::shared_ptr<Region>& value) { region = value; }
-  const std::shared_ptr<Municipality>& getMunicipality() const { return municipality; }
-  void setMunicipality(const std::shared_ptr<Municipality>& value) { municipality = value; }
+  TARVIK_LINK_MEMBER(Area, area, getArea, setArea)
+  TARVIK_LINK_MEMBER(Zone, zone, getZone, setZone)
+  TARVIK_LINK_MEMBER(Country, country, getCountry, setCountry)
+  TARVIK_LINK_MEMBER(Community, community, getCommunity, setCommunity)
+  TARVIK_LINK_MEMBER(Region, region, getRegion, setRegion)
+  TARVIK_LINK_MEMBER(Municipality, municipality, getMunicipality, setMunicipality)
   const std::string& getAddress() const { return address; }
   void setAddress(const std::string& value) { address = value; }
   double getLatitude() const { return latitude; }
