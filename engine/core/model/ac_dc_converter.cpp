@@ -78,15 +78,4 @@ std::vector<PropertyDescriptor> AcDcConverter::getProperties() {
   return list;
 }
 
-void AcDcConverter::resample(const arma::uvec& indices) {
-  BranchDevice::resample(indices);
-  resampleEach(indices, beq, Pdc_set, Qac_set, Vac_set, Vdc_set, tap_phase, tap_module,
-               control_mode);
-}
-
-void AcDcConverter::resize(uint64_t n) {
-  BranchDevice::resize(n);
-  resizeEach(n, beq, Pdc_set, Qac_set, Vac_set, Vdc_set, tap_phase, tap_module, control_mode);
-}
-
 }  // namespace tarvik

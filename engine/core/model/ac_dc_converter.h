@@ -57,8 +57,8 @@ class AcDcConverter : public BranchDevice,
 
   static DeviceType getDeviceType() { return DeviceTypeAcDcConverter; }
   std::vector<PropertyDescriptor> getProperties() override;
-  void resample(const arma::uvec& indices) override;
-  void resize(uint64_t n) override;
+  TARVIK_TIME_AXIS(BranchDevice, beq, Pdc_set, Qac_set, Vac_set, Vdc_set, tap_phase, tap_module,
+                   control_mode)
 
   TARVIK_SERIES_MEMBER(double, beq, getBeqProfile, setBeq, getBeqAt, setBeqAt, setAllBeq, getBeq,
                        setBeqValues)

@@ -67,14 +67,14 @@ std::pair<double, double> BranchDevice::getVirtualTapsFor(double vf, double vt) 
 }
 
 void BranchDevice::resample(const arma::uvec& indices) {
-  resampleEach(indices, calc_node_from, calc_node_to, active, rates, contingency_rates,
-               monitor_loading, contingency_enabled, overload_cost);
+  resampleProfiles(indices, calc_node_from, calc_node_to, active, rates,
+                   contingency_rates, monitor_loading, contingency_enabled, overload_cost);
   setTimeSteps(indices.n_elem);
 }
 
 void BranchDevice::resize(uint64_t n) {
-  resizeEach(n, calc_node_from, calc_node_to, active, rates, contingency_rates, monitor_loading,
-             contingency_enabled, overload_cost);
+  resizeProfiles(n, calc_node_from, calc_node_to, active, rates, contingency_rates,
+                 monitor_loading, contingency_enabled, overload_cost);
   setTimeSteps(n);
 }
 

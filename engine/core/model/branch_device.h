@@ -110,16 +110,6 @@ class BranchDevice : public InstallableDevice {
   bool needsTransformer(double tolerance) const;
 
  protected:
-  // The time-axis operation on each of the given profiles, in order.
-  template <typename... Profiles>
-  static void resampleEach(const arma::uvec& indices, Profiles&... profiles) {
-    (profiles.resample(indices), ...);
-  }
-  template <typename... Profiles>
-  static void resizeEach(uint64_t n, Profiles&... profiles) {
-    (profiles.resize(n), ...);
-  }
-
   // The calculation nodes of both ends at step t; a missing one fails with std::invalid_argument
   // naming the device, so no caller ever reads through it.
   std::pair<const CalculationNode&, const CalculationNode&> requireNodesAt(uint64_t t) const;

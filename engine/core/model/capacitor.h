@@ -25,7 +25,7 @@ class Capacitor : public InjectionDevice {
   double getBmax() const { return Bmax; }
   void setBmax(double value) { Bmax = value; }
 
-  TARVIK_INJECTION_TIME_AXIS(InjectionDevice, G, B)
+  TARVIK_TIME_AXIS(InjectionDevice, G, B)
 
  private:
   Profile<double> G;  // MW at 1 p.u.

@@ -49,7 +49,7 @@ class CapacitorBank : public InjectionDevice {
   // The susceptance power at step t: B_init plus that step's increment (MVAr).
   double getBAt(uint64_t t) const { return B_init + admittance_increments.getAt(t); }
 
-  TARVIK_INJECTION_TIME_AXIS(InjectionDevice, admittance_increments, controlled)
+  TARVIK_TIME_AXIS(InjectionDevice, admittance_increments, controlled)
 
  private:
   double B_init;        // MVAr at 1 p.u.

@@ -18,18 +18,6 @@ std::vector<PropertyDescriptor> ControlledTransformer2W<Tap>::getProperties() {
   return list;
 }
 
-template <ControlledTap Tap>
-void ControlledTransformer2W<Tap>::resample(const arma::uvec& indices) {
-  Transformer2W::resample(indices);
-  resampleEach(indices, tap, set_point, control_mode);
-}
-
-template <ControlledTap Tap>
-void ControlledTransformer2W<Tap>::resize(uint64_t n) {
-  Transformer2W::resize(n);
-  resizeEach(n, tap, set_point, control_mode);
-}
-
 template class ControlledTransformer2W<ControlledTap::Phase>;
 template class ControlledTransformer2W<ControlledTap::Module>;
 

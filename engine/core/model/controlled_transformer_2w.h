@@ -48,8 +48,7 @@ class ControlledTransformer2W : public Transformer2W {
   ~ControlledTransformer2W() override = default;
 
   std::vector<PropertyDescriptor> getProperties() override;
-  void resample(const arma::uvec& indices) override;
-  void resize(uint64_t n) override;
+  TARVIK_TIME_AXIS(Transformer2W, tap, set_point, control_mode)
 
  protected:
   // The names the profile members carry in messages.

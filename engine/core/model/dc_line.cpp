@@ -21,14 +21,4 @@ std::vector<PropertyDescriptor> DcLine::getProperties() {
   return list;
 }
 
-void DcLine::resample(const arma::uvec& indices) {
-  BranchDevice::resample(indices);
-  r.resample(indices);
-}
-
-void DcLine::resize(uint64_t n) {
-  BranchDevice::resize(n);
-  r.resize(n);
-}
-
 }  // namespace tarvik

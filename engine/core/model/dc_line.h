@@ -26,8 +26,7 @@ class DcLine : public BranchDevice {
 
   static DeviceType getDeviceType() { return DeviceTypeDcLine; }
   std::vector<PropertyDescriptor> getProperties() override;
-  void resample(const arma::uvec& indices) override;
-  void resize(uint64_t n) override;
+  TARVIK_TIME_AXIS(BranchDevice, r)
 
   TARVIK_SERIES_MEMBER(double, r, getRProfile, setR, getRAt, setRAt, setAllR, getR, setRValues)
 

@@ -22,7 +22,7 @@ class ExternalGrid : public Load {
   TARVIK_SERIES_MEMBER(double, Va, getVaProfile, setVa, getVaAt, setVaAt, setAllVa, getVa,
                        setVaValues)
 
-  TARVIK_INJECTION_TIME_AXIS(Load, Vm, Va)
+  TARVIK_TIME_AXIS(Load, Vm, Va)
 
  private:
   Profile<double> Vm;  // p.u.

@@ -81,8 +81,7 @@ class Generator : public InjectionDevice, public SeriesImpedances {
   // time step and every factor is nonzero and at most 1 in magnitude.
   void setQFromPowerFactor(const arma::vec& pf);
 
-  TARVIK_INJECTION_TIME_AXIS(InjectionDevice, P, Vset, controllable, dispatchable, Q,
-                             availability)
+  TARVIK_TIME_AXIS(InjectionDevice, P, Vset, controllable, dispatchable, Q, availability)
 
  private:
   Profile<double> P;                   // MW

@@ -36,14 +36,4 @@ std::vector<PropertyDescriptor> HvdcLine::getProperties() {
   return list;
 }
 
-void HvdcLine::resample(const arma::uvec& indices) {
-  BranchDevice::resample(indices);
-  resampleEach(indices, Pset, Vf, Vt, r, angle_droop, control_mode, dispatchable);
-}
-
-void HvdcLine::resize(uint64_t n) {
-  BranchDevice::resize(n);
-  resizeEach(n, Pset, Vf, Vt, r, angle_droop, control_mode, dispatchable);
-}
-
 }  // namespace tarvik

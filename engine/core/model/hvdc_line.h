@@ -37,8 +37,7 @@ class HvdcLine : public BranchDevice {
 
   static DeviceType getDeviceType() { return DeviceTypeHvdcLine; }
   std::vector<PropertyDescriptor> getProperties() override;
-  void resample(const arma::uvec& indices) override;
-  void resize(uint64_t n) override;
+  TARVIK_TIME_AXIS(BranchDevice, Pset, Vf, Vt, r, angle_droop, control_mode, dispatchable)
 
   TARVIK_SERIES_MEMBER(double, Pset, getPsetProfile, setPset, getPsetAt, setPsetAt, setAllPset,
                        getPset, setPsetValues)

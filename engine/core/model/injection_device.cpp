@@ -28,12 +28,12 @@ void InjectionDevice::assignCalculationNodeAt(uint64_t t, const NodeMap& nodes) 
 }
 
 void InjectionDevice::resample(const arma::uvec& indices) {
-  resampleAll(indices, calc_node, active, cost_2, cost_1, cost_0);
+  resampleProfiles(indices, calc_node, active, cost_2, cost_1, cost_0);
   setTimeSteps(indices.n_elem);
 }
 
 void InjectionDevice::resize(uint64_t n) {
-  resizeAll(n, calc_node, active, cost_2, cost_1, cost_0);
+  resizeProfiles(n, calc_node, active, cost_2, cost_1, cost_0);
   setTimeSteps(n);
 }
 

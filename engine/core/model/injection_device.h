@@ -58,17 +58,6 @@ class InjectionDevice : public InstallableDevice {
   virtual void resample(const arma::uvec& indices);
   virtual void resize(uint64_t n);
 
- protected:
-  // Resample or resize a list of the object's profiles, in the order given.
-  template <typename... Profiles>
-  static void resampleAll(const arma::uvec& indices, Profiles&... profiles) {
-    (profiles.resample(indices), ...);
-  }
-  template <typename... Profiles>
-  static void resizeAll(uint64_t n, Profiles&... profiles) {
-    (profiles.resize(n), ...);
-  }
-
  private:
   std::shared_ptr<ConnectivityNode> cn;
   Profile<std::shared_ptr<CalculationNode>> calc_node;
@@ -93,16 +82,3 @@ struct InjectionArgs {
 };
 
 }  // namespace tarvik
-
-// The time-axis operations of a class derived from InjectionDevice: the base class's operation
-// (which sets time_steps), then the class's own profiles in the order listed. Use it in the
-// public section.
-#define TARVIK_INJECTION_TIME_AXIS(Base, ...)                                                    \
-  void resample(const arma::uvec& indices) override {                                            \
-    Base::resample(indices);                                                                     \
-    resampleAll(indices, __VA_ARGS__);                                                           \
-  }                                                                                              \
-  void resize(uint64_t n) override {                                                             \
-    Base::resize(n);                                                                             \
-    resizeAll(n, __VA_ARGS__);                                                                   \
-  }

@@ -29,7 +29,7 @@ class Load : public InjectionDevice {
   TARVIK_SERIES_MEMBER(double, YQ, getYQProfile, setYQ, getYQAt, setYQAt, setAllYQ, getYQ,
                        setYQValues)
 
-  TARVIK_INJECTION_TIME_AXIS(InjectionDevice, P, Q, IP, IQ, YP, YQ)
+  TARVIK_TIME_AXIS(InjectionDevice, P, Q, IP, IQ, YP, YQ)
 
  private:
   Profile<double> P;   // MW

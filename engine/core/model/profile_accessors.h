@@ -27,7 +27,29 @@ void assignProfile(const Device& owner, Profile<T>& profile, const Profile<T>& g
   if (&profile != &given) profile = given;
 }
 
+// The time-axis operation on each of the given profiles, in the order given.
+template <typename... Profiles>
+void resampleProfiles(const arma::uvec& indices, Profiles&... profiles) {
+  (profiles.resample(indices), ...);
+}
+template <typename... Profiles>
+void resizeProfiles(uint64_t n, Profiles&... profiles) {
+  (profiles.resize(n), ...);
+}
+
 }  // namespace tarvik
+
+// The time-axis operations of a device class derived from Base: Base's operation (which sets
+// time_steps), then the class's own profiles in the order listed. Use it in the public section.
+#define TARVIK_TIME_AXIS(Base, ...)                                                              \
+  void resample(const arma::uvec& indices) override {                                            \
+    Base::resample(indices);                                                                     \
+    ::tarvik::resampleProfiles(indices, __VA_ARGS__);                                            \
+  }                                                                                              \
+  void resize(uint64_t n) override {                                                             \
+    Base::resize(n);                                                                             \
+    ::tarvik::resizeProfiles(n, __VA_ARGS__);                                                    \
+  }
 
 // The accessor family of one profile member of a device class, for element type T and member
 // `member`, under the names given (spelled out, so that a search finds each), in this order:

@@ -29,14 +29,4 @@ std::vector<PropertyDescriptor> Transformer2WFull::getProperties() {
   return list;
 }
 
-void Transformer2WFull::resample(const arma::uvec& indices) {
-  Transformer2W::resample(indices);
-  resampleEach(indices, tap_phase, tap_module, Vfset, Pfset, control_mode);
-}
-
-void Transformer2WFull::resize(uint64_t n) {
-  Transformer2W::resize(n);
-  resizeEach(n, tap_phase, tap_module, Vfset, Pfset, control_mode);
-}
-
 }  // namespace tarvik

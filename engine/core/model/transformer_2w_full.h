@@ -33,8 +33,7 @@ class Transformer2WFull : public Transformer2W, public TapLimits {
 
   static DeviceType getDeviceType() { return DeviceTypeTransformer2WFull; }
   std::vector<PropertyDescriptor> getProperties() override;
-  void resample(const arma::uvec& indices) override;
-  void resize(uint64_t n) override;
+  TARVIK_TIME_AXIS(Transformer2W, tap_phase, tap_module, Vfset, Pfset, control_mode)
 
   TARVIK_SERIES_MEMBER(double, tap_phase, getTapPhaseProfile, setTapPhase, getTapPhaseAt,
                        setTapPhaseAt, setAllTapPhase, getTapPhase, setTapPhaseValues)

@@ -48,14 +48,4 @@ std::vector<PropertyDescriptor> Upfc::getProperties() {
   return list;
 }
 
-void Upfc::resample(const arma::uvec& indices) {
-  BranchDevice::resample(indices);
-  resampleEach(indices, beq, Ptset, Qtset, Vfset, tap_phase, tap_module, control_mode);
-}
-
-void Upfc::resize(uint64_t n) {
-  BranchDevice::resize(n);
-  resizeEach(n, beq, Ptset, Qtset, Vfset, tap_phase, tap_module, control_mode);
-}
-
 }  // namespace tarvik

@@ -52,8 +52,7 @@ class Upfc : public BranchDevice,
 
   static DeviceType getDeviceType() { return DeviceTypeUpfc; }
   std::vector<PropertyDescriptor> getProperties() override;
-  void resample(const arma::uvec& indices) override;
-  void resize(uint64_t n) override;
+  TARVIK_TIME_AXIS(BranchDevice, beq, Ptset, Qtset, Vfset, tap_phase, tap_module, control_mode)
 
   TARVIK_SERIES_MEMBER(double, Vfset, getVfsetProfile, setVfset, getVfsetAt, setVfsetAt,
                        setAllVfset, getVfset, setVfsetValues)
