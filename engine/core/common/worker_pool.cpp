@@ -23,11 +23,6 @@ uint64_t threadCountOrDefault(uint64_t n) {
 
 namespace {
 
-// Set on the threads that run tasks of runTasks: a parallel run started from one of them runs its
-// tasks one after the other on that thread (the machine is already busy with the outer run, and a
-// pool thread waiting for the pool would never see it free).
-thread_local bool on_worker_thread = false;
-
 using Task = std::function<void(std::size_t)>;
 
 // Runs task(k) on the current thread, keeping its error in errors[k].
@@ -45,6 +40,44 @@ void rethrowFirst(const std::vector<std::exception_ptr>& errors) {
     if (error) std::rethrow_exception(error);
   }
 }
+
+// The ids of the threads that run tasks of runTasks, each from its start to its end: a parallel run
+// started from one of them runs its tasks one after the other on that thread (the machine is
+// already busy with the outer run, and a pool thread waiting for the pool would never see it
+// free). An id leaves before its thread ends, so a later thread that the system gives the same id
+// is not taken for a worker.
+class WorkerIds {
+ public:
+  void add(std::thread::id id) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ids_.push_back(id);
+  }
+  void remove(std::thread::id id) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = std::find(ids_.begin(), ids_.end(), id);
+    if (it != ids_.end()) ids_.erase(it);
+  }
+  bool contains(std::thread::id id) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::thread::id> ids_;
+};
+
+// The calling thread counts among the workers while this lives.
+class WorkerScope {
+ public:
+  explicit WorkerScope(WorkerIds& ids) : ids_(ids) { ids_.add(std::this_thread::get_id()); }
+  ~WorkerScope() { ids_.remove(std::this_thread::get_id()); }
+  WorkerScope(const WorkerScope&) = delete;
+  WorkerScope& operator=(const WorkerScope&) = delete;
+
+ private:
+  WorkerIds& ids_;
+};
 
 // Threads kept from run to run, so that a run neither starts threads nor finds them cold: what a
 // thread keeps for itself from one solve to the next (the Jacobian's pattern, the factorisation's
@@ -67,6 +100,9 @@ class WorkerPool {
   // The process that started the threads: a child made by fork() has none of them.
   pid_t owner() const { return owner_; }
   std::mutex& busy() { return busy_; }
+  // The threads running tasks: the pool's own and those of the runs that start threads of their
+  // own (a child made by fork() starts with none, as its pool is a new one).
+  WorkerIds& workers() { return workers_; }
 
   // Runs task(k) for every k in [0, count) on threads 0..count-1, starting the ones missing, and
   // returns when every task has returned. The caller holds busy().
@@ -104,7 +140,8 @@ class WorkerPool {
 
  private:
   void serve(std::size_t index, std::uint64_t seen) {
-    on_worker_thread = true;
+    // Before the thread can see a run, so that every task it runs finds it listed.
+    const WorkerScope scope(workers_);
     std::uint64_t seen_wake = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -133,6 +170,7 @@ class WorkerPool {
 
   const pid_t owner_;
   std::mutex busy_;  // held by the caller of a run
+  WorkerIds workers_;
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable finished_;
@@ -173,10 +211,15 @@ PoolHolder& poolHolder() {
   return holder;
 }
 
-// runTasks on threads of their own, started for this run and joined at its end.
+// Whether the calling thread runs tasks of a run (of the pool or of its own threads).
+bool onWorkerThread() { return poolHolder().pool().workers().contains(std::this_thread::get_id()); }
+
+// runTasks on threads of their own, started for this run and joined at its end; the pool lists
+// them among its workers while they run.
 void runOnNewThreads(std::size_t count, const Task& task, std::vector<std::exception_ptr>& errors) {
+  WorkerIds& workers = poolHolder().pool().workers();
   const auto run = [&](std::size_t k) {
-    on_worker_thread = true;
+    const WorkerScope scope(workers);
     runTask(task, k, errors);
   };
   std::vector<std::thread> threads;
@@ -198,7 +241,7 @@ void runOnNewThreads(std::size_t count, const Task& task, std::vector<std::excep
 // of its own.
 void runTasks(std::size_t count, const Task& task) {
   std::vector<std::exception_ptr> errors(count);
-  if (on_worker_thread) {
+  if (onWorkerThread()) {
     for (std::size_t k = 0; k < count; ++k) runTask(task, k, errors);
   } else if (count <= static_cast<std::size_t>(defaultThreadCount())) {
     WorkerPool& pool = poolHolder().pool();
@@ -297,7 +340,7 @@ void parallelForEachIndex(int begin, int end, const std::function<void(int)>& bo
 }
 
 StepThreads stepThreadsHere(uint64_t n) {
-  return {.count = on_worker_thread ? 1 : std::max<uint64_t>(threadCountOrDefault(n), 1)};
+  return {.count = onWorkerThread() ? 1 : std::max<uint64_t>(threadCountOrDefault(n), 1)};
 }
 
 void wakeStepThreads(StepThreads threads) {

@@ -508,6 +508,29 @@ TEST(StepThreads, TheCountAskedForAndOneOnAWorker) {
   EXPECT_EQ(on_worker, 1u);
 }
 
+// A thread counts as a worker only while it runs a run's tasks: after a run on threads of its own
+// (more than the hardware has), a new thread, which the system may give the id of one of them,
+// is no worker, nor is the caller.
+TEST(StepThreads, AThreadStartedAfterARunsOwnThreadsIsNoWorker) {
+  const int n = defaultThreadCount() + 2;
+  std::atomic<int> on_worker{0};
+  for (int run = 0; run < 3; ++run) {
+    parallelForEachIndex(
+        0, n,
+        [&](int) {
+          if (stepThreadsHere(3).count == 1) ++on_worker;
+        },
+        static_cast<uint64_t>(n));
+  }
+  EXPECT_EQ(on_worker.load(), 3 * n);
+  for (int k = 0; k < 2 * n; ++k) {
+    uint64_t count = 0;
+    std::thread([&] { count = stepThreadsHere(3).count; }).join();
+    EXPECT_EQ(count, 3u) << "thread " << k;
+  }
+  EXPECT_EQ(stepThreadsHere(3).count, 3u);
+}
+
 // Step tasks run in order on the calling thread with one thread and side by side with more,
 // started from any task; either way every task runs once and the lowest failing task's error is the
 // one reported, even when a higher one fails first.
