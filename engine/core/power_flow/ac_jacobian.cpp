@@ -262,6 +262,9 @@ void AcJacobian::subtractVoltageDependentInjections(const arma::cx_vec& I0, cons
   if (I0.n_elem != Vm.n_elem || Y0.n_elem != Vm.n_elem) {
     throw std::invalid_argument("Jacobian: I0, Y0 and Vm of different lengths");
   }
+  // Most grids have no such loads: a scan of the two columns is cheaper than a walk of the diagonal.
+  const auto zero = [](const arma::cx_double& z) { return z.real() == 0.0 && z.imag() == 0.0; };
+  if (std::all_of(I0.begin(), I0.end(), zero) && std::all_of(Y0.begin(), Y0.end(), zero)) return;
   subtractFromDiagonal([&](arma::uword j, arma::uword b) {
     // Sspec does not depend on the angles.
     return j < npvpq_ ? arma::cx_double(0.0, 0.0) : voltageDependentInjectionSlope(I0[b], Y0[b], Vm[b]);

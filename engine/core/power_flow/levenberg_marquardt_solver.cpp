@@ -2,7 +2,8 @@
 //
 //   unknowns    x = [Va(pvpq); Vm(pq)]; mismatch dz = f(x) = [Re(Scalc - Sspec)(pvpq); Im(Scalc - Sspec)(pq)]
 //   objective   F(x) = |dz|^2 / 2, H = df/dx the polar Jacobian of solveNr
-//   step        (H'H + lambda I) dx = H' dz, x <- x - dx when accepted
+//   step        (H'H + lambda I) dx = H' dz, x <- x - dx when accepted; the damped normal matrix is
+//               positive definite, so L D L' solves it (an LU where round-off leaves it indefinite)
 //   gain ratio  rho = (F_prev - F) / (dx' (lambda dx + H' dz) / 2), F and F_prev the objective at
 //               the starts of this and the previous pass (F_prev = 1e9 before the first); rho = -1
 //               when the predicted decrease is not positive
@@ -26,6 +27,7 @@
 #include "power_flow/newton_iteration.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_mismatch.h"
+#include "run/sparse_ldlt.h"
 
 namespace tarvik {
 
@@ -161,6 +163,7 @@ class LevenbergMarquardt : public PolarIterate {
     const double error = startAt(results.V);
     H_.setPattern(island_.Ybus, pq_, pvpq_);
     normal_.setPattern(H_);
+    ldlt_.forget();
     return error;
   }
 
@@ -179,7 +182,7 @@ class LevenbergMarquardt : public PolarIterate {
     NormalEquations::transposeTimes(H_, dz_, rhs_);
     if (pass == 0) lambda_ = kInitialDamping * normal_.largestDiagonal();
     normal_.damp(lambda_);
-    if (!system_.solve(normal_, rhs_, dx_)) return NewtonStep::Unsolved;
+    if (!solveDamped()) return NewtonStep::Unsolved;
 
     // Gain ratio of the objective between the starts of the previous and this iteration.
     const double f = 0.5 * arma::dot(dz_, dz_);
@@ -211,13 +214,26 @@ class LevenbergMarquardt : public PolarIterate {
     update_jacobian_ = true;
     H_.setPattern(island_.Ybus, pq_, pvpq_);
     normal_.setPattern(H_);
+    ldlt_.forget();
     system_.newPattern();
     return error;
   }
 
  private:
+  // dx from the damped normal equations: False when neither factorisation gives a finite dx.
+  bool solveDamped() {
+    if (!ldlt_.analysed()) ldlt_.analyse(normal_.size(), normal_.colPtrs().memptr(), normal_.rowIndices().memptr());
+    if (ldlt_.factorise(normal_.values().memptr())) {
+      dx_ = rhs_;  // same size from pass to pass: no allocation
+      ldlt_.solve(dx_.memptr());
+      if (dx_.is_finite()) return true;
+    }
+    return system_.solve(normal_, rhs_, dx_);
+  }
+
   AcJacobian H_;
   NormalEquations normal_;
+  SparseLdlt ldlt_;
   NewtonLinearSystem system_;
   bool update_jacobian_ = true;
   double f_prev_ = kObjectiveBeforeFirstPass;

@@ -56,8 +56,13 @@ struct StartPoint {
   arma::vec jacobian;
 
   bool matches(std::uint64_t current_pattern, const arma::cx_vec& V0, const arma::sp_cx_mat& Ybus) const {
-    return pattern != 0 && pattern == current_pattern && sameBits(V0.memptr(), V0.n_elem, V) &&
-           sameBits(Ybus.values, Ybus.n_nonzero, ybus);
+    return holdsVoltages(V0) && pattern == current_pattern && sameBits(Ybus.values, Ybus.n_nonzero, ybus);
+  }
+
+  // Whether Vm and Va are the polar form of V0: the outages of a contingency analysis start from
+  // the same voltages on admittances that differ from solve to solve.
+  bool holdsVoltages(const arma::cx_vec& V0) const {
+    return pattern != 0 && Vm.n_elem == V0.n_elem && sameBits(V0.memptr(), V0.n_elem, V);
   }
 
   static bool sameBits(const arma::cx_double* a, arma::uword n, const arma::cx_vec& b) {
@@ -149,8 +154,13 @@ class NewtonRaphson : public NewtonMethodDefaults {
       c_.Va = w_.start.Va;
       c_.Scalc = w_.start.Scalc;
     } else {
-      c_.Vm = arma::abs(c_.V);
-      c_.Va = arma::arg(c_.V);
+      if (w_.start.holdsVoltages(c_.V)) {
+        c_.Vm = w_.start.Vm;
+        c_.Va = w_.start.Va;
+      } else {
+        c_.Vm = arma::abs(c_.V);
+        c_.Va = arma::arg(c_.V);
+      }
       calcPowerInto(Ybus, c_.V, c_.I, c_.Scalc);
     }
     c_.dVa.zeros(nbus);
