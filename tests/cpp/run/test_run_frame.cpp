@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -9,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/cancellation.h"
 #include "common/utils.h"
+#include "run/retry_runner.h"
 #include "run/run_frame.h"
 
 namespace tarvik {
@@ -143,11 +146,16 @@ TEST(RunFrame, ProgressLabelsAndTicks) {
   const std::vector<Case> cases = {
       {TimeStepSchedule{}, 7, "Power flow (4 steps, single thread)"},
       {TimeStepSchedule{.serial = false, .chunk_count = 2}, 5, "Power flow (4 steps @5 threads)"},
+      // shown 0: the label as the driver gives it, on either schedule.
+      {TimeStepSchedule{}, 0, "Contingency analysis"},
+      {TimeStepSchedule{.serial = false, .chunk_count = 2}, 0, "Contingency analysis"},
   };
   for (const Case& c : cases) {
     RunFrame frame({0, 1, 2, 3}, c.schedule);
-    ProgressBar& bar = frame.progress("power flow", false, "Power flow", c.shown);
+    ProgressBar& bar =
+        c.shown == 0 ? frame.progress(c.label, false) : frame.progress("power flow", false, "Power flow", c.shown);
     EXPECT_EQ(&frame.progress("again", false, "Again", 1), &bar);
+    EXPECT_EQ(&frame.progress("again", false), &bar);
     ::testing::internal::CaptureStdout();
     frame.run([](const RunStep&) {});
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -171,6 +179,59 @@ TEST(RunFrame, JoinsTheLogsInRowOrder) {
       EXPECT_EQ(log.lines, (std::vector<std::string>{"before", "same", "row 0", "same", "row 1", "same", "row 2"}));
     } else {
       EXPECT_EQ(log.lines, (std::vector<std::string>{"before", "same", "row 0", "row 1", "row 2"}));
+    }
+  }
+}
+
+// With the retries shared, a worker whose item needs them has the other workers take its tries,
+// also once they have run out of items of their own; a worker that fails, or a cancelled run,
+// leaves none of the others waiting for it: the run ends with its error.
+TEST(RunFrame, WorkersLendThemselvesToRetriesAndAFailedOneLeavesNoneWaiting) {
+  struct Case {
+    uint64_t threads;
+    const char* ending;  // "": the run ends well; "error" or "cancel" at row 1
+  };
+  for (const Case c : {Case{1, ""}, Case{4, ""}, Case{4, "error"}, Case{4, "cancel"}}) {
+    SCOPED_TRACE(std::to_string(c.threads) + c.ending);
+    WorkerRetries retries;
+    RunFrame frame(positionsBelow(24), c.threads);
+    frame.shareRetries(retries);
+    std::mutex mutex;
+    std::set<std::thread::id> takers;
+    std::atomic<int> tries{0};
+    const auto others_took_one = [&] {
+      const std::lock_guard<std::mutex> lock(mutex);
+      return takers.size() > 1;
+    };
+    const auto run = [&] {
+      frame.run([&](const RunStep& step) {
+        if (step.row == 1 && std::string(c.ending) == "error") throw std::runtime_error("row 1");
+        if (step.row == 1 && std::string(c.ending) == "cancel") requestCancel();
+        if (step.row != 23) return;
+        // The last item: every other worker has ended or soon does, and takes its tries.
+        retries.run(6, [&](std::size_t k) {
+          ++tries;
+          {
+            const std::lock_guard<std::mutex> lock(mutex);
+            takers.insert(std::this_thread::get_id());
+          }
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          const bool wait = k == 0 && frame.workers() > 1;  // until another thread took one
+          while (wait && !others_took_one() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        });
+      });
+    };
+    if (std::string(c.ending) == "error") {
+      EXPECT_THROW(run(), std::runtime_error);
+    } else if (std::string(c.ending) == "cancel") {
+      EXPECT_THROW(run(), RunCancelled);
+      clearCancel();
+    } else {
+      run();
+      EXPECT_EQ(tries.load(), 6);
+      EXPECT_EQ(others_took_one(), frame.workers() > 1);
     }
   }
 }
