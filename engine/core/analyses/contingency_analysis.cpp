@@ -368,6 +368,30 @@ ContingencyTableEntry makeEntry(const Overload& overload, const NumericCircuit& 
   return entry;
 }
 
+// The report rows of one worker's overloads: the step's base flows and loading, and those after
+// the outages of the group in hand (complex in Full mode, real in Linear mode).
+template <typename Flows>
+struct OverloadRows {
+  const NumericCircuit& nc;
+  uint64_t row = 0;
+  const Flows& base_flows;
+  const arma::vec& base_loading;
+  const Flows& post_flows;
+  const arma::vec& post_loading;
+
+  // The row of branch `branch` after group g, whose model is `group`.
+  ContingencyTableEntry of(arma::uword branch, uint64_t g, const ContingenciesGroup& group) const {
+    return makeEntry({.row = row,
+                      .branch = branch,
+                      .base_flow = base_flows[branch],
+                      .base_loading = base_loading[branch],
+                      .group = g,
+                      .post_flow = post_flows[branch],
+                      .post_loading = post_loading[branch]},
+                     nc, group);
+  }
+};
+
 // What every Linear outage of one step starts from: the step's PTDF and LODF columns, and its base
 // flows (MW) with their loading.
 struct LinearBase {
@@ -414,7 +438,9 @@ class LinearGroupWorker {
         held_loading_(worst_.loading, worst_.winners.loading),
         column_(nbr_),
         post_(nbr_),
-        post_loading_(nbr_) {}
+        post_loading_(nbr_),
+        overloads_{.nc = base.nc, .row = row, .base_flows = base.flows, .base_loading = base.loading,
+                   .post_flows = post_, .post_loading = post_loading_} {}
   LinearGroupWorker(const LinearGroupWorker&) = delete;
   LinearGroupWorker& operator=(const LinearGroupWorker&) = delete;
 
@@ -524,14 +550,7 @@ class LinearGroupWorker {
       std::optional<SrapResult> srap;
       if (options.using_srap && loading <= options.srap_max_loading) srap = redispatch(entry, u);
       if (!srap || !srap->relieved) worst_.violations.emplace_back(u, g);
-      worst_.rows.push_back(makeEntry({.row = row_,
-                                       .branch = u,
-                                       .base_flow = base_.flows[u],
-                                       .base_loading = base_.loading[u],
-                                       .group = g,
-                                       .post_flow = post_[u],
-                                       .post_loading = post_loading_[u]},
-                                      base_.nc, *run_.index.groups[g]));
+      worst_.rows.push_back(overloads_.of(u, g, *run_.index.groups[g]));
       worst_.rows.back().srap = srap;
     }
   }
@@ -565,6 +584,7 @@ class LinearGroupWorker {
   arma::vec post_;
   arma::vec post_loading_;
   arma::mat columns_;
+  const OverloadRows<arma::vec> overloads_;
 };
 
 // The LODF columns of every group's branches are made one group at a time, from the PTDF, and
@@ -776,7 +796,9 @@ class NonlinearGroupWorker {
         voltages_(nc.getBusCount()),
         flows_(nc.getBranchCount()),
         loading_(nc.getBranchCount()),
-        worst_(nc.getBranchCount(), nc.getBusCount()) {}
+        worst_(nc.getBranchCount(), nc.getBusCount()),
+        overloads_{.nc = nc, .row = row, .base_flows = base.flows, .base_loading = base.loading,
+                   .post_flows = flows_, .post_loading = loading_} {}
   NonlinearGroupWorker(const NonlinearGroupWorker&) = delete;
   NonlinearGroupWorker& operator=(const NonlinearGroupWorker&) = delete;
 
@@ -867,14 +889,7 @@ class NonlinearGroupWorker {
     for (const arma::uword i : base_.monitored) {
       if (std::abs(loading_[i]) > 1.0 && flowGrew(flows_[i], base_.flows[i])) {
         worst_.violations.emplace_back(i, g);
-        worst_.rows.push_back(makeEntry({.row = row_,
-                                         .branch = i,
-                                         .base_flow = base_.flows[i],
-                                         .base_loading = base_.loading[i],
-                                         .group = g,
-                                         .post_flow = flows_[i],
-                                         .post_loading = loading_[i]},
-                                        nc_, group));
+        worst_.rows.push_back(overloads_.of(i, g, group));
       }
     }
   }
@@ -892,6 +907,7 @@ class NonlinearGroupWorker {
   arma::vec loading_;
   WorstCase worst_;
   std::vector<std::pair<arma::uword, std::complex<double>>> unserved_;
+  const OverloadRows<arma::cx_vec> overloads_;
 };
 
 // A post-contingency power flow that does not converge gives no result: its voltages and flows

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -196,32 +197,33 @@ TEST(RunFrame, WorkersLendThemselvesToRetriesAndAFailedOneLeavesNoneWaiting) {
     WorkerRetries retries;
     RunFrame frame(positionsBelow(24), c.threads);
     frame.shareRetries(retries);
-    std::mutex mutex;
-    std::set<std::thread::id> takers;
     std::atomic<int> tries{0};
-    const auto others_took_one = [&] {
-      const std::lock_guard<std::mutex> lock(mutex);
-      return takers.size() > 1;
+    std::atomic<int> taken_elsewhere{0};  // tries not run by the worker that posted them
+    std::atomic<uint64_t> ended{0};       // workers past their last item
+    const auto waitFor = [](const std::function<bool()>& done) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!done() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     };
     const auto run = [&] {
-      frame.run([&](const RunStep& step) {
-        if (step.row == 1 && std::string(c.ending) == "error") throw std::runtime_error("row 1");
-        if (step.row == 1 && std::string(c.ending) == "cancel") requestCancel();
-        if (step.row != 23) return;
-        // The last item: every other worker has ended or soon does, and takes its tries.
-        retries.run(6, [&](std::size_t k) {
-          ++tries;
-          {
-            const std::lock_guard<std::mutex> lock(mutex);
-            takers.insert(std::this_thread::get_id());
-          }
-          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-          const bool wait = k == 0 && frame.workers() > 1;  // until another thread took one
-          while (wait && !others_took_one() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-        });
-      });
+      frame.run<int>(
+          [](uint64_t) { return std::make_unique<int>(0); },
+          [&](int&, const RunStep& step) {
+            if (step.row == 1 && std::string(c.ending) == "error") throw std::runtime_error("row 1");
+            if (step.row == 1 && std::string(c.ending) == "cancel") requestCancel();
+            if (step.row != 23) return;
+            // The last item, met once every other worker has ended (in a run that ends well).
+            if (c.ending[0] == '\0') waitFor([&] { return ended.load() + 1 == frame.workers(); });
+            const std::thread::id poster = std::this_thread::get_id();
+            retries.run(6, [&](std::size_t k) {
+              ++tries;
+              if (std::this_thread::get_id() != poster) ++taken_elsewhere;
+              // The first try lasts until another thread has taken one.
+              if (k == 0 && frame.workers() > 1) waitFor([&] { return taken_elsewhere.load() > 0; });
+            });
+          },
+          [&](int&) { ++ended; });
     };
     if (std::string(c.ending) == "error") {
       EXPECT_THROW(run(), std::runtime_error);
@@ -231,7 +233,7 @@ TEST(RunFrame, WorkersLendThemselvesToRetriesAndAFailedOneLeavesNoneWaiting) {
     } else {
       run();
       EXPECT_EQ(tries.load(), 6);
-      EXPECT_EQ(others_took_one(), frame.workers() > 1);
+      EXPECT_EQ(taken_elsewhere.load() > 0, frame.workers() > 1);
     }
   }
 }
