@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -168,6 +169,27 @@ TEST(ContingencyAnalysis, ACancelledRunFails) {
     requestCancel();
     EXPECT_THROW(runContingencyAnalysisAt(0, grid, optionsFor(mode), false, true, 3), RunCancelled);
     clearCancel();
+  }
+}
+
+// Runs side by side, each on threads of its own, merge what their workers find under their own
+// locks: each gives its serial results.
+TEST(ContingencyAnalysis, RunsSideBySideGiveTheirSerialResults) {
+  const std::vector<HybridCircuit> grids = {groupedIeee14(2), groupedIeee14(3)};
+  for (const ContingencyAnalysisMode mode : {Linear, Full}) {
+    const ContingencyAnalysisOptions options = optionsFor(mode, mode == Linear);
+    std::vector<ContingencyAnalysisResults> serial;
+    for (const HybridCircuit& grid : grids) serial.push_back(runContingencyAnalysis(grid, options, {}, 1, false));
+    std::vector<ContingencyAnalysisResults> side_by_side(grids.size(), ContingencyAnalysisResults(0, 0, 0, 0));
+    std::vector<std::thread> runs;
+    for (std::size_t k = 0; k < grids.size(); ++k) {
+      runs.emplace_back([&, k] { side_by_side[k] = runContingencyAnalysis(grids[k], options, {}, 3, k == 1); });
+    }
+    for (std::thread& run : runs) run.join();
+    for (std::size_t k = 0; k < grids.size(); ++k) {
+      expectSameResults(serial[k], side_by_side[k]);
+      EXPECT_EQ(side_by_side[k].logger.lines, serial[k].logger.lines);
+    }
   }
 }
 
