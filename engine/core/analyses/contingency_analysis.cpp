@@ -19,7 +19,6 @@
 #include <cmath>
 #include <complex>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,7 +28,6 @@
 #include <string>
 #include <utility>
 
-#include "common/cancellation.h"
 #include "common/console.h"
 #include "analyses/contingency_groups.h"
 #include "analyses/linear_analysis.h"
@@ -201,7 +199,8 @@ struct WorstCase {
   }
 };
 
-// Shared by the steps of one run; the results and the log flags only under the lock.
+// Shared by the steps of one run; the results and the log flags only under its lock, which the
+// workers of every step merge what they found under.
 struct RunContext {
   const HybridCircuit& circuit;
   const CompilationMaps maps;
@@ -209,6 +208,7 @@ struct RunContext {
   const ContingencyAnalysisOptions& options;
   ContingencyAnalysisResults& results;
   std::vector<char> islanding_logged;
+  std::mutex mutex;
 
   RunContext(const HybridCircuit& circuit, const ContingencyAnalysisOptions& options, ContingencyAnalysisResults& results)
       : circuit(circuit),
@@ -226,7 +226,7 @@ struct RunContext {
   // Merges what one worker found; the groups it found splitting an island join `islanding`, which
   // logIslanding() writes once the step is done.
   void merge(arma::uword row, RowWinners& row_winners, WorstCase& worst, std::vector<arma::uword>& islanding) {
-    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
+    const std::lock_guard<std::mutex> lock(mutex);
     ContingencyAnalysisResults& r = results;
     for (arma::uword i = 0; i < worst.flows.n_elem; ++i) {
       if (beats(worst.flows[i], worst.winners.flows[i], r.contingency_flows(row, i), row_winners.flows[i])) {
@@ -254,11 +254,18 @@ struct RunContext {
     islanding.insert(islanding.end(), worst.islanding.begin(), worst.islanding.end());
   }
 
+  // A step whose base B matrix is singular, which has no linear results.
+  void logSingular(uint64_t t) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    LogLine(results.logger, "Time step ")
+        << t << ": the base B matrix is singular; the linear results of this step are left out";
+  }
+
   // The groups of a step that split an island, each named once in the run's log, in group order
   // whatever the threads.
   void logIslanding(std::vector<arma::uword>& islanding) {
     std::sort(islanding.begin(), islanding.end());
-    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
+    const std::lock_guard<std::mutex> lock(mutex);
     for (const arma::uword g : islanding) {
       if (islanding_logged[g] != 0) continue;
       islanding_logged[g] = 1;
@@ -272,7 +279,7 @@ struct RunContext {
   void logUnsolved(uint64_t t, bool base_failed, double base_error,
                    std::vector<std::pair<arma::uword, double>>& unsolved) {
     std::sort(unsolved.begin(), unsolved.end());
-    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
+    const std::lock_guard<std::mutex> lock(mutex);
     if (base_failed) {
       LogLine(results.logger, "Time step ") << t << ": the base power flow did not converge (error " << base_error
                                             << ")";
@@ -288,7 +295,7 @@ struct RunContext {
   void logUnserved(uint64_t t, std::vector<std::pair<arma::uword, std::complex<double>>>& unserved) {
     std::sort(unserved.begin(), unserved.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
+    const std::lock_guard<std::mutex> lock(mutex);
     for (const auto& [g, load] : unserved) {
       LogLine(results.logger, "Contingency group ")
           << index.groups[g]->getName() << " at time step " << t << ": de-energises buses, unserved load "
@@ -302,7 +309,7 @@ struct RunContext {
     if (retried.empty()) return;
     std::sort(retried.begin(), retried.end());
     constexpr std::size_t kNamed = 20;
-    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
+    const std::lock_guard<std::mutex> lock(mutex);
     LogLine line(results.logger, "Time step ");
     line << t << ": " << retried.size() << " of " << index.groups.size()
          << " contingency groups were not solved from the base case";
@@ -328,22 +335,18 @@ bool solvedByRetry(const PowerFlowResults& pf, const PowerFlowOptions& options) 
   return false;
 }
 
-// Runs worker(next) once per thread over the groups: on the calling thread with every group,
-// or, when parallel, on as many worker threads as asked for (at most one per group), each taking
-// blocks of consecutive groups from next() until none is left. Blocks shrink as the list runs
-// out, so a worker whose groups solve slowly (or that gets less of the machine) does not hold up
-// the end of the run.
-// The groups are taken in the order given (every group once).
-using NextGroups = NextTimeStepBlock;
-void forEachGroupBlock(const std::vector<uint64_t>& groups, bool parallel, uint64_t n_threads,
-                       const std::function<void(const NextGroups&)>& worker) {
-  const uint64_t count = groups.size();
+// The frame of one step's groups, taken in the order given (every group once): on the calling
+// thread, or, when the step runs them on threads, on as many workers as asked for (at most one
+// per group), each taking blocks of consecutive groups until none is left. Blocks shrink as the
+// list runs out, so a worker whose groups solve slowly (or that gets less of the machine) does not
+// hold up the end of the step.
+RunFrame groupFrame(std::vector<uint64_t> groups, const StepRun& step) {
   TimeStepSchedule schedule;
-  if (parallel && n_threads != 1 && count > 1) {
+  if (step.groups_on_threads && step.n_threads != 1 && groups.size() > 1) {
     schedule.serial = false;
-    schedule.chunk_count = std::min<uint64_t>(n_threads == 0 ? defaultThreadCount() : n_threads, count);
+    schedule.chunk_count = std::min<uint64_t>(threadCountOrDefault(step.n_threads), groups.size());
   }
-  runTimeStepBlocks(groups, schedule, worker);
+  return RunFrame(std::move(groups), schedule);
 }
 
 // The report row of an overload; group is the group's model.
@@ -365,153 +368,249 @@ ContingencyTableEntry makeEntry(const Overload& overload, const NumericCircuit& 
   return entry;
 }
 
-// The LODF columns of every group's branches are made one group at a time, from the PTDF, and
-// used at once: no LODF of n_branch squared entries and no stored factors. A group that opens one
-// branch and changes no generator (the usual N-1 case) is handled without its factors,
+// The report rows of one worker's overloads: the step's base flows and loading, and those after
+// the outages of the group in hand (complex in Full mode, real in Linear mode).
+template <typename Flows>
+struct OverloadRows {
+  const NumericCircuit& nc;
+  uint64_t row = 0;
+  const Flows& base_flows;
+  const arma::vec& base_loading;
+  const Flows& post_flows;
+  const arma::vec& post_loading;
+
+  // The row of branch `branch` after group g, whose model is `group`.
+  ContingencyTableEntry of(arma::uword branch, uint64_t g, const ContingenciesGroup& group) const {
+    return makeEntry({.row = row,
+                      .branch = branch,
+                      .base_flow = base_flows[branch],
+                      .base_loading = base_loading[branch],
+                      .group = g,
+                      .post_flow = post_flows[branch],
+                      .post_loading = post_loading[branch]},
+                     nc, group);
+  }
+};
+
+// What every Linear outage of one step starts from: the step's PTDF and LODF columns, and its base
+// flows (MW) with their loading.
+struct LinearBase {
+  const NumericCircuit& nc;
+  const arma::mat& ptdf;
+  const LodfColumns& lodf;
+  double threshold = 0.0;  // LODF and factor entries at or below it are left out
+  arma::vec flows;
+  arma::vec loading;           // over the base ratings
+  arma::vec rating_divisor;    // the contingency ratings the post-outage loading divides by
+  arma::vec bus_generation;    // per bus, for the re-dispatch check
+  arma::vec generator_power;   // per generator, of the active ones
+  arma::uvec monitored;
+
+  LinearBase(const NumericCircuit& nc, const LinearAnalysisResults& lin, const LodfColumns& lodf,
+             const LinearAnalysisOptions& options)
+      : nc(nc),
+        ptdf(lin.PTDF),
+        lodf(lodf),
+        threshold(options.ptdf_threshold),
+        flows(lin.getBranchFlows(arma::real(nc.getInjections().S0))),
+        loading(flows / (nc.branch_data.rates + kBaseRatingGuard)),
+        rating_divisor(nc.branch_data.contingency_rates + kContingencyRatingGuard),
+        bus_generation(nc.generator_data.getPbus()),
+        generator_power(nc.generator_data.P % arma::conv_to<arma::vec>::from(nc.generator_data.active)),
+        monitored(nc.branch_data.getMonitoredIndices()) {}
+};
+
+// One worker of a Linear step: the post-outage flows of its groups and the worst values over them.
+// A group that opens one branch and changes no generator (the usual N-1 case) is handled without
+// its factors,
 //   post(i) = f(i) + LODF(i, k) f(k) where |LODF(i, k)| > threshold, f(i) elsewhere, post(k) = 0,
 // the same sums as its factors would make; any other group builds its own factors.
+class LinearGroupWorker {
+ public:
+  LinearGroupWorker(const LinearBase& base, const RunContext& run, uint64_t row)
+      : base_(base),
+        run_(run),
+        row_(row),
+        nbr_(base.flows.n_elem),
+        worst_(nbr_, 0),
+        flows_(nbr_, arma::fill::zeros),
+        held_flows_(flows_, worst_.winners.flows),
+        held_loading_(worst_.loading, worst_.winners.loading),
+        column_(nbr_),
+        post_(nbr_),
+        post_loading_(nbr_),
+        overloads_{.nc = base.nc, .row = row, .base_flows = base.flows, .base_loading = base.loading,
+                   .post_flows = post_, .post_loading = post_loading_} {}
+  LinearGroupWorker(const LinearGroupWorker&) = delete;
+  LinearGroupWorker& operator=(const LinearGroupWorker&) = delete;
+
+  void solve(uint64_t g) {
+    const ContingencyGroupEntry& entry = run_.index.entries[g];
+    factors_.reset();
+    have_column_ = true;
+    bool offered = false;  // the worst values already hold this group's
+    if (postFlows(entry, g, offered)) {
+      worst_.islanding.push_back(g);
+      return;
+    }
+    if (!offered) offerPostFlows(g);
+    reportOverloads(entry, g);
+  }
+
+  // What the worker found, into the step's row; the groups that split an island join `islanding`.
+  void mergeInto(RunContext& run, RowWinners& row_winners, std::vector<arma::uword>& islanding) {
+    worst_.flows = arma::cx_vec(flows_, arma::vec(nbr_, arma::fill::zeros));
+    run.merge(row_, row_winners, worst_, islanding);
+  }
+
+ private:
+  // The flows after the outages of group g into post_; true when the group splits an island.
+  // offered: the worst values took them on the way.
+  bool postFlows(const ContingencyGroupEntry& entry, uint64_t g, bool& offered) {
+    const arma::uvec& b = entry.branch_indices;
+    if (b.n_elem != 1 || !entry.generator_indices.is_empty()) return groupFlows(entry);
+    const double* from = nullptr;
+    const double* to = nullptr;
+    if (!base_.lodf.plainEnds(b[0], from, to)) return singleOutageFlows(b[0]);
+    have_column_ = false;
+    offered = true;
+    return singleOutageInOnePass(b[0], from, to, g);
+  }
+
+  // The LODF column of branch k from its ends' PTDF columns, the flows, their loading and the
+  // worst values in one pass, with the very operations of LodfColumns::column and of the other
+  // paths.
+  bool singleOutageInOnePass(arma::uword k, const double* from, const double* to, uint64_t g) {
+    const double d = 1.0 - (from[k] - to[k]);
+    if (std::abs(d) < kBridgeTolerance) return true;
+    const arma::vec& base = base_.flows;
+    const double opened = base[k];
+    const double threshold = base_.threshold;
+    const bool clip = base_.lodf.correctsValues();
+    const auto group = static_cast<int64_t>(g);
+    for (arma::uword i = 0; i < nbr_; ++i) {
+      double c = (from[i] - to[i]) / d;
+      if (i == k) c = -1.0;
+      if (clip) c = std::clamp(c, -1.0, 1.0);
+      const double p = i == k ? 0.0 : (std::abs(c) > threshold ? base[i] + c * opened : base[i]);
+      const double l = p / base_.rating_divisor[i];
+      post_[i] = p;
+      post_loading_[i] = l;
+      held_flows_.offer(i, p, group);
+      held_loading_.offer(i, l, group);
+    }
+    return false;
+  }
+
+  // The flows after branch k opens, from its LODF column (kept in column_).
+  bool singleOutageFlows(arma::uword k) {
+    if (base_.lodf.column(k, column_.memptr())) return true;
+    const arma::vec& base = base_.flows;
+    const double opened = base[k];
+    for (arma::uword i = 0; i < nbr_; ++i) {
+      const double c = column_[i];
+      post_[i] = std::abs(c) > base_.threshold ? base[i] + c * opened : base[i];
+    }
+    post_[k] = 0.0;
+    return false;
+  }
+
+  // The flows after a group of outages and generator changes, from its factors.
+  bool groupFlows(const ContingencyGroupEntry& entry) {
+    const arma::uvec& b = entry.branch_indices;
+    columns_.set_size(nbr_, b.n_elem);
+    bool any_bridge = false;
+    for (arma::uword j = 0; j < b.n_elem; ++j) any_bridge = base_.lodf.column(b[j], columns_.colptr(j)) || any_bridge;
+    buildFactors(entry, columns_, any_bridge);
+    if (factors_->islanding) return true;
+    post_ = factors_->getContingencyFlows(base_.flows, base_.generator_power);
+    return false;
+  }
+
+  void buildFactors(const ContingencyGroupEntry& entry, const arma::mat& lodf_columns, bool any_bridge) {
+    factors_.emplace(buildContingencyGroupFactorsOf(entry, lodf_columns, any_bridge, base_.ptdf, base_.threshold));
+  }
+
+  void offerPostFlows(uint64_t g) {
+    const auto group = static_cast<int64_t>(g);
+    for (arma::uword i = 0; i < nbr_; ++i) post_loading_[i] = post_[i] / base_.rating_divisor[i];
+    for (arma::uword i = 0; i < nbr_; ++i) {
+      held_flows_.offer(i, post_[i], group);
+      held_loading_.offer(i, post_loading_[i], group);
+    }
+  }
+
+  // Every monitored branch above its contingency rating is a report row, and a violation unless
+  // the re-dispatch check relieves it.
+  void reportOverloads(const ContingencyGroupEntry& entry, uint64_t g) {
+    const ContingencyAnalysisOptions& options = run_.options;
+    for (const arma::uword u : base_.monitored) {
+      const double loading = std::abs(post_loading_[u]);
+      if (!(loading > 1.0)) continue;
+      std::optional<SrapResult> srap;
+      if (options.using_srap && loading <= options.srap_max_loading) srap = redispatch(entry, u);
+      if (!srap || !srap->relieved) worst_.violations.emplace_back(u, g);
+      worst_.rows.push_back(overloads_.of(u, g, *run_.index.groups[g]));
+      worst_.rows.back().srap = srap;
+    }
+  }
+
+  // What re-dispatch can do for the overload of branch u after the group's outages.
+  SrapResult redispatch(const ContingencyGroupEntry& entry, arma::uword u) {
+    if (!have_column_) {
+      base_.lodf.column(entry.branch_indices[0], column_.memptr());
+      have_column_ = true;
+    }
+    if (!factors_) buildFactors(entry, arma::mat(column_), kNoBridge);
+    const ContingencyAnalysisOptions& options = run_.options;
+    const SparseSensitivity sensitivity =
+        makeSparseSensitivity(u, computePostContingencySensitivity(*factors_, base_.ptdf, u), kSensitivityThreshold);
+    return computeSrapRelief(sensitivity, post_[u], base_.nc.branch_data.contingency_rates[u], options.srap_max_power,
+                             base_.bus_generation, options.srap_top_n);
+  }
+
+  const LinearBase& base_;
+  const RunContext& run_;
+  const uint64_t row_;
+  const arma::uword nbr_;
+  WorstCase worst_;
+  arma::vec flows_;  // real: their magnitudes are compared without widening
+  HeldReals held_flows_;
+  HeldReals held_loading_;
+  // Of the group in hand:
+  std::optional<ContingencyGroupFactors> factors_;
+  bool have_column_ = true;  // column_ holds the LODF column of a single outage
+  arma::vec column_;
+  arma::vec post_;
+  arma::vec post_loading_;
+  arma::mat columns_;
+  const OverloadRows<arma::vec> overloads_;
+};
+
+// The LODF columns of every group's branches are made one group at a time, from the PTDF, and
+// used at once: no LODF of n_branch squared entries and no stored factors.
 // A step whose base B matrix is singular has no linear result: it enters no maximum, no report row
 // and no count, and the log names the step.
-void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunContext& run, ProgressBar& bar) {
-  const uint64_t t = step.t;
-  const uint64_t row = step.row;
-  const bool show_pg_bar = step.show_progress;
-  const bool parallel = step.groups_on_threads;
-  const uint64_t n_threads = step.n_threads;
-  const ContingencyAnalysisOptions& options = run.options;
+void runLinearContingencies(const StepRun& step, const NumericCircuit& nc, RunContext& run) {
+  RunFrame groups = groupFrame(positionsBelow(run.index.entries.size()), step);
+  ProgressBar& bar = groups.progress("Linear contingency analysis", !step.show_progress);
+  const LinearAnalysisOptions& options = run.options.lin_options;
   ConnectivityMatrices incidence(0, 0);
-  const LinearAnalysisResults lin = runPtdfAnalysis(nc, options.lin_options, parallel ? n_threads : 1, incidence);
+  const LinearAnalysisResults lin =
+      runPtdfAnalysis(nc, options, step.groups_on_threads ? step.n_threads : 1, incidence);
   if (lin.singular) {
-    const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
-    LogLine(run.results.logger, "Time step ")
-        << t << ": the base B matrix is singular; the linear results of this step are left out";
+    run.logSingular(step.t);
+    bar.finish();
     return;
   }
-  const LodfColumns lodf(incidence.Cf, incidence.Ct, lin.PTDF, options.lin_options.correct_values);
-  const double threshold = options.lin_options.ptdf_threshold;
-  const arma::vec base = lin.getBranchFlows(arma::real(nc.getInjections().S0));
-  const arma::uvec monitored = nc.branch_data.getMonitoredIndices();
-  const arma::vec& rates = nc.branch_data.rates;
-  const arma::vec& contingency_rates = nc.branch_data.contingency_rates;
-  const arma::vec loading_base = contingency_rates + kContingencyRatingGuard;
-  const arma::vec genP = nc.generator_data.getPbus();
-  const arma::vec generator_power = nc.generator_data.P % arma::conv_to<arma::vec>::from(nc.generator_data.active);
-  const arma::vec base_loading = base / (rates + kBaseRatingGuard);
-  const arma::uword nbr = nc.getBranchCount();
-
-  RowWinners row_winners(nbr, 0);
+  const LodfColumns lodf(incidence.Cf, incidence.Ct, lin.PTDF, options.correct_values);
+  const LinearBase base(nc, lin, lodf, options);
+  RowWinners row_winners(nc.getBranchCount(), 0);
   std::vector<arma::uword> islanding_groups;  // of every worker, merged
-  forEachGroupBlock(getTimeIndices({}, run.index.entries.size()), parallel, n_threads, [&](const NextGroups& next) {
-    WorstCase worst(nbr, 0);
-    arma::vec flows(nbr, arma::fill::zeros);  // real: their magnitudes are compared without widening
-    HeldReals held_flows(flows, worst.winners.flows);
-    HeldReals held_loading(worst.loading, worst.winners.loading);
-    arma::vec column(nbr);
-    arma::vec post(nbr);
-    arma::vec post_loading(nbr);
-    arma::mat columns;
-    StepBlock block;
-    while (next(block)) {
-      for (const uint64_t g : block.items) {
-        const ContingencyGroupEntry& entry = run.index.entries[g];
-        const arma::uvec& b = entry.branch_indices;
-        std::optional<ContingencyGroupFactors> factors;
-        const auto buildFactors = [&](const arma::mat& lodf_columns, bool any_bridge) {
-          factors.emplace(buildContingencyGroupFactorsOf(entry, lodf_columns, any_bridge, lin.PTDF, threshold));
-        };
-        bool splits_island = false;
-        bool offered = false;  // the worst values already hold this group's
-        bool have_column = true;  // `column` holds the LODF column of a single outage
-        const double* from = nullptr;
-        const double* to = nullptr;
-        if (b.n_elem == 1 && entry.generator_indices.is_empty() && lodf.plainEnds(b[0], from, to)) {
-          // The LODF column, the flows, their loading and the worst values in one pass, with the
-          // very operations of LodfColumns::column and of the general path below.
-          const arma::uword k = b[0];
-          const double d = 1.0 - (from[k] - to[k]);
-          splits_island = std::abs(d) < kBridgeTolerance;
-          have_column = false;
-          if (!splits_island) {
-            const double opened = base[k];
-            const bool clip = lodf.correctsValues();
-            const auto group = static_cast<int64_t>(g);
-            for (arma::uword i = 0; i < nbr; ++i) {
-              double c = (from[i] - to[i]) / d;
-              if (i == k) c = -1.0;
-              if (clip) c = std::clamp(c, -1.0, 1.0);
-              const double p = i == k ? 0.0 : (std::abs(c) > threshold ? base[i] + c * opened : base[i]);
-              const double l = p / loading_base[i];
-              post[i] = p;
-              post_loading[i] = l;
-              held_flows.offer(i, p, group);
-              held_loading.offer(i, l, group);
-            }
-            offered = true;
-          }
-        } else if (b.n_elem == 1 && entry.generator_indices.is_empty()) {
-          const arma::uword k = b[0];
-          splits_island = lodf.column(k, column.memptr());
-          if (!splits_island) {
-            const double opened = base[k];
-            for (arma::uword i = 0; i < nbr; ++i) {
-              const double c = column[i];
-              post[i] = std::abs(c) > threshold ? base[i] + c * opened : base[i];
-            }
-            post[k] = 0.0;
-          }
-        } else {
-          columns.set_size(nbr, b.n_elem);
-          bool any_bridge = false;
-          for (arma::uword j = 0; j < b.n_elem; ++j) any_bridge = lodf.column(b[j], columns.colptr(j)) || any_bridge;
-          buildFactors(columns, any_bridge);
-          splits_island = factors->islanding;
-          if (!splits_island) post = factors->getContingencyFlows(base, generator_power);
-        }
-        if (splits_island) {
-          worst.islanding.push_back(g);
-        } else {
-          const auto group = static_cast<int64_t>(g);
-          if (!offered) {
-            for (arma::uword i = 0; i < nbr; ++i) post_loading[i] = post[i] / loading_base[i];
-            for (arma::uword i = 0; i < nbr; ++i) {
-              held_flows.offer(i, post[i], group);
-              held_loading.offer(i, post_loading[i], group);
-            }
-          }
-          for (const arma::uword u : monitored) {
-            const double loading = std::abs(post_loading[u]);
-            if (!(loading > 1.0)) continue;
-            std::optional<SrapResult> srap;
-            if (options.using_srap && loading <= options.srap_max_loading) {
-              if (!have_column) {
-                lodf.column(b[0], column.memptr());
-                have_column = true;
-              }
-              if (!factors) buildFactors(arma::mat(column), kNoBridge);
-              const SparseSensitivity sensitivity = makeSparseSensitivity(
-                  u, computePostContingencySensitivity(*factors, lin.PTDF, u), kSensitivityThreshold);
-              srap = computeSrapRelief(sensitivity, post[u], contingency_rates[u], options.srap_max_power, genP,
-                                       options.srap_top_n);
-            }
-            if (!srap || !srap->relieved) worst.violations.emplace_back(u, g);
-            worst.rows.push_back(makeEntry({.row = row,
-                                            .branch = u,
-                                            .base_flow = base[u],
-                                            .base_loading = base_loading[u],
-                                            .group = g,
-                                            .post_flow = post[u],
-                                            .post_loading = post_loading[u]},
-                                           nc, *run.index.groups[g]));
-            worst.rows.back().srap = srap;
-          }
-        }
-        throwIfCancelled();
-        if (show_pg_bar) bar.tick();
-      }
-    }
-    worst.flows = arma::cx_vec(flows, arma::vec(nbr, arma::fill::zeros));
-    run.merge(row, row_winners, worst, islanding_groups);
-  });
+  groups.run<LinearGroupWorker>(
+      [&](uint64_t) { return std::make_unique<LinearGroupWorker>(base, run, step.row); },
+      [](LinearGroupWorker& worker, const RunStep& group) { worker.solve(group.item); },
+      [&](LinearGroupWorker& worker) { worker.mergeInto(run, row_winners, islanding_groups); });
   run.logIslanding(islanding_groups);
 }
 
@@ -608,182 +707,247 @@ std::unique_ptr<OutagePlan> planOutages(const NumericCircuit& nc, const RunConte
   return plan;
 }
 
-// A post-contingency power flow that does not converge gives no result: its voltages and flows
-// enter no maximum, no report row and no count, and the log names the group, the step and the
-// solver's last error. A base power flow that does not converge is logged the same way; the
-// outages still start from and compare with its values.
-void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunContext& run, ProgressBar& bar) {
-  const uint64_t t = step.t;
-  const uint64_t row = step.row;
-  const bool show_pg_bar = step.show_progress;
-  const bool parallel = step.groups_on_threads;
-  const uint64_t n_threads = step.n_threads;
+// What every Full outage of one step starts from: the base power flow (its voltages and flows,
+// zero when it gave none), the options of the outages' power flows and the plan of those solved on
+// the step's own matrices.
+struct NonlinearBase {
+  bool failed = false;  // the base power flow did not converge
+  double error = 0.0;   // its error then
+  std::optional<arma::cx_vec> V0;
+  arma::cx_vec flows;
+  arma::vec loading;
+  // Where the base case needed the retry order, the method that solved it first.
+  std::optional<SolverType> method;
+  PowerFlowOptions general_options;  // of the outages solved as a power flow of their own
+  arma::uvec monitored;
+  std::unique_ptr<OutagePlan> plan;
+};
+
+// The base power flow of the step and what its outages start from. Every outage starts from the
+// solved base case: its voltages, and, on a changed copy, where the base case needed the retry
+// order, the method that solved it first; the rest of the retry order only when that fails.
+// Outages that keep the island whole, or only cut off buses that no power flow solves, are solved
+// on the step's own matrices with their values changed; any other group, and any such solve that
+// does not converge, on a changed copy of the step as a power flow of its own. Buses cut off
+// without a unit are a de-energised island: such an outage has its result, and its unserved load
+// is logged, on either path.
+NonlinearBase solveNonlinearBase(NumericCircuit& nc, const RunContext& run) {
   const arma::uword nbus = nc.getBusCount();
   const arma::uword nbr = nc.getBranchCount();
-  const PowerFlowResults base = runSingleTimePowerFlow(nc, run.options.pf_options, std::nullopt);
-  const bool solved = base.voltage.n_cols == nbus && base.Sf.n_cols == nbr;
-  const bool base_failed = solved && !base.convergedAt(0);
-  const double base_error = base_failed ? base.getMaxErrorAt(0) : 0.0;
-  const std::optional<arma::cx_vec> V0 =
-      solved ? std::optional<arma::cx_vec>(base.voltage.row(0).st()) : std::nullopt;
-  const arma::cx_vec base_flows = solved ? arma::cx_vec(base.Sf.row(0).st()) : arma::cx_vec(nbr, arma::fill::zeros);
-  const arma::vec base_loading = solved ? arma::vec(base.Loading.row(0).t()) : arma::vec(nbr, arma::fill::zeros);
   const PowerFlowOptions& pf_options = run.options.pf_options;
-  const PowerFlowOptions post_options =
-      contingencyPowerFlowOptions(pf_options, pf_options.solver_type(), pf_options.retry_with_other_methods());
-  // Every outage starts from the solved base case: its voltages, and, on a changed copy, where the
-  // base case needed the retry order, the method that solved it first; the rest of the retry
-  // order only when that fails.
-  const std::optional<SolverType> base_method =
-      solved && !base_failed ? retriedBaseMethod(base, pf_options) : std::nullopt;
-  const PowerFlowOptions general_options =
-      base_method ? contingencyPowerFlowOptions(pf_options, *base_method, pf_options.retry_with_other_methods())
-                  : post_options;
-  // As in the Linear mode: every branch enters the worst values, only monitored ones the report.
-  const arma::uvec monitored = nc.branch_data.getMonitoredIndices();
-  // Outages that keep the island whole, or only cut off buses that no power flow solves, are
-  // solved on the step's own matrices with their values changed; any other group, and any such
-  // solve that does not converge, on a changed copy of the step as a power flow of its own. Buses
-  // cut off without a unit are a de-energised island: such an outage has its result, and its
-  // unserved load is logged, on either path.
-  const std::unique_ptr<OutagePlan> plan = planOutages(nc, run, post_options, V0);
+  const PowerFlowResults base = runSingleTimePowerFlow(nc, pf_options, std::nullopt);
+  const bool solved = base.voltage.n_cols == nbus && base.Sf.n_cols == nbr;
+  const bool failed = solved && !base.convergedAt(0);
+  const bool retry = pf_options.retry_with_other_methods();
+  const PowerFlowOptions post_options = contingencyPowerFlowOptions(pf_options, pf_options.solver_type(), retry);
+  const std::optional<SolverType> method = solved && !failed ? retriedBaseMethod(base, pf_options) : std::nullopt;
+  NonlinearBase start{
+      .failed = failed,
+      .error = failed ? base.getMaxErrorAt(0) : 0.0,
+      .V0 = solved ? std::optional<arma::cx_vec>(base.voltage.row(0).st()) : std::nullopt,
+      .flows = solved ? arma::cx_vec(base.Sf.row(0).st()) : arma::cx_vec(nbr, arma::fill::zeros),
+      .loading = solved ? arma::vec(base.Loading.row(0).t()) : arma::vec(nbr, arma::fill::zeros),
+      .method = method,
+      .general_options = method ? contingencyPowerFlowOptions(pf_options, *method, retry) : post_options,
+      // As in the Linear mode: every branch enters the worst values, only monitored ones the report.
+      .monitored = nc.branch_data.getMonitoredIndices(),
+      .plan = nullptr};
+  start.plan = planOutages(nc, run, post_options, start.V0);
+  return start;
+}
 
-  // Outages that keep the island whole come first, then the other ones solved on the kept
-  // matrices, then those of the general path: each solve's Jacobian pattern is then mostly the
-  // one before it, whose ordering and symbolic factorisation carry over. The order changes no
-  // result: every solve depends on its own inputs alone, and ties go to the earlier group.
+// Outages that keep the island whole come first, then the other ones solved on the kept
+// matrices, then those of the general path: each solve's Jacobian pattern is then mostly the
+// one before it, whose ordering and symbolic factorisation carry over. The order changes no
+// result: every solve depends on its own inputs alone, and ties go to the earlier group.
+std::vector<uint64_t> outageOrder(const OutagePlan* plan, uint64_t n_groups) {
   std::vector<uint64_t> order;
-  order.reserve(run.index.groups.size());
+  order.reserve(n_groups);
   for (const int pass : {0, 1, 2}) {
-    for (uint64_t g = 0; g < run.index.groups.size(); ++g) {
+    for (uint64_t g = 0; g < n_groups; ++g) {
       const bool plain = plan && plan->plain[g] != 0;
       const int kind = !plain ? 2 : plan->flow.keepsWhole(plan->opened[g]) ? 0 : 1;
       if (kind == pass) order.push_back(g);
     }
   }
-  RowWinners row_winners(nbr, nbus);
-  std::vector<std::pair<arma::uword, double>> unsolved;
-  std::vector<std::pair<arma::uword, std::complex<double>>> all_unserved;  // (group, load de-energised)
+  return order;
+}
+
+// What the workers of a Full step found besides the worst values, gathered for its log.
+struct NonlinearFindings {
+  std::mutex mutex;
+  std::vector<std::pair<arma::uword, double>> unsolved;                     // (group, error)
+  std::vector<std::pair<arma::uword, std::complex<double>>> unserved;        // (group, load de-energised)
   std::vector<arma::uword> retried;
-  std::mutex unsolved_mutex;
-  std::vector<arma::uword> islanding;  // stays empty: a full power flow solves every island
-  // On threads, an outage that needs the retry order has the other workers run its tries with it.
-  WorkerRetries retries;
-  forEachGroupBlock(order, parallel, n_threads, [&](const NextGroups& next) {
-    const WorkerRetries::Worker lent(retries);
-    std::optional<NumericCircuit> copy;  // made when a group first needs it
-    OutagePowerFlow::Workspace work;
-    NumericPowerFlowResults solution(0, 0);
-    arma::cx_vec voltages(nbus);
-    arma::cx_vec flows(nbr);
-    arma::vec loading(nbr);
-    WorstCase worst(nbr, nbus);
-    std::vector<std::pair<arma::uword, std::complex<double>>> unserved;
-    StepBlock block;
-    while (next(block)) {
-      for (const uint64_t g : block.items) {
-        retries.help();
-        const ContingenciesGroup& group = *run.index.groups[g];
-        bool found = false;
-        const bool kept = plan && plan->plain[g] != 0 && plan->flow.prepare(plan->opened[g], work) &&
-                          plan->flow.solve(plan->opened[g], work, solution);
-        if (kept) {
-          // Buses cut off without a unit are de-energised: their load (if any) is unserved.
-          const std::optional<std::complex<double>> cut_off = plan->flow.deEnergisedLoad(work);
-          if (cut_off && *cut_off != 0.0) unserved.emplace_back(g, *cut_off);
-          // Buses and branches outside the island are out of service: zero, as the general path
-          // leaves them.
-          const arma::uvec& buses = plan->island.getBusOriginalIndices();
-          const arma::uvec& branches = plan->island.getBranchOriginalIndices();
-          voltages.zeros();
-          flows.zeros();
-          loading.zeros();
-          voltages.elem(buses) = solution.V;
-          flows.elem(branches) = solution.Sf;
-          loading.elem(branches) = solution.Loading;
-          found = true;
-        } else {
-          if (!copy) {
-            copy.emplace(nc);
-            copy->initializeSearchers();
-          }
-          for (const auto& contingency : run.index.contingenciesOf(group)) applyContingency(*copy, *contingency);
-          const PowerFlowResults pf = parallel ? runSingleTimePowerFlowWith(*copy, general_options, V0, retries)
-                                               : runSingleTimePowerFlow(*copy, general_options, V0);
-          if (solvedByRetry(pf, general_options)) worst.retried.push_back(g);
-          if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus && !pf.convergedAt(0)) {
-            worst.unsolved.emplace_back(g, pf.getMaxErrorAt(0));
-          } else if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus) {
-            voltages = pf.voltage.row(0).st();
-            flows = pf.Sf.row(0).st();
-            loading = pf.Loading.row(0).t();
-            found = true;
-            // Buses out of service are no part of the grid the outage de-energises.
-            arma::cx_vec energised = voltages;
-            for (arma::uword b = 0; b < nbus; ++b)
-              if (copy->bus_data.active[b] == 0) energised[b] = 1.0;
-            const std::complex<double> cut_off = unservedLoad(copy->load_data, energised);
-            if (cut_off != 0.0) unserved.emplace_back(g, cut_off);
-          }
-          copy->revertAllChanges();
-        }
-        if (found) {
-          const auto id = static_cast<int64_t>(g);
-          WorstCase::offer(worst.voltages, worst.voltage_magnitudes, worst.winners.voltages, voltages, id);
-          WorstCase::offer(worst.flows, worst.flow_magnitudes, worst.winners.flows, flows, id);
-          WorstCase::offer(worst.loading, worst.winners.loading, loading, id);
-          for (const arma::uword i : monitored) {
-            if (std::abs(loading[i]) > 1.0 && flowGrew(flows[i], base_flows[i])) {
-              worst.violations.emplace_back(i, g);
-              worst.rows.push_back(makeEntry({.row = row,
-                                              .branch = i,
-                                              .base_flow = base_flows[i],
-                                              .base_loading = base_loading[i],
-                                              .group = g,
-                                              .post_flow = flows[i],
-                                              .post_loading = loading[i]},
-                                             nc, group));
-            }
-          }
-        }
-        throwIfCancelled();
-        if (show_pg_bar) bar.tick();
+};
+
+// One worker of a Full step: the power flows of its groups' outages and the worst values over
+// them. `retries` (null: none) takes the tries of an outage that needs the retry order to the
+// other workers.
+class NonlinearGroupWorker {
+ public:
+  NonlinearGroupWorker(const NumericCircuit& nc, const NonlinearBase& base, const RunContext& run, uint64_t row,
+                       RetryRunner* retries)
+      : nc_(nc),
+        base_(base),
+        run_(run),
+        row_(row),
+        retries_(retries),
+        voltages_(nc.getBusCount()),
+        flows_(nc.getBranchCount()),
+        loading_(nc.getBranchCount()),
+        worst_(nc.getBranchCount(), nc.getBusCount()),
+        overloads_{.nc = nc, .row = row, .base_flows = base.flows, .base_loading = base.loading,
+                   .post_flows = flows_, .post_loading = loading_} {}
+  NonlinearGroupWorker(const NonlinearGroupWorker&) = delete;
+  NonlinearGroupWorker& operator=(const NonlinearGroupWorker&) = delete;
+
+  void solve(uint64_t g) {
+    const ContingenciesGroup& group = *run_.index.groups[g];
+    const OutagePlan* plan = base_.plan.get();
+    const bool kept = plan && plan->plain[g] != 0 && plan->flow.prepare(plan->opened[g], work_) &&
+                      plan->flow.solve(plan->opened[g], work_, solution_);
+    if (kept) {
+      takeKeptSolution(g);
+      offer(g, group);
+    } else if (solveOnCopy(g, group)) {
+      offer(g, group);
+    }
+  }
+
+  // What the worker found, into the step's row and findings.
+  void mergeInto(RunContext& run, RowWinners& row_winners, NonlinearFindings& findings) {
+    {
+      const std::lock_guard<std::mutex> lock(findings.mutex);
+      findings.unsolved.insert(findings.unsolved.end(), worst_.unsolved.begin(), worst_.unsolved.end());
+      findings.unserved.insert(findings.unserved.end(), unserved_.begin(), unserved_.end());
+      findings.retried.insert(findings.retried.end(), worst_.retried.begin(), worst_.retried.end());
+    }
+    std::vector<arma::uword> islanding;  // stays empty: a full power flow solves every island
+    run.merge(row_, row_winners, worst_, islanding);
+  }
+
+ private:
+  // The solution on the plan's island, placed in the step's buses and branches.
+  void takeKeptSolution(uint64_t g) {
+    OutagePlan& plan = *base_.plan;  // its island has no const accessors
+    // Buses cut off without a unit are de-energised: their load (if any) is unserved.
+    const std::optional<std::complex<double>> cut_off = plan.flow.deEnergisedLoad(work_);
+    if (cut_off && *cut_off != 0.0) unserved_.emplace_back(g, *cut_off);
+    // Buses and branches outside the island are out of service: zero, as the general path
+    // leaves them.
+    const arma::uvec& buses = plan.island.getBusOriginalIndices();
+    const arma::uvec& branches = plan.island.getBranchOriginalIndices();
+    voltages_.zeros();
+    flows_.zeros();
+    loading_.zeros();
+    voltages_.elem(buses) = solution_.V;
+    flows_.elem(branches) = solution_.Sf;
+    loading_.elem(branches) = solution_.Loading;
+  }
+
+  // The outage as a power flow of its own on a changed copy of the step; false when it gives no
+  // result.
+  bool solveOnCopy(uint64_t g, const ContingenciesGroup& group) {
+    const arma::uword nbus = nc_.getBusCount();
+    const arma::uword nbr = nc_.getBranchCount();
+    if (!copy_) {
+      copy_.emplace(nc_);
+      copy_->initializeSearchers();
+    }
+    for (const auto& contingency : run_.index.contingenciesOf(group)) applyContingency(*copy_, *contingency);
+    const PowerFlowOptions& options = base_.general_options;
+    const PowerFlowResults pf = retries_ != nullptr ? runSingleTimePowerFlowWith(*copy_, options, base_.V0, *retries_)
+                                                    : runSingleTimePowerFlow(*copy_, options, base_.V0);
+    if (solvedByRetry(pf, options)) worst_.retried.push_back(g);
+    bool found = false;
+    if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus && !pf.convergedAt(0)) {
+      worst_.unsolved.emplace_back(g, pf.getMaxErrorAt(0));
+    } else if (pf.Sf.n_cols == nbr && pf.voltage.n_cols == nbus) {
+      voltages_ = pf.voltage.row(0).st();
+      flows_ = pf.Sf.row(0).st();
+      loading_ = pf.Loading.row(0).t();
+      found = true;
+      // Buses out of service are no part of the grid the outage de-energises.
+      arma::cx_vec energised = voltages_;
+      for (arma::uword b = 0; b < nbus; ++b)
+        if (copy_->bus_data.active[b] == 0) energised[b] = 1.0;
+      const std::complex<double> cut_off = unservedLoad(copy_->load_data, energised);
+      if (cut_off != 0.0) unserved_.emplace_back(g, cut_off);
+    }
+    copy_->revertAllChanges();
+    return found;
+  }
+
+  // The group's voltages and flows into the worst values, and its overloads of monitored
+  // branches whose flow grew into the report.
+  void offer(uint64_t g, const ContingenciesGroup& group) {
+    const auto id = static_cast<int64_t>(g);
+    WorstCase::offer(worst_.voltages, worst_.voltage_magnitudes, worst_.winners.voltages, voltages_, id);
+    WorstCase::offer(worst_.flows, worst_.flow_magnitudes, worst_.winners.flows, flows_, id);
+    WorstCase::offer(worst_.loading, worst_.winners.loading, loading_, id);
+    for (const arma::uword i : base_.monitored) {
+      if (std::abs(loading_[i]) > 1.0 && flowGrew(flows_[i], base_.flows[i])) {
+        worst_.violations.emplace_back(i, g);
+        worst_.rows.push_back(overloads_.of(i, g, group));
       }
     }
-    {
-      const std::lock_guard<std::mutex> lock(unsolved_mutex);
-      unsolved.insert(unsolved.end(), worst.unsolved.begin(), worst.unsolved.end());
-      all_unserved.insert(all_unserved.end(), unserved.begin(), unserved.end());
-      retried.insert(retried.end(), worst.retried.begin(), worst.retried.end());
-    }
-    run.merge(row, row_winners, worst, islanding);
-  });
-  run.logUnsolved(t, base_failed, base_error, unsolved);
-  run.logUnserved(t, all_unserved);
-  run.logRetried(t, base_method, retried);
+  }
+
+  const NumericCircuit& nc_;
+  const NonlinearBase& base_;
+  const RunContext& run_;
+  const uint64_t row_;
+  RetryRunner* const retries_;
+  std::optional<NumericCircuit> copy_;  // made when a group first needs it
+  OutagePowerFlow::Workspace work_;
+  NumericPowerFlowResults solution_{0, 0};
+  arma::cx_vec voltages_;
+  arma::cx_vec flows_;
+  arma::vec loading_;
+  WorstCase worst_;
+  std::vector<std::pair<arma::uword, std::complex<double>>> unserved_;
+  const OverloadRows<arma::cx_vec> overloads_;
+};
+
+// A post-contingency power flow that does not converge gives no result: its voltages and flows
+// enter no maximum, no report row and no count, and the log names the group, the step and the
+// solver's last error. A base power flow that does not converge is logged the same way; the
+// outages still start from and compare with its values.
+void runNonlinearContingencies(const StepRun& step, NumericCircuit& nc, RunContext& run) {
+  const NonlinearBase base = solveNonlinearBase(nc, run);
+  RunFrame groups = groupFrame(outageOrder(base.plan.get(), run.index.groups.size()), step);
+  groups.progress("Nonlinear contingency analysis", !step.show_progress);
+  // On threads, an outage that needs the retry order has the other workers run its tries with it.
+  WorkerRetries retries;
+  groups.shareRetries(retries);
+  RowWinners row_winners(nc.getBranchCount(), nc.getBusCount());
+  NonlinearFindings findings;
+  groups.run<NonlinearGroupWorker>(
+      [&](uint64_t) {
+        return std::make_unique<NonlinearGroupWorker>(nc, base, run, step.row,
+                                                      step.groups_on_threads ? &retries : nullptr);
+      },
+      [](NonlinearGroupWorker& worker, const RunStep& group) { worker.solve(group.item); },
+      [&](NonlinearGroupWorker& worker) { worker.mergeInto(run, row_winners, findings); });
+  run.logUnsolved(step.t, base.failed, base.error, findings.unsolved);
+  run.logUnserved(step.t, findings.unserved);
+  run.logRetried(step.t, base.method, findings.retried);
 }
 
 void runContingencyStep(const StepRun& step, RunContext& run) {
-  const bool show_pg_bar = step.show_progress;
   NumericCircuit nc = run.maps.compile(run.circuit, step.t);
   if (nc.getBranchCount() != run.results.n_branch || nc.getBusCount() != run.results.n_bus)
     assertTrue(false, "Step " + std::to_string(step.t) + " compiles to " + std::to_string(nc.getBusCount()) +
                           " buses and " + std::to_string(nc.getBranchCount()) + " branches; the results hold " +
                           std::to_string(run.results.n_bus) + " and " + std::to_string(run.results.n_branch));
-  const uint64_t n_groups = run.index.groups.size();
   switch (run.options.mode) {
-    case Linear: {
-      ProgressBar bar(n_groups, "Linear contingency analysis", !show_pg_bar, 50, '.');
-      runLinearContingencies(step, nc, run, bar);
-      if (show_pg_bar) bar.finish();
+    case Linear:
+      runLinearContingencies(step, nc, run);
       break;
-    }
-    case Full: {
-      ProgressBar bar(n_groups, "Nonlinear contingency analysis", !show_pg_bar, 50, '.');
-      runNonlinearContingencies(step, nc, run, bar);
-      if (show_pg_bar) bar.finish();
+    case Full:
+      runNonlinearContingencies(step, nc, run);
       break;
-    }
     default:
       throw std::runtime_error("Contingency method not implemented");
   }
@@ -827,8 +991,7 @@ ContingencyAnalysisResults runContingencyAnalysisAt(uint64_t t, const HybridCirc
 ContingencyAnalysisResults runContingencyAnalysis(const HybridCircuit& circuit, const ContingencyAnalysisOptions& options,
                                                   const std::vector<uint64_t>& time_indices, uint64_t n_threads,
                                                   bool parallel_then_serial_strategy) {
-  const uint64_t time_steps = circuit.getTimeArray().n_elem;
-  const std::vector<uint64_t> steps = requestedTimeSteps(time_indices, time_steps);
+  std::vector<uint64_t> steps = requestedTimeSteps(time_indices, circuit.getTimeArray().n_elem);
   const uint64_t N = steps.size();
   // The run has no switch of its own for the console: the power flow's verbose turns its lines on.
   const bool show = options.pf_options.verbose();
@@ -838,35 +1001,27 @@ ContingencyAnalysisResults runContingencyAnalysis(const HybridCircuit& circuit, 
                                      circuit.getContingenciesGroupNumber(), N);
   results.startClock();
   RunContext run(circuit, options, results);
-  uint64_t B = n_threads == 0 ? static_cast<uint64_t>(defaultThreadCount()) : n_threads;
-
+  const uint64_t threads = threadCountOrDefault(n_threads);
   if (parallel_then_serial_strategy && N > 0) {
-    B = std::min(B, N);
-    ProgressBar bar(N, "Contingency analysis (" + std::to_string(N) + " steps @" + std::to_string(B) + " threads)",
-                    !show, 50, '.');
-    TimeStepSchedule schedule;
-    schedule.serial = B <= 1;
-    schedule.chunk_count = B;
-    runTimeStepLoop(steps, schedule, bar, [&](const TimeStep& step) {
-      runContingencyStep({.t = step.time_index,
+    // The steps on threads, the groups of each in order on its worker.
+    const uint64_t B = std::min(threads, N);
+    RunFrame frame(std::move(steps), TimeStepSchedule{.serial = B <= 1, .chunk_count = B});
+    frame.progress("Contingency analysis (" + std::to_string(N) + " steps @" + std::to_string(B) + " threads)", !show);
+    frame.run([&](const RunStep& step) {
+      runContingencyStep({.t = step.item, .row = step.row, .n_threads = B}, run);
+    });
+  } else {
+    // The steps in order, the groups of each on threads; a single step shows its groups' bar.
+    RunFrame frame(std::move(steps), TimeStepSchedule{}, LoopBlas::AsSet);
+    if (N > 1) frame.progress("Contingency analysis", !show);
+    frame.run([&](const RunStep& step) {
+      runContingencyStep({.t = step.item,
                           .row = step.row,
-                          .show_progress = false,
-                          .groups_on_threads = false,
-                          .n_threads = B},
+                          .show_progress = show && N == 1,
+                          .groups_on_threads = true,
+                          .n_threads = threads},
                          run);
     });
-    bar.finish();
-  } else if (N == 1) {
-    runContingencyStep({.t = steps[0], .row = 0, .show_progress = show, .groups_on_threads = true, .n_threads = B}, run);
-  } else if (N > 1) {
-    ProgressBar bar(N, "Contingency analysis", !show, 50, '.');
-    for (uint64_t k = 0; k < N; ++k) {
-      throwIfCancelled();
-      runContingencyStep(
-          {.t = steps[k], .row = k, .show_progress = false, .groups_on_threads = true, .n_threads = B}, run);
-      bar.tick();
-    }
-    bar.finish();
   }
 
   if (N > 0) results.flow_violation_probabilities /= static_cast<double>(N);

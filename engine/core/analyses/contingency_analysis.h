@@ -17,9 +17,9 @@
 //
 // Threads: the groups of one step on threads (default), or the steps on threads with their groups
 // in order (parallel_then_serial_strategy). Every worker keeps its own running maxima over its
-// groups and merges them into the results under the contingency results lock, a tie going to the
-// earlier group, so any thread count gives the serial numbers bit for bit; report rows may come in
-// another order.
+// groups and merges them into the results under the run's own lock, a tie going to the earlier
+// group, so any thread count gives the serial numbers bit for bit; report rows may come in another
+// order.
 
 #include <cstdint>
 #include <vector>

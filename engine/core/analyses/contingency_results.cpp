@@ -13,11 +13,6 @@
 
 namespace tarvik {
 
-std::mutex& contingencyResultsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 ContingencyAnalysisOptions::ContingencyAnalysisOptions(LinearAnalysisOptions lin_options, PowerFlowOptions pf_options,
                                                        ContingencyAnalysisMode mode, bool using_srap,
                                                        double srap_max_loading, double srap_max_power,
@@ -39,7 +34,6 @@ void ContingencyAnalysisOptions::setMode(ContingencyAnalysisMode value) {
 }
 
 void ContingencyResultsTable::addEntry(ContingencyTableEntry entry) {
-  const std::lock_guard<std::mutex> lock(contingencyResultsMutex());
   entries.push_back(std::move(entry));
 }
 

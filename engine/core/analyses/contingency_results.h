@@ -13,7 +13,6 @@
 #include <complex>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,10 +26,6 @@
 namespace tarvik {
 
 class Table;
-
-// The one process-wide lock of the contingency results: report rows, running maxima and violation
-// counts written by several workers are merged under it.
-std::mutex& contingencyResultsMutex();
 
 // What the generation re-dispatch check found for one overload: the flow change it could bring
 // (in the units of the flows, signed like the flow it relieves) and whether that removes it.
@@ -79,7 +74,7 @@ class ContingencyResultsTable {
  public:
   std::deque<ContingencyTableEntry> entries;  // elements never move while a run appends to it
 
-  // Appends one row under the contingency results lock.
+  // Appends one row (a run's workers merge their rows under the run's own lock).
   void addEntry(ContingencyTableEntry entry);
   // The first max_rows rows (all when max_rows <= 0 or beyond the count) with `precision`
   // decimals.

@@ -11,6 +11,7 @@
 
 #include "common/cancellation.h"
 #include "common/progress_bar.h"
+#include "run/retry_runner.h"
 
 namespace tarvik {
 
@@ -146,11 +147,14 @@ void runTimeStepLoopOfWorkers(const std::vector<uint64_t>& steps, const TimeStep
   runBlockWorkers(
       steps, schedule.serial, timeStepWorkerCount(steps.size(), schedule),
       [&](uint64_t worker, const NextTimeStepBlock& next) {
+        std::optional<WorkerRetries::Worker> lent;
+        if (work.retries != nullptr) lent.emplace(*work.retries);
         if (work.begin) work.begin(worker);
         StepBlock block;
         while (next(block)) {
           for (std::size_t p = 0; p < block.items.size(); ++p) {
             throwIfCancelled();
+            if (work.retries != nullptr) work.retries->help();
             work.step({.time_index = block.items[p], .row = block.rows[p], .worker = worker});
             if (work.bar != nullptr) work.bar->tick();
           }

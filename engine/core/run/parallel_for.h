@@ -10,6 +10,7 @@
 namespace tarvik {
 
 class ProgressBar;
+class WorkerRetries;
 
 // Consecutive items of a list run by one worker: the items (the time indices of a series of steps,
 // or the groups of one step's contingency analysis) and, for each, its row in the results (its
@@ -75,13 +76,16 @@ enum class LoopBlas { SingleThread, AsSet };
 
 // What runTimeStepLoopOfWorkers runs: begin(w) on the thread of worker w before its first step,
 // step for each of its steps, end(w) after its last one (not after an error). A bar of null
-// ticks nothing.
+// ticks nothing. With retries, the workers lend themselves to each other's retry orders: each
+// holds a WorkerRetries::Worker from before begin until it returns, whichever way it ends, and
+// runs the tries the others posted before each of its steps.
 struct TimeStepLoopWork {
   std::function<void(uint64_t worker)> begin = {};
   std::function<void(const TimeStep&)> step = {};
   std::function<void(uint64_t worker)> end = {};
   ProgressBar* bar = nullptr;
   LoopBlas blas = LoopBlas::SingleThread;
+  WorkerRetries* retries = nullptr;
 };
 
 // runTimeStepLoop with what each worker does before its first step and after its last one.

@@ -48,6 +48,11 @@ ProgressBar& RunFrame::progress(const std::string& name, bool mute, const std::s
   return *bar_;
 }
 
+ProgressBar& RunFrame::progress(const std::string& label, bool mute) {
+  if (!bar_) bar_ = std::make_unique<ProgressBar>(size(), label, mute, 50, '.');
+  return *bar_;
+}
+
 void RunFrame::joinLogs(Logger& into, Lines lines) {
   std::set<std::string> seen;
   for (Logger& log : logs_) {
@@ -64,6 +69,7 @@ void RunFrame::run(const std::function<void(const RunStep&)>& step) {
 void RunFrame::runWorkers(TimeStepLoopWork work) {
   work.bar = bar_.get();
   work.blas = blas_;
+  work.retries = retries_;
   runTimeStepLoopOfWorkers(items_, schedule_, work);
   if (bar_) bar_->finish();
 }

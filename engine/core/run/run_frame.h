@@ -57,6 +57,11 @@ class RunFrame {
   // otherwise "KIND (N steps @T threads)" with T = shown_threads. Made once; finished when the
   // run ends without an error.
   ProgressBar& progress(const std::string& name, bool mute, const std::string& kind, uint64_t shown_threads);
+  // The run's bar labelled `label` as it stands; made once, finished as above.
+  ProgressBar& progress(const std::string& label, bool mute);
+
+  // The run's workers lend themselves to each other's retry orders (TimeStepLoopWork::retries).
+  void shareRetries(WorkerRetries& retries) { retries_ = &retries; }
 
   // The log of one row, written only by the step of that row.
   Logger& log(uint64_t row) { return logs_[row]; }
@@ -93,6 +98,7 @@ class RunFrame {
   LoopBlas blas_;
   std::vector<Logger> logs_;
   std::unique_ptr<ProgressBar> bar_;
+  WorkerRetries* retries_ = nullptr;
 };
 
 }  // namespace tarvik

@@ -4,12 +4,14 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "../numeric/model_fixtures.h"
 #include "analyses/contingency_analysis.h"
+#include "common/cancellation.h"
 #include "common/table.h"
 #include "contingency_fixtures.h"
 #include "model/ac_line.h"
@@ -103,6 +105,91 @@ TEST(ContingencyAnalysis, EveryThreadStrategyGivesTheSerialResults) {
     EXPECT_TRUE(at1.branch_names.empty());
     EXPECT_GT(at1.elapsed, 0.0);
     EXPECT_GT(serial.elapsed, 0.0);
+  }
+}
+
+// What follows each drawing of a progress bar in `shown` (a drawing starts with "\r"): its label,
+// then what the console shows next on its line.
+std::vector<std::string> afterBars(const std::string& shown) {
+  std::vector<std::string> texts;
+  for (std::size_t at = shown.find('\r'); at != std::string::npos; at = shown.find('\r', at + 1)) {
+    const std::size_t start = shown.find(") ", at);
+    if (start == std::string::npos) break;
+    texts.push_back(shown.substr(start + 2, shown.find_first_of("\r\n", start) - start - 2));
+  }
+  return texts;
+}
+
+// The console shows one bar: the steps' when they run on threads or in order, the groups' of a
+// single step; none without the power flow's verbose.
+TEST(ContingencyAnalysis, ItsProgressBarsAndTheirLabels) {
+  const HybridCircuit grid = groupedIeee14(2);
+  struct Case {
+    ContingencyAnalysisMode mode;
+    std::vector<uint64_t> steps;
+    uint64_t threads;
+    bool steps_on_threads;
+    std::string label;  // of the bar shown
+  };
+  const std::vector<Case> cases = {
+      {Linear, {}, 2, true, "Contingency analysis (2 steps @2 threads)"},
+      {Full, {}, 1, true, "Contingency analysis (2 steps @1 threads)"},
+      {Full, {1}, 4, true, "Contingency analysis (1 steps @1 threads)"},
+      {Linear, {}, 3, false, "Contingency analysis"},
+      {Linear, {1}, 3, false, "Linear contingency analysis"},
+      {Full, {0}, 1, false, "Nonlinear contingency analysis"},
+  };
+  const std::string full_bar = "100% (" + std::string(50, '.') + ") ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ContingencyAnalysisOptions options = optionsFor(c.mode);
+    options.pf_options = PowerFlowOptions(NR, true, true, false, 1e-10);  // verbose
+    ::testing::internal::CaptureStdout();
+    runContingencyAnalysis(grid, options, c.steps, c.threads, c.steps_on_threads);
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(shown.find("\r" + full_bar + c.label + "\n"), std::string::npos);
+    for (const std::string& text : afterBars(shown)) EXPECT_EQ(text.substr(0, c.label.size()), c.label) << text;
+    ::testing::internal::CaptureStdout();
+    runContingencyAnalysis(grid, optionsFor(c.mode), c.steps, c.threads, c.steps_on_threads);
+    EXPECT_TRUE(afterBars(::testing::internal::GetCapturedStdout()).empty());
+  }
+}
+
+// A cancelled run fails with RunCancelled however its steps and groups run.
+TEST(ContingencyAnalysis, ACancelledRunFails) {
+  const HybridCircuit grid = groupedIeee14(2);
+  for (const ContingencyAnalysisMode mode : {Linear, Full}) {
+    for (const bool steps_on_threads : {false, true}) {
+      for (const std::vector<uint64_t>& steps : {std::vector<uint64_t>{}, std::vector<uint64_t>{1}}) {
+        requestCancel();
+        EXPECT_THROW(runContingencyAnalysis(grid, optionsFor(mode), steps, 3, steps_on_threads), RunCancelled);
+        clearCancel();
+      }
+    }
+    requestCancel();
+    EXPECT_THROW(runContingencyAnalysisAt(0, grid, optionsFor(mode), false, true, 3), RunCancelled);
+    clearCancel();
+  }
+}
+
+// Runs side by side, each on threads of its own, merge what their workers find under their own
+// locks: each gives its serial results.
+TEST(ContingencyAnalysis, RunsSideBySideGiveTheirSerialResults) {
+  const std::vector<HybridCircuit> grids = {groupedIeee14(2), groupedIeee14(3)};
+  for (const ContingencyAnalysisMode mode : {Linear, Full}) {
+    const ContingencyAnalysisOptions options = optionsFor(mode, mode == Linear);
+    std::vector<ContingencyAnalysisResults> serial;
+    for (const HybridCircuit& grid : grids) serial.push_back(runContingencyAnalysis(grid, options, {}, 1, false));
+    std::vector<ContingencyAnalysisResults> side_by_side(grids.size(), ContingencyAnalysisResults(0, 0, 0, 0));
+    std::vector<std::thread> runs;
+    for (std::size_t k = 0; k < grids.size(); ++k) {
+      runs.emplace_back([&, k] { side_by_side[k] = runContingencyAnalysis(grids[k], options, {}, 3, k == 1); });
+    }
+    for (std::thread& run : runs) run.join();
+    for (std::size_t k = 0; k < grids.size(); ++k) {
+      expectSameResults(serial[k], side_by_side[k]);
+      EXPECT_EQ(side_by_side[k].logger.lines, serial[k].logger.lines);
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -9,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/cancellation.h"
 #include "common/utils.h"
+#include "run/retry_runner.h"
 #include "run/run_frame.h"
 
 namespace tarvik {
@@ -143,11 +147,16 @@ TEST(RunFrame, ProgressLabelsAndTicks) {
   const std::vector<Case> cases = {
       {TimeStepSchedule{}, 7, "Power flow (4 steps, single thread)"},
       {TimeStepSchedule{.serial = false, .chunk_count = 2}, 5, "Power flow (4 steps @5 threads)"},
+      // shown 0: the label as the driver gives it, on either schedule.
+      {TimeStepSchedule{}, 0, "Contingency analysis"},
+      {TimeStepSchedule{.serial = false, .chunk_count = 2}, 0, "Contingency analysis"},
   };
   for (const Case& c : cases) {
     RunFrame frame({0, 1, 2, 3}, c.schedule);
-    ProgressBar& bar = frame.progress("power flow", false, "Power flow", c.shown);
+    ProgressBar& bar =
+        c.shown == 0 ? frame.progress(c.label, false) : frame.progress("power flow", false, "Power flow", c.shown);
     EXPECT_EQ(&frame.progress("again", false, "Again", 1), &bar);
+    EXPECT_EQ(&frame.progress("again", false), &bar);
     ::testing::internal::CaptureStdout();
     frame.run([](const RunStep&) {});
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -171,6 +180,60 @@ TEST(RunFrame, JoinsTheLogsInRowOrder) {
       EXPECT_EQ(log.lines, (std::vector<std::string>{"before", "same", "row 0", "same", "row 1", "same", "row 2"}));
     } else {
       EXPECT_EQ(log.lines, (std::vector<std::string>{"before", "same", "row 0", "row 1", "row 2"}));
+    }
+  }
+}
+
+// With the retries shared, a worker whose item needs them has the other workers take its tries,
+// also once they have run out of items of their own; a worker that fails, or a cancelled run,
+// leaves none of the others waiting for it: the run ends with its error.
+TEST(RunFrame, WorkersLendThemselvesToRetriesAndAFailedOneLeavesNoneWaiting) {
+  struct Case {
+    uint64_t threads;
+    const char* ending;  // "": the run ends well; "error" or "cancel" at row 1
+  };
+  for (const Case c : {Case{1, ""}, Case{4, ""}, Case{4, "error"}, Case{4, "cancel"}}) {
+    SCOPED_TRACE(std::to_string(c.threads) + c.ending);
+    WorkerRetries retries;
+    RunFrame frame(positionsBelow(24), c.threads);
+    frame.shareRetries(retries);
+    std::atomic<int> tries{0};
+    std::atomic<int> taken_elsewhere{0};  // tries not run by the worker that posted them
+    std::atomic<uint64_t> ended{0};       // workers past their last item
+    const auto waitFor = [](const std::function<bool()>& done) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!done() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    const auto run = [&] {
+      frame.run<int>(
+          [](uint64_t) { return std::make_unique<int>(0); },
+          [&](int&, const RunStep& step) {
+            if (step.row == 1 && std::string(c.ending) == "error") throw std::runtime_error("row 1");
+            if (step.row == 1 && std::string(c.ending) == "cancel") requestCancel();
+            if (step.row != 23) return;
+            // The last item, met once every other worker has ended (in a run that ends well).
+            if (c.ending[0] == '\0') waitFor([&] { return ended.load() + 1 == frame.workers(); });
+            const std::thread::id poster = std::this_thread::get_id();
+            retries.run(6, [&](std::size_t k) {
+              ++tries;
+              if (std::this_thread::get_id() != poster) ++taken_elsewhere;
+              // The first try lasts until another thread has taken one.
+              if (k == 0 && frame.workers() > 1) waitFor([&] { return taken_elsewhere.load() > 0; });
+            });
+          },
+          [&](int&) { ++ended; });
+    };
+    if (std::string(c.ending) == "error") {
+      EXPECT_THROW(run(), std::runtime_error);
+    } else if (std::string(c.ending) == "cancel") {
+      EXPECT_THROW(run(), RunCancelled);
+      clearCancel();
+    } else {
+      run();
+      EXPECT_EQ(tries.load(), 6);
+      EXPECT_EQ(taken_elsewhere.load() > 0, frame.workers() > 1);
     }
   }
 }
