@@ -772,13 +772,13 @@ void runContingencyStep(const StepRun& step, RunContext& run) {
                           std::to_string(run.results.n_bus) + " and " + std::to_string(run.results.n_branch));
   const uint64_t n_groups = run.index.groups.size();
   switch (run.options.mode) {
-    case Linear: {
+    case ContingencyAnalysisMode::Linear: {
       ProgressBar bar(n_groups, "Linear contingency analysis", !show_pg_bar, 50, '.');
       runLinearContingencies(step, nc, run, bar);
       if (show_pg_bar) bar.finish();
       break;
     }
-    case Full: {
+    case ContingencyAnalysisMode::Full: {
       ProgressBar bar(n_groups, "Nonlinear contingency analysis", !show_pg_bar, 50, '.');
       runNonlinearContingencies(step, nc, run, bar);
       if (show_pg_bar) bar.finish();

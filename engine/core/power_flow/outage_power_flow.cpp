@@ -118,7 +118,7 @@ OutagePowerFlow::OutagePowerFlow(NumericCircuit& island_in, const PowerFlowOptio
       start_(start),
       island_start_(start),
       connectivity_(0, 0) {
-  if (options.solver_type() != NR || options.verbose() || options.distributed_slack() ||
+  if (options.solver_type() != SolverType::NR || options.verbose() || options.distributed_slack() ||
       island_in.getHvdcCount() != 0 || start.n_elem != nbus_ || nbus_ == 0) {
     return;
   }

@@ -53,7 +53,7 @@ ContingencyAnalysisOptions optionsFor(ContingencyAnalysisMode mode, bool srap = 
   options.mode = mode;
   options.using_srap = srap;
   options.srap_max_loading = 3.0;
-  options.pf_options = PowerFlowOptions(NR, true, false, false, 1e-10);
+  options.pf_options = PowerFlowOptions(SolverType::NR, true, false, false, 1e-10);
   return options;
 }
 
@@ -83,15 +83,15 @@ void expectSameResults(const ContingencyAnalysisResults& a, const ContingencyAna
 
 TEST(ContingencyAnalysis, EveryThreadStrategyGivesTheSerialResults) {
   const HybridCircuit grid = groupedIeee14(3);
-  for (const ContingencyAnalysisMode mode : {Linear, Full}) {
-    const ContingencyAnalysisOptions options = optionsFor(mode, mode == Linear);
+  for (const ContingencyAnalysisMode mode : {ContingencyAnalysisMode::Linear, ContingencyAnalysisMode::Full}) {
+    const ContingencyAnalysisOptions options = optionsFor(mode, mode == ContingencyAnalysisMode::Linear);
     ::testing::internal::CaptureStdout();
     const ContingencyAnalysisResults serial = runContingencyAnalysis(grid, options, {}, 1, false);
     const ContingencyAnalysisResults groups = runContingencyAnalysis(grid, options, {}, 4, false);
     const ContingencyAnalysisResults steps = runContingencyAnalysis(grid, options, {}, 4, true);
     const ContingencyAnalysisResults at1 = runContingencyAnalysisAt(1, grid, options, false, true, 3);
     ::testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(serial.report.entries.empty()) << mode;
+    ASSERT_FALSE(serial.report.entries.empty()) << static_cast<int>(mode);
     expectSameResults(serial, groups);
     expectSameResults(serial, steps);
     // The single step is row 1 of the series, and its counts are not divided.
@@ -111,7 +111,7 @@ TEST(ContingencyAnalysis, LinearModeLeavesIslandingGroupsOutAndSaysSoOnce) {
   const NumericCircuit nc = compileAt(grid, 0);
   const uint64_t bridge = arma::as_scalar(arma::find(nc.branch_data.getT() == 7));
   ::testing::internal::CaptureStdout();
-  const ContingencyAnalysisResults r = runContingencyAnalysis(grid, optionsFor(Linear), {}, 1, false);
+  const ContingencyAnalysisResults r = runContingencyAnalysis(grid, optionsFor(ContingencyAnalysisMode::Linear), {}, 1, false);
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(r.logger.lines.size(), 1u);
   EXPECT_EQ(r.logger.lines[0], "Contingency group branch " + std::to_string(bridge) +
@@ -130,8 +130,8 @@ std::pair<std::string, double> splitError(const std::string& line) {
 TEST(ContingencyAnalysis, FullModeLogsEveryPowerFlowThatDoesNotConvergeAndTakesNothingFromIt) {
   // One Newton iteration solves neither the base nor any outage, at any step.
   const HybridCircuit grid = groupedIeee14(3);
-  ContingencyAnalysisOptions options = optionsFor(Full);
-  options.pf_options = PowerFlowOptions(NR, false, false, false, 1e-10, 1);
+  ContingencyAnalysisOptions options = optionsFor(ContingencyAnalysisMode::Full);
+  options.pf_options = PowerFlowOptions(SolverType::NR, false, false, false, 1e-10, 1);
   std::vector<std::string> expected;
   for (uint64_t t = 0; t < 3; ++t) {
     expected.push_back("Time step " + std::to_string(t) + ": the base power flow did not converge ");
@@ -230,11 +230,11 @@ HybridCircuit spurredIeee14(const std::vector<std::string>& only = {}) {
 // of the grid without the load spur's bus, and the log names the load it leaves unserved.
 TEST(ContingencyAnalysis, FullModeRadialOutagesEqualThePowerFlowOfTheChangedCircuit) {
   for (const bool distributed_slack : {false, true}) {
-    ContingencyAnalysisOptions options = optionsFor(Full);
-    options.pf_options = PowerFlowOptions(NR, true, false, false, 1e-10, 15, ReactivePowerControlMode::NoControl,
+    ContingencyAnalysisOptions options = optionsFor(ContingencyAnalysisMode::Full);
+    options.pf_options = PowerFlowOptions(SolverType::NR, true, false, false, 1e-10, 15, ReactivePowerControlMode::NoControl,
                                           TapsControlMode::NoControl, distributed_slack);
     // The post-outage power flows: from the base voltages, against the contingency ratings.
-    PowerFlowOptions post(NR, true, false, true, 1e-10, 15, ReactivePowerControlMode::NoControl,
+    PowerFlowOptions post(SolverType::NR, true, false, true, 1e-10, 15, ReactivePowerControlMode::NoControl,
                           TapsControlMode::NoControl, distributed_slack);
     post.set_use_contingency_ratings(true);
     for (const std::string spur : {"feeder", "spur"}) {
@@ -290,7 +290,7 @@ TEST(ContingencyAnalysis, FullModeRadialOutagesEqualThePowerFlowOfTheChangedCirc
 
 TEST(ContingencyAnalysis, FullModeRadialOutagesGiveTheSerialResultsOnThreads) {
   const HybridCircuit grid = spurredIeee14();
-  const ContingencyAnalysisOptions options = optionsFor(Full);
+  const ContingencyAnalysisOptions options = optionsFor(ContingencyAnalysisMode::Full);
   ::testing::internal::CaptureStdout();
   const ContingencyAnalysisResults serial = runContingencyAnalysisAt(0, grid, options, false, false, 1);
   const ContingencyAnalysisResults threads = runContingencyAnalysisAt(0, grid, options, false, true, 4);
@@ -301,7 +301,7 @@ TEST(ContingencyAnalysis, FullModeRadialOutagesGiveTheSerialResultsOnThreads) {
 
 TEST(ContingencyAnalysis, RefusalsComeBeforeAnyWork) {
   const HybridCircuit grid = groupedIeee14(2);
-  ContingencyAnalysisOptions options = optionsFor(Linear);
+  ContingencyAnalysisOptions options = optionsFor(ContingencyAnalysisMode::Linear);
   EXPECT_THROW(runContingencyAnalysis(grid, options, {0, 2}), std::out_of_range);
   EXPECT_THROW(runContingencyAnalysisAt(2, grid, options, false), std::out_of_range);
   EXPECT_THROW(ContingencyAnalysisOptions(LinearAnalysisOptions(), PowerFlowOptions(),
@@ -320,7 +320,7 @@ TEST(ContingencyAnalysis, FullModeRefusesPropertiesTheCircuitCannotChange) {
   HybridCircuit grid = groupedIeee14(1);
   addGroup(grid, "bad", {{grid.getGenerators()[1]->getUuid(), "x", 0.0}});
   try {
-    runContingencyAnalysisAt(0, grid, optionsFor(Full), false);
+    runContingencyAnalysisAt(0, grid, optionsFor(ContingencyAnalysisMode::Full), false);
     FAIL() << "expected a refusal";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Unknown property in applyChange");
@@ -329,7 +329,7 @@ TEST(ContingencyAnalysis, FullModeRefusesPropertiesTheCircuitCannotChange) {
 
 TEST(ContingencyAnalysis, WithoutGroupsOnlyTheBaseRuns) {
   const HybridCircuit grid = testing::ieee14Model(2);
-  for (const ContingencyAnalysisMode mode : {Linear, Full}) {
+  for (const ContingencyAnalysisMode mode : {ContingencyAnalysisMode::Linear, ContingencyAnalysisMode::Full}) {
     ::testing::internal::CaptureStdout();
     const ContingencyAnalysisResults r = runContingencyAnalysis(grid, optionsFor(mode), {}, 0, false);
     ::testing::internal::GetCapturedStdout();

@@ -59,23 +59,23 @@ struct ChangeCase {
 
 TEST(BranchDevice, ChangeSetsActiveOverItsSpan) {
   const std::vector<ChangeCase> cases{
-      {Custom, 2, 5, {1, 1, 0, 0, 0, 1, 1, 1}},
-      {Custom, 3, 3, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {Custom, 5, 2, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {FromT0, 6, 0, {1, 1, 1, 1, 1, 1, 0, 0}},
-      {FromT0, 8, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {FromT0, 30, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {UntilT1, 0, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {UntilT1, 0, 3, {0, 0, 0, 1, 1, 1, 1, 1}},
-      {UntilT1, 0, 8, {0, 0, 0, 0, 0, 0, 0, 0}},
-      {TypeAll, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {IntervalType::Custom, 2, 5, {1, 1, 0, 0, 0, 1, 1, 1}},
+      {IntervalType::Custom, 3, 3, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {IntervalType::Custom, 5, 2, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {IntervalType::FromT0, 6, 0, {1, 1, 1, 1, 1, 1, 0, 0}},
+      {IntervalType::FromT0, 8, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {IntervalType::FromT0, 30, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {IntervalType::UntilT1, 0, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {IntervalType::UntilT1, 0, 3, {0, 0, 0, 1, 1, 1, 1, 1}},
+      {IntervalType::UntilT1, 0, 8, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {IntervalType::TypeAll, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     auto branch = branchLine(nullptr, nullptr);
     EXPECT_TRUE(branch->applyChange(
-        GridChange(kBranchUuid, Active, arma::uword{0}, c.interval, c.t0, c.t1)));
+        GridChange(kBranchUuid, ChangeableProperty::Active, arma::uword{0}, c.interval, c.t0, c.t1)));
     EXPECT_EQ(arma::conv_to<std::vector<arma::uword>>::from(branch->getActive()), c.expected)
-        << "interval " << c.interval << " t0 " << c.t0 << " t1 " << c.t1;
+        << "interval " << static_cast<int>(c.interval) << " t0 " << c.t0 << " t1 " << c.t1;
   }
 }
 
@@ -83,7 +83,7 @@ TEST(BranchDevice, ChangeOverEveryStepLeavesASparseProfile) {
   auto branch = branchLine(nullptr, nullptr);
   branch->setActiveValues(arma::uvec{1, 0, 1, 0, 1, 0, 1, 0});
   ASSERT_FALSE(branch->getActiveProfile().isSparse());
-  ASSERT_TRUE(branch->applyChange(GridChange(kBranchUuid, Active, arma::uword{0}, TypeAll, 0, 0)));
+  ASSERT_TRUE(branch->applyChange(GridChange(kBranchUuid, ChangeableProperty::Active, arma::uword{0}, IntervalType::TypeAll, 0, 0)));
   const auto& active = branch->getActiveProfile();
   EXPECT_TRUE(active.isSparse());
   EXPECT_EQ(active.getSparseArray().getDefaultValue(), 0u);
@@ -94,9 +94,9 @@ TEST(BranchDevice, ChangeOverEveryStepLeavesASparseProfile) {
 TEST(BranchDevice, ChangeForAnotherDeviceIsRefused) {
   auto branch = branchLine(nullptr, nullptr);
   const std::string other(32, 'a');
-  EXPECT_FALSE(branch->applyChange(GridChange(other, Active, arma::uword{0}, TypeAll, 0, 0)));
+  EXPECT_FALSE(branch->applyChange(GridChange(other, ChangeableProperty::Active, arma::uword{0}, IntervalType::TypeAll, 0, 0)));
   // Not even its value is read.
-  EXPECT_FALSE(branch->applyChange(GridChange(other, Active, 0.5, TypeAll, 0, 0)));
+  EXPECT_FALSE(branch->applyChange(GridChange(other, ChangeableProperty::Active, 0.5, IntervalType::TypeAll, 0, 0)));
   EXPECT_EQ(arma::accu(branch->getActive()), 8u);
 }
 
@@ -106,7 +106,7 @@ TEST(BranchDevice, ChangeWithAValueOtherThanAnUnsignedIntegerChangesNothing) {
   for (const auto& value : values) {
     auto branch = branchLine(nullptr, nullptr);
     try {
-      branch->applyChange(GridChange(kBranchUuid, Active, value, TypeAll, 0, 0));
+      branch->applyChange(GridChange(kBranchUuid, ChangeableProperty::Active, value, IntervalType::TypeAll, 0, 0));
       FAIL() << "accepted alternative " << value.index();
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "ChangeableValue does not contain an uword :(");
@@ -116,11 +116,11 @@ TEST(BranchDevice, ChangeWithAValueOtherThanAnUnsignedIntegerChangesNothing) {
 }
 
 TEST(BranchDevice, ChangeReachingBeyondTheProfileIsRefusedWhole) {
-  const std::vector<ChangeCase> cases{{Custom, 6, 9, {}}, {UntilT1, 0, 9, {}}};
+  const std::vector<ChangeCase> cases{{IntervalType::Custom, 6, 9, {}}, {IntervalType::UntilT1, 0, 9, {}}};
   for (const auto& c : cases) {
     auto branch = branchLine(nullptr, nullptr);
     EXPECT_THROW(branch->applyChange(
-                     GridChange(kBranchUuid, Active, arma::uword{0}, c.interval, c.t0, c.t1)),
+                     GridChange(kBranchUuid, ChangeableProperty::Active, arma::uword{0}, c.interval, c.t0, c.t1)),
                  std::out_of_range);
     EXPECT_EQ(arma::accu(branch->getActive()), 8u) << "a step was written before the refusal";
   }

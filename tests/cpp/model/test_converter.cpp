@@ -130,7 +130,7 @@ TEST(ControlledBranches, TakeGridChangesOnTheirActiveState) {
   Upfc u(4);
   for (BranchDevice* branch : {static_cast<BranchDevice*>(&c), static_cast<BranchDevice*>(&u)}) {
     branch->setUuid(uuid);
-    ASSERT_TRUE(branch->applyChange(GridChange(uuid, Active, arma::uword{0}, FromT0, 2, 0)));
+    ASSERT_TRUE(branch->applyChange(GridChange(uuid, ChangeableProperty::Active, arma::uword{0}, IntervalType::FromT0, 2, 0)));
     EXPECT_TRUE(arma::all(branch->getActive() == arma::uvec{1, 1, 0, 0}));
   }
 }

@@ -218,7 +218,7 @@ TEST(AcOpfTimeStep, ConvergesToAPhysicalDispatch) {
   const AcOpfState s = solveAcOpfTimeStep(step.nc, step.matrices, {}, step.V, NonlinearOpfOptions());
   ASSERT_TRUE(s.converged);
   EXPECT_LT(s.error, 1e-6);
-  EXPECT_EQ(s.solver, NR);
+  EXPECT_EQ(s.solver, SolverType::NR);
   EXPECT_GE(s.iterations, 2u);
   EXPECT_GT(s.elapsed, 0.0);
   EXPECT_EQ(s.hvdc_loading.n_elem, 0u);

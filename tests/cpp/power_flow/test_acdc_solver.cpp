@@ -124,7 +124,7 @@ TEST(NrAcDcSolver, PhaseShifterMeetsItsActivePowerSetPoint) {
   Logger log;
   const NumericPowerFlowResults r = runAcDc(nc, kPhaseShifterLoad, log);
   ASSERT_TRUE(r.converged);
-  EXPECT_EQ(r.solver, NR);
+  EXPECT_EQ(r.solver, SolverType::NR);
   EXPECT_LE(r.norm_f, 1e-10);
   EXPECT_NEAR(fromPowers(nc, r)[1].real(), 0.7, 1e-6);
   // Without the shift the two paths would share the load about evenly.

@@ -19,7 +19,7 @@ SimulationStats statsOf(std::vector<bool> converged, std::vector<double> norm_f)
   s.nbranch.assign(converged.size(), 1);
   s.iterations.assign(converged.size(), 1);
   s.elapsed.assign(converged.size(), 0.0);
-  s.solver.assign(converged.size(), NR);
+  s.solver.assign(converged.size(), SolverType::NR);
   return s;
 }
 

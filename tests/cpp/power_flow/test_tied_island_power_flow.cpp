@@ -18,12 +18,12 @@ using testing::IslandBranch;
 using testing::IslandBus;
 using testing::makeIslandCircuit;
 
-PowerFlowOptions tight(SolverType solver = NR) {
+PowerFlowOptions tight(SolverType solver = SolverType::NR) {
   return PowerFlowOptions(solver, false, false, false, 1e-10, 30, ReactivePowerControlMode::NoControl,
                           TapsControlMode::NoControl, false);
 }
 
-IslandPowerFlow solve(NumericCircuit& nc, Logger& log, SolverType solver = NR) {
+IslandPowerFlow solve(NumericCircuit& nc, Logger& log, SolverType solver = SolverType::NR) {
   return runIslandPowerFlow(nc, tight(solver), arma::vec(nc.getBusCount(), arma::fill::zeros), nc.Vbus(), log);
 }
 
@@ -51,7 +51,7 @@ void expectBalanced(const NumericCircuit& nc, const NumericPowerFlowResults& r) 
 // the line and the load at bus 1 alone, whose solution both tied buses share; the tie carries
 // the load from bus 1 to bus 2.
 TEST(TiedIslandPowerFlow, TiedBusesShareTheVoltageOfTheMergedGrid) {
-  for (const SolverType solver : {NR, IWAMOTO, LM, FD, HELM}) {
+  for (const SolverType solver : {SolverType::NR, SolverType::IWAMOTO, SolverType::LM, SolverType::FD, SolverType::HELM}) {
     SCOPED_TRACE(getSolverTypeName(solver));
     NumericCircuit tied = makeIslandCircuit(
         {{VD, 1.0, 0.0, 0.0, {0.0, 0.0}}, {PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}, {PQ, 1.0, 0.0, 0.0, {50.0, 10.0}}},
@@ -124,13 +124,13 @@ TEST(TiedIslandPowerFlow, ABranchBelowTheThresholdWithARatioKeepsItsPlaceWithThe
   Logger log;
   // (Newton-Raphson from the flat start finds the low-voltage root of such a stiff branch; the
   // Levenberg-Marquardt method the operating one.)
-  const NumericPowerFlowResults r = solve(nc, log, LM).results;
+  const NumericPowerFlowResults r = solve(nc, log, SolverType::LM).results;
   ASSERT_TRUE(r.converged);
   // As the same branch given the threshold impedance.
   NumericCircuit held = nc;
   held.branch_data.x[1] = kZeroImpedanceThreshold * (1.0 + 1e-12);
   Logger held_log;
-  const NumericPowerFlowResults h = solve(held, held_log, LM).results;
+  const NumericPowerFlowResults h = solve(held, held_log, SolverType::LM).results;
   EXPECT_TRUE(held_log.lines.empty());
   EXPECT_LT(arma::abs(r.V - h.V).max(), 1e-9);
   EXPECT_TRUE(logged(log, "branch branch 1 has an impedance of 0 p.u., below the zero-impedance threshold 0.0001 "
