@@ -150,8 +150,8 @@ arma::cx_vec loadAdmittances(const LoadData& loads, const arma::cx_vec& V, doubl
 constexpr double kStarDeltaShift = std::numbers::pi / 6.0;
 
 bool starDelta(PhasesConnection a, PhasesConnection b) {
-  const auto star = [](PhasesConnection c) { return c == Star || c == GroundedStar; };
-  return (star(a) && b == Delta) || (a == Delta && star(b));
+  const auto star = [](PhasesConnection c) { return c == PhasesConnection::Star || c == PhasesConnection::GroundedStar; };
+  return (star(a) && b == PhasesConnection::Delta) || (a == PhasesConnection::Delta && star(b));
 }
 
 // std::invalid_argument naming the first active branch with positive-sequence data but none in the
@@ -212,7 +212,7 @@ arma::cx_vec preFaultVoltages(const PowerFlowResults& pf, arma::uword row, const
     }
   };
   for (arma::uword i = 0; i < n; ++i) {
-    if (buses[i] < types.size() && types[buses[i]] == VD) enter(i);
+    if (buses[i] < types.size() && types[buses[i]] == BusType::VD) enter(i);
   }
   spread();
   for (arma::uword i = 0; i < n; ++i) {

@@ -15,7 +15,7 @@ class Area : public Device {
   explicit Area(uint64_t time_steps) : Area("", "", "", time_steps) {}
   ~Area() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeArea; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeArea; }
 };
 
 }  // namespace tarvik

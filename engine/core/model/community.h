@@ -18,7 +18,7 @@ class Community : public Device {
   explicit Community(uint64_t time_steps) : Community("", "", "", time_steps) {}
   ~Community() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeCommunity; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeCommunity; }
 
   const std::shared_ptr<Country>& getCountry() const { return country; }
   void setCountry(const std::shared_ptr<Country>& value) { country = value; }

@@ -17,7 +17,7 @@ class ContingenciesGroup : public Device {
   explicit ContingenciesGroup(uint64_t time_steps) : ContingenciesGroup("", "", "", time_steps, "") {}
   ~ContingenciesGroup() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeContingenciesGroup; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeContingenciesGroup; }
 
   const std::string& getCategory() const { return category; }
   void setCategory(const std::string& value) { category = value; }

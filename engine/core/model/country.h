@@ -15,7 +15,7 @@ class Country : public Device {
   explicit Country(uint64_t time_steps) : Country("", "", "", time_steps) {}
   ~Country() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeCountry; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeCountry; }
 };
 
 }  // namespace tarvik

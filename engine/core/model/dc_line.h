@@ -24,7 +24,7 @@ class DcLine : public BranchDevice {
   explicit DcLine(uint64_t time_steps);
   ~DcLine() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeDcLine; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeDcLine; }
   std::vector<PropertyDescriptor> getProperties() override;
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;

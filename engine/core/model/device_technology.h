@@ -15,7 +15,7 @@ class DeviceTechnology : public Device {
   explicit DeviceTechnology(uint64_t time_steps) : DeviceTechnology("", "", "", time_steps) {}
   ~DeviceTechnology() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeDeviceTechnology; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeDeviceTechnology; }
 };
 
 }  // namespace tarvik

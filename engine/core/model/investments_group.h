@@ -17,7 +17,7 @@ class InvestmentsGroup : public Device {
   explicit InvestmentsGroup(uint64_t time_steps) : InvestmentsGroup("", "", "", time_steps, "") {}
   ~InvestmentsGroup() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeInvestmentGroup; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeInvestmentGroup; }
 
   const std::string& getCategory() const { return category; }
   void setCategory(const std::string& value) { category = value; }

@@ -18,7 +18,7 @@ class Municipality : public Device {
   explicit Municipality(uint64_t time_steps) : Municipality("", "", "", time_steps) {}
   ~Municipality() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeMunicipality; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeMunicipality; }
 
   const std::shared_ptr<Region>& getRegion() const { return region; }
   void setRegion(const std::shared_ptr<Region>& value) { region = value; }

@@ -18,7 +18,7 @@ class Region : public Device {
   explicit Region(uint64_t time_steps) : Region("", "", "", time_steps) {}
   ~Region() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeRegion; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeRegion; }
 
   const std::shared_ptr<Community>& getCommunity() const { return community; }
   void setCommunity(const std::shared_ptr<Community>& value) { community = value; }

@@ -25,7 +25,7 @@ class Substation : public Device {
   explicit Substation(uint64_t time_steps) : Substation("", "", "", time_steps) {}
   ~Substation() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeSubstation; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeSubstation; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   const std::shared_ptr<Area>& getArea() const { return area; }

@@ -18,7 +18,7 @@ class Zone : public Device {
   explicit Zone(uint64_t time_steps) : Zone("", "", "", time_steps) {}
   ~Zone() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeZone; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeZone; }
 
   const std::shared_ptr<Area>& getArea() const { return area; }
   void setArea(const std::shared_ptr<Area>& value) { area = value; }

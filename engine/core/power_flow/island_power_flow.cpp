@@ -533,7 +533,7 @@ NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& 
   best->bus_types = indices.types;
   // The units held at a reactive limit no longer control their bus voltage.
   for (const arma::uword b : best->limited_buses) {
-    if (b < best->bus_types.size()) best->bus_types[b] = PQ;
+    if (b < best->bus_types.size()) best->bus_types[b] = BusType::PQ;
   }
   return std::move(*best);
 }
@@ -635,7 +635,7 @@ std::optional<arma::uword> controllingUnitAt(const GeneratorData& units, arma::u
 
 std::optional<SlackUnit> chosenSlackUnit(const NumericCircuit& island, const SimulationIndices& indices) {
   const std::vector<BusType>& types = island.bus_data.types;
-  if (indices.vd.n_elem != 1 || std::find(types.begin(), types.end(), VD) != types.end()) return std::nullopt;
+  if (indices.vd.n_elem != 1 || std::find(types.begin(), types.end(), BusType::VD) != types.end()) return std::nullopt;
   SlackUnit slack{.bus = indices.vd[0]};
   if (const auto k = controllingUnitAt(island.generator_data, slack.bus)) {
     slack.units = &island.generator_data;
@@ -783,7 +783,7 @@ void releaseControlledReactivePower(const GeneratorData& units, const std::vecto
     if (units.active[k] == 0 || units.controllable[k] == 0) continue;
     for (arma::uword e = units.C.col_ptrs[k]; e < units.C.col_ptrs[k + 1]; ++e) {
       const arma::uword bus = units.C.row_indices[e];
-      if (types[bus] == PV || types[bus] == VD) S0[bus] -= arma::cx_double(0.0, units.Q[k] / Sbase);
+      if (types[bus] == BusType::PV || types[bus] == BusType::VD) S0[bus] -= arma::cx_double(0.0, units.Q[k] / Sbase);
     }
   }
 }
@@ -884,7 +884,7 @@ const SimulationIndices& IslandMatrixReuse::simulationIndices(NumericCircuit& is
   indices_.takeControlSets(controls_);
   indices_.fillPvpq();
   // Without a slack bus among the types the injections choose one: nothing to keep.
-  indices_kept_ = generation != 0 && std::find(types.begin(), types.end(), VD) != types.end();
+  indices_kept_ = generation != 0 && std::find(types.begin(), types.end(), BusType::VD) != types.end();
   if (indices_kept_) indices_types_ = types;
   return indices_;
 }

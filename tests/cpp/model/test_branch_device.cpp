@@ -261,8 +261,8 @@ TEST(BranchDevice, TimeStepsConstructorsUseTheBranchDefaults) {
     EXPECT_EQ(d->getMonitorloadingAt(0), 1u);
     EXPECT_EQ(d->getContingencyenabledAt(0), 1u);
     EXPECT_DOUBLE_EQ(d->getOverloadCostAt(0), 0.0);
-    EXPECT_EQ(d->getPhaseConnectionFrom(), GroundedStar);
-    EXPECT_EQ(d->getPhaseConnectionTo(), GroundedStar);
+    EXPECT_EQ(d->getPhaseConnectionFrom(), PhasesConnection::GroundedStar);
+    EXPECT_EQ(d->getPhaseConnectionTo(), PhasesConnection::GroundedStar);
     EXPECT_FALSE(d->isNodeBreakerReady());
     EXPECT_TRUE(d->getLocations().empty());
     EXPECT_EQ(d->getRatesProfile().size(), 24u);
@@ -277,7 +277,7 @@ TEST(BranchDevice, TimeStepsConstructorsUseTheBranchDefaults) {
   for (double v : {ac.getX(), ac.getB(), ac.getX0(), ac.getB0(), ac.getR2(), ac.getX2(),
                    ac.getB2()})
     EXPECT_DOUBLE_EQ(v, 1e-20);
-  EXPECT_EQ(AcLine::getDeviceType(), DeviceTypeAcLine);
+  EXPECT_EQ(AcLine::getDeviceType(), DeviceType::DeviceTypeAcLine);
   EXPECT_EQ(static_cast<int>(AcLine::getDeviceType()), 13);
 }
 
@@ -306,8 +306,8 @@ TEST(BranchDevice, PropertyRows) {
   SeriesReactance reactance(1);
   auto rows = reactance.getProperties();
   EXPECT_EQ(rows[4].kind, PropertyKind::Connection);
-  rows[4].value<PhasesConnection>() = Delta;
-  EXPECT_EQ(reactance.getPhaseConnectionFrom(), Delta);
+  rows[4].value<PhasesConnection>() = PhasesConnection::Delta;
+  EXPECT_EQ(reactance.getPhaseConnectionFrom(), PhasesConnection::Delta);
   rows[7].value<double>() = 0.3;  // "r"
   EXPECT_DOUBLE_EQ(reactance.getR(), 0.3);
   EXPECT_EQ(rows[7].unit, "p.u.");
@@ -330,10 +330,10 @@ TEST(AcLine, BecomesATransformerBetweenDifferentVoltages) {
   ac->setContingencyenabledAt(3, 0);
   ac->setOverloadCostAt(1, 55.0);
   ac->AddLocation(Location(1, 2, 3));
-  ac->setBuildStatus(BuildStatusPlanned);
+  ac->setBuildStatus(BuildStatus::BuildStatusPlanned);
   ac->setCapex(7.0);
   ac->setOpex(8.0);
-  ac->setPhaseConnectionFrom(Delta);
+  ac->setPhaseConnectionFrom(PhasesConnection::Delta);
   ac->setSecondaryId("second");
   ASSERT_TRUE(ac->needsTransformer(0.1));
 
@@ -342,7 +342,7 @@ TEST(AcLine, BecomesATransformerBetweenDifferentVoltages) {
   EXPECT_EQ(t->getSecondaryId(), "second");
   EXPECT_EQ(t->getName(), "line");
   EXPECT_EQ(t->getTimeSteps(), 8u);
-  EXPECT_EQ(t->getBuildStatus(), BuildStatusPlanned);
+  EXPECT_EQ(t->getBuildStatus(), BuildStatus::BuildStatusPlanned);
   EXPECT_DOUBLE_EQ(t->getCapex(), 7.0);
   EXPECT_DOUBLE_EQ(t->getOpex(), 8.0);
   EXPECT_DOUBLE_EQ(t->getVHigh(), 132);
@@ -363,8 +363,8 @@ TEST(AcLine, BecomesATransformerBetweenDifferentVoltages) {
   EXPECT_EQ(t->getMonitorloadingAt(3), 1u);
   EXPECT_EQ(t->getContingencyenabledAt(3), 0u);
   EXPECT_DOUBLE_EQ(t->getOverloadCostAt(1), 55.0);
-  EXPECT_EQ(t->getPhaseConnectionFrom(), Delta);
-  EXPECT_EQ(t->getPhaseConnectionTo(), GroundedStar);
+  EXPECT_EQ(t->getPhaseConnectionFrom(), PhasesConnection::Delta);
+  EXPECT_EQ(t->getPhaseConnectionTo(), PhasesConnection::GroundedStar);
   EXPECT_EQ(t->getCalcNodeFromAt(5), from);
   EXPECT_EQ(t->getCalcNodeToAt(5), to);
   EXPECT_EQ(t->getCnFrom(), cn_from);

@@ -430,7 +430,7 @@ TEST(NonlinearOpfResults, FillCopiesWholeRowsAndChecksSizes) {
   EXPECT_EQ(r.hvdc_Pt(1, 0), -12.5);
   EXPECT_EQ(r.load_p(1, 0), 3.0);
   EXPECT_EQ(r.load_shedding(1, 0), 3.0);
-  EXPECT_EQ(r.bus_types[1], (std::vector<BusType>{VD, PQ}));
+  EXPECT_EQ(r.bus_types[1], (std::vector<BusType>{BusType::VD, BusType::PQ}));
   EXPECT_EQ(r.voltage(0, 0), arma::cx_double(0.0, 0.0));  // other rows untouched
 
   EXPECT_THROW(r.fill(s, 2), std::out_of_range);

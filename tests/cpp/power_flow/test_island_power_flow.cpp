@@ -65,7 +65,7 @@ TEST(IslandPowerFlow, NewtonSolutionBalancesEveryBusAndBranch) {
   EXPECT_LT(r.norm_f, 1e-8);
   EXPECT_NEAR(std::abs(r.V[0]), 1.02, 1e-12);
   EXPECT_NEAR(std::abs(r.V[1]), 1.01, 1e-9);
-  EXPECT_EQ(r.bus_types, (std::vector<BusType>{VD, PV, PQ}));
+  EXPECT_EQ(r.bus_types, (std::vector<BusType>{BusType::VD, BusType::PV, BusType::PQ}));
 
   // Bus powers in MW equal what the voltages imply; the PQ bus draws its load, the PV bus
   // injects its net active power.
@@ -133,14 +133,14 @@ TEST(IslandPowerFlow, IslandWithoutASourceIsDeEnergisedAndConverged) {
     std::vector<std::string> log;
   };
   const std::vector<Case> cases = {
-      {{{PQ, 1.0, 0.0, 0.0, {10.0, 4.0}}, {PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}},
+      {{{BusType::PQ, 1.0, 0.0, 0.0, {10.0, 4.0}}, {BusType::PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}},
        {{0, 1, 0.01, 0.1, 0.0}},
        true,
        {"island of 2 buses (bus 0, bus 1) has no source: de-energised, unserved load 10 MW, 4 MVAr"}},
-      {{{PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}}, {}, false,
+      {{{BusType::PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}}, {}, false,
        {"island of 1 bus (bus 0) has no source: de-energised, unserved load 0 MW, 0 MVAr"}},
-      {{{PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}}, {}, true, {}},
-      {{{PQ, 1.0, 0.0, 0.0, {3.0, 1.0}}}, {}, true,
+      {{{BusType::PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}}, {}, true, {}},
+      {{{BusType::PQ, 1.0, 0.0, 0.0, {3.0, 1.0}}}, {}, true,
        {"island of 1 bus (bus 0) has no source: de-energised, unserved load 3 MW, 1 MVAr"}},
   };
   for (const Case& c : cases) {
@@ -217,8 +217,8 @@ TEST(IslandPowerFlow, DistributedSlackMessagesWithoutInstalledPower) {
       {0.0, "slack power cannot be distributed because there is no installed power or generating power"},
   };
   for (const Case& c : cases) {
-    NumericCircuit nc = makeIslandCircuit({{VD, 1.0, 0.0, 0.0, {0.0, 0.0}},
-                                           {PV, 1.0, c.pv_generation, 0.0, {50.0, 10.0}}},
+    NumericCircuit nc = makeIslandCircuit({{BusType::VD, 1.0, 0.0, 0.0, {0.0, 0.0}},
+                                           {BusType::PV, 1.0, c.pv_generation, 0.0, {50.0, 10.0}}},
                                           {{0, 1, 0.01, 0.05, 0.0}});
     Logger log;
     const IslandPowerFlow out = solve(nc, options(SolverType::NR, true, 1e-8, 30, true), log);
@@ -291,20 +291,20 @@ TEST(IslandMatrixReuse, SimulationIndicesEqualTheIndicesFoundAfresh) {
     BranchControlModes mode;  // of the branch; a block of the same generation keeps its mode
     double p1;                // injection at bus 1 (bus 0 injects 1)
   };
-  const std::vector<BusType> usual = {VD, PV, PQ, PQ, PQ, PQ};
-  const std::vector<BusType> two_pv = {PV, PV, PQ, PQ, PQ, PQ};
+  const std::vector<BusType> usual = {BusType::VD, BusType::PV, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ};
+  const std::vector<BusType> two_pv = {BusType::PV, BusType::PV, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ};
   const std::vector<Step> steps = {
-      {1, usual, BranchVt, 0.0},
-      {1, usual, BranchVt, 0.0},                     // the same again
-      {1, {VD, PQ, PQ, PQ, PV, PQ}, BranchVt, 0.0},  // the regulated bus is PV already
-      {1, usual, BranchVt, 0.0},
-      {1, two_pv, BranchVt, 0.0},  // no slack: the strongest PV becomes it
-      {1, two_pv, BranchVt, 2.0},  // the same types, another slack
-      {2, usual, BranchVf, 0.0},   // a new block: the sets are found again
-      {0, usual, Fixed, 0.0},      // a block never seen
-      {0, usual, BranchVt, 0.0},
-      {3, {VD, PQ, PQ, PQ, PQ, PQ}, Fixed, 0.0},
-      {3, usual, Fixed, 0.0},
+      {1, usual, BranchControlModes::BranchVt, 0.0},
+      {1, usual, BranchControlModes::BranchVt, 0.0},                     // the same again
+      {1, {BusType::VD, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PV, BusType::PQ}, BranchControlModes::BranchVt, 0.0},  // the regulated bus is PV already
+      {1, usual, BranchControlModes::BranchVt, 0.0},
+      {1, two_pv, BranchControlModes::BranchVt, 0.0},  // no slack: the strongest PV becomes it
+      {1, two_pv, BranchControlModes::BranchVt, 2.0},  // the same types, another slack
+      {2, usual, BranchControlModes::BranchVf, 0.0},   // a new block: the sets are found again
+      {0, usual, BranchControlModes::Fixed, 0.0},      // a block never seen
+      {0, usual, BranchControlModes::BranchVt, 0.0},
+      {3, {BusType::VD, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ}, BranchControlModes::Fixed, 0.0},
+      {3, usual, BranchControlModes::Fixed, 0.0},
   };
   IslandMatrixReuse reuse;
   for (std::size_t s = 0; s < steps.size(); ++s) {

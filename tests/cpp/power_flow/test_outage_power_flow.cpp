@@ -65,7 +65,7 @@ bool cutOffPartsAreAlike(const NumericCircuit& nc) {
   int solved = 0, dead = 0;
   for (const arma::uvec& buses : nc.getIslandBuses()) {
     bool energised = false;
-    for (const arma::uword b : buses) energised = energised || nc.bus_data.types[b] == PV || nc.bus_data.types[b] == VD;
+    for (const arma::uword b : buses) energised = energised || nc.bus_data.types[b] == BusType::PV || nc.bus_data.types[b] == BusType::VD;
     (energised ? solved : dead) += 1;
   }
   return solved == 1 || dead == 0;
