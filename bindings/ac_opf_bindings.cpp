@@ -35,7 +35,7 @@ void registerNonlinearOpfOptionsBindings(py::module_& m) {
                     double, double>(),
            py::arg("tolerance") = 1e-6, py::arg("max_iter") = std::uint64_t{20}, py::arg("mu0") = 1.0,
            py::arg("control_q_mode") = ReactivePowerControlMode::Direct, py::arg("flow_control") = true,
-           py::arg("voltage_control") = true, py::arg("verbose") = false, py::arg("solver") = Highs,
+           py::arg("voltage_control") = true, py::arg("verbose") = false, py::arg("solver") = LpSolvers::Highs,
            py::arg("initialize_with_existing_solution") = false, py::arg("max_vm") = 1.0,
            py::arg("max_va") = 6.28)
       .def_property("tolerance", &NonlinearOpfOptions::tolerance, &NonlinearOpfOptions::set_tolerance,

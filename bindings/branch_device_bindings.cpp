@@ -37,8 +37,8 @@ void registerBranchDeviceBindings(py::module_& m) {
             branch.phase_connection_to = wct;
             return std::make_shared<C>(std::move(branch));
           }),
-          std::tuple_cat(branchArgs(), std::make_tuple(required("wcf") = GroundedStar,
-                                                       required("wct") = GroundedStar)),
+          std::tuple_cat(branchArgs(), std::make_tuple(required("wcf") = PhasesConnection::GroundedStar,
+                                                       required("wct") = PhasesConnection::GroundedStar)),
           "wcf, wct: winding connection at the from and to end (PhasesConnection).");
   cls.def("isNodeBreakerReady", &C::isNodeBreakerReady,
           "Check if this branch is node-breaker ready. This is true if cn_from and cn_to point to "

@@ -97,7 +97,7 @@ void registerContingencyAnalysisOptionsBindings(py::module_& m) {
       .def(py::init<LinearAnalysisOptions, PowerFlowOptions, ContingencyAnalysisMode, bool, double, double,
                     std::uint64_t>(),
            py::arg("lin_options") = LinearAnalysisOptions(), py::arg("pf_options") = PowerFlowOptions(),
-           py::arg("mode") = Full, py::arg("using_srap") = false, py::arg("srap_max_loading") = 1.4,
+           py::arg("mode") = ContingencyAnalysisMode::Full, py::arg("using_srap") = false, py::arg("srap_max_loading") = 1.4,
            py::arg("srap_max_power") = 1400.0, py::arg("srap_top_n") = std::uint64_t{5})
       // Reading a nested options object gives a view of the member; writing copies into it.
       .def_readwrite("lin_options", &O::lin_options,

@@ -68,8 +68,8 @@ void registerAcDcConverterBindings(py::module_& m) {
                               py::arg("k_droop") = 1.0),
               std::make_tuple(py::arg("Pdc_set") = 0, py::arg("Qac_set") = 0,
                               py::arg("Vac_set") = 1.0, py::arg("Vdc_set") = 1.0),
-              std::make_tuple(required("control_mode") = Fixed, py::arg("g0sw") = 1e-05,
-                              required("wcf") = Delta, required("wct") = GroundedStar)),
+              std::make_tuple(required("control_mode") = BranchControlModes::Fixed, py::arg("g0sw") = 1e-05,
+                              required("wcf") = PhasesConnection::Delta, required("wct") = PhasesConnection::GroundedStar)),
           "r .. b2: series resistance and reactance, shunt conductance and susceptance of the "
           "three sequences (p.u. on the system base). phase (rad), tap (p.u.), beq (p.u.): "
           "values at every step, with their _min and _max ranges. alpha1, alpha2, alpha3, k, "

@@ -1,20 +1,21 @@
 #include <string>
 
 #include "model/installable_device.h"
+#include "enum_support.h"
 #include "model_support.h"
 #include "registration.h"
 
 namespace tarvik::bindings {
 
 void registerDeviceBindings(py::module_& m) {
-  py::enum_<BuildStatus>(m, "BuildStatus", py::module_local(),
-                          "Planning state of equipment that can be built or retired "
-                          "(InstallableDevice.build_status).")
-      .value("BuildStatusCommissioned", BuildStatusCommissioned, "In service")
-      .value("BuildStatusDecommissioned", BuildStatusDecommissioned, "Retired")
-      .value("BuildStatusPlanned", BuildStatusPlanned, "Decided, not yet built")
-      .value("BuildStatusCandidate", BuildStatusCandidate, "A candidate for an investment study")
-      .value("BuildStatusPlannedDecommission", BuildStatusPlannedDecommission,
+  withIntegerEquality(py::enum_<BuildStatus>(m, "BuildStatus", py::module_local(),
+                                              "Planning state of equipment that can be built or retired "
+                                              "(InstallableDevice.build_status)."))
+      .value("BuildStatusCommissioned", BuildStatus::BuildStatusCommissioned, "In service")
+      .value("BuildStatusDecommissioned", BuildStatus::BuildStatusDecommissioned, "Retired")
+      .value("BuildStatusPlanned", BuildStatus::BuildStatusPlanned, "Decided, not yet built")
+      .value("BuildStatusCandidate", BuildStatus::BuildStatusCandidate, "A candidate for an investment study")
+      .value("BuildStatusPlannedDecommission", BuildStatus::BuildStatusPlannedDecommission,
              "In service, retirement decided")
       .export_values();
 

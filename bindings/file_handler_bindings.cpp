@@ -8,6 +8,7 @@
 #include "io/model_container.h"
 #include "io/profile_strategy.h"
 #include "model/hybrid_circuit.h"
+#include "enum_support.h"
 #include "model_support.h"
 #include "path_arg.h"
 #include "registration.h"
@@ -37,10 +38,10 @@ std::shared_ptr<HybridCircuit> opened(HybridCircuit&& circuit) {
 
 void registerFileHandlerBindings(py::module_& m) {
   registerFileNotFoundTranslator();
-  py::enum_<ProfileStrategy>(m, "ProfileStrategy", "Where a model file keeps its devices' time series.",
-                             py::module_local())
-      .value("ProfileStrategyEmbedded", ProfileStrategyEmbedded, "Inside each device's document.")
-      .value("ProfileStrategyFile", ProfileStrategyFile, "In files of their own.")
+  withIntegerEquality(py::enum_<ProfileStrategy>(m, "ProfileStrategy", "Where a model file keeps its devices' time series.",
+                                                 py::module_local()))
+      .value("ProfileStrategyEmbedded", ProfileStrategy::ProfileStrategyEmbedded, "Inside each device's document.")
+      .value("ProfileStrategyFile", ProfileStrategy::ProfileStrategyFile, "In files of their own.")
       .export_values();
   py::class_<FileHandler>(m, "FileHandler",
                           "Opens and saves grid files by their extension; FileHandler() holds no state (the "

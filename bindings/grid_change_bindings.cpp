@@ -6,6 +6,7 @@
 #include "model/grid_change.h"
 #include "model/grid_change_group.h"
 #include "model/grid_changes.h"
+#include "enum_support.h"
 #include "model_support.h"
 #include "registration.h"
 
@@ -44,29 +45,29 @@ void defRecordList(ModelClass<C>& cls, const char* name, const Records& (C::*get
 }  // namespace
 
 void registerActionEnum(py::module_& m) {
-  py::enum_<Action>(m, "Action", py::module_local(),
-                     "What a change does to a device: modify, add or delete it. Kept for model "
-                     "files; no operation of this module takes it.")
-      .value("ActionModify", ActionModify, "Modify the device")
-      .value("ActionAdd", ActionAdd, "Add the device")
-      .value("ActionDelete", ActionDelete, "Delete the device")
+  withIntegerEquality(py::enum_<Action>(m, "Action", py::module_local(),
+                                         "What a change does to a device: modify, add or delete it. Kept for model "
+                                         "files; no operation of this module takes it."))
+      .value("ActionModify", Action::ActionModify, "Modify the device")
+      .value("ActionAdd", Action::ActionAdd, "Add the device")
+      .value("ActionDelete", Action::ActionDelete, "Delete the device")
       .export_values();
 }
 
 void registerIntervalTypeEnum(py::module_& m) {
-  py::enum_<IntervalType>(m, "IntervalType", py::module_local(),
-                           "The time steps a GridChange covers, for a device of N steps.")
-      .value("Custom", Custom, "Steps t0 <= t < t1")
-      .value("TypeAll", TypeAll, "Every step")
-      .value("FromT0", FromT0, "Steps t0 <= t < N")
-      .value("UntilT1", UntilT1, "Steps 0 <= t < t1")
+  withIntegerEquality(py::enum_<IntervalType>(m, "IntervalType", py::module_local(),
+                                               "The time steps a GridChange covers, for a device of N steps."))
+      .value("Custom", IntervalType::Custom, "Steps t0 <= t < t1")
+      .value("TypeAll", IntervalType::TypeAll, "Every step")
+      .value("FromT0", IntervalType::FromT0, "Steps t0 <= t < N")
+      .value("UntilT1", IntervalType::UntilT1, "Steps 0 <= t < t1")
       .export_values();
 }
 
 void registerChangeablePropertyEnum(py::module_& m) {
-  py::enum_<ChangeableProperty>(m, "ChangeableProperty", py::module_local(),
-                                 "The device property a GridChange sets.")
-      .value("Active", Active, "The in-service state `active` (0 or 1)")
+  withIntegerEquality(py::enum_<ChangeableProperty>(m, "ChangeableProperty", py::module_local(),
+                                                     "The device property a GridChange sets."))
+      .value("Active", ChangeableProperty::Active, "The in-service state `active` (0 or 1)")
       .export_values();
 }
 

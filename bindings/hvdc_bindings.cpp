@@ -40,7 +40,7 @@ void registerHvdcLineBindings(py::module_& m) {
                                          py::arg("max_firing_angle_f") = 1.0,
                                          py::arg("min_firing_angle_t") = -1.0,
                                          py::arg("max_firing_angle_t") = -1.0,
-                                         required("control_mode") = HvdcControlPfix)),
+                                         required("control_mode") = HvdcControlMode::HvdcControlPfix)),
           "P: power set point Pset at every step (MW). Vf, Vt: voltage set points at the "
           "from and to end (p.u.). r: resistance (ohm). angle_droop: MW/deg. length: km. "
           "min/max_firing_angle_f/t: firing angle ranges (rad). control_mode: HvdcControlMode "

@@ -4,6 +4,7 @@
 #include "io/model_container.h"
 #include "model/hybrid_circuit.h"
 #include "model/time_groups.h"
+#include "enum_support.h"
 #include "model_support.h"
 #include "registration.h"
 
@@ -11,14 +12,14 @@ namespace tarvik::bindings {
 
 void registerTimeGroupingEnum(py::module_& m) {
   // Weekly is declared before Monthly, whatever their values.
-  py::enum_<TimeGrouping>(m, "TimeGrouping", py::module_local(),
-                           "How the time steps of a circuit are grouped by their time stamps.")
-      .value("NoGrouping", NoGrouping, "All requested steps together in one problem")
-      .value("Weekly", Weekly, "Steps of the same week together")
-      .value("Monthly", Monthly, "Steps of the same month together")
-      .value("Daily", Daily, "Steps of the same day together")
-      .value("Hourly", Hourly, "Steps of the same hour together")
-      .value("MAX", MAX, "The number of groupings; not a grouping itself")
+  withIntegerEquality(py::enum_<TimeGrouping>(m, "TimeGrouping", py::module_local(),
+                                               "How the time steps of a circuit are grouped by their time stamps."))
+      .value("NoGrouping", TimeGrouping::NoGrouping, "All requested steps together in one problem")
+      .value("Weekly", TimeGrouping::Weekly, "Steps of the same week together")
+      .value("Monthly", TimeGrouping::Monthly, "Steps of the same month together")
+      .value("Daily", TimeGrouping::Daily, "Steps of the same day together")
+      .value("Hourly", TimeGrouping::Hourly, "Steps of the same hour together")
+      .value("MAX", TimeGrouping::MAX, "The number of groupings; not a grouping itself")
       .export_values();
 }
 

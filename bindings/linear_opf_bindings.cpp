@@ -36,8 +36,8 @@ void registerLinearOpfOptionsBindings(py::module_& m) {
                 "Settings of runLinearOpf. The constructor takes solver, grouping, unit_commitment, compute_flows, "
                 "check_with_power_flow and pf_options, each optional; every field is settable afterwards.",
                 py::module_local())
-      .def(py::init<LpSolvers, TimeGrouping, bool, bool, bool, PowerFlowOptions>(), py::arg("solver") = Highs,
-           py::arg("grouping") = NoGrouping, py::arg("unit_commitment") = true, py::arg("compute_flows") = true,
+      .def(py::init<LpSolvers, TimeGrouping, bool, bool, bool, PowerFlowOptions>(), py::arg("solver") = LpSolvers::Highs,
+           py::arg("grouping") = TimeGrouping::NoGrouping, py::arg("unit_commitment") = true, py::arg("compute_flows") = true,
            py::arg("check_with_power_flow") = true, py::arg("pf_options") = PowerFlowOptions())
       .def_property("solver", [](const O& o) { return o.solver; }, &O::setSolver,
                     "LpSolvers: the LP/MIP solver (default Highs); ValueError for a value outside the enum.")

@@ -12,6 +12,7 @@
 #include "power_flow/power_flow_driver.h"
 #include "power_flow/power_flow_equations.h"
 #include "power_flow/power_flow_options.h"
+#include "enum_support.h"
 #include "registration.h"
 #include "run_guard.h"
 
@@ -57,16 +58,16 @@ void registerTapsControlModeEnum(py::module_& m) {
 }
 
 void registerSolverTypeEnum(py::module_& m) {
-  py::enum_<SolverType>(m, "SolverType",
-                        "Power-flow method (PowerFlowOptions.solver_type, SimulationStats.solver).",
-                        py::module_local())
-      .value("NR", NR, "Newton-Raphson (with backtracking; moves controlled taps and converters).")
-      .value("DC", DC, "Linear DC power flow: angles only (magnitudes kept at their start values), lossless flows.")
-      .value("HELM", HELM, "Holomorphic embedding.")
-      .value("IWAMOTO", IWAMOTO, "Newton-Raphson with Iwamoto's optimal step multiplier.")
-      .value("LM", LM, "Levenberg-Marquardt.")
-      .value("LACPF", LACPF, "Linearised AC power flow: one linear solve around the flat profile.")
-      .value("FD", FD, "Fast-decoupled.")
+  withIntegerEquality(py::enum_<SolverType>(m, "SolverType",
+                                            "Power-flow method (PowerFlowOptions.solver_type, SimulationStats.solver).",
+                                            py::module_local()))
+      .value("NR", SolverType::NR, "Newton-Raphson (with backtracking; moves controlled taps and converters).")
+      .value("DC", SolverType::DC, "Linear DC power flow: angles only (magnitudes kept at their start values), lossless flows.")
+      .value("HELM", SolverType::HELM, "Holomorphic embedding.")
+      .value("IWAMOTO", SolverType::IWAMOTO, "Newton-Raphson with Iwamoto's optimal step multiplier.")
+      .value("LM", SolverType::LM, "Levenberg-Marquardt.")
+      .value("LACPF", SolverType::LACPF, "Linearised AC power flow: one linear solve around the flat profile.")
+      .value("FD", SolverType::FD, "Fast-decoupled.")
       .export_values();
 }
 
@@ -79,7 +80,7 @@ void registerPowerFlowOptionsBindings(py::module_& m) {
                                 py::module_local())
       .def(py::init<SolverType, bool, bool, bool, double, std::uint64_t, ReactivePowerControlMode,
                     TapsControlMode, bool, bool, double, double>(),
-           py::arg("solver_type") = NR, py::arg("retry_with_other_methods") = true,
+           py::arg("solver_type") = SolverType::NR, py::arg("retry_with_other_methods") = true,
            py::arg("verbose") = false, py::arg("initialize_with_existing_solution") = false,
            py::arg("tolerance") = 1e-6, py::arg("max_iter") = std::uint64_t{15},
            py::arg("control_q_mode") = ReactivePowerControlMode::NoControl,

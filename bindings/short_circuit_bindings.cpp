@@ -53,9 +53,9 @@ void registerShortCircuitBindings(py::module_& m) {
                                    "impedance (default 0.01j).",
                                    py::module_local())
       .def(py::init([](ShortCircuitType tpe, std::uint64_t bus_idx, std::complex<double> fault_impedance) {
-             return ShortCircuitOptions(tpe, bus_idx, fault_impedance);
+             return ShortCircuitOptions(static_cast<int32_t>(tpe), bus_idx, fault_impedance);
            }),
-           py::arg("tpe") = ThreePhase, py::arg("bus_idx") = std::uint64_t{0},
+           py::arg("tpe") = ShortCircuitType::ThreePhase, py::arg("bus_idx") = std::uint64_t{0},
            py::arg("fault_impedance") = std::complex<double>(0.0, 0.01),
            "One fault: its kind, its bus (a position among the calculation nodes) and its impedance in per "
            "unit, which must be a finite number");

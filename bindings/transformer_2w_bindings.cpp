@@ -136,8 +136,8 @@ void registerTransformer2WBindings(py::module_& m) {
                                        blocks.admittances);
           }),
           std::tuple_cat(branchArgs(), transformerArgs(),
-                         std::make_tuple(required("wcf") = Delta,
-                                         required("wct") = GroundedStar)),
+                         std::make_tuple(required("wcf") = PhasesConnection::Delta,
+                                         required("wct") = PhasesConnection::GroundedStar)),
           (std::string(kTransformerArgsDoc) +
            " wcf, wct: winding connection at the from and to end (PhasesConnection).")
               .c_str());

@@ -43,7 +43,7 @@ CircuitSampler::CircuitSampler(const HybridCircuit& circuit) : time_steps(circui
   const auto& loads = circuit.getLoads();
   const auto& generators = circuit.getGenerators();
   for (arma::uword i = 0; i < loads.size(); ++i) {
-    input_types.push_back(DeviceTypeLoad);
+    input_types.push_back(DeviceType::DeviceTypeLoad);
     input_indices.push_back(i);
   }
   std::deque<bool> dispatchable;
@@ -51,7 +51,7 @@ CircuitSampler::CircuitSampler(const HybridCircuit& circuit) : time_steps(circui
     dispatchable.push_back(generators[i]->getDispatchableAt(0) != 0);
     auto& types = dispatchable.back() ? output_types : input_types;
     auto& indices = dispatchable.back() ? output_indices : input_indices;
-    types.push_back(DeviceTypeGenerator);
+    types.push_back(DeviceType::DeviceTypeGenerator);
     indices.push_back(i);
   }
   n_inputs = input_indices.size();

@@ -942,10 +942,10 @@ void runContingencyStep(const StepRun& step, RunContext& run) {
                           " buses and " + std::to_string(nc.getBranchCount()) + " branches; the results hold " +
                           std::to_string(run.results.n_bus) + " and " + std::to_string(run.results.n_branch));
   switch (run.options.mode) {
-    case Linear:
+    case ContingencyAnalysisMode::Linear:
       runLinearContingencies(step, nc, run);
       break;
-    case Full:
+    case ContingencyAnalysisMode::Full:
       runNonlinearContingencies(step, nc, run);
       break;
     default:

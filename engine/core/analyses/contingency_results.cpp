@@ -27,7 +27,7 @@ ContingencyAnalysisOptions::ContingencyAnalysisOptions(LinearAnalysisOptions lin
 }
 
 void ContingencyAnalysisOptions::setMode(ContingencyAnalysisMode value) {
-  if (value != Full && value != Linear) {
+  if (value != ContingencyAnalysisMode::Full && value != ContingencyAnalysisMode::Linear) {
     throw std::invalid_argument("Unknown contingency analysis mode " + std::to_string(static_cast<int>(value)));
   }
   mode = value;

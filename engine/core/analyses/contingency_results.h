@@ -37,7 +37,7 @@ struct SrapResult {
 struct ContingencyAnalysisOptions {
   LinearAnalysisOptions lin_options;
   PowerFlowOptions pf_options;
-  ContingencyAnalysisMode mode = Full;
+  ContingencyAnalysisMode mode = ContingencyAnalysisMode::Full;
   bool using_srap = false;        // leave overloads that re-dispatch relieves out of the counts
   double srap_max_loading = 1.4;  // largest loading (p.u.) re-dispatch may relieve
   double srap_max_power = 1400.0;  // largest generation (MW) re-dispatch may move

@@ -265,12 +265,6 @@ void locateLimit(const Advance& advance, const UnitReactivePower& units, const a
   }
 }
 
-std::vector<BusType> asBusTypes(const std::vector<int>& types) {
-  std::vector<BusType> out(types.size());
-  for (std::size_t i = 0; i < types.size(); ++i) out[i] = static_cast<BusType>(types[i]);
-  return out;
-}
-
 void requireInputLength(const arma::cx_vec& column, arma::uword nbus, const char* name) {
   if (column.n_elem < nbus) {
     throw std::invalid_argument(std::string("ContinuationPowerFlowInputs.") + name + " holds " +
@@ -356,7 +350,7 @@ class ContinuationTrace {
   arma::uvec pq;
   arma::uvec vd;
   const arma::uvec step_error_set;
-  std::vector<int> types;
+  std::vector<BusType> types;
   double step;
   CpfParametrization parametrization;
   bool adapt;
@@ -483,17 +477,17 @@ CpfStep ContinuationTrace::advance(double s) {
 void ContinuationTrace::applySwitches(const std::vector<QLimitSwitch>& to_switch) {
   for (const QLimitSwitch& q : to_switch) {
     if (q.to_pq) {
-      types[q.bus] = PQ;
+      types[q.bus] = BusType::PQ;
       Sbus[q.bus] = {Sbus[q.bus].real(), units.pqSetPoint(q.bus, q.limit)};
     } else {
-      types[q.bus] = PV;
+      types[q.bus] = BusType::PV;
       Sbus[q.bus] = island.Sbus_base[q.bus];
     }
     units.apply(q, std::abs(base.point.V[q.bus]));
   }
   SimulationIndices indices(nb);
   Logger scratch;
-  computeBusIndices(asBusTypes(types), Sbus, scratch, options.verbose, indices);
+  computeBusIndices(types, Sbus, scratch, options.verbose, indices);
   pq = indices.pq;
   pv = indices.pv;
   vd = indices.vd;

@@ -60,20 +60,20 @@ struct FaultCurrents {
 
 FaultCurrents faultCurrents(int32_t tpe, cx Uh, cx Z0, cx Z1, cx Z2, cx zf) {
   FaultCurrents I;
-  switch (tpe) {
-    case ThreePhase:
+  switch (static_cast<ShortCircuitType>(tpe)) {
+    case ShortCircuitType::ThreePhase:
       I.I1 = Uh / (Z1 + zf);
       break;
-    case LineGround:
+    case ShortCircuitType::LineGround:
       I.I0 = Uh / (Z0 + Z1 + Z2 + 3.0 * zf);
       I.I1 = I.I0;
       I.I2 = I.I0;
       break;
-    case LineLine:
+    case ShortCircuitType::LineLine:
       I.I1 = Uh / (Z1 + Z2 + zf);
       I.I2 = -I.I1;
       break;
-    case LineLineGround: {
+    case ShortCircuitType::LineLineGround: {
       const cx D = Z2 + Z0 + 3.0 * zf;
       I.I1 = Uh / (Z1 + Z2 * (Z0 + 3.0 * zf) / D);
       I.I0 = -I.I1 * Z2 / D;
@@ -150,8 +150,8 @@ arma::cx_vec loadAdmittances(const LoadData& loads, const arma::cx_vec& V, doubl
 constexpr double kStarDeltaShift = std::numbers::pi / 6.0;
 
 bool starDelta(PhasesConnection a, PhasesConnection b) {
-  const auto star = [](PhasesConnection c) { return c == Star || c == GroundedStar; };
-  return (star(a) && b == Delta) || (a == Delta && star(b));
+  const auto star = [](PhasesConnection c) { return c == PhasesConnection::Star || c == PhasesConnection::GroundedStar; };
+  return (star(a) && b == PhasesConnection::Delta) || (a == PhasesConnection::Delta && star(b));
 }
 
 // std::invalid_argument naming the first active branch with positive-sequence data but none in the
@@ -212,7 +212,7 @@ arma::cx_vec preFaultVoltages(const PowerFlowResults& pf, arma::uword row, const
     }
   };
   for (arma::uword i = 0; i < n; ++i) {
-    if (buses[i] < types.size() && types[buses[i]] == VD) enter(i);
+    if (buses[i] < types.size() && types[buses[i]] == BusType::VD) enter(i);
   }
   spread();
   for (arma::uword i = 0; i < n; ++i) {
@@ -316,13 +316,15 @@ void solveStep(const ShortCircuitRun& run, uint64_t t, arma::uword row, ShortCir
 }  // namespace
 
 bool shortCircuitNeedsSequence(int32_t tpe, int sequence) {
+  const auto type = static_cast<ShortCircuitType>(tpe);
   switch (sequence) {
     case 0:
-      return tpe == LineGround || tpe == LineLineGround;
+      return type == ShortCircuitType::LineGround || type == ShortCircuitType::LineLineGround;
     case 1:
       return true;
     case 2:
-      return tpe == LineGround || tpe == LineLine || tpe == LineLineGround;
+      return type == ShortCircuitType::LineGround || type == ShortCircuitType::LineLine ||
+             type == ShortCircuitType::LineLineGround;
     default:
       return false;
   }

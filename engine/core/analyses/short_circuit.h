@@ -33,7 +33,7 @@ struct ShortCircuitIsland {
   arma::cx_vec V;
   std::complex<double> zf{0.0, 0.0};
   arma::uword h = 0;
-  int32_t tpe = ThreePhase;
+  int32_t tpe = static_cast<int32_t>(ShortCircuitType::ThreePhase);
 };
 
 // The factorisations of one worker, kept across its steps so that a matrix of an unchanged pattern

@@ -8,7 +8,7 @@
 namespace tarvik {
 
 void requireShortCircuitType(int32_t tpe) {
-  if (tpe < ThreePhase || tpe > LineLineGround) {
+  if (tpe < static_cast<int32_t>(ShortCircuitType::ThreePhase) || tpe > static_cast<int32_t>(ShortCircuitType::LineLineGround)) {
     throw std::invalid_argument("Unknown short-circuit type " + std::to_string(tpe));
   }
 }

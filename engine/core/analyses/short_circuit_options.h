@@ -10,7 +10,7 @@ namespace tarvik {
 // One fault: its kind, the bus where it occurs (a position among the calculation nodes of the
 // whole circuit) and the fault impedance in per unit.
 struct ShortCircuitOptions {
-  int32_t tpe = ThreePhase;
+  int32_t tpe = static_cast<int32_t>(ShortCircuitType::ThreePhase);
   uint64_t bus_idx = 0;
   std::complex<double> fault_impedance{0.0, 0.01};
 

@@ -5,7 +5,7 @@
 namespace tarvik {
 
 // Kind of fault of a short-circuit study; 0 is no fault.
-enum ShortCircuitType : int32_t {
+enum class ShortCircuitType : int32_t {
   ThreePhase = 1,
   LineGround = 2,
   LineLine = 3,

@@ -36,15 +36,15 @@ constexpr uint64_t kMaxLongName = 1 << 16;
 
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
-std::string tarProblem(int code) {
+std::string tarProblem(TarCode code) {
   switch (code) {
-    case TarOpenFailed: return "it cannot be opened";
-    case TarReadFailed: return "it is cut short";
-    case TarSeekFailed: return "a position cannot be reached";
-    case TarBadChecksum: return "a header's checksum is wrong";
-    case TarBadHeader: return "an entry runs past the end of the archive";
-    case TarBadField: return "a header field is invalid";
-    default: return "error " + std::to_string(code);
+    case TarCode::TarOpenFailed: return "it cannot be opened";
+    case TarCode::TarReadFailed: return "it is cut short";
+    case TarCode::TarSeekFailed: return "a position cannot be reached";
+    case TarCode::TarBadChecksum: return "a header's checksum is wrong";
+    case TarCode::TarBadHeader: return "an entry runs past the end of the archive";
+    case TarCode::TarBadField: return "a header field is invalid";
+    default: return "error " + std::to_string(static_cast<int>(code));
   }
 }
 
@@ -163,15 +163,15 @@ TarArchiveReader::~TarArchiveReader() {
 }
 
 void TarArchiveReader::listEntries() {
-  const auto damaged = [&](int code) {
+  const auto damaged = [&](TarCode code) {
     fail("the tar archive in " + archivePath_ + " is damaged: " + tarProblem(code));
   };
-  int code = tarPath_.empty() ? tarOpenMemory(handle_, data_.data(), data_.size()) : tarOpen(handle_, tarPath_, "r");
-  if (code == TarNullRecord) {  // an archive of its end records only: no entries
+  TarCode code = tarPath_.empty() ? tarOpenMemory(handle_, data_.data(), data_.size()) : tarOpen(handle_, tarPath_, "r");
+  if (code == TarCode::TarNullRecord) {  // an archive of its end records only: no entries
     closed_ = true;
     return;
   }
-  if (code != TarOk) {
+  if (code != TarCode::TarOk) {
     closed_ = true;  // tarOpen closed what it opened
     damaged(code);
   }
@@ -179,14 +179,14 @@ void TarArchiveReader::listEntries() {
   for (;;) {
     TarHeader header;
     code = tarReadHeader(handle_, header);
-    if (code == TarNullRecord) break;
-    if (code != TarOk) damaged(code);
+    if (code == TarCode::TarNullRecord) break;
+    if (code != TarCode::TarOk) damaged(code);
     const uint64_t position = handle_.pos;
     if (header.type == 'L' || header.type == 'x') {
       // GNU long names and pax records name the entry that follows.
-      if (header.size > kMaxLongName) damaged(TarBadField);
+      if (header.size > kMaxLongName) damaged(TarCode::TarBadField);
       std::string data(static_cast<std::size_t>(header.size), '\0');
-      if (header.size > 0 && (code = tarReadData(handle_, data.data(), data.size())) != TarOk)
+      if (header.size > 0 && (code = tarReadData(handle_, data.data(), data.size())) != TarCode::TarOk)
         damaged(code);
       if (header.type == 'L')
         long_name = data.substr(0, data.find('\0'));
@@ -196,18 +196,18 @@ void TarArchiveReader::listEntries() {
       entries_.push_back({long_name ? *long_name : header.name, header.type, position, header.size});
       long_name.reset();
     }
-    if ((code = tarNext(handle_)) != TarOk) damaged(code);
+    if ((code = tarNext(handle_)) != TarCode::TarOk) damaged(code);
   }
 }
 
 std::string TarArchiveReader::readEntry(const std::string& name) {
   if (closed_) fail("Tar file closed already :/ ");
   TarHeader header;
-  if (tarFind(handle_, name, &header) != TarOk) fail("File " + name + " not found in tar file :(");
+  if (tarFind(handle_, name, &header) != TarCode::TarOk) fail("File " + name + " not found in tar file :(");
   std::string data(static_cast<std::size_t>(header.size), '\0');
   if (header.size > 0) {
-    const int code = tarReadData(handle_, data.data(), data.size());
-    if (code != TarOk) fail("the tar archive in " + archivePath_ + " is damaged: " + tarProblem(code));
+    const TarCode code = tarReadData(handle_, data.data(), data.size());
+    if (code != TarCode::TarOk) fail("the tar archive in " + archivePath_ + " is damaged: " + tarProblem(code));
   }
   return data;
 }
@@ -233,16 +233,16 @@ void TarArchiveReader::extractAll(const std::string& folder) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(target.c_str(), "wb"), std::fclose);
     if (!out) fail("cannot create the work file " + target.string());
     handle_.remainingData = 0;
-    int code = handle_.seek(handle_, entry.header);
+    TarCode code = handle_.seek(handle_, entry.header);
     handle_.pos = entry.header;
-    for (uint64_t left = entry.size; code == TarOk && left > 0;) {
+    for (uint64_t left = entry.size; code == TarCode::TarOk && left > 0;) {
       const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, buffer.size()));
       code = tarReadData(handle_, buffer.data(), n);
-      if (code == TarOk && std::fwrite(buffer.data(), 1, n, out.get()) != n)
+      if (code == TarCode::TarOk && std::fwrite(buffer.data(), 1, n, out.get()) != n)
         fail("cannot write the work file " + target.string());
       left -= n;
     }
-    if (code != TarOk)
+    if (code != TarCode::TarOk)
       fail("the tar archive in " + archivePath_ + " is damaged: " + tarProblem(code));
     if (std::fclose(out.release()) != 0) fail("cannot write the work file " + target.string());
   }
@@ -252,7 +252,7 @@ void TarArchiveReader::extractAll(const std::string& folder) {
 
 TarArchiveWriter::TarArchiveWriter(const std::string& archive_path, const std::string& tar_path)
     : tarPath_(tar_path), archivePath_(archive_path) {
-  if (tarOpen(handle_, tar_path, "w") != TarOk) fail("cannot create the work tar " + tar_path);
+  if (tarOpen(handle_, tar_path, "w") != TarCode::TarOk) fail("cannot create the work tar " + tar_path);
 }
 
 TarArchiveWriter::~TarArchiveWriter() {
@@ -274,12 +274,12 @@ bool TarArchiveWriter::addFile(const std::string& file_path, const std::string& 
   if (!in || fstat(fileno(in.get()), &info) != 0) fail("cannot read the work file " + file_path);
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   const auto broken = [&] { fail("cannot write the work tar " + tarPath_); };
-  if (tarWriteFileHeader(handle_, entry_name, size) != TarOk) broken();
+  if (tarWriteFileHeader(handle_, entry_name, size) != TarCode::TarOk) broken();
   std::vector<char> buffer(kChunk);
   for (uint64_t left = size; left > 0;) {
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, buffer.size()));
     if (std::fread(buffer.data(), 1, n, in.get()) != n) fail("cannot read the work file " + file_path);
-    if (tarWriteData(handle_, buffer.data(), n) != TarOk) broken();
+    if (tarWriteData(handle_, buffer.data(), n) != TarCode::TarOk) broken();
     left -= n;
   }
   return true;
@@ -288,8 +288,8 @@ bool TarArchiveWriter::addFile(const std::string& file_path, const std::string& 
 void TarArchiveWriter::close() {
   if (closed_) fail("Tar file closed already :/ ");
   closed_ = true;
-  const bool ok = tarFinalize(handle_) == TarOk;
-  if (tarClose(handle_) != TarOk || !ok) fail("cannot write the work tar " + tarPath_);
+  const bool ok = tarFinalize(handle_) == TarCode::TarOk;
+  if (tarClose(handle_) != TarCode::TarOk || !ok) fail("cannot write the work tar " + tarPath_);
   storeZipEntry(archivePath_, tarPath_, kTarEntry);
   std::remove(tarPath_.c_str());
 }
@@ -344,9 +344,9 @@ struct SinkTar : TarHandle {
   const EntrySink* sink = nullptr;
 };
 
-int sinkWrite(TarHandle& handle, const void* bytes, std::size_t count) {
+TarCode sinkWrite(TarHandle& handle, const void* bytes, std::size_t count) {
   (*static_cast<SinkTar&>(handle).sink)(bytes, count);
-  return TarOk;
+  return TarCode::TarOk;
 }
 
 uint64_t paddedTarSize(uint64_t size) { return (size + kTarRecordSize - 1) / kTarRecordSize * kTarRecordSize; }
@@ -455,8 +455,8 @@ void saveModelArchive(const HybridCircuit& circuit, const std::string& path, con
         announced = true;
       }
       std::string text = std::move(files.texts[k]);
-      if (tarWriteFileHeader(tar, files.names[k], text.size()) != TarOk ||
-          (!text.empty() && tarWriteData(tar, text.data(), text.size()) != TarOk))
+      if (tarWriteFileHeader(tar, files.names[k], text.size()) != TarCode::TarOk ||
+          (!text.empty() && tarWriteData(tar, text.data(), text.size()) != TarCode::TarOk))
         fail("cannot write the tar entry " + files.names[k]);
     }
     failWithFirst();  // waits for the size

@@ -297,7 +297,7 @@ std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string
       const auto document = std::move(parsed[slot]);
       parsed[slot].reset();
       if (!document) continue;  // deleted in the chain
-      if (row.type == DeviceTypeHybridCircuit && ++read > 1)
+      if (row.type == DeviceType::DeviceTypeHybridCircuit && ++read > 1)
         fail("model folder holds more than one HybridCircuit document");
       try {
         row.read_and_add(*document, context);
@@ -305,7 +305,7 @@ std::unique_ptr<HybridCircuit> loadModelFromFolders(const std::deque<std::string
         rethrowNamingFile(lastFileOf(*entry));
       }
     }
-    if (row.type == DeviceTypeHybridCircuit) {
+    if (row.type == DeviceType::DeviceTypeHybridCircuit) {
       if (read == 0) fail("model folder holds no HybridCircuit document");
       continue;
     }

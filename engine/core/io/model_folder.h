@@ -72,7 +72,7 @@ struct StoredFileRecord {
 // A device stored in a chain: its files from its last full document on, oldest first.
 struct StoredDeviceEntry {
   std::string uuid;
-  DeviceType type = DeviceTypeDevice;
+  DeviceType type = DeviceType::DeviceTypeDevice;
   std::vector<StoredFileRecord> files;
 };
 

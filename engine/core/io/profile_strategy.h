@@ -5,7 +5,7 @@
 namespace tarvik {
 
 // Where a model file keeps the time series of its devices.
-enum ProfileStrategy : int32_t {
+enum class ProfileStrategy : int32_t {
   ProfileStrategyEmbedded = 0,  // inside each device's document
   ProfileStrategyFile = 1,      // in files of their own
 };

@@ -24,42 +24,42 @@ constexpr std::size_t kPrefixOffset = 345, kPrefixWidth = 155;
 
 using Record = std::array<unsigned char, kTarRecordSize>;
 
-int fileRead(TarHandle& handle, void* buffer, std::size_t count) {
-  return std::fread(buffer, 1, count, handle.stream) == count ? TarOk : TarReadFailed;
+TarCode fileRead(TarHandle& handle, void* buffer, std::size_t count) {
+  return std::fread(buffer, 1, count, handle.stream) == count ? TarCode::TarOk : TarCode::TarReadFailed;
 }
 
-int fileWrite(TarHandle& handle, const void* bytes, std::size_t count) {
-  return std::fwrite(bytes, 1, count, handle.stream) == count ? TarOk : TarWriteFailed;
+TarCode fileWrite(TarHandle& handle, const void* bytes, std::size_t count) {
+  return std::fwrite(bytes, 1, count, handle.stream) == count ? TarCode::TarOk : TarCode::TarWriteFailed;
 }
 
-int fileSeek(TarHandle& handle, uint64_t position) {
-  if (position > static_cast<uint64_t>(INT64_MAX)) return TarSeekFailed;
-  return fseeko(handle.stream, static_cast<off_t>(position), SEEK_SET) == 0 ? TarOk
-                                                                            : TarSeekFailed;
+TarCode fileSeek(TarHandle& handle, uint64_t position) {
+  if (position > static_cast<uint64_t>(INT64_MAX)) return TarCode::TarSeekFailed;
+  return fseeko(handle.stream, static_cast<off_t>(position), SEEK_SET) == 0 ? TarCode::TarOk
+                                                                            : TarCode::TarSeekFailed;
 }
 
 // A failed close of a written archive (data that never reached the disk) is a write failure.
-int fileClose(TarHandle& handle) {
-  const int code = handle.stream != nullptr && std::fclose(handle.stream) != 0 ? TarWriteFailed : TarOk;
+TarCode fileClose(TarHandle& handle) {
+  const TarCode code = handle.stream != nullptr && std::fclose(handle.stream) != 0 ? TarCode::TarWriteFailed : TarCode::TarOk;
   handle.stream = nullptr;
   return code;
 }
 
 // Every step through the callbacks moves the counted position, also when it fails.
-int readBytes(TarHandle& handle, void* buffer, std::size_t count) {
-  const int code = handle.read(handle, buffer, count);
+TarCode readBytes(TarHandle& handle, void* buffer, std::size_t count) {
+  const TarCode code = handle.read(handle, buffer, count);
   handle.pos += count;
   return code;
 }
 
-int writeBytes(TarHandle& handle, const void* bytes, std::size_t count) {
-  const int code = handle.write(handle, bytes, count);
+TarCode writeBytes(TarHandle& handle, const void* bytes, std::size_t count) {
+  const TarCode code = handle.write(handle, bytes, count);
   handle.pos += count;
   return code;
 }
 
-int seekTo(TarHandle& handle, uint64_t position) {
-  const int code = handle.seek(handle, position);
+TarCode seekTo(TarHandle& handle, uint64_t position) {
+  const TarCode code = handle.seek(handle, position);
   handle.pos = position;
   return code;
 }
@@ -118,10 +118,10 @@ TarHandle streamHandle() {
 }
 
 // A stream opened for reading starts with a readable header, or the handle is closed again.
-int checkFirstHeader(TarHandle& handle) {
+TarCode checkFirstHeader(TarHandle& handle) {
   TarHeader scratch;
-  const int code = tarReadHeader(handle, scratch);
-  if (code != TarOk) handle.close(handle);
+  const TarCode code = tarReadHeader(handle, scratch);
+  if (code != TarCode::TarOk) handle.close(handle);
   return code;
 }
 
@@ -134,7 +134,7 @@ uint32_t tarChecksum(const unsigned char* record) {
   return sum;
 }
 
-int tarOpen(TarHandle& handle, const std::string& path, const std::string& mode) {
+TarCode tarOpen(TarHandle& handle, const std::string& path, const std::string& mode) {
   handle = streamHandle();
   std::string binary_mode = mode;
   if (mode.find('r') != std::string::npos)
@@ -144,39 +144,39 @@ int tarOpen(TarHandle& handle, const std::string& path, const std::string& mode)
   else if (mode.find('a') != std::string::npos)
     binary_mode = "ab";
   handle.stream = std::fopen(path.c_str(), binary_mode.c_str());
-  if (handle.stream == nullptr) return TarOpenFailed;
+  if (handle.stream == nullptr) return TarCode::TarOpenFailed;
   if (binary_mode[0] == 'r') {
     struct stat info {};
     if (fstat(fileno(handle.stream), &info) != 0 || !S_ISREG(info.st_mode)) {
       handle.close(handle);
-      return TarOpenFailed;
+      return TarCode::TarOpenFailed;
     }
     handle.fileSize = static_cast<uint64_t>(info.st_size);
     return checkFirstHeader(handle);
   }
-  return TarOk;
+  return TarCode::TarOk;
 }
 
-int tarOpenMemory(TarHandle& handle, const void* data, uint64_t size) {
+TarCode tarOpenMemory(TarHandle& handle, const void* data, uint64_t size) {
   handle = streamHandle();
-  if (size == 0) return TarReadFailed;  // what an empty file gives
+  if (size == 0) return TarCode::TarReadFailed;  // what an empty file gives
   handle.stream = ::fmemopen(const_cast<void*>(data), static_cast<std::size_t>(size), "rb");
-  if (handle.stream == nullptr) return TarOpenFailed;
+  if (handle.stream == nullptr) return TarCode::TarOpenFailed;
   handle.fileSize = size;
   return checkFirstHeader(handle);
 }
 
-int tarClose(TarHandle& handle) { return handle.close ? handle.close(handle) : TarOk; }
+TarCode tarClose(TarHandle& handle) { return handle.close ? handle.close(handle) : TarCode::TarOk; }
 
-int tarReadHeader(TarHandle& handle, TarHeader& header) {
+TarCode tarReadHeader(TarHandle& handle, TarHeader& header) {
   handle.lastHeader = handle.pos;
   Record record{};
-  int code = readBytes(handle, record.data(), record.size());
-  if (code != TarOk) return code;
+  TarCode code = readBytes(handle, record.data(), record.size());
+  if (code != TarCode::TarOk) return code;
   code = seekTo(handle, handle.lastHeader);
-  if (code != TarOk) return code;
-  if (record[kChecksumOffset] == 0) return TarNullRecord;
-  if (!checksumMatches(record)) return TarBadChecksum;
+  if (code != TarCode::TarOk) return code;
+  if (record[kChecksumOffset] == 0) return TarCode::TarNullRecord;
+  if (!checksumMatches(record)) return TarCode::TarBadChecksum;
 
   header.mode = static_cast<uint32_t>(readNumber(record.data() + kModeOffset, kModeWidth));
   header.owner = static_cast<uint32_t>(readNumber(record.data() + kOwnerOffset, kOwnerWidth));
@@ -194,62 +194,62 @@ int tarReadHeader(TarHandle& handle, TarHeader& header) {
   if (handle.fileSize != 0) {
     const uint64_t data_start = handle.lastHeader + kTarRecordSize;
     if (data_start > handle.fileSize || header.size > handle.fileSize - data_start)
-      return TarBadHeader;
+      return TarCode::TarBadHeader;
   }
-  return TarOk;
+  return TarCode::TarOk;
 }
 
-int tarNext(TarHandle& handle) {
+TarCode tarNext(TarHandle& handle) {
   TarHeader header;
-  const int code = tarReadHeader(handle, header);
-  if (code != TarOk) return code;
+  const TarCode code = tarReadHeader(handle, header);
+  if (code != TarCode::TarOk) return code;
   return seekTo(handle, handle.pos + kTarRecordSize + paddedSize(header.size));
 }
 
-int tarFind(TarHandle& handle, const std::string& name, TarHeader* found) {
+TarCode tarFind(TarHandle& handle, const std::string& name, TarHeader* found) {
   handle.remainingData = 0;
   handle.lastHeader = 0;
-  int code = seekTo(handle, 0);
-  if (code != TarOk) return code;
+  TarCode code = seekTo(handle, 0);
+  if (code != TarCode::TarOk) return code;
   for (;;) {
     TarHeader header;
     code = tarReadHeader(handle, header);
-    if (code != TarOk) return code == TarNullRecord ? TarNotFound : code;
+    if (code != TarCode::TarOk) return code == TarCode::TarNullRecord ? TarCode::TarNotFound : code;
     if (header.name == name) {
       if (found != nullptr) *found = std::move(header);
-      return TarOk;
+      return TarCode::TarOk;
     }
     code = tarNext(handle);
-    if (code != TarOk) return code;
+    if (code != TarCode::TarOk) return code;
   }
 }
 
-int tarReadData(TarHandle& handle, void* buffer, std::size_t count) {
+TarCode tarReadData(TarHandle& handle, void* buffer, std::size_t count) {
   if (handle.remainingData == 0) {
     TarHeader header;
-    int code = tarReadHeader(handle, header);
-    if (code != TarOk) return code;
+    TarCode code = tarReadHeader(handle, header);
+    if (code != TarCode::TarOk) return code;
     code = seekTo(handle, handle.pos + kTarRecordSize);
-    if (code != TarOk) return code;
+    if (code != TarCode::TarOk) return code;
     handle.remainingData = header.size;
   }
-  if (count > handle.remainingData) return TarReadFailed;
-  const int code = readBytes(handle, buffer, count);
-  if (code != TarOk) return code;
+  if (count > handle.remainingData) return TarCode::TarReadFailed;
+  const TarCode code = readBytes(handle, buffer, count);
+  if (code != TarCode::TarOk) return code;
   handle.remainingData -= count;
   if (handle.remainingData == 0) return seekTo(handle, handle.lastHeader);
-  return TarOk;
+  return TarCode::TarOk;
 }
 
-int tarWriteHeader(TarHandle& handle, const TarHeader& header) {
+TarCode tarWriteHeader(TarHandle& handle, const TarHeader& header) {
   if (header.name.size() > kTarMaxNameLength || header.linkname.size() > kTarMaxNameLength)
-    return TarBadField;
+    return TarCode::TarBadField;
   Record record{};
   if (!writeNumber(record.data() + kModeOffset, kModeWidth, header.mode) ||
       !writeNumber(record.data() + kOwnerOffset, kOwnerWidth, header.owner) ||
       !writeNumber(record.data() + kSizeOffset, kSizeWidth, header.size) ||
       !writeNumber(record.data() + kTimeOffset, kTimeWidth, header.mtime))
-    return TarBadField;
+    return TarCode::TarBadField;
   record[kTypeOffset] = header.type == 0 ? '0' : static_cast<unsigned char>(header.type);
   std::memcpy(record.data() + kNameOffset, header.name.data(), header.name.size());
   std::memcpy(record.data() + kLinkOffset, header.linkname.data(), header.linkname.size());
@@ -260,7 +260,7 @@ int tarWriteHeader(TarHandle& handle, const TarHeader& header) {
   return writeBytes(handle, record.data(), record.size());
 }
 
-int tarWriteFileHeader(TarHandle& handle, const std::string& name, uint64_t size) {
+TarCode tarWriteFileHeader(TarHandle& handle, const std::string& name, uint64_t size) {
   TarHeader header;
   header.name = name;
   header.size = size;
@@ -269,26 +269,26 @@ int tarWriteFileHeader(TarHandle& handle, const std::string& name, uint64_t size
   return tarWriteHeader(handle, header);
 }
 
-int tarWriteData(TarHandle& handle, const void* bytes, std::size_t count) {
-  if (count > handle.remainingData) return TarWriteFailed;
-  const int code = writeBytes(handle, bytes, count);
-  if (code != TarOk) return code;
+TarCode tarWriteData(TarHandle& handle, const void* bytes, std::size_t count) {
+  if (count > handle.remainingData) return TarCode::TarWriteFailed;
+  const TarCode code = writeBytes(handle, bytes, count);
+  if (code != TarCode::TarOk) return code;
   handle.remainingData -= count;
   if (handle.remainingData == 0 && count > 0)
     return tarWriteNullBytes(handle, paddedSize(handle.pos) - handle.pos);
-  return TarOk;
+  return TarCode::TarOk;
 }
 
-int tarWriteNullBytes(TarHandle& handle, uint64_t count) {
+TarCode tarWriteNullBytes(TarHandle& handle, uint64_t count) {
   while (count > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(count, sizeof kZeros));
-    const int code = writeBytes(handle, kZeros, n);
-    if (code != TarOk) return code;
+    const TarCode code = writeBytes(handle, kZeros, n);
+    if (code != TarCode::TarOk) return code;
     count -= n;
   }
-  return TarOk;
+  return TarCode::TarOk;
 }
 
-int tarFinalize(TarHandle& handle) { return tarWriteNullBytes(handle, 2 * kTarRecordSize); }
+TarCode tarFinalize(TarHandle& handle) { return tarWriteNullBytes(handle, 2 * kTarRecordSize); }
 
 }  // namespace tarvik

@@ -13,7 +13,7 @@
 
 namespace tarvik {
 
-enum TarCode : int {
+enum class TarCode : int {
   TarOk = 0,
   TarOpenFailed = -2,     // the archive file cannot be opened
   TarReadFailed = -3,     // fewer bytes than asked could be read (a cut-short archive)
@@ -43,10 +43,10 @@ struct TarHeader {
 // The state of one open archive. Every other operation reaches the file through the four
 // callbacks that tarOpen installs over a stdio file.
 struct TarHandle {
-  int (*read)(TarHandle& handle, void* buffer, std::size_t count) = nullptr;
-  int (*write)(TarHandle& handle, const void* bytes, std::size_t count) = nullptr;
-  int (*seek)(TarHandle& handle, uint64_t position) = nullptr;
-  int (*close)(TarHandle& handle) = nullptr;
+  TarCode (*read)(TarHandle& handle, void* buffer, std::size_t count) = nullptr;
+  TarCode (*write)(TarHandle& handle, const void* bytes, std::size_t count) = nullptr;
+  TarCode (*seek)(TarHandle& handle, uint64_t position) = nullptr;
+  TarCode (*close)(TarHandle& handle) = nullptr;
   std::FILE* stream = nullptr;
   uint64_t pos = 0;            // the position as the layer counts it
   uint64_t remainingData = 0;  // bytes of the current entry not yet written or read
@@ -58,30 +58,30 @@ struct TarHandle {
 uint32_t tarChecksum(const unsigned char* record);
 
 // Mode "r" opens as "rb" and checks the first header, "w" as "wb", "a" as "ab".
-int tarOpen(TarHandle& handle, const std::string& path, const std::string& mode);
+TarCode tarOpen(TarHandle& handle, const std::string& path, const std::string& mode);
 // Reads the archive from memory as "r" reads it from a file; the bytes must outlive the handle.
-int tarOpenMemory(TarHandle& handle, const void* data, uint64_t size);
-int tarClose(TarHandle& handle);
+TarCode tarOpenMemory(TarHandle& handle, const void* data, uint64_t size);
+TarCode tarClose(TarHandle& handle);
 
 // Reads and checks the header at `pos` and leaves `pos` on it. An entry whose data would run past
 // the end of the file gives TarBadHeader.
-int tarReadHeader(TarHandle& handle, TarHeader& header);
+TarCode tarReadHeader(TarHandle& handle, TarHeader& header);
 // Moves `pos` past the current entry to the next header.
-int tarNext(TarHandle& handle);
+TarCode tarNext(TarHandle& handle);
 // The first entry of that name, from the start; `pos` is left on its header.
-int tarFind(TarHandle& handle, const std::string& name, TarHeader* header);
+TarCode tarFind(TarHandle& handle, const std::string& name, TarHeader* header);
 // The next bytes of the data of the entry at `pos`; after its last byte `pos` is back on its header.
-int tarReadData(TarHandle& handle, void* buffer, std::size_t count);
+TarCode tarReadData(TarHandle& handle, void* buffer, std::size_t count);
 
 // A name or link name of more than 99 bytes, or a number too large for its field, gives
 // TarBadField and writes nothing.
-int tarWriteHeader(TarHandle& handle, const TarHeader& header);
+TarCode tarWriteHeader(TarHandle& handle, const TarHeader& header);
 // A regular file: mode 0664, owner 0, time 0.
-int tarWriteFileHeader(TarHandle& handle, const std::string& name, uint64_t size);
+TarCode tarWriteFileHeader(TarHandle& handle, const std::string& name, uint64_t size);
 // The next bytes of the current entry; the call that completes it writes the padding.
-int tarWriteData(TarHandle& handle, const void* bytes, std::size_t count);
-int tarWriteNullBytes(TarHandle& handle, uint64_t count);
+TarCode tarWriteData(TarHandle& handle, const void* bytes, std::size_t count);
+TarCode tarWriteNullBytes(TarHandle& handle, uint64_t count);
 // The two end records.
-int tarFinalize(TarHandle& handle);
+TarCode tarFinalize(TarHandle& handle);
 
 }  // namespace tarvik

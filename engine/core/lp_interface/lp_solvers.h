@@ -5,7 +5,7 @@
 namespace tarvik {
 
 // The LP/MIP solvers an optimisation can be handed to; 0 is no solver.
-enum LpSolvers : int32_t {
+enum class LpSolvers : int32_t {
   Highs = 1,
   Xpress = 2,
   Gurobi = 3,

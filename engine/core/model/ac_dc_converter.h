@@ -40,7 +40,7 @@ class AcDcConverter : public BranchDevice,
     double Qac_set = 0.0;  // MVAr
     double Vac_set = 1.0;  // p.u.
     double Vdc_set = 1.0;  // p.u.
-    BranchControlModes control_mode = Fixed;
+    BranchControlModes control_mode = BranchControlModes::Fixed;
     double g0sw = 1e-5;  // p.u.
   };
 
@@ -55,7 +55,7 @@ class AcDcConverter : public BranchDevice,
   explicit AcDcConverter(uint64_t time_steps);
   ~AcDcConverter() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeAcDcConverter; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeAcDcConverter; }
   std::vector<PropertyDescriptor> getProperties() override;
   TARVIK_TIME_AXIS(BranchDevice, beq, Pdc_set, Qac_set, Vac_set, Vdc_set, tap_phase, tap_module,
                    control_mode)

@@ -37,7 +37,7 @@ class AcLine : public DcLine {
   explicit AcLine(uint64_t time_steps);
   ~AcLine() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeAcLine; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeAcLine; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   // The transformer that replaces a line between nodes of very different nominal voltages: every

@@ -5,7 +5,7 @@
 namespace tarvik {
 
 // A group of calculation nodes; zones may lie in an area.
-class Area : public RecordDevice<DeviceTypeArea> {
+class Area : public RecordDevice<DeviceType::DeviceTypeArea> {
  public:
   using RecordDevice::RecordDevice;
 };

@@ -129,7 +129,7 @@ class Assets : public Device {
   Assets& operator=(Assets&&) = default;
   ~Assets() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeAssets; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeAssets; }
 
   TARVIK_ASSET_LISTS(TARVIK_DECLARE_ASSET_LIST)
 

@@ -27,7 +27,7 @@ class Battery : public Generator {
   explicit Battery(uint64_t time_steps);
   ~Battery() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeBattery; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeBattery; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   double getNominalEnergy() const { return nominal_energy; }

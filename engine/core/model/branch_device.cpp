@@ -38,15 +38,15 @@ std::vector<PropertyDescriptor> BranchDevice::getProperties() {
 bool BranchDevice::applyChange(const GridChange& change) {
   if (change.uuid != uuid) return false;
   const arma::uword value = change.value.getUword();
-  if (change.interval_type == TypeAll) {
+  if (change.interval_type == IntervalType::TypeAll) {
     active.fill(value);
     return true;
   }
   const uint64_t n = active.size();
   uint64_t first = 0;
   uint64_t end = n;  // FromT0 runs to the end of the profile
-  if (change.interval_type == Custom || change.interval_type == FromT0) first = change.t0;
-  if (change.interval_type == Custom || change.interval_type == UntilT1) end = change.t1;
+  if (change.interval_type == IntervalType::Custom || change.interval_type == IntervalType::FromT0) first = change.t0;
+  if (change.interval_type == IntervalType::Custom || change.interval_type == IntervalType::UntilT1) end = change.t1;
   // An empty span (t0 >= t1, or t0 past the end for FromT0) is accepted and changes nothing; a
   // span reaching beyond the profile is refused before the first write.
   if (first < end && end > n)

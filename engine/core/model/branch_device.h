@@ -35,7 +35,7 @@ class BranchDevice : public InstallableDevice {
   static constexpr double kTinyImpedance = 1e-20;  // p.u.
   static constexpr double kTapLimit = 6.28;  // limits of tap module (p.u.) and phase (rad)
 
-  static DeviceType getDeviceType() { return DeviceTypeBranchDevice; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeBranchDevice; }
 
   std::vector<PropertyDescriptor> getProperties() override;
 
@@ -124,8 +124,8 @@ class BranchDevice : public InstallableDevice {
   Profile<arma::uword> monitor_loading;      // 1: loading monitored at the step
   Profile<arma::uword> contingency_enabled;  // 1: contingency loading monitored at the step
   LocationTrace locations;
-  PhasesConnection phase_connection_from = GroundedStar;
-  PhasesConnection phase_connection_to = GroundedStar;
+  PhasesConnection phase_connection_from = PhasesConnection::GroundedStar;
+  PhasesConnection phase_connection_to = PhasesConnection::GroundedStar;
   Profile<double> overload_cost;  // €/MWh
 };
 
@@ -147,8 +147,8 @@ struct BranchArgs {
   double contingency_rate = BranchDevice::kDefaultRate;  // MW
   arma::uword monitor_loading_default = 1;
   arma::uword monitor_contingency_default = 1;
-  PhasesConnection phase_connection_from = GroundedStar;
-  PhasesConnection phase_connection_to = GroundedStar;
+  PhasesConnection phase_connection_from = PhasesConnection::GroundedStar;
+  PhasesConnection phase_connection_to = PhasesConnection::GroundedStar;
 };
 
 }  // namespace tarvik

@@ -19,7 +19,7 @@ class BusBar : public Device {
   explicit BusBar(uint64_t time_steps) : BusBar("", "", "", time_steps, /*dc=*/false) {}
   ~BusBar() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeBusBar; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeBusBar; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   const std::shared_ptr<VoltageLevel>& getVoltageLevel() const { return voltage_level; }

@@ -24,7 +24,7 @@ class CalculationNode : public Device {
   explicit CalculationNode(uint64_t time_steps);
   ~CalculationNode() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeCalculationNode; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeCalculationNode; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   TARVIK_SERIES_MEMBER(arma::uword, active, getActiveProfile, setActive, getActiveAt, setActiveAt,

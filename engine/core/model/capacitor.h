@@ -15,7 +15,7 @@ class Capacitor : public InjectionDevice {
   explicit Capacitor(uint64_t time_steps);
   ~Capacitor() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeCapacitor; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeCapacitor; }
 
   TARVIK_SERIES_MEMBER(double, G, getGProfile, setG, getGAt, setGAt, setAllG, getG, setGValues)
   TARVIK_SERIES_MEMBER(double, B, getBProfile, setB, getBAt, setBAt, setAllB, getB, setBValues)

@@ -21,7 +21,7 @@ class CapacitorBank : public InjectionDevice {
   explicit CapacitorBank(uint64_t time_steps);
   ~CapacitorBank() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeCapacitorBank; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeCapacitorBank; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   TARVIK_SERIES_MEMBER(double, admittance_increments, getAdmittanceIncrementsProfile,

@@ -15,7 +15,7 @@ class CircuitBreaker : public BranchDevice {
       : CircuitBreaker(BranchArgs{.time_steps = time_steps}) {}
   ~CircuitBreaker() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeCircuitBreaker; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeCircuitBreaker; }
 };
 
 }  // namespace tarvik

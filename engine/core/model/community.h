@@ -9,7 +9,7 @@ namespace tarvik {
 class Country;
 
 // An administrative unit inside a country.
-class Community : public RecordDevice<DeviceTypeCommunity> {
+class Community : public RecordDevice<DeviceType::DeviceTypeCommunity> {
  public:
   using RecordDevice::RecordDevice;
   TARVIK_LINK_MEMBER(Country, country, getCountry, setCountry)

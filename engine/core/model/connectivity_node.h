@@ -21,7 +21,7 @@ class ConnectivityNode : public Device {
       : ConnectivityNode("", "", "", time_steps, /*dc=*/false) {}
   ~ConnectivityNode() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeConnectivityNode; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeConnectivityNode; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   bool getDc() const { return dc; }

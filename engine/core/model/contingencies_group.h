@@ -5,7 +5,7 @@
 namespace tarvik {
 
 // A set of contingencies studied together.
-class ContingenciesGroup : public GroupDevice<DeviceTypeContingenciesGroup> {
+class ContingenciesGroup : public GroupDevice<DeviceType::DeviceTypeContingenciesGroup> {
  public:
   using GroupDevice::GroupDevice;
 };

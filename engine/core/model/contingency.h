@@ -25,7 +25,7 @@ class Contingency : public Device {
   explicit Contingency(uint64_t time_steps) : Contingency("", "", "", time_steps, "", "", 0.0, {}) {}
   ~Contingency() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeContingency; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeContingency; }
 
   const std::string& getDeviceUuid() const { return device_uuid; }
   void setDeviceUuid(const std::string& text) { device_uuid = text; }

@@ -28,7 +28,7 @@ class ControlledTransformer2W : public Transformer2W {
     double tap = Tap == ControlledTap::Phase ? 0.0 : 1.0;  // rad or p.u.
     double tap_min = -kTapLimit;                            // rad or p.u.
     double tap_max = kTapLimit;                             // rad or p.u.
-    BranchControlModes control_mode = Fixed;
+    BranchControlModes control_mode = BranchControlModes::Fixed;
     double set_point = Tap == ControlledTap::Phase ? 0.0 : 1.0;  // MW or p.u.
   };
 

@@ -5,7 +5,7 @@
 namespace tarvik {
 
 // The largest administrative unit; communities lie in a country.
-class Country : public RecordDevice<DeviceTypeCountry> {
+class Country : public RecordDevice<DeviceType::DeviceTypeCountry> {
  public:
   using RecordDevice::RecordDevice;
 };

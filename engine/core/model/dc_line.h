@@ -24,7 +24,7 @@ class DcLine : public BranchDevice {
   explicit DcLine(uint64_t time_steps);
   ~DcLine() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeDcLine; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeDcLine; }
   std::vector<PropertyDescriptor> getProperties() override;
   TARVIK_TIME_AXIS(BranchDevice, r)
 

@@ -24,7 +24,7 @@ class Device {
   Device& operator=(Device&&) = default;
   virtual ~Device() = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeDevice; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeDevice; }
 
   // The scalar properties of the object, base classes first; the targets point into this object.
   virtual std::vector<PropertyDescriptor> getProperties();

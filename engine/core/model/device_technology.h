@@ -5,7 +5,7 @@
 namespace tarvik {
 
 // A technology tag that injection devices point to.
-class DeviceTechnology : public RecordDevice<DeviceTypeDeviceTechnology> {
+class DeviceTechnology : public RecordDevice<DeviceType::DeviceTypeDeviceTechnology> {
  public:
   using RecordDevice::RecordDevice;
 };

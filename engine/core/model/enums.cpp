@@ -16,23 +16,23 @@ struct BranchControlModeRow {
 };
 
 constexpr std::array<BranchControlModeRow, 17> kBranchControlModes{{
-    {Fixed, "fixed", 0},
-    {ConverterVac, "vac", 101},
-    {ConverterPdcQac, "pdc_qac", 102},
-    {ConverterPdcVac, "pdc_vac", 103},
-    {ConverterVdcQac, "vdc_qac", 104},
-    {ConverterVdcVac, "vdc_vac", 105},
-    {ConverterDroopQac, "droop_qac", 106},
-    {ConverterDroopVac, "droop_vac", 107},
-    {ConverterDroop, "droop", 110},
-    {ConverterVdc, "vdc", 108},
-    {ConverterPdc, "pdc", 109},
-    {BranchVf, "vf", 5},
-    {BranchVt, "vt", 6},
-    {BranchPf, "pf", 1},
-    {BranchPt, "pt", 2},
-    {BranchQf, "qf", 3},
-    {BranchQt, "qt", 4},
+    {BranchControlModes::Fixed, "fixed", 0},
+    {BranchControlModes::ConverterVac, "vac", 101},
+    {BranchControlModes::ConverterPdcQac, "pdc_qac", 102},
+    {BranchControlModes::ConverterPdcVac, "pdc_vac", 103},
+    {BranchControlModes::ConverterVdcQac, "vdc_qac", 104},
+    {BranchControlModes::ConverterVdcVac, "vdc_vac", 105},
+    {BranchControlModes::ConverterDroopQac, "droop_qac", 106},
+    {BranchControlModes::ConverterDroopVac, "droop_vac", 107},
+    {BranchControlModes::ConverterDroop, "droop", 110},
+    {BranchControlModes::ConverterVdc, "vdc", 108},
+    {BranchControlModes::ConverterPdc, "pdc", 109},
+    {BranchControlModes::BranchVf, "vf", 5},
+    {BranchControlModes::BranchVt, "vt", 6},
+    {BranchControlModes::BranchPf, "pf", 1},
+    {BranchControlModes::BranchPt, "pt", 2},
+    {BranchControlModes::BranchQf, "qf", 3},
+    {BranchControlModes::BranchQt, "qt", 4},
 }};
 
 constexpr std::array<const char*, 5> kPhasesConnectionTexts{"", "delta", "star", "grounded_star",
@@ -56,30 +56,31 @@ BranchControlModes stringToBranchControlMode(const std::string& text) {
 BranchControlModes branchControlModeFromCode(uint64_t code) {
   for (const auto& row : kBranchControlModes)
     if (row.outside_code == code) return row.mode;
-  return Fixed;
+  return BranchControlModes::Fixed;
 }
 
 std::string hvdcControlModeToString(HvdcControlMode mode) {
-  return mode == HvdcControlAngleDroop ? "angle_droop" : "pf";
+  return mode == HvdcControlMode::HvdcControlAngleDroop ? "angle_droop" : "pf";
 }
 
 HvdcControlMode stringToHvdcControlMode(const std::string& text) {
-  return text == "angle_droop" ? HvdcControlAngleDroop : HvdcControlPfix;
+  return text == "angle_droop" ? HvdcControlMode::HvdcControlAngleDroop : HvdcControlMode::HvdcControlPfix;
 }
 
 std::string phasesConnectionToString(PhasesConnection connection) {
-  if (connection >= Delta && connection <= MonoPhase) return kPhasesConnectionTexts[connection];
+  if (connection >= PhasesConnection::Delta && connection <= PhasesConnection::MonoPhase) return kPhasesConnectionTexts[static_cast<std::size_t>(connection)];
   return "Delta";
 }
 
 PhasesConnection stringToPhasesConnection(const std::string& text) {
-  for (int32_t code = Delta; code <= MonoPhase; ++code)
+  for (auto code = static_cast<int32_t>(PhasesConnection::Delta); code <= static_cast<int32_t>(PhasesConnection::MonoPhase);
+       ++code)
     if (text == kPhasesConnectionTexts[code]) return static_cast<PhasesConnection>(code);
-  return Delta;
+  return PhasesConnection::Delta;
 }
 
 std::string busTypeToString(BusType type) {
-  if (type >= Disabled && type <= PQV) return kBusTypeTexts[type];
+  if (type >= BusType::Disabled && type <= BusType::PQV) return kBusTypeTexts[static_cast<std::size_t>(type)];
   throw std::runtime_error("Bus type int not understood :(");
 }
 
@@ -91,62 +92,63 @@ constexpr std::array<const char*, 5> kBuildStatusTexts{"commissioned", "decommis
 }  // namespace
 
 std::string buildStatusToString(BuildStatus status) {
-  if (status >= BuildStatusCommissioned && status <= BuildStatusPlannedDecommission)
-    return kBuildStatusTexts[status];
-  return kBuildStatusTexts[BuildStatusCommissioned];
+  if (status >= BuildStatus::BuildStatusCommissioned && status <= BuildStatus::BuildStatusPlannedDecommission)
+    return kBuildStatusTexts[static_cast<std::size_t>(status)];
+  return kBuildStatusTexts[static_cast<std::size_t>(BuildStatus::BuildStatusCommissioned)];
 }
 
 BuildStatus stringToBuildStatus(const std::string& text) {
-  for (int32_t code = BuildStatusCommissioned; code <= BuildStatusPlannedDecommission; ++code)
+  for (auto code = static_cast<int32_t>(BuildStatus::BuildStatusCommissioned);
+       code <= static_cast<int32_t>(BuildStatus::BuildStatusPlannedDecommission); ++code)
     if (text == kBuildStatusTexts[code]) return static_cast<BuildStatus>(code);
-  return BuildStatusCommissioned;
+  return BuildStatus::BuildStatusCommissioned;
 }
 
 const std::map<DeviceType, std::string>& deviceTypeNames() {
   static const std::map<DeviceType, std::string> names{
-      {DeviceTypeDevice, "Device"},
-      {DeviceTypeHybridCircuit, "HybridCircuit"},
-      {DeviceTypeCalculationNode, "CalculationNode"},
-      {DeviceTypeArea, "Area"},
-      {DeviceTypeCommunity, "Community"},
-      {DeviceTypeCountry, "Country"},
-      {DeviceTypeGeneratorTechnology, "GeneratorTechnology"},
-      {DeviceTypeBusBar, "BusBar"},
-      {DeviceTypeCircuitBreaker, "CircuitBreaker"},
-      {DeviceTypeConnectivityNode, "ConnectivityNode"},
-      {DeviceTypeSubstation, "Substation"},
-      {DeviceTypeVoltageLevel, "VoltageLevel"},
-      {DeviceTypeAcDcConverter, "AcDcConverter"},
-      {DeviceTypeAcLine, "AcLine"},
-      {DeviceTypeDcLine, "DcLine"},
-      {DeviceTypeBranch, "Branch"},
-      {DeviceTypeHvdcLine, "HvdcLine"},
-      {DeviceTypeSeriesReactance, "SeriesReactance"},
-      {DeviceTypeTransformer2W, "Transformer2W"},
-      {DeviceTypeTransformer2WVoltageRegulator, "Transformer2WVoltageRegulator"},
-      {DeviceTypeTransformer2WPhaseShifter, "Transformer2WPhaseShifter"},
-      {DeviceTypeTransformer2WFull, "Transformer2WFull"},
-      {DeviceTypeTransformer3W, "Transformer3W"},
-      {DeviceTypeInjectionDevice, "InjectionDevice"},
-      {DeviceTypeBattery, "Battery"},
-      {DeviceTypeCapacitor, "Capacitor"},
-      {DeviceTypeCapacitorBank, "CapacitorBank"},
-      {DeviceTypeExternalGrid, "ExternalGrid"},
-      {DeviceTypeGenerator, "Generator"},
-      {DeviceTypeLoad, "Load"},
-      {DeviceTypePowerElectronicsInjection, "PowerElectronicsInjection"},
-      {DeviceTypeUpfc, "Upfc"},
-      {DeviceTypeInvestment, "Investment"},
-      {DeviceTypeAssets, "Assets"},
-      {DeviceTypeRegion, "Region"},
-      {DeviceTypeMunicipality, "Municipality"},
-      {DeviceTypeZone, "Zone"},
-      {DeviceTypeDeviceTechnology, "DeviceTechnology"},
-      {DeviceTypeBranchDevice, "BranchDevice"},
-      {DeviceTypeContingenciesGroup, "ContingenciesGroup"},
-      {DeviceTypeContingency, "Contingency"},
-      {DeviceTypeInvestmentGroup, "InvestmentGroup"},
-      {DeviceTypeInstallableDevice, "InstallableDevice"},
+      {DeviceType::DeviceTypeDevice, "Device"},
+      {DeviceType::DeviceTypeHybridCircuit, "HybridCircuit"},
+      {DeviceType::DeviceTypeCalculationNode, "CalculationNode"},
+      {DeviceType::DeviceTypeArea, "Area"},
+      {DeviceType::DeviceTypeCommunity, "Community"},
+      {DeviceType::DeviceTypeCountry, "Country"},
+      {DeviceType::DeviceTypeGeneratorTechnology, "GeneratorTechnology"},
+      {DeviceType::DeviceTypeBusBar, "BusBar"},
+      {DeviceType::DeviceTypeCircuitBreaker, "CircuitBreaker"},
+      {DeviceType::DeviceTypeConnectivityNode, "ConnectivityNode"},
+      {DeviceType::DeviceTypeSubstation, "Substation"},
+      {DeviceType::DeviceTypeVoltageLevel, "VoltageLevel"},
+      {DeviceType::DeviceTypeAcDcConverter, "AcDcConverter"},
+      {DeviceType::DeviceTypeAcLine, "AcLine"},
+      {DeviceType::DeviceTypeDcLine, "DcLine"},
+      {DeviceType::DeviceTypeBranch, "Branch"},
+      {DeviceType::DeviceTypeHvdcLine, "HvdcLine"},
+      {DeviceType::DeviceTypeSeriesReactance, "SeriesReactance"},
+      {DeviceType::DeviceTypeTransformer2W, "Transformer2W"},
+      {DeviceType::DeviceTypeTransformer2WVoltageRegulator, "Transformer2WVoltageRegulator"},
+      {DeviceType::DeviceTypeTransformer2WPhaseShifter, "Transformer2WPhaseShifter"},
+      {DeviceType::DeviceTypeTransformer2WFull, "Transformer2WFull"},
+      {DeviceType::DeviceTypeTransformer3W, "Transformer3W"},
+      {DeviceType::DeviceTypeInjectionDevice, "InjectionDevice"},
+      {DeviceType::DeviceTypeBattery, "Battery"},
+      {DeviceType::DeviceTypeCapacitor, "Capacitor"},
+      {DeviceType::DeviceTypeCapacitorBank, "CapacitorBank"},
+      {DeviceType::DeviceTypeExternalGrid, "ExternalGrid"},
+      {DeviceType::DeviceTypeGenerator, "Generator"},
+      {DeviceType::DeviceTypeLoad, "Load"},
+      {DeviceType::DeviceTypePowerElectronicsInjection, "PowerElectronicsInjection"},
+      {DeviceType::DeviceTypeUpfc, "Upfc"},
+      {DeviceType::DeviceTypeInvestment, "Investment"},
+      {DeviceType::DeviceTypeAssets, "Assets"},
+      {DeviceType::DeviceTypeRegion, "Region"},
+      {DeviceType::DeviceTypeMunicipality, "Municipality"},
+      {DeviceType::DeviceTypeZone, "Zone"},
+      {DeviceType::DeviceTypeDeviceTechnology, "DeviceTechnology"},
+      {DeviceType::DeviceTypeBranchDevice, "BranchDevice"},
+      {DeviceType::DeviceTypeContingenciesGroup, "ContingenciesGroup"},
+      {DeviceType::DeviceTypeContingency, "Contingency"},
+      {DeviceType::DeviceTypeInvestmentGroup, "InvestmentGroup"},
+      {DeviceType::DeviceTypeInstallableDevice, "InstallableDevice"},
   };
   return names;
 }

@@ -9,7 +9,7 @@
 namespace tarvik {
 
 // Control mode of converters and controlled branches.
-enum BranchControlModes : int32_t {
+enum class BranchControlModes : int32_t {
   Fixed = 0,
   ConverterVac = 1,
   ConverterPdcQac = 2,
@@ -30,13 +30,13 @@ enum BranchControlModes : int32_t {
 };
 
 // Transfer rule of an HVDC link; 0 is no mode (the link transfers nothing).
-enum HvdcControlMode : int32_t {
+enum class HvdcControlMode : int32_t {
   HvdcControlPfix = 1,
   HvdcControlAngleDroop = 2,
 };
 
 // Winding or connection scheme at a branch end; 0 is no valid connection.
-enum PhasesConnection : int32_t {
+enum class PhasesConnection : int32_t {
   Delta = 1,
   Star = 2,
   GroundedStar = 3,
@@ -51,7 +51,7 @@ enum class BranchImpedanceMode : int32_t {
 };
 
 // Type of a bus in a numeric circuit.
-enum BusType : int32_t {
+enum class BusType : int32_t {
   Disabled = 0,
   PQ = 1,
   PV = 2,
@@ -61,7 +61,7 @@ enum BusType : int32_t {
 };
 
 // Code of every model class.
-enum DeviceType : int32_t {
+enum class DeviceType : int32_t {
   DeviceTypeDevice = 0,
   DeviceTypeHybridCircuit = 1,
   DeviceTypeCalculationNode = 2,
@@ -118,7 +118,7 @@ PhasesConnection stringToPhasesConnection(const std::string& text);  // unknown:
 std::string busTypeToString(BusType type);  // unknown code: throws
 
 // Planning state of equipment that can be built or retired.
-enum BuildStatus : int32_t {
+enum class BuildStatus : int32_t {
   BuildStatusCommissioned = 0,
   BuildStatusDecommissioned = 1,
   BuildStatusPlanned = 2,

@@ -15,7 +15,7 @@ class ExternalGrid : public Load {
   explicit ExternalGrid(uint64_t time_steps);
   ~ExternalGrid() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeExternalGrid; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeExternalGrid; }
 
   TARVIK_SERIES_MEMBER(double, Vm, getVmProfile, setVm, getVmAt, setVmAt, setAllVm, getVm,
                        setVmValues)

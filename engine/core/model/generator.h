@@ -35,7 +35,7 @@ class Generator : public InjectionDevice, public SeriesImpedances {
   explicit Generator(uint64_t time_steps);
   ~Generator() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeGenerator; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeGenerator; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   TARVIK_SERIES_MEMBER(double, P, getPProfile, setP, getPAt, setPAt, setAllP, getP, setPValues)

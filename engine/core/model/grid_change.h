@@ -9,19 +9,19 @@
 namespace tarvik {
 
 // The property a grid change sets. Only the in-service state can be changed.
-enum ChangeableProperty : int32_t {
+enum class ChangeableProperty : int32_t {
   Active = 0,
 };
 
 // The span of time steps a change covers, for a device of N steps.
-enum IntervalType : int32_t {
+enum class IntervalType : int32_t {
   Custom = 0,   // t0 <= t < t1
   TypeAll = 1,  // every step
   FromT0 = 2,   // t0 <= t < N
   UntilT1 = 3,  // 0 <= t < t1
 };
 
-enum Action : int32_t {
+enum class Action : int32_t {
   ActionDelete = -1,
   ActionModify = 0,
   ActionAdd = 1,
@@ -50,9 +50,9 @@ struct GridChange {
         t1(t1) {}
 
   std::string uuid;
-  ChangeableProperty property = Active;
+  ChangeableProperty property = ChangeableProperty::Active;
   ChangeableValue value;
-  IntervalType interval_type = TypeAll;
+  IntervalType interval_type = IntervalType::TypeAll;
   uint64_t t0 = 0;
   uint64_t t1 = 0;
 };

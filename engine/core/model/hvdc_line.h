@@ -26,7 +26,7 @@ class HvdcLine : public BranchDevice {
     double max_firing_angle_f = 1.0;
     double min_firing_angle_t = -1.0;
     double max_firing_angle_t = 1.0;
-    HvdcControlMode control_mode = HvdcControlPfix;
+    HvdcControlMode control_mode = HvdcControlMode::HvdcControlPfix;
   };
 
   HvdcLine(BranchArgs args, const Values& values);
@@ -35,7 +35,7 @@ class HvdcLine : public BranchDevice {
   explicit HvdcLine(uint64_t time_steps);
   ~HvdcLine() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeHvdcLine; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeHvdcLine; }
   std::vector<PropertyDescriptor> getProperties() override;
   TARVIK_TIME_AXIS(BranchDevice, Pset, Vf, Vt, r, angle_droop, control_mode, dispatchable)
 

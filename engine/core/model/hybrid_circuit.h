@@ -29,7 +29,7 @@ class HybridCircuit : public Assets {
   HybridCircuit& operator=(HybridCircuit&&) = default;
   ~HybridCircuit() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeHybridCircuit; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeHybridCircuit; }
 
   // A new circuit with new lists holding the same objects (a device changed through either
   // circuit changes in both; adding or deleting in one leaves the other's lists), and copies of

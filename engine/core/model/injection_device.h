@@ -25,7 +25,7 @@ class InjectionDevice : public InstallableDevice {
   // The cost coefficients are given to every step.
   InjectionDevice(InjectionArgs args, double cost_2, double cost_1, double cost_0);
 
-  static DeviceType getDeviceType() { return DeviceTypeInjectionDevice; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeInjectionDevice; }
 
   TARVIK_PROFILE_MEMBER(std::shared_ptr<CalculationNode>, calc_node, getCalcNodeProfile,
                         setCalcNode, getCalcNodeAt, setCalcNodeAt, setAllCalcNode)

@@ -13,7 +13,7 @@ class InstallableDevice : public Device {
                     uint64_t time_steps)
       : Device(std::move(uuid), std::move(secondary_id), std::move(name), time_steps) {}
 
-  static DeviceType getDeviceType() { return DeviceTypeInstallableDevice; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeInstallableDevice; }
 
   BuildStatus getBuildStatus() const { return build_status; }
   void setBuildStatus(BuildStatus value) { build_status = value; }
@@ -23,7 +23,7 @@ class InstallableDevice : public Device {
   void setOpex(double value) { opex = value; }
 
  protected:
-  BuildStatus build_status = BuildStatusCommissioned;
+  BuildStatus build_status = BuildStatus::BuildStatusCommissioned;
   double capex = 0.0;
   double opex = 0.0;
 };

@@ -24,7 +24,7 @@ class Investment : public Device {
   explicit Investment(uint64_t time_steps) : Investment("", "", "", time_steps, "", {}, 0.0, 0.0) {}
   ~Investment() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeInvestment; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeInvestment; }
 
   const std::string& getDeviceUuid() const { return device_uuid; }
   void setDeviceUuid(const std::string& text) { device_uuid = text; }

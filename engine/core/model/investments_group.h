@@ -5,7 +5,7 @@
 namespace tarvik {
 
 // A set of investments priced together.
-class InvestmentsGroup : public GroupDevice<DeviceTypeInvestmentGroup> {
+class InvestmentsGroup : public GroupDevice<DeviceType::DeviceTypeInvestmentGroup> {
  public:
   using GroupDevice::GroupDevice;
 };

@@ -16,7 +16,7 @@ class Load : public InjectionDevice {
   explicit Load(uint64_t time_steps);
   ~Load() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeLoad; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeLoad; }
 
   TARVIK_SERIES_MEMBER(double, P, getPProfile, setP, getPAt, setPAt, setAllP, getP, setPValues)
   TARVIK_SERIES_MEMBER(double, Q, getQProfile, setQ, getQAt, setQAt, setAllQ, getQ, setQValues)

@@ -9,7 +9,7 @@ namespace tarvik {
 class Region;
 
 // The smallest administrative unit, inside a region.
-class Municipality : public RecordDevice<DeviceTypeMunicipality> {
+class Municipality : public RecordDevice<DeviceType::DeviceTypeMunicipality> {
  public:
   using RecordDevice::RecordDevice;
   TARVIK_LINK_MEMBER(Region, region, getRegion, setRegion)

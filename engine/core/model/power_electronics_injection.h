@@ -17,7 +17,7 @@ class PowerElectronicsInjection : public Load {
   explicit PowerElectronicsInjection(uint64_t time_steps);
   ~PowerElectronicsInjection() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypePowerElectronicsInjection; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypePowerElectronicsInjection; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   double getImax() const { return Imax; }

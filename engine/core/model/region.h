@@ -9,7 +9,7 @@ namespace tarvik {
 class Community;
 
 // An administrative unit inside a community.
-class Region : public RecordDevice<DeviceTypeRegion> {
+class Region : public RecordDevice<DeviceType::DeviceTypeRegion> {
  public:
   using RecordDevice::RecordDevice;
   TARVIK_LINK_MEMBER(Community, community, getCommunity, setCommunity)

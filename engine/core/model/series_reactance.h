@@ -17,7 +17,7 @@ class SeriesReactance : public BranchDevice, public SeriesImpedances {
   explicit SeriesReactance(uint64_t time_steps);
   ~SeriesReactance() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeSeriesReactance; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeSeriesReactance; }
   std::vector<PropertyDescriptor> getProperties() override;
 };
 

@@ -17,7 +17,7 @@ class Municipality;
 
 // A substation, placed in the regional records. Its links are independent of each other: nothing
 // checks that its zone lies in its area or its municipality in its region.
-class Substation : public RecordDevice<DeviceTypeSubstation> {
+class Substation : public RecordDevice<DeviceType::DeviceTypeSubstation> {
  public:
   using RecordDevice::RecordDevice;
 

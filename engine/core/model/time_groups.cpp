@@ -27,13 +27,13 @@ std::tm localTime(arma::uword stamp) {
 int periodKey(arma::uword stamp, TimeGrouping grouping) {
   const std::tm date = localTime(stamp);
   switch (grouping) {
-    case Monthly:
+    case TimeGrouping::Monthly:
       return date.tm_mon;
-    case Weekly:
+    case TimeGrouping::Weekly:
       return weekOfYear(date);
-    case Daily:
+    case TimeGrouping::Daily:
       return date.tm_yday;
-    case Hourly:
+    case TimeGrouping::Hourly:
       return date.tm_hour;
     default:
       return 0;
@@ -56,12 +56,12 @@ arma::uvec selectByIndices(const arma::uvec& source, const std::vector<uint64_t>
 TimeGroups getTimeGroups(const arma::uvec& times, TimeGrouping grouping) {
   TimeGroups groups;
   if (times.is_empty()) return groups;
-  if (grouping == MAX) {
+  if (grouping == TimeGrouping::MAX) {
     for (arma::uword n = 0; n < times.n_elem; ++n) groups.emplace_back(arma::uvec{n});
     return groups;
   }
-  const bool by_period = grouping == Monthly || grouping == Weekly || grouping == Daily ||
-                         grouping == Hourly;
+  const bool by_period = grouping == TimeGrouping::Monthly || grouping == TimeGrouping::Weekly || grouping == TimeGrouping::Daily ||
+                         grouping == TimeGrouping::Hourly;
   if (!by_period) {
     groups.emplace_back(arma::regspace<arma::uvec>(0, times.n_elem - 1));
     return groups;

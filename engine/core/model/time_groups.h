@@ -9,7 +9,7 @@ namespace tarvik {
 
 // The calendar period, in local time, by which a series of time steps is cut into groups (the
 // linear optimal power flow solves one problem per group).
-enum TimeGrouping : int32_t {
+enum class TimeGrouping : int32_t {
   NoGrouping = 0,  // one group of every step
   Monthly = 1,
   Weekly = 2,  // week of the year, weeks starting on Monday

@@ -30,7 +30,7 @@ class Transformer2W : public SeriesReactance, public ShuntAdmittances {
   explicit Transformer2W(uint64_t time_steps);
   ~Transformer2W() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeTransformer2W; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeTransformer2W; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   // The high winding sits at the end whose node voltage is nearer to V_high, at the to end on a

@@ -18,7 +18,7 @@ class Transformer2WFull : public Transformer2W, public TapLimits {
   struct Values {
     double tap_phase = 0.0;   // rad
     double tap_module = 1.0;  // p.u.
-    BranchControlModes control_mode = Fixed;
+    BranchControlModes control_mode = BranchControlModes::Fixed;
     double Pfset = 0.0;  // MW
     double Vfset = 1.0;  // p.u.
   };
@@ -31,7 +31,7 @@ class Transformer2WFull : public Transformer2W, public TapLimits {
   explicit Transformer2WFull(uint64_t time_steps);
   ~Transformer2WFull() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeTransformer2WFull; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeTransformer2WFull; }
   std::vector<PropertyDescriptor> getProperties() override;
   TARVIK_TIME_AXIS(Transformer2W, tap_phase, tap_module, Vfset, Pfset, control_mode)
 

@@ -11,7 +11,7 @@ class Transformer2WPhaseShifter : public ControlledTransformer2W<ControlledTap::
   // (..., tap_phase, tap_phase_min, tap_phase_max, control_mode, Pfset, phase connections)
   using ControlledTransformer2W::ControlledTransformer2W;
 
-  static DeviceType getDeviceType() { return DeviceTypeTransformer2WPhaseShifter; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeTransformer2WPhaseShifter; }
 
   TARVIK_SERIES_MEMBER_NAMED(double, tap, kTapName, getTapPhaseProfile, setTapPhase,
                              getTapPhaseAt, setTapPhaseAt, setAllTapPhase, getTapPhase,

@@ -11,7 +11,7 @@ class Transformer2WVoltageRegulator : public ControlledTransformer2W<ControlledT
   // (..., tap_module, tap_module_min, tap_module_max, control_mode, Vfset, phase connections)
   using ControlledTransformer2W::ControlledTransformer2W;
 
-  static DeviceType getDeviceType() { return DeviceTypeTransformer2WVoltageRegulator; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeTransformer2WVoltageRegulator; }
 
   TARVIK_SERIES_MEMBER_NAMED(double, tap, kTapName, getTapModuleProfile, setTapModule,
                              getTapModuleAt, setTapModuleAt, setAllTapModule, getTapModule,

@@ -59,7 +59,7 @@ class Transformer3W : public Device {
   explicit Transformer3W(uint64_t time_steps);
   ~Transformer3W() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeTransformer3W; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeTransformer3W; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   // The star values (w1, w2, w3) of delta values measured between terminals 1-2, 2-3 and 3-1:

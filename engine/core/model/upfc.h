@@ -40,7 +40,7 @@ class Upfc : public BranchDevice,
     double tap_module = 1.0;  // p.u.
     double Ptset = 0.0;       // MW, to side
     double Qtset = 0.0;       // MVAr, to side
-    BranchControlModes control_mode = Fixed;
+    BranchControlModes control_mode = BranchControlModes::Fixed;
   };
 
   // The shunt admittances start at 0; only their setters change them.
@@ -50,7 +50,7 @@ class Upfc : public BranchDevice,
   explicit Upfc(uint64_t time_steps);
   ~Upfc() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeUpfc; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeUpfc; }
   std::vector<PropertyDescriptor> getProperties() override;
   TARVIK_TIME_AXIS(BranchDevice, beq, Ptset, Qtset, Vfset, tap_phase, tap_module, control_mode)
 

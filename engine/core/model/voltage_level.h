@@ -21,7 +21,7 @@ class VoltageLevel : public Device {
   explicit VoltageLevel(uint64_t time_steps) : VoltageLevel("", "", "", time_steps, 0.0) {}
   ~VoltageLevel() override = default;
 
-  static DeviceType getDeviceType() { return DeviceTypeVoltageLevel; }
+  static DeviceType getDeviceType() { return DeviceType::DeviceTypeVoltageLevel; }
   std::vector<PropertyDescriptor> getProperties() override;
 
   double getNominalVoltage() const { return nominal_voltage; }

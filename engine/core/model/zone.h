@@ -9,7 +9,7 @@ namespace tarvik {
 class Area;
 
 // A group of calculation nodes, optionally inside an area.
-class Zone : public RecordDevice<DeviceTypeZone> {
+class Zone : public RecordDevice<DeviceType::DeviceTypeZone> {
  public:
   using RecordDevice::RecordDevice;
   TARVIK_LINK_MEMBER(Area, area, getArea, setArea)

@@ -67,8 +67,8 @@ cx converterConductance(double G0sw, double alpha1, double alpha2, double alpha3
 cx unitPhasor(double angle) { return angle == 0.0 ? cx(1.0, angle) : std::polar(1.0, angle); }
 
 bool isStarDelta(PhasesConnection a, PhasesConnection b) {
-  const auto star = [](PhasesConnection c) { return c == Star || c == GroundedStar; };
-  return (star(a) && b == Delta) || (a == Delta && star(b));
+  const auto star = [](PhasesConnection c) { return c == PhasesConnection::Star || c == PhasesConnection::GroundedStar; };
+  return (star(a) && b == PhasesConnection::Delta) || (a == PhasesConnection::Delta && star(b));
 }
 
 // Series primitives (pff, pft, ptf, ptt) of one branch in one sequence.
@@ -87,9 +87,9 @@ SeriesPrimitives sequencePrimitives(cx ys, PhasesConnection from, PhasesConnecti
     default:
       // Zero sequence: current passes only between two grounded stars; a grounded star facing a
       // delta closes the zero-sequence loop through the delta, a shunt on the grounded side.
-      if (from == GroundedStar && to == GroundedStar) return {ys, ys, ys, ys};
-      if (from == GroundedStar && to == Delta) return {ys, 0.0, 0.0, 0.0};
-      if (from == Delta && to == GroundedStar) return {0.0, 0.0, 0.0, ys};
+      if (from == PhasesConnection::GroundedStar && to == PhasesConnection::GroundedStar) return {ys, ys, ys, ys};
+      if (from == PhasesConnection::GroundedStar && to == PhasesConnection::Delta) return {ys, 0.0, 0.0, 0.0};
+      if (from == PhasesConnection::Delta && to == PhasesConnection::GroundedStar) return {0.0, 0.0, 0.0, ys};
       return {0.0, 0.0, 0.0, 0.0};
   }
 }

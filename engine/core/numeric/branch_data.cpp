@@ -92,7 +92,7 @@ BranchData::BranchData(uint64_t nbr, uint64_t nbus, const arma::uvec& original_i
       uuids(nbr),
       connectivity(nbus, nbr),
       device_types(nbr, static_cast<DeviceType>(0)),
-      control_modes(nbr, Fixed),
+      control_modes(nbr, BranchControlModes::Fixed),
       connection_from(nbr, static_cast<PhasesConnection>(0)),
       connection_to(nbr, static_cast<PhasesConnection>(0)) {
   checkOriginalIndices("BranchData", original_indices, nbr);

@@ -31,7 +31,7 @@ BusData::BusData(uint64_t nbus, const arma::uvec& original_indices_)
       va_max(nbus, arma::fill::value(kDefaultAngleLimit)),
       va_min(nbus, arma::fill::value(-kDefaultAngleLimit)),
       Vnom(nbus, arma::fill::zeros),
-      types(nbus, PQ),
+      types(nbus, BusType::PQ),
       installed_power(nbus, arma::fill::zeros),
       area_indices(nbus, arma::fill::value(kNoIndex)),
       zone_indices(nbus, arma::fill::value(kNoIndex)) {

@@ -69,13 +69,13 @@ bool hasRatio(const BranchData& branches, arma::uword k) {
 
 // A branch that may join its buses: fixed (no control), no converter, and changing no voltage.
 bool canTie(const BranchData& branches, arma::uword k) {
-  return branches.control_modes[k] == Fixed && branches.device_types[k] != DeviceTypeAcDcConverter &&
+  return branches.control_modes[k] == BranchControlModes::Fixed && branches.device_types[k] != DeviceType::DeviceTypeAcDcConverter &&
          !hasRatio(branches, k);
 }
 
 // Which bus of a group gives it its type and voltage: a slack bus, else a voltage-controlled one,
 // else the group's own bus.
-int typeRank(BusType type) { return type == VD ? 3 : type == PV ? 2 : type == PQV ? 1 : 0; }
+int typeRank(BusType type) { return type == BusType::VD ? 3 : type == BusType::PV ? 2 : type == BusType::PQV ? 1 : 0; }
 
 bool belowThreshold(const BranchData& branches, arma::uword k) {
   return branches.active[k] != 0 &&

@@ -311,7 +311,7 @@ void compileBuses(const HybridCircuit& circuit, const UuidIndexMap& area_index_m
     if (!(buses.Vnom[k] >= 0.0 && buses.Vnom[k] < kInfinity))
       throwBadInput(buses.Vnom[k], "Calculation node ", node->getName(), node->getUuid(), "nominal_voltage",
                     "a finite voltage in kV of at least 0");
-    buses.types[k] = node->getSlack() ? VD : PQ;
+    buses.types[k] = node->getSlack() ? BusType::VD : BusType::PQ;
     buses.installed_power[k] = 0.0;
     buses.area_indices[k] = indexOrNone(node->getArea(), area_index_map);
     buses.zone_indices[k] = indexOrNone(node->getZone(), zone_index_map);

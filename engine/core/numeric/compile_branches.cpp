@@ -203,7 +203,7 @@ void writeTapAngle(BranchData& br, arma::uword i, const Device& d, uint64_t t) {
 // the mode regulates the to-side voltage.
 void writeVoltageSetPoint(BranchData& br, arma::uword i, double set_point) {
   br.Vmfset[i] = set_point;
-  if (br.control_modes[i] == BranchVt) br.Vmtset[i] = set_point;
+  if (br.control_modes[i] == BranchControlModes::BranchVt) br.Vmtset[i] = set_point;
 }
 
 }  // namespace
@@ -215,22 +215,22 @@ void compileBranchRows(const HybridCircuit& circuit, const BusIndexMap& bus_inde
   arma::uword first = 0;  // the first row of the family at hand
 
   forRowsIn(circuit.getAcLines(), first, begin, end,
-            [&](const auto& line) { w.add(*line, DeviceTypeAcLine, "AC Line "); });
+            [&](const auto& line) { w.add(*line, DeviceType::DeviceTypeAcLine, "AC Line "); });
   forRowsIn(circuit.getDcLines(), first, begin, end, [&](const auto& line) {
-    const arma::uword i = w.add(*line, DeviceTypeDcLine, "DC line ");
-    br.connection_from[i] = MonoPhase;
-    br.connection_to[i] = MonoPhase;
+    const arma::uword i = w.add(*line, DeviceType::DeviceTypeDcLine, "DC line ");
+    br.connection_from[i] = PhasesConnection::MonoPhase;
+    br.connection_to[i] = PhasesConnection::MonoPhase;
   });
   forRowsIn(circuit.getTransformers2w(), first, begin, end,
-            [&](const auto& tr) { w.add(*tr, DeviceTypeTransformer2W, "Transformer "); });
+            [&](const auto& tr) { w.add(*tr, DeviceType::DeviceTypeTransformer2W, "Transformer "); });
   forRowsIn(circuit.getTransformersVoltageRegulators(), first, begin, end, [&](const auto& tr) {
-    const arma::uword i = w.add(*tr, DeviceTypeTransformer2WVoltageRegulator, "Voltage regulator ");
+    const arma::uword i = w.add(*tr, DeviceType::DeviceTypeTransformer2WVoltageRegulator, "Voltage regulator ");
     writeTapModule(br, i, *tr, t);
     br.control_modes[i] = tr->getControlModeAt(t);
     writeVoltageSetPoint(br, i, tr->getVmfsetAt(t));
   });
   forRowsIn(circuit.getTransformersPhaseShifters(), first, begin, end, [&](const auto& tr) {
-    const arma::uword i = w.add(*tr, DeviceTypeTransformer2WPhaseShifter, "Phase shifter ");
+    const arma::uword i = w.add(*tr, DeviceType::DeviceTypeTransformer2WPhaseShifter, "Phase shifter ");
     br.tap_module_min[i] = kStandardTapModuleMin;
     br.tap_module_max[i] = kStandardTapModuleMax;
     writeTapAngle(br, i, *tr, t);
@@ -238,7 +238,7 @@ void compileBranchRows(const HybridCircuit& circuit, const BusIndexMap& bus_inde
     br.Pfset[i] = w.perUnit(tr->getPfsetAt(t));
   });
   forRowsIn(circuit.getTransformers2wFull(), first, begin, end, [&](const auto& tr) {
-    const arma::uword i = w.add(*tr, DeviceTypeTransformer2WFull, "Transformer 2W full ");
+    const arma::uword i = w.add(*tr, DeviceType::DeviceTypeTransformer2WFull, "Transformer 2W full ");
     writeTapModule(br, i, *tr, t);
     writeTapAngle(br, i, *tr, t);
     br.control_modes[i] = tr->getControlModeAt(t);
@@ -248,15 +248,15 @@ void compileBranchRows(const HybridCircuit& circuit, const BusIndexMap& bus_inde
   // Windings keep the block's limits and no control: the three-winding transformer is not
   // regulated as a whole.
   forRowsIn(circuit.getTransformer3WWindings(), first, begin, end, [&](const auto& winding) {
-    const arma::uword i = w.add(*winding, DeviceTypeTransformer2WFull, "Winding ");
+    const arma::uword i = w.add(*winding, DeviceType::DeviceTypeTransformer2WFull, "Winding ");
     br.tap_module[i] = winding->getTapModuleAt(t);
     br.tap_angle[i] = winding->getTapPhaseAt(t);
   });
   forRowsIn(circuit.getSeriesReactances(), first, begin, end,
-            [&](const auto& reactance) { w.add(*reactance, DeviceTypeSeriesReactance, "Series reactance "); });
+            [&](const auto& reactance) { w.add(*reactance, DeviceType::DeviceTypeSeriesReactance, "Series reactance "); });
   forRowsIn(circuit.getAcDcConverters(), first, begin, end, [&](const auto& converter) {
-    const arma::uword i = w.add(*converter, DeviceTypeAcDcConverter, "AC/DC converter");
-    br.connection_from[i] = MonoPhase;  // the DC side
+    const arma::uword i = w.add(*converter, DeviceType::DeviceTypeAcDcConverter, "AC/DC converter");
+    br.connection_from[i] = PhasesConnection::MonoPhase;  // the DC side
     writeTapModule(br, i, *converter, t);
     writeTapAngle(br, i, *converter, t);
     br.k[i] = converter->getK();
@@ -273,7 +273,7 @@ void compileBranchRows(const HybridCircuit& circuit, const BusIndexMap& bus_inde
     br.Vmtset[i] = converter->getVacSetAt(t);
   });
   forRowsIn(circuit.getUpfc(), first, begin, end, [&](const auto& upfc) {
-    const arma::uword i = w.add(*upfc, DeviceTypeUpfc, "UPFC ");
+    const arma::uword i = w.add(*upfc, DeviceType::DeviceTypeUpfc, "UPFC ");
     writeTapModule(br, i, *upfc, t);
     writeTapAngle(br, i, *upfc, t);
     br.beq[i] = upfc->getBeqAt(t);

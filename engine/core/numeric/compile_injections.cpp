@@ -36,7 +36,7 @@ uint64_t busOf(const Device& d, const BusIndexMap& bus_index_map, uint64_t t, co
 // A device that holds the voltage of its bus makes it PV; the slack bus holds its voltage already
 // and stays the angle reference.
 void holdVoltage(BusData& buses, arma::uword bus) {
-  if (buses.types[bus] != VD) buses.types[bus] = PV;
+  if (buses.types[bus] != BusType::VD) buses.types[bus] = BusType::PV;
 }
 
 // An active link divides its power by its set voltages and its terminals' nominal voltages and

@@ -82,9 +82,9 @@ HvdcFlows HvdcData::computeFlows(double Sbase, const arma::vec& angles) const {
       throw std::out_of_range("HVDC link " + std::to_string(i) + " refers to a bus outside the angle column");
 
     double P = 0.0;  // MW
-    if (control_mode[i] == HvdcControlPfix) {
+    if (control_mode[i] == HvdcControlMode::HvdcControlPfix) {
       P = Pset[i];
-    } else if (control_mode[i] == HvdcControlAngleDroop) {
+    } else if (control_mode[i] == HvdcControlMode::HvdcControlAngleDroop) {
       P = Pset[i] + angle_droop[i] * radToDeg(angles[f] - angles[t]);
       P = std::max(std::min(P, rates[i]), -rates[i]);
       flows.recompute = 1;

@@ -193,7 +193,7 @@ SimulationIndices NumericCircuit::getSimulationIndices(const arma::cx_vec& Sbus,
   if (pv2pq) {
     std::vector<BusType> types = bus_data.types;
     for (BusType& type : types)
-      if (type == PV) type = PQ;
+      if (type == BusType::PV) type = BusType::PQ;
     computeBusIndices(types, Sbus, logger, verbose, indices);
   } else {
     computeBusIndices(bus_data.types, Sbus, logger, verbose, indices);

@@ -53,8 +53,8 @@ constexpr std::array<unsigned, 17> kModeSets{
 };
 
 unsigned controlSets(BranchControlModes mode, DeviceType type) {
-  if (mode == Fixed) return type == DeviceTypeAcDcConverter ? (kZeroBeq | kVsc) : 0u;
-  if (mode < 0 || static_cast<std::size_t>(mode) >= kModeSets.size()) return 0u;
+  if (mode == BranchControlModes::Fixed) return type == DeviceType::DeviceTypeAcDcConverter ? (kZeroBeq | kVsc) : 0u;
+  if (static_cast<int32_t>(mode) < 0 || static_cast<std::size_t>(mode) >= kModeSets.size()) return 0u;
   return kModeSets[static_cast<std::size_t>(mode)];
 }
 
@@ -65,7 +65,7 @@ SimulationIndices::SimulationIndices(uint64_t n)
       pv(n, arma::fill::zeros),
       vd(n, arma::fill::zeros),
       no_slack(n, arma::fill::zeros),
-      types(n, PQ) {}
+      types(n, BusType::PQ) {}
 
 void SimulationIndices::fillControlIndices(const BranchData& branch_data) {
   fillControlSets(branch_data);
@@ -152,9 +152,9 @@ void computeBusIndices(const std::vector<BusType>& types, const arma::cx_vec& Sb
   arma::uword npv = 0;
   arma::uword nvd = 0;
   for (const BusType type : types) {
-    npq += type == PQ ? 1 : 0;
-    npv += type == PV ? 1 : 0;
-    nvd += type == VD ? 1 : 0;
+    npq += type == BusType::PQ ? 1 : 0;
+    npv += type == BusType::PV ? 1 : 0;
+    nvd += type == BusType::VD ? 1 : 0;
   }
   arma::uvec pq(npq);
   arma::uvec pv(npv);
@@ -164,15 +164,15 @@ void computeBusIndices(const std::vector<BusType>& types, const arma::cx_vec& Sb
   arma::uword nno_slack = 0;
   for (arma::uword j = 0; j < types.size(); ++j) {
     switch (types[j]) {
-      case PQ:
+      case BusType::PQ:
         pq[npq++] = j;
         no_slack[nno_slack++] = j;
         break;
-      case PV:
+      case BusType::PV:
         pv[npv++] = j;
         no_slack[nno_slack++] = j;
         break;
-      case VD:
+      case BusType::VD:
         vd[nvd++] = j;
         break;
       default:
@@ -193,7 +193,7 @@ void computeBusIndices(const std::vector<BusType>& types, const arma::cx_vec& Sb
       if (!(Sbus[pv[chosen]].real() > 0.0)) chosen = 0;
       const arma::uword slack = pv[chosen];
       vd = arma::uvec{slack};
-      indices.types[slack] = VD;
+      indices.types[slack] = BusType::VD;
       pv.shed_row(chosen);
       const arma::uvec at = arma::find(no_slack == slack, 1);
       no_slack.shed_row(at[0]);

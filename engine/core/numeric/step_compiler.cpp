@@ -281,7 +281,7 @@ struct StepCompiler::ChangingValues {
   explicit ChangingValues(const HybridCircuit& circuit) : shortest_axis(shortestTimeAxis(circuit)) {
     arma::uword k = 0;
     for (const auto& node : circuit.getCalculationNodes()) {
-      bus_types.push_back(node->getSlack() ? VD : PQ);
+      bus_types.push_back(node->getSlack() ? BusType::VD : BusType::PQ);
       bus_active.add(k++, node->getActiveProfile());
     }
     arma::uword j = 0;

@@ -25,7 +25,7 @@ class NonlinearOpfOptions {
   explicit NonlinearOpfOptions(double tolerance = 1e-6, std::size_t max_iter = 20, double mu0 = 1.0,
                                ReactivePowerControlMode control_q_mode = ReactivePowerControlMode::Direct,
                                bool flow_control = true, bool voltage_control = true, int verbose = 0,
-                               LpSolvers solver = Highs, bool initialize_with_existing_solution = false,
+                               LpSolvers solver = LpSolvers::Highs, bool initialize_with_existing_solution = false,
                                double max_vm = 1.0, double max_va = 6.28);
 
   double tolerance() const { return tolerance_; }
@@ -62,7 +62,7 @@ class NonlinearOpfOptions {
   bool flow_control_;
   bool voltage_control_;
   int verbose_;
-  LpSolvers solver_ = Highs;
+  LpSolvers solver_ = LpSolvers::Highs;
   bool initialize_with_existing_solution_;
   double max_vm_;
   double max_va_;

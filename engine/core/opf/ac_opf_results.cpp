@@ -76,7 +76,7 @@ void NonlinearOpfResults::fill(const AcOpfState& s, arma::uword row) {
   for (const auto& [target, values] : pairs_real) setRow(*target, row, *values);
   for (const auto& [target, values] : pairs_complex) setRow(*target, row, *values);
   setRow(hvdc_Pt, row, arma::vec(-s.hvdc_flows));
-  bus_types[row].assign(s.bus_types.size(), PQ);
+  bus_types[row].assign(s.bus_types.size(), BusType::PQ);
   for (std::size_t k = 0; k < s.bus_types.size(); ++k) bus_types[row][k] = static_cast<BusType>(s.bus_types[k]);
 }
 

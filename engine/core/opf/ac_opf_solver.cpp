@@ -965,7 +965,7 @@ AcOpfState AcOpfTrustRegion::finishState(std::int64_t started) {
   const bool out_of_rejections = !converged && failures > kMaxFailedSteps;
 
   AcOpfState B = std::move(x);
-  B.solver = NR;
+  B.solver = SolverType::NR;
   B.iterations = i - 1;
   const bool clean = markViolations(B, nc, rates, options.tolerance());
   B.converged = converged && accepted_any && clean;
@@ -1011,7 +1011,7 @@ AcOpfState searchOptimum(const NumericCircuit& nc, const NumericCircuitMatrices&
     AcOpfState empty = sizedState(nc);
     empty.hvdc_loading.zeros(nc.getHvdcCount());
     empty.error = 0.0;
-    empty.solver = NR;
+    empty.solver = SolverType::NR;
     empty.converged = true;
     empty.rates = nc.getBranchRates();
     return empty;

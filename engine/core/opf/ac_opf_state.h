@@ -48,7 +48,7 @@ struct AcOpfState {
   arma::vec hvdc_flows;
   arma::vec hvdc_loading;  // empty until the end of the solve
   double error = 1e20;
-  SolverType solver = NoSolver;
+  SolverType solver = SolverType::NoSolver;
   std::size_t iterations = 0;
   bool converged = false;
   double elapsed = 0.0;

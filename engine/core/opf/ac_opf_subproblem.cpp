@@ -165,7 +165,7 @@ LpVarVector addAcOpfHvdcVars(const NumericCircuit& nc, const arma::vec& Va, cons
     }
     const arma::uword F = h.F[i], T = h.T[i];
     flows[i]->setBounds(-h.rates[i] / Sbase, h.rates[i] / Sbase);
-    if (h.control_mode[i] == HvdcControlAngleDroop) {
+    if (h.control_mode[i] == HvdcControlMode::HvdcControlAngleDroop) {
       // flow = Pset + droop (Va_F - dVa_F - Va_T + dVa_T); the droop is in MW per degree.
       const double droop = h.angle_droop[i] * 180.0 / std::numbers::pi / Sbase;
       auto body = makeLpSequence();
@@ -176,10 +176,10 @@ LpVarVector addAcOpfHvdcVars(const NumericCircuit& nc, const arma::vec& Va, cons
       model.addNamedConstraint(std::make_shared<LpConstraint>(rhs, body, rhs), "hvdc_droop_flow_" + std::to_string(i));
       Pgen[F]->merge(-1.0, flows[i]);
       Pgen[T]->merge(1.0, flows[i]);
-    } else if (h.control_mode[i] == HvdcControlPfix && h.dispatchable[i] != 0) {
+    } else if (h.control_mode[i] == HvdcControlMode::HvdcControlPfix && h.dispatchable[i] != 0) {
       Pgen[F]->merge(-1.0, flows[i]);
       Pgen[T]->merge(1.0, flows[i]);
-    } else if (h.control_mode[i] == HvdcControlPfix) {
+    } else if (h.control_mode[i] == HvdcControlMode::HvdcControlPfix) {
       const double x = std::clamp(h.Pset[i], -h.rates[i], h.rates[i]) / Sbase;
       flows[i]->fix(x);
       Pgen[F]->setConstant(Pgen[F]->getConstant() - x);

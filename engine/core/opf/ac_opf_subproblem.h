@@ -35,7 +35,7 @@ struct AcOpfStepInput {
   const arma::vec& rates;                                // branch rates / Sbase
   bool flow_control = true;
   bool voltage_control = true;
-  LpSolvers solver = Highs;
+  LpSolvers solver = LpSolvers::Highs;
   bool direct_q_control = true;
   double dvm_max = 1.0;   // bound of the magnitude increments
   double dva_max = 6.28;  // bound of the angle increments

@@ -115,7 +115,7 @@ void addLinearOpfBranchFlows(uint64_t i, const ConnectivityMatrices& connectivit
     body->merge(b, problem.theta.at(i, f));
     body->merge(-b, problem.theta.at(i, t));
     body->merge(-1.0, flow);
-    if (branches.control_modes[k] == BranchPt) {
+    if (branches.control_modes[k] == BranchControlModes::BranchPt) {
       const LpVarPtr tau = model.addVar(indexedName("Tap angle_", i, k), branches.tap_angle_min[k],
                                         branches.tap_angle_max[k], kContinuous);
       problem.branch_tap_angles.at(i, k) = tau;
@@ -162,7 +162,7 @@ void addLinearOpfHvdc(uint64_t i, const HvdcData& links, double Sbase, LinearOpf
     const double c = links.rates[h];
     const LpVarPtr flow = model.addVar(indexedName("hvdc_flow_", i, h), -c / Sbase, c / Sbase, kContinuous);
     problem.hvdc_flows.at(i, h) = flow;
-    if (links.control_mode[h] == HvdcControlAngleDroop) {
+    if (links.control_mode[h] == HvdcControlMode::HvdcControlAngleDroop) {
       const double droop = links.angle_droop[h] * (180.0 / std::numbers::pi) / Sbase;  // per unit per radian
       auto body = makeLpSequence();
       body->merge(droop, problem.theta.at(i, f));
@@ -170,7 +170,7 @@ void addLinearOpfHvdc(uint64_t i, const HvdcData& links, double Sbase, LinearOpf
       body->merge(-1.0, flow);
       const double rhs = -links.Pset[h] / Sbase;
       problem.hvdc_flow_constraints.at(i, h) = addRow(model, rhs, body, rhs, indexedName("hvdc_flow_cst_", i, h));
-    } else if (links.control_mode[h] == HvdcControlPfix) {
+    } else if (links.control_mode[h] == HvdcControlMode::HvdcControlPfix) {
       if (links.dispatchable[h] == 0) flow->fix(std::clamp(links.Pset[h], -std::fabs(c), std::fabs(c)) / Sbase);
     } else {
       throw std::runtime_error("Unsupported HVDC control");

@@ -21,7 +21,7 @@ LinearOpfOptions::LinearOpfOptions(LpSolvers solver, TimeGrouping grouping, bool
 void LinearOpfOptions::setSolver(LpSolvers value) { solver = checkedLpSolver(value); }
 
 void LinearOpfOptions::setGrouping(TimeGrouping value) {
-  if (value < NoGrouping || value > MAX) {
+  if (value < TimeGrouping::NoGrouping || value > TimeGrouping::MAX) {
     throw std::invalid_argument("Unknown time grouping " + std::to_string(static_cast<int>(value)));
   }
   grouping = value;

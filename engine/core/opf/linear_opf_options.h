@@ -15,8 +15,8 @@ class Area;
 
 // What the caller of the linear optimal power flow chooses.
 struct LinearOpfOptions {
-  LpSolvers solver = Highs;
-  TimeGrouping grouping = NoGrouping;  // how the requested steps are cut into problems
+  LpSolvers solver = LpSolvers::Highs;
+  TimeGrouping grouping = TimeGrouping::NoGrouping;  // how the requested steps are cut into problems
   bool unit_commitment = true;         // commitment binaries and start-up costs
   bool compute_flows = true;           // the DC network, nodal balances and demand rows
   bool check_with_power_flow = true;   // kept for the caller; the linear OPF does not read it

@@ -10,7 +10,7 @@ namespace tarvik {
 // Checks the linear and the AC OPF options share: each returns its value when it is in range and
 // refuses any other with std::invalid_argument naming it.
 inline LpSolvers checkedLpSolver(LpSolvers value) {
-  if (value < Highs || value > Scip) {
+  if (value < LpSolvers::Highs || value > LpSolvers::Scip) {
     throw std::invalid_argument("Unknown LP solver " + std::to_string(static_cast<int>(value)));
   }
   return value;

@@ -126,7 +126,7 @@ NumericPowerFlowResults solveFastDecoupled(const SolverIsland& island, const arm
   }
 
   results.toc();
-  results.solver = FD;
+  results.solver = SolverType::FD;
   return results;
 }
 

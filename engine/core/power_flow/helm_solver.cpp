@@ -264,7 +264,7 @@ NumericPowerFlowResults solveHelm(const SolverIsland& island, const arma::sp_cx_
     }
   }
   results.toc();
-  results.solver = HELM;
+  results.solver = SolverType::HELM;
   return results;
 }
 

@@ -157,17 +157,17 @@ NumericPowerFlowResults runSolver(SolverType solver, const IslandProblem& p, con
   const StepSearch search{.mu0 = o.mu0(), .correction_parameter = o.correction_parameter(),
                           .max_backtracks = o.max_iter()};
   switch (solver) {
-    case DC: {
+    case SolverType::DC: {
       const LinearMatrices& lin = linearMatrices(cache, island, connectivity);
       return solveLinearDc(solver_island, lin.Bbus, lin.Btau, island.getBranchTapAngles());
     }
-    case LACPF:
+    case SolverType::LACPF:
       return solveLinearAc(solver_island, seriesMatrices(cache, island, connectivity).Yseries, o.tolerance());
-    case HELM: {
+    case SolverType::HELM: {
       const SeriesAdmittanceMatrices& series = seriesMatrices(cache, island, connectivity);
       return solveHelm(solver_island, series.Yseries, series.Yshunt, o.tolerance(), o.max_iter());
     }
-    case NR:
+    case SolverType::NR:
       if (si.any_control) {
         return solveNrAcDc(newton_island(qLimits(cache, island, o.verbose())),
                            {.admittances = p.admittances, .connectivity = connectivity, .data = island.branch_data},
@@ -175,15 +175,15 @@ NumericPowerFlowResults runSolver(SolverType solver, const IslandProblem& p, con
       }
       return solveNr(newton_island(newtonLimits(cache, island, o)), si.pv, si.pq, settings, search,
                      newtonWorkspace(cache));
-    case IWAMOTO:
+    case SolverType::IWAMOTO:
       return NRI(newton_island(newtonLimits(cache, island, o)), si.pv, si.pq, settings);
-    case LM:
+    case SolverType::LM:
       return solveLevenbergMarquardt(newton_island(newtonLimits(cache, island, o)), si.pv, si.pq, settings);
-    case FD: {
+    case SolverType::FD: {
       const FastDecoupledMatrices& fd = fastDecoupledMatrices(cache, island, connectivity, si);
       return solveFastDecoupled(solver_island, fd.B1, fd.B2, o.tolerance(), o.max_iter());
     }
-    case NoSolver:
+    case SolverType::NoSolver:
       throw std::runtime_error("No solver selected!");
   }
   throw std::runtime_error("Solver not supported in power flow mode!");
@@ -307,7 +307,7 @@ void logBreaches(const IslandProblem& p, SolverType solver, const Breaches& b, c
 // system does not solve.
 std::optional<arma::cx_vec> linearStart(const IslandProblem& p, const arma::cx_vec& V0, const arma::cx_vec& Sbus,
                                         Logger& log) {
-  NumericPowerFlowResults dc = runSolver(DC, p, V0, Sbus, log);
+  NumericPowerFlowResults dc = runSolver(SolverType::DC, p, V0, Sbus, log);
   if (!dc.converged || dc.V.n_elem != V0.n_elem || !dc.V.is_finite()) return std::nullopt;
   return std::move(dc.V);
 }
@@ -318,7 +318,7 @@ NumericPowerFlowResults runTry(const IslandProblem& p, SolverType solver, const 
                                const arma::cx_vec& Sbus, Logger& log, Logger& messages) {
   NumericPowerFlowResults run = runSolver(solver, p, V0, Sbus, log);
   // The linear DC answer is judged by its AC mismatch alone.
-  if (solver == DC) {
+  if (solver == SolverType::DC) {
     judgeByAcMismatch(run, p.admittances, p.injections, p.indices, Sbus, p.options.tolerance());
     return run;
   }
@@ -331,7 +331,7 @@ NumericPowerFlowResults runTry(const IslandProblem& p, SolverType solver, const 
 }
 
 // Whether a method of the order tries again from the linear start when it fails.
-bool retriesFromLinearStart(SolverType solver) { return solver != DC && solver != LACPF; }
+bool retriesFromLinearStart(SolverType solver) { return solver != SolverType::DC && solver != SolverType::LACPF; }
 
 bool needsLinearStart(const std::vector<SolverType>& order) {
   return std::any_of(order.begin(), order.end(), retriesFromLinearStart);
@@ -343,28 +343,28 @@ void prepareTries(const IslandProblem& p, const std::vector<SolverType>& order) 
   const PowerFlowOptions& o = p.options;
   for (const SolverType solver : order) {
     switch (solver) {
-      case DC:
+      case SolverType::DC:
         linearMatrices(p.cache, p.island, p.connectivity);
         break;
-      case LACPF:
-      case HELM:
+      case SolverType::LACPF:
+      case SolverType::HELM:
         seriesMatrices(p.cache, p.island, p.connectivity);
         break;
-      case NR:
+      case SolverType::NR:
         if (p.indices.any_control) {
           qLimits(p.cache, p.island, o.verbose());
         } else {
           newtonLimits(p.cache, p.island, o);
         }
         break;
-      case IWAMOTO:
-      case LM:
+      case SolverType::IWAMOTO:
+      case SolverType::LM:
         newtonLimits(p.cache, p.island, o);
         break;
-      case FD:
+      case SolverType::FD:
         fastDecoupledMatrices(p.cache, p.island, p.connectivity, p.indices);
         break;
-      case NoSolver:
+      case SolverType::NoSolver:
         break;
     }
   }
@@ -397,7 +397,7 @@ class SideBySideTries {
     // Levenberg-Marquardt's tries, each a factorisation of its damped normal matrix per iteration,
     // take the longest: they start first, so that the batch ends about when its longest try does.
     std::stable_partition(tries.tries_.begin(), tries.tries_.end(),
-                          [&](const Try& one) { return order[one.attempt] == LM; });
+                          [&](const Try& one) { return order[one.attempt] == SolverType::LM; });
     p.runner->run(tries.tries_.size(), [&](std::size_t k) {
       Try& one = tries.tries_[k];
       IslandSolverMatrices cache{.linear = p.cache.linear, .series = p.cache.series,
@@ -461,14 +461,14 @@ NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& 
   const SimulationIndices& indices = p.indices;
   const arma::cx_vec Sbus = buildSbus(p.injections, Pbus);
   // The linear methods solve one system; every other one iterates.
-  if (o.max_iter() == 0 && o.solver_type() != DC && o.solver_type() != LACPF) {
+  if (o.max_iter() == 0 && o.solver_type() != SolverType::DC && o.solver_type() != SolverType::LACPF) {
     throw std::invalid_argument("PowerFlowOptions.max_iter is 0: " + getSolverTypeName(o.solver_type()) +
                                 " needs at least one iteration");
   }
 
   // Linear DC is an approximation of its own: it is never retried with the AC methods.
-  if (o.solver_type() == DC) {
-    NumericPowerFlowResults solved = runSolver(DC, p, V0, Sbus, log);
+  if (o.solver_type() == SolverType::DC) {
+    NumericPowerFlowResults solved = runSolver(SolverType::DC, p, V0, Sbus, log);
     solved.bus_types = indices.types;
     stats.add(solved);
     return solved;
@@ -505,7 +505,7 @@ NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& 
       side_by_side = SideBySideTries::run(p, order, V0, dc_start ? *dc_start : std::nullopt, Sbus);
     }
     bool from_linear_start = false;
-    if (!latest.converged && solver != DC && solver != LACPF) {
+    if (!latest.converged && solver != SolverType::DC && solver != SolverType::LACPF) {
       // No solution, or a low-voltage one, from the start: again from the linear solution's angles.
       if (!dc_start) dc_start = linearStart(p, V0, Sbus, log);
       if (*dc_start) {
@@ -533,7 +533,7 @@ NumericPowerFlowResults solveIsland(const IslandProblem& p, const arma::cx_vec& 
   best->bus_types = indices.types;
   // The units held at a reactive limit no longer control their bus voltage.
   for (const arma::uword b : best->limited_buses) {
-    if (b < best->bus_types.size()) best->bus_types[b] = PQ;
+    if (b < best->bus_types.size()) best->bus_types[b] = BusType::PQ;
   }
   return std::move(*best);
 }
@@ -635,7 +635,7 @@ std::optional<arma::uword> controllingUnitAt(const GeneratorData& units, arma::u
 
 std::optional<SlackUnit> chosenSlackUnit(const NumericCircuit& island, const SimulationIndices& indices) {
   const std::vector<BusType>& types = island.bus_data.types;
-  if (indices.vd.n_elem != 1 || std::find(types.begin(), types.end(), VD) != types.end()) return std::nullopt;
+  if (indices.vd.n_elem != 1 || std::find(types.begin(), types.end(), BusType::VD) != types.end()) return std::nullopt;
   SlackUnit slack{.bus = indices.vd[0]};
   if (const auto k = controllingUnitAt(island.generator_data, slack.bus)) {
     slack.units = &island.generator_data;
@@ -783,7 +783,7 @@ void releaseControlledReactivePower(const GeneratorData& units, const std::vecto
     if (units.active[k] == 0 || units.controllable[k] == 0) continue;
     for (arma::uword e = units.C.col_ptrs[k]; e < units.C.col_ptrs[k + 1]; ++e) {
       const arma::uword bus = units.C.row_indices[e];
-      if (types[bus] == PV || types[bus] == VD) S0[bus] -= arma::cx_double(0.0, units.Q[k] / Sbase);
+      if (types[bus] == BusType::PV || types[bus] == BusType::VD) S0[bus] -= arma::cx_double(0.0, units.Q[k] / Sbase);
     }
   }
 }
@@ -795,10 +795,10 @@ std::vector<SolverType> getSolverRetryList(const PowerFlowOptions& pf_options) {
   // The methods that solve without the reactive-limit control cannot stand in for one that
   // applies it: with the control on, only the Newton-type methods follow.
   const bool control_q = pf_options.control_q_mode() != ReactivePowerControlMode::NoControl;
-  for (const SolverType s : {NR, IWAMOTO, HELM, FD, LM, LACPF, DC}) {
+  for (const SolverType s : {SolverType::NR, SolverType::IWAMOTO, SolverType::HELM, SolverType::FD, SolverType::LM, SolverType::LACPF, SolverType::DC}) {
     // HELM's series needs two terms at least: with fewer it cannot stand in for the method asked for.
-    if (s == HELM && pf_options.max_iter() < 2) continue;
-    if (control_q && s != NR && s != IWAMOTO && s != LM) continue;
+    if (s == SolverType::HELM && pf_options.max_iter() < 2) continue;
+    if (control_q && s != SolverType::NR && s != SolverType::IWAMOTO && s != SolverType::LM) continue;
     if (s != chosen) list.push_back(s);
   }
   return list;
@@ -884,7 +884,7 @@ const SimulationIndices& IslandMatrixReuse::simulationIndices(NumericCircuit& is
   indices_.takeControlSets(controls_);
   indices_.fillPvpq();
   // Without a slack bus among the types the injections choose one: nothing to keep.
-  indices_kept_ = generation != 0 && std::find(types.begin(), types.end(), VD) != types.end();
+  indices_kept_ = generation != 0 && std::find(types.begin(), types.end(), BusType::VD) != types.end();
   if (indices_kept_) indices_types_ = types;
   return indices_;
 }
@@ -928,7 +928,7 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
     result = NumericPowerFlowResults(nbus, island.getBranchCount());
     result.norm_f = 0.0;
     result.converged = true;
-    result.solver = NoSolver;
+    result.solver = SolverType::NoSolver;
     out.stats.add(result);
     const std::complex<double> unserved = unservedLoad(island.load_data, result.V);
     const bool empty = nothingAttached(island);
@@ -971,7 +971,7 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
 
   // Only the AC/DC Newton-Raphson method moves the controlled taps and Beq; any other method that
   // converged has solved the grid with the controls frozen at their compiled values.
-  const bool controls_solved = indices.any_control && result.solver == NR;
+  const bool controls_solved = indices.any_control && result.solver == SolverType::NR;
   if (indices.any_control && result.converged && !controls_solved) {
     LogLine(log, "") << "island of " << nbus << " buses solved by " << getSolverTypeName(result.solver)
                      << ": controls ignored";
@@ -980,7 +980,7 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   // The flows follow the chosen method, whichever solver produced the voltages.
   const arma::vec rates =
       pf_options.use_contingency_ratings() ? island.getBranchContingencyRates() : island.getBranchRates();
-  if (pf_options.solver_type() == DC) {
+  if (pf_options.solver_type() == SolverType::DC) {
     computeLinearBranchPowers(connectivity, rates, island.Sbase, island.branch_data, result);
     result.Scalc *= island.Sbase;  // bus powers in MW, as the AC branch results leave them
   } else if (controls_solved) {

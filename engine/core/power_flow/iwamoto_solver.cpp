@@ -63,7 +63,7 @@ void correctionVoltage(const arma::vec& dVa, const arma::vec& dVm, arma::cx_vec&
 
 class Iwamoto : public PolarIterate {
  public:
-  static constexpr NewtonTraits kTraits{.solver = IWAMOTO};
+  static constexpr NewtonTraits kTraits{.solver = SolverType::IWAMOTO};
 
   using PolarIterate::PolarIterate;
 

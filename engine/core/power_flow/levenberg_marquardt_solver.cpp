@@ -154,7 +154,7 @@ class NormalEquations : public SquareCompressedColumn {
 
 class LevenbergMarquardt : public PolarIterate {
  public:
-  static constexpr NewtonTraits kTraits{.solver = LM, .tests_start_point = false, .counts_unsolved_pass = false};
+  static constexpr NewtonTraits kTraits{.solver = SolverType::LM, .tests_start_point = false, .counts_unsolved_pass = false};
 
   using PolarIterate::PolarIterate;
 

@@ -53,7 +53,7 @@ NumericPowerFlowResults solveLinearAc(const SolverIsland& island, const arma::sp
     if (results.norm_f != results.norm_f) results.norm_f = std::numeric_limits<double>::infinity();
     return true;
   };
-  return runLinearSolve(island.nbus, island.nbr, LACPF, island.Ybus, island.V0, si.pq, si.pv, solve);
+  return runLinearSolve(island.nbus, island.nbr, SolverType::LACPF, island.Ybus, island.V0, si.pq, si.pv, solve);
 }
 
 }  // namespace tarvik

@@ -61,7 +61,7 @@ NumericPowerFlowResults solveLinearDc(const SolverIsland& island, const arma::sp
     results.Scalc = calcPower(island.Ybus, results.V);
     return true;
   };
-  return runLinearSolve(island.nbus, island.nbr, DC, island.Ybus, island.V0, si.pq, si.pv, solve);
+  return runLinearSolve(island.nbus, island.nbr, SolverType::DC, island.Ybus, island.V0, si.pq, si.pv, solve);
 }
 
 }  // namespace tarvik

@@ -99,7 +99,7 @@ struct Point {
 
 class AcDcNewton : public NewtonMethodDefaults {
  public:
-  static constexpr NewtonTraits kTraits{.solver = NR};
+  static constexpr NewtonTraits kTraits{.solver = SolverType::NR};
 
   AcDcNewton(NewtonIsland& island, const AcDcBranches& branches, SimulationIndices& indices, Logger& logger,
              const NewtonSettings& settings, const StepSearch& search)

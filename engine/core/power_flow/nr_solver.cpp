@@ -126,7 +126,7 @@ class WorkspaceShelf {
 
 class NewtonRaphson : public NewtonMethodDefaults {
  public:
-  static constexpr NewtonTraits kTraits{.solver = NR, .pins_buses = true};
+  static constexpr NewtonTraits kTraits{.solver = SolverType::NR, .pins_buses = true};
 
   NewtonRaphson(NewtonIsland& island, arma::uvec& pv, arma::uvec& pq, const NewtonSettings& settings,
                 const StepSearch& search, NewtonWorkspace::Parts& workspace)

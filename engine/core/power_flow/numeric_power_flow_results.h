@@ -43,7 +43,7 @@ class NumericPowerFlowResults {
   // switched back and forth too often.
   arma::uvec limited_buses;
   arma::uvec held_buses;
-  SolverType solver = NoSolver;
+  SolverType solver = SolverType::NoSolver;
   arma::uword iterations = 0;
   bool converged = false;
   double norm_f = 0.0;

@@ -118,7 +118,7 @@ OutagePowerFlow::OutagePowerFlow(NumericCircuit& island_in, const PowerFlowOptio
       start_(start),
       island_start_(start),
       connectivity_(0, 0) {
-  if (options.solver_type() != NR || options.verbose() || options.distributed_slack() ||
+  if (options.solver_type() != SolverType::NR || options.verbose() || options.distributed_slack() ||
       island_in.getHvdcCount() != 0 || start.n_elem != nbus_ || nbus_ == 0) {
     return;
   }
@@ -206,7 +206,7 @@ OutagePowerFlow::OutagePowerFlow(NumericCircuit& island_in, const PowerFlowOptio
   energising_.assign(nbus_, 0);
   for (arma::uword b = 0; b < nbus_; ++b) {
     const BusType type = island.bus_data.types[b];
-    energising_[b] = type == PV || type == VD ? 1 : 0;
+    energising_[b] = type == BusType::PV || type == BusType::VD ? 1 : 0;
   }
   // A pinned unknown keeps the diagonal entry of its row and column of the Jacobian, which a bus
   // has when Ybus stores its diagonal (opening branches changes values only).

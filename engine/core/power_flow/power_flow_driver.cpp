@@ -27,7 +27,7 @@ arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0) {
   const arma::cx_vec& set_points = island.Vbus();
   const std::vector<BusType>& types = island.bus_data.types;
   for (arma::uword k = 0; k < start.n_elem; ++k) {
-    if (types[k] == PV || types[k] == VD || types[k] == PQV)
+    if (types[k] == BusType::PV || types[k] == BusType::VD || types[k] == BusType::PQV)
       start[k] = std::polar(std::abs(set_points[k]), std::arg(start[k]));
   }
   return start;

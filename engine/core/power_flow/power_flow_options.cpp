@@ -18,9 +18,9 @@ void requireMember(bool is_member, const char* what, int32_t value) {
 
 const std::map<SolverType, std::string>& solverTypeNames() {
   static const std::map<SolverType, std::string> names = {
-      {NR, "Newton-Raphson"}, {DC, "Linear DC"}, {HELM, "HELM"},
-      {IWAMOTO, "Iwamoto"},   {LM, "Levenberg-Marquardt"}, {LACPF, "Linear AC"},
-      {FD, "Fast-Decoupled"}, {NoSolver, "No solver"},
+      {SolverType::NR, "Newton-Raphson"}, {SolverType::DC, "Linear DC"}, {SolverType::HELM, "HELM"},
+      {SolverType::IWAMOTO, "Iwamoto"},   {SolverType::LM, "Levenberg-Marquardt"}, {SolverType::LACPF, "Linear AC"},
+      {SolverType::FD, "Fast-Decoupled"}, {SolverType::NoSolver, "No solver"},
   };
   return names;
 }
@@ -51,7 +51,7 @@ PowerFlowOptions::PowerFlowOptions(SolverType solver_type, bool retry_with_other
       ignore_single_node_islands_(ignore_single_node_islands),
       correction_parameter_(correction_parameter),
       mu0_(mu0) {
-  requireMember(solverTypeNames().count(solver_type) == 1, "solver type", solver_type);
+  requireMember(solverTypeNames().count(solver_type) == 1, "solver type", static_cast<int32_t>(solver_type));
   const auto q_mode = static_cast<int32_t>(control_q_mode);
   requireMember(q_mode == 0 || q_mode == 1, "reactive power control mode", q_mode);
   const auto tap_mode = static_cast<int32_t>(tap_control_mode);

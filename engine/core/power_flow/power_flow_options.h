@@ -7,7 +7,7 @@
 namespace tarvik {
 
 // The power-flow solvers. NoSolver marks a result that no solver produced.
-enum SolverType : int32_t {
+enum class SolverType : int32_t {
   NR = 0,
   DC = 1,
   HELM = 2,
@@ -39,7 +39,7 @@ const std::string& getSolverTypeName(SolverType solver_type);
 // enum are refused with std::invalid_argument, so no solver ever sees them.
 class PowerFlowOptions {
  public:
-  explicit PowerFlowOptions(SolverType solver_type = NR, bool retry_with_other_methods = true,
+  explicit PowerFlowOptions(SolverType solver_type = SolverType::NR, bool retry_with_other_methods = true,
                             bool verbose = false, bool initialize_with_existing_solution = false,
                             double tolerance = 1e-6, std::uint64_t max_iter = 15,
                             ReactivePowerControlMode control_q_mode = ReactivePowerControlMode::NoControl,

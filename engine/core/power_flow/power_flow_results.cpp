@@ -187,7 +187,7 @@ void PowerFlowResults::requireRow(arma::uword t) const {
 
 void PowerFlowResults::initBusTypesAt(arma::uword t, arma::uword n) {
   requireRow(t);
-  bus_types[t].assign(n, Disabled);
+  bus_types[t].assign(n, BusType::Disabled);
 }
 
 void PowerFlowResults::initStatsAt(arma::uword t, arma::uword n) {
@@ -216,7 +216,7 @@ void PowerFlowResults::checkIsland(const NumericPowerFlowResults& r, const arma:
   }
   requireResultPositions(bus_idx, voltage.n_cols, kOwner, "bus");
   requireResultPositions(br_idx, Sf.n_cols, kOwner, "branch");
-  if (bus_types[t].size() != voltage.n_cols) bus_types[t].assign(voltage.n_cols, Disabled);
+  if (bus_types[t].size() != voltage.n_cols) bus_types[t].assign(voltage.n_cols, BusType::Disabled);
   for (arma::uword k = 0; k < bus_idx.n_elem; ++k) bus_types[t][bus_idx[k]] = r.bus_types[k];
 }
 
@@ -395,7 +395,7 @@ arma::uvec PowerFlowResults::getPqPvBusesAt(arma::uword t) const {
   requireRow(t);
   std::vector<arma::uword> out;
   for (arma::uword j = 0; j < bus_types[t].size(); ++j) {
-    if (bus_types[t][j] == PQ || bus_types[t][j] == PV) out.push_back(j);
+    if (bus_types[t][j] == BusType::PQ || bus_types[t][j] == BusType::PV) out.push_back(j);
   }
   return arma::uvec(out);
 }
@@ -404,7 +404,7 @@ arma::uvec PowerFlowResults::getVdBusesAt(arma::uword t) const {
   requireRow(t);
   std::vector<arma::uword> out;
   for (arma::uword j = 0; j < bus_types[t].size(); ++j) {
-    if (bus_types[t][j] == VD) out.push_back(j);
+    if (bus_types[t][j] == BusType::VD) out.push_back(j);
   }
   return arma::uvec(out);
 }
@@ -423,7 +423,7 @@ Table PowerFlowResults::getBusesTableAt(arma::uword t) const {
   for (arma::uword i = 0; i < voltage.n_cols; ++i) {
     const arma::cx_double v = voltage(t, i);
     const double angle = std::atan2(v.imag(), v.real());
-    const BusType type = i < bus_types[t].size() ? bus_types[t][i] : Disabled;
+    const BusType type = i < bus_types[t].size() ? bus_types[t][i] : BusType::Disabled;
     table.addRow({std::to_string(i), bus_names[i], busTypeToString(type), fixed(std::abs(v)),
                   fixed(angle), fixed(radToDeg(angle)), fixed(Scalc(t, i).real()),
                   fixed(Scalc(t, i).imag())});

@@ -102,7 +102,7 @@ TEST(CircuitSampler, InputsAreLoadsThenNonDispatchableGeneratorsAndOutputsTheOth
   EXPECT_EQ(sampler.getInputNumber(), 4u);
   EXPECT_EQ(sampler.getOutputNumber(), 1u);
   EXPECT_EQ(sampler.getInputIndices(), (std::deque<std::uint64_t>{0, 1, 2, 1}));
-  EXPECT_EQ(sampler.getInputTypes().back(), DeviceTypeGenerator);
+  EXPECT_EQ(sampler.getInputTypes().back(), DeviceType::DeviceTypeGenerator);
   EXPECT_EQ(sampler.getOutputIndices(), (std::deque<std::uint64_t>{0}));
   EXPECT_TRUE(arma::all(sampler.getX().col(3) == circuit.getGenerators()[1]->getP()));
   EXPECT_TRUE(arma::all(sampler.getY().col(0) == circuit.getGenerators()[0]->getP()));

@@ -55,7 +55,7 @@ ContingencyAnalysisOptions optionsFor(ContingencyAnalysisMode mode, bool srap = 
   options.mode = mode;
   options.using_srap = srap;
   options.srap_max_loading = 3.0;
-  options.pf_options = PowerFlowOptions(NR, true, false, false, 1e-10);
+  options.pf_options = PowerFlowOptions(SolverType::NR, true, false, false, 1e-10);
   return options;
 }
 
@@ -85,15 +85,15 @@ void expectSameResults(const ContingencyAnalysisResults& a, const ContingencyAna
 
 TEST(ContingencyAnalysis, EveryThreadStrategyGivesTheSerialResults) {
   const HybridCircuit grid = groupedIeee14(3);
-  for (const ContingencyAnalysisMode mode : {Linear, Full}) {
-    const ContingencyAnalysisOptions options = optionsFor(mode, mode == Linear);
+  for (const ContingencyAnalysisMode mode : {ContingencyAnalysisMode::Linear, ContingencyAnalysisMode::Full}) {
+    const ContingencyAnalysisOptions options = optionsFor(mode, mode == ContingencyAnalysisMode::Linear);
     ::testing::internal::CaptureStdout();
     const ContingencyAnalysisResults serial = runContingencyAnalysis(grid, options, {}, 1, false);
     const ContingencyAnalysisResults groups = runContingencyAnalysis(grid, options, {}, 4, false);
     const ContingencyAnalysisResults steps = runContingencyAnalysis(grid, options, {}, 4, true);
     const ContingencyAnalysisResults at1 = runContingencyAnalysisAt(1, grid, options, false, true, 3);
     ::testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(serial.report.entries.empty()) << mode;
+    ASSERT_FALSE(serial.report.entries.empty()) << static_cast<int>(mode);
     expectSameResults(serial, groups);
     expectSameResults(serial, steps);
     // The single step is row 1 of the series, and its counts are not divided.
@@ -132,18 +132,18 @@ TEST(ContingencyAnalysis, ItsProgressBarsAndTheirLabels) {
     std::string label;  // of the bar shown
   };
   const std::vector<Case> cases = {
-      {Linear, {}, 2, true, "Contingency analysis (2 steps @2 threads)"},
-      {Full, {}, 1, true, "Contingency analysis (2 steps @1 threads)"},
-      {Full, {1}, 4, true, "Contingency analysis (1 steps @1 threads)"},
-      {Linear, {}, 3, false, "Contingency analysis"},
-      {Linear, {1}, 3, false, "Linear contingency analysis"},
-      {Full, {0}, 1, false, "Nonlinear contingency analysis"},
+      {ContingencyAnalysisMode::Linear, {}, 2, true, "Contingency analysis (2 steps @2 threads)"},
+      {ContingencyAnalysisMode::Full, {}, 1, true, "Contingency analysis (2 steps @1 threads)"},
+      {ContingencyAnalysisMode::Full, {1}, 4, true, "Contingency analysis (1 steps @1 threads)"},
+      {ContingencyAnalysisMode::Linear, {}, 3, false, "Contingency analysis"},
+      {ContingencyAnalysisMode::Linear, {1}, 3, false, "Linear contingency analysis"},
+      {ContingencyAnalysisMode::Full, {0}, 1, false, "Nonlinear contingency analysis"},
   };
   const std::string full_bar = "100% (" + std::string(50, '.') + ") ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ContingencyAnalysisOptions options = optionsFor(c.mode);
-    options.pf_options = PowerFlowOptions(NR, true, true, false, 1e-10);  // verbose
+    options.pf_options = PowerFlowOptions(SolverType::NR, true, true, false, 1e-10);  // verbose
     ::testing::internal::CaptureStdout();
     runContingencyAnalysis(grid, options, c.steps, c.threads, c.steps_on_threads);
     const std::string shown = ::testing::internal::GetCapturedStdout();
@@ -158,7 +158,7 @@ TEST(ContingencyAnalysis, ItsProgressBarsAndTheirLabels) {
 // A cancelled run fails with RunCancelled however its steps and groups run.
 TEST(ContingencyAnalysis, ACancelledRunFails) {
   const HybridCircuit grid = groupedIeee14(2);
-  for (const ContingencyAnalysisMode mode : {Linear, Full}) {
+  for (const ContingencyAnalysisMode mode : {ContingencyAnalysisMode::Linear, ContingencyAnalysisMode::Full}) {
     for (const bool steps_on_threads : {false, true}) {
       for (const std::vector<uint64_t>& steps : {std::vector<uint64_t>{}, std::vector<uint64_t>{1}}) {
         requestCancel();
@@ -176,8 +176,8 @@ TEST(ContingencyAnalysis, ACancelledRunFails) {
 // locks: each gives its serial results.
 TEST(ContingencyAnalysis, RunsSideBySideGiveTheirSerialResults) {
   const std::vector<HybridCircuit> grids = {groupedIeee14(2), groupedIeee14(3)};
-  for (const ContingencyAnalysisMode mode : {Linear, Full}) {
-    const ContingencyAnalysisOptions options = optionsFor(mode, mode == Linear);
+  for (const ContingencyAnalysisMode mode : {ContingencyAnalysisMode::Linear, ContingencyAnalysisMode::Full}) {
+    const ContingencyAnalysisOptions options = optionsFor(mode, mode == ContingencyAnalysisMode::Linear);
     std::vector<ContingencyAnalysisResults> serial;
     for (const HybridCircuit& grid : grids) serial.push_back(runContingencyAnalysis(grid, options, {}, 1, false));
     std::vector<ContingencyAnalysisResults> side_by_side(grids.size(), ContingencyAnalysisResults(0, 0, 0, 0));
@@ -198,7 +198,7 @@ TEST(ContingencyAnalysis, LinearModeLeavesIslandingGroupsOutAndSaysSoOnce) {
   const NumericCircuit nc = compileAt(grid, 0);
   const uint64_t bridge = arma::as_scalar(arma::find(nc.branch_data.getT() == 7));
   ::testing::internal::CaptureStdout();
-  const ContingencyAnalysisResults r = runContingencyAnalysis(grid, optionsFor(Linear), {}, 1, false);
+  const ContingencyAnalysisResults r = runContingencyAnalysis(grid, optionsFor(ContingencyAnalysisMode::Linear), {}, 1, false);
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(r.logger.lines.size(), 1u);
   EXPECT_EQ(r.logger.lines[0], "Contingency group branch " + std::to_string(bridge) +
@@ -217,8 +217,8 @@ std::pair<std::string, double> splitError(const std::string& line) {
 TEST(ContingencyAnalysis, FullModeLogsEveryPowerFlowThatDoesNotConvergeAndTakesNothingFromIt) {
   // One Newton iteration solves neither the base nor any outage, at any step.
   const HybridCircuit grid = groupedIeee14(3);
-  ContingencyAnalysisOptions options = optionsFor(Full);
-  options.pf_options = PowerFlowOptions(NR, false, false, false, 1e-10, 1);
+  ContingencyAnalysisOptions options = optionsFor(ContingencyAnalysisMode::Full);
+  options.pf_options = PowerFlowOptions(SolverType::NR, false, false, false, 1e-10, 1);
   std::vector<std::string> expected;
   for (uint64_t t = 0; t < 3; ++t) {
     expected.push_back("Time step " + std::to_string(t) + ": the base power flow did not converge ");
@@ -317,11 +317,11 @@ HybridCircuit spurredIeee14(const std::vector<std::string>& only = {}) {
 // of the grid without the load spur's bus, and the log names the load it leaves unserved.
 TEST(ContingencyAnalysis, FullModeRadialOutagesEqualThePowerFlowOfTheChangedCircuit) {
   for (const bool distributed_slack : {false, true}) {
-    ContingencyAnalysisOptions options = optionsFor(Full);
-    options.pf_options = PowerFlowOptions(NR, true, false, false, 1e-10, 15, ReactivePowerControlMode::NoControl,
+    ContingencyAnalysisOptions options = optionsFor(ContingencyAnalysisMode::Full);
+    options.pf_options = PowerFlowOptions(SolverType::NR, true, false, false, 1e-10, 15, ReactivePowerControlMode::NoControl,
                                           TapsControlMode::NoControl, distributed_slack);
     // The post-outage power flows: from the base voltages, against the contingency ratings.
-    PowerFlowOptions post(NR, true, false, true, 1e-10, 15, ReactivePowerControlMode::NoControl,
+    PowerFlowOptions post(SolverType::NR, true, false, true, 1e-10, 15, ReactivePowerControlMode::NoControl,
                           TapsControlMode::NoControl, distributed_slack);
     post.set_use_contingency_ratings(true);
     for (const std::string spur : {"feeder", "spur"}) {
@@ -377,7 +377,7 @@ TEST(ContingencyAnalysis, FullModeRadialOutagesEqualThePowerFlowOfTheChangedCirc
 
 TEST(ContingencyAnalysis, FullModeRadialOutagesGiveTheSerialResultsOnThreads) {
   const HybridCircuit grid = spurredIeee14();
-  const ContingencyAnalysisOptions options = optionsFor(Full);
+  const ContingencyAnalysisOptions options = optionsFor(ContingencyAnalysisMode::Full);
   ::testing::internal::CaptureStdout();
   const ContingencyAnalysisResults serial = runContingencyAnalysisAt(0, grid, options, false, false, 1);
   const ContingencyAnalysisResults threads = runContingencyAnalysisAt(0, grid, options, false, true, 4);
@@ -388,7 +388,7 @@ TEST(ContingencyAnalysis, FullModeRadialOutagesGiveTheSerialResultsOnThreads) {
 
 TEST(ContingencyAnalysis, RefusalsComeBeforeAnyWork) {
   const HybridCircuit grid = groupedIeee14(2);
-  ContingencyAnalysisOptions options = optionsFor(Linear);
+  ContingencyAnalysisOptions options = optionsFor(ContingencyAnalysisMode::Linear);
   EXPECT_THROW(runContingencyAnalysis(grid, options, {0, 2}), std::out_of_range);
   EXPECT_THROW(runContingencyAnalysisAt(2, grid, options, false), std::out_of_range);
   EXPECT_THROW(ContingencyAnalysisOptions(LinearAnalysisOptions(), PowerFlowOptions(),
@@ -407,7 +407,7 @@ TEST(ContingencyAnalysis, FullModeRefusesPropertiesTheCircuitCannotChange) {
   HybridCircuit grid = groupedIeee14(1);
   addGroup(grid, "bad", {{grid.getGenerators()[1]->getUuid(), "x", 0.0}});
   try {
-    runContingencyAnalysisAt(0, grid, optionsFor(Full), false);
+    runContingencyAnalysisAt(0, grid, optionsFor(ContingencyAnalysisMode::Full), false);
     FAIL() << "expected a refusal";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Unknown property in applyChange");
@@ -416,7 +416,7 @@ TEST(ContingencyAnalysis, FullModeRefusesPropertiesTheCircuitCannotChange) {
 
 TEST(ContingencyAnalysis, WithoutGroupsOnlyTheBaseRuns) {
   const HybridCircuit grid = testing::ieee14Model(2);
-  for (const ContingencyAnalysisMode mode : {Linear, Full}) {
+  for (const ContingencyAnalysisMode mode : {ContingencyAnalysisMode::Linear, ContingencyAnalysisMode::Full}) {
     ::testing::internal::CaptureStdout();
     const ContingencyAnalysisResults r = runContingencyAnalysis(grid, optionsFor(mode), {}, 0, false);
     ::testing::internal::GetCapturedStdout();

@@ -49,7 +49,7 @@ CpfIsland twoBusIsland(const TwoBusCase& c, double rate_mva = 1000.0) {
   island.V = {Vs, Vs};
   island.qmax_bus.zeros(2);
   island.qmin_bus.zeros(2);
-  island.types = {VD, PQ};
+  island.types = {BusType::VD, BusType::PQ};
   island.pq = {1};
   island.vd = {0};
   return island;

@@ -25,11 +25,11 @@ const LinearAnalysisOptions kRaw(false, false, false, 1e-5, 1e-5);
 // Two islands: a triangle 0-1-2 with its slack at 0 and a radial pair 3-4 with its slack at 4,
 // joined by nothing; branch 3 (3-4) splits its island.
 NumericCircuit twoIslands() {
-  return makeIslandCircuit({{VD, 1.0, 50.0, 100.0, {}},
-                            {PQ, 1.0, 0.0, 0.0, {30.0, 0.0}},
-                            {PV, 1.0, 20.0, 100.0, {}},
-                            {PQ, 1.0, 0.0, 0.0, {10.0, 0.0}},
-                            {VD, 1.0, 10.0, 100.0, {}}},
+  return makeIslandCircuit({{BusType::VD, 1.0, 50.0, 100.0, {}},
+                            {BusType::PQ, 1.0, 0.0, 0.0, {30.0, 0.0}},
+                            {BusType::PV, 1.0, 20.0, 100.0, {}},
+                            {BusType::PQ, 1.0, 0.0, 0.0, {10.0, 0.0}},
+                            {BusType::VD, 1.0, 10.0, 100.0, {}}},
                            {{0, 1, 0.0, 0.1, 0.0}, {1, 2, 0.0, 0.2, 0.0}, {0, 2, 0.0, 0.25, 0.0}, {3, 4, 0.0, 0.5, 0.0}});
 }
 
@@ -140,11 +140,11 @@ TEST(LinearAnalysis, NoIslandGivesZeroMatricesAndTheLogLine) {
 // The triangle of twoIslands and the pair 3-4 joined by two lines whose reactances cancel: the
 // pair's B matrix is singular.
 NumericCircuit triangleAndCancellingPair(double second_x) {
-  return makeIslandCircuit({{VD, 1.0, 50.0, 100.0, {}},
-                            {PQ, 1.0, 0.0, 0.0, {30.0, 0.0}},
-                            {PV, 1.0, 20.0, 100.0, {}},
-                            {PQ, 1.0, 0.0, 0.0, {10.0, 0.0}},
-                            {VD, 1.0, 10.0, 100.0, {}}},
+  return makeIslandCircuit({{BusType::VD, 1.0, 50.0, 100.0, {}},
+                            {BusType::PQ, 1.0, 0.0, 0.0, {30.0, 0.0}},
+                            {BusType::PV, 1.0, 20.0, 100.0, {}},
+                            {BusType::PQ, 1.0, 0.0, 0.0, {10.0, 0.0}},
+                            {BusType::VD, 1.0, 10.0, 100.0, {}}},
                            {{0, 1, 0.0, 0.1, 0.0},
                             {1, 2, 0.0, 0.2, 0.0},
                             {0, 2, 0.0, 0.25, 0.0},
@@ -198,7 +198,7 @@ TEST(LinearAnalysis, ComputePtdfReportsASingularSystem) {
 
 TEST(LinearAnalysis, AnIslandWithTwoSlackBusesIsRefused) {
   NumericCircuit nc = twoIslands();
-  nc.bus_data.types[2] = VD;
+  nc.bus_data.types[2] = BusType::VD;
   try {
     runLinearAnalysis(nc, LinearAnalysisOptions());
     FAIL() << "expected a refusal";

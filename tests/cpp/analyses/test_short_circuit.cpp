@@ -16,7 +16,7 @@ using cx = std::complex<double>;
 
 // A source of impedance j0.2 at bus 0 behind a line j0.1 to bus 1, unloaded at 1 p.u.; every
 // sequence network alike. Bus 0 is the slack, bus 1 a PQ bus.
-ShortCircuitIsland radialIsland(int32_t tpe) {
+ShortCircuitIsland radialIsland(ShortCircuitType tpe) {
   ShortCircuitIsland island;
   const cx yl = 1.0 / cx(0.0, 0.1);
   const cx yg = 1.0 / cx(0.0, 0.2);
@@ -30,7 +30,7 @@ ShortCircuitIsland radialIsland(int32_t tpe) {
   island.V = {cx(1.0, 0.0), cx(1.0, 0.0)};
   island.zf = 0.0;
   island.h = 1;
-  island.tpe = tpe;
+  island.tpe = static_cast<int32_t>(tpe);
   return island;
 }
 
@@ -38,7 +38,7 @@ ShortCircuitIsland radialIsland(int32_t tpe) {
 
 TEST(ShortCircuitOptions, DefaultsAndUnknownKinds) {
   const ShortCircuitOptions options;
-  EXPECT_EQ(options.tpe, ThreePhase);
+  EXPECT_EQ(options.tpe, static_cast<int32_t>(ShortCircuitType::ThreePhase));
   EXPECT_EQ(options.bus_idx, 0u);
   EXPECT_EQ(options.fault_impedance, cx(0.0, 0.01));
   for (const int32_t tpe : {0, 5, -1}) {
@@ -61,14 +61,14 @@ TEST(ShortCircuitOptions, FaultImpedanceMustBeFinite) {
                {cx(0.0, -inf), "0-infj"}};
   for (const auto& c : cases) {
     try {
-      ShortCircuitOptions(ThreePhase, 0, c.zf);
+      ShortCircuitOptions(static_cast<int32_t>(ShortCircuitType::ThreePhase), 0, c.zf);
       FAIL() << c.text;
     } catch (const std::invalid_argument& e) {
       EXPECT_EQ(std::string(e.what()), std::string("The fault impedance must be a finite number, not ") + c.text);
     }
     // The island solve refuses it too, whichever way the options were filled.
     ShortCircuitFactors factors;
-    ShortCircuitIsland island = radialIsland(LineGround);
+    ShortCircuitIsland island = radialIsland(ShortCircuitType::LineGround);
     island.zf = c.zf;
     EXPECT_THROW(solveShortCircuitIsland(island, factors), std::invalid_argument) << c.text;
   }
@@ -96,7 +96,7 @@ TEST(ShortCircuitResults, SizedFromTheCountsAndRefusingForeignHvdcRows) {
 
 TEST(SolveShortCircuitIsland, BoltedFaultsBehindALine) {
   ShortCircuitFactors factors;
-  const NumericShortCircuitResults three = solveShortCircuitIsland(radialIsland(ThreePhase), factors);
+  const NumericShortCircuitResults three = solveShortCircuitIsland(radialIsland(ShortCircuitType::ThreePhase), factors);
   EXPECT_NEAR(std::abs(three.voltage1[0] - 1.0 / 3.0), 0.0, 1e-14);
   EXPECT_NEAR(std::abs(three.voltage1[1]), 0.0, 1e-14);
   EXPECT_TRUE(arma::all(three.voltage0 == cx(0.0)));
@@ -107,19 +107,19 @@ TEST(SolveShortCircuitIsland, BoltedFaultsBehindALine) {
   EXPECT_NEAR(three.Loading[0], three.Sf[0].real() / 50.0, 1e-15);
 
   // Line-line: no zero sequence at all, and I2 = -I1 shows as equal positive and negative voltages.
-  const NumericShortCircuitResults ll = solveShortCircuitIsland(radialIsland(LineLine), factors);
+  const NumericShortCircuitResults ll = solveShortCircuitIsland(radialIsland(ShortCircuitType::LineLine), factors);
   EXPECT_TRUE(arma::all(ll.voltage0 == cx(0.0)));
   EXPECT_NEAR(std::abs(ll.voltage1[1] - 0.5), 0.0, 1e-14);
   EXPECT_NEAR(std::abs(ll.voltage2[1] - 0.5), 0.0, 1e-14);
 
-  ShortCircuitIsland unknown = radialIsland(ThreePhase);
+  ShortCircuitIsland unknown = radialIsland(ShortCircuitType::ThreePhase);
   unknown.tpe = 9;
   EXPECT_THROW(solveShortCircuitIsland(unknown, factors), std::invalid_argument);
 }
 
 TEST(SolveShortCircuitIsland, SingularNeededMatrixFails) {
   ShortCircuitFactors factors;
-  ShortCircuitIsland island = radialIsland(LineGround);
+  ShortCircuitIsland island = radialIsland(ShortCircuitType::LineGround);
   island.Y0 = arma::sp_cx_mat(arma::cx_mat{{cx(0.0, -10.0), cx(0.0, 10.0)}, {cx(0.0, 10.0), cx(0.0, -10.0)}});
   try {
     solveShortCircuitIsland(island, factors);
@@ -128,7 +128,7 @@ TEST(SolveShortCircuitIsland, SingularNeededMatrixFails) {
     EXPECT_EQ(std::string(e.what()), "spsolve(): solution not found");
   }
   // The same floating zero sequence does not matter to a fault that does not use it.
-  island.tpe = LineLine;
+  island.tpe = static_cast<int32_t>(ShortCircuitType::LineLine);
   EXPECT_NO_THROW(solveShortCircuitIsland(island, factors));
 }
 

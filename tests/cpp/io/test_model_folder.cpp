@@ -219,7 +219,7 @@ TEST(ModelFolder, GridVersionsRecordOnlyWhatChanged) {
   EXPECT_NE(std::find(files.begin(), files.end(), patch_name), files.end());
   {
     const auto before = readModelJsonFile((base.path() / "v1" / "Load" / (load->getUuid() + ".json")).string());
-    const auto after = buildModelDeviceDocument(modelTypeCodec(DeviceTypeLoad), *load);
+    const auto after = buildModelDeviceDocument(modelTypeCodec(DeviceType::DeviceTypeLoad), *load);
     const std::string expected = (base.path() / "expected.patch").string();
     JsonFileWriter writer(expected, true);
     EXPECT_GT(writeJsonPatch(writer, before, after), 0u);

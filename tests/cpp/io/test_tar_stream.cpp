@@ -18,13 +18,13 @@ using test_support::writeTextFile;
 // Writes the entries (name, data) into a tar at `path` and returns its bytes.
 std::string writeTar(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
   TarHandle handle;
-  EXPECT_EQ(tarOpen(handle, path.string(), "w"), TarOk);
+  EXPECT_EQ(tarOpen(handle, path.string(), "w"), TarCode::TarOk);
   for (const auto& [name, data] : entries) {
-    EXPECT_EQ(tarWriteFileHeader(handle, name, data.size()), TarOk);
-    if (!data.empty()) EXPECT_EQ(tarWriteData(handle, data.data(), data.size()), TarOk);
+    EXPECT_EQ(tarWriteFileHeader(handle, name, data.size()), TarCode::TarOk);
+    if (!data.empty()) EXPECT_EQ(tarWriteData(handle, data.data(), data.size()), TarCode::TarOk);
   }
-  EXPECT_EQ(tarFinalize(handle), TarOk);
-  EXPECT_EQ(tarClose(handle), TarOk);
+  EXPECT_EQ(tarFinalize(handle), TarCode::TarOk);
+  EXPECT_EQ(tarClose(handle), TarCode::TarOk);
   return readTextFile(path);
 }
 
@@ -64,16 +64,16 @@ TEST(TarStream, NamesUpTo99BytesAreWrittenAndLongerOnesRefused) {
   const std::string name99(99, 'n');
   writeTar(folder.path() / "n.tar", {{name99, "d"}});
   TarHandle handle;
-  ASSERT_EQ(tarOpen(handle, (folder.path() / "n.tar").string(), "r"), TarOk);
+  ASSERT_EQ(tarOpen(handle, (folder.path() / "n.tar").string(), "r"), TarCode::TarOk);
   TarHeader header;
-  ASSERT_EQ(tarReadHeader(handle, header), TarOk);
+  ASSERT_EQ(tarReadHeader(handle, header), TarCode::TarOk);
   EXPECT_EQ(header.name, name99);
   EXPECT_EQ(header.size, 1u);
   EXPECT_EQ(header.mode, 0664u);
   tarClose(handle);
 
-  ASSERT_EQ(tarOpen(handle, (folder.path() / "long.tar").string(), "w"), TarOk);
-  EXPECT_EQ(tarWriteFileHeader(handle, std::string(100, 'n'), 1), TarBadField);
+  ASSERT_EQ(tarOpen(handle, (folder.path() / "long.tar").string(), "w"), TarCode::TarOk);
+  EXPECT_EQ(tarWriteFileHeader(handle, std::string(100, 'n'), 1), TarCode::TarBadField);
   EXPECT_EQ(handle.pos, 0u);  // nothing written
   tarClose(handle);
 }
@@ -83,19 +83,19 @@ TEST(TarStream, FindReadsTheFirstEntryOfANameAndReturnsToItsHeader) {
   const fs::path path = folder.path() / "f.tar";
   writeTar(path, {{"a", "first"}, {"b", std::string(700, 'b')}, {"a", "second"}});
   TarHandle handle;
-  ASSERT_EQ(tarOpen(handle, path.string(), "r"), TarOk);
+  ASSERT_EQ(tarOpen(handle, path.string(), "r"), TarCode::TarOk);
   TarHeader header;
-  ASSERT_EQ(tarFind(handle, "a", &header), TarOk);
+  ASSERT_EQ(tarFind(handle, "a", &header), TarCode::TarOk);
   std::string data(header.size, '\0');
-  ASSERT_EQ(tarReadData(handle, data.data(), data.size()), TarOk);
+  ASSERT_EQ(tarReadData(handle, data.data(), data.size()), TarCode::TarOk);
   EXPECT_EQ(data, "first");
-  ASSERT_EQ(tarFind(handle, "b", &header), TarOk);
+  ASSERT_EQ(tarFind(handle, "b", &header), TarCode::TarOk);
   const uint64_t header_at = handle.pos;
   std::string part(400, '\0');
-  ASSERT_EQ(tarReadData(handle, part.data(), 300), TarOk);
-  ASSERT_EQ(tarReadData(handle, part.data(), 400), TarOk);
+  ASSERT_EQ(tarReadData(handle, part.data(), 300), TarCode::TarOk);
+  ASSERT_EQ(tarReadData(handle, part.data(), 400), TarCode::TarOk);
   EXPECT_EQ(handle.pos, header_at);
-  EXPECT_EQ(tarFind(handle, "missing", nullptr), TarNotFound);
+  EXPECT_EQ(tarFind(handle, "missing", nullptr), TarCode::TarNotFound);
   tarClose(handle);
 }
 
@@ -107,8 +107,8 @@ TEST(TarStream, DamagedArchivesGiveTheirCodes) {
   struct Case {
     const char* label;
     std::string bytes;
-    int open_code;
-    int find_code;  // tarFind of "b.json" when the open succeeds
+    TarCode open_code;
+    TarCode find_code;  // tarFind of "b.json" when the open succeeds
   };
   std::string bad_checksum = tar;
   bad_checksum[150] = '7';
@@ -124,27 +124,27 @@ TEST(TarStream, DamagedArchivesGiveTheirCodes) {
     too_big.replace(1024 + 148, 7, std::string(digits, 7));
   }
   const std::vector<Case> cases = {
-      {"empty file", "", TarReadFailed, 0},
-      {"shorter than a record", std::string(100, 'x'), TarReadFailed, 0},
-      {"only end records", std::string(1024, '\0'), TarNullRecord, 0},
-      {"bad checksum", bad_checksum, TarBadChecksum, 0},
-      {"checksum field begins with NUL", null_checksum, TarNullRecord, 0},
-      {"cut short before the end records", tar.substr(0, 2048), TarOk, TarOk},
-      {"cut short inside an entry", tar.substr(0, 1536), TarOk, TarBadHeader},
-      {"cut short before the second header", tar.substr(0, 1024), TarOk, TarReadFailed},
-      {"size runs past the end", too_big, TarOk, TarBadHeader},
+      {"empty file", "", TarCode::TarReadFailed, TarCode::TarOk},
+      {"shorter than a record", std::string(100, 'x'), TarCode::TarReadFailed, TarCode::TarOk},
+      {"only end records", std::string(1024, '\0'), TarCode::TarNullRecord, TarCode::TarOk},
+      {"bad checksum", bad_checksum, TarCode::TarBadChecksum, TarCode::TarOk},
+      {"checksum field begins with NUL", null_checksum, TarCode::TarNullRecord, TarCode::TarOk},
+      {"cut short before the end records", tar.substr(0, 2048), TarCode::TarOk, TarCode::TarOk},
+      {"cut short inside an entry", tar.substr(0, 1536), TarCode::TarOk, TarCode::TarBadHeader},
+      {"cut short before the second header", tar.substr(0, 1024), TarCode::TarOk, TarCode::TarReadFailed},
+      {"size runs past the end", too_big, TarCode::TarOk, TarCode::TarBadHeader},
   };
   for (const auto& c : cases) {
     const fs::path path = folder.path() / "case.tar";
     writeTextFile(path, c.bytes);
     TarHandle handle;
     ASSERT_EQ(tarOpen(handle, path.string(), "r"), c.open_code) << c.label;
-    if (c.open_code != TarOk) continue;
+    if (c.open_code != TarCode::TarOk) continue;
     EXPECT_EQ(tarFind(handle, "b.json", nullptr), c.find_code) << c.label;
     tarClose(handle);
   }
   TarHandle handle;
-  EXPECT_EQ(tarOpen(handle, (folder.path() / "missing.tar").string(), "r"), TarOpenFailed);
+  EXPECT_EQ(tarOpen(handle, (folder.path() / "missing.tar").string(), "r"), TarCode::TarOpenFailed);
 }
 
 // Another tool's 100-byte name field without a NUL reads as all 100 bytes.
@@ -159,9 +159,9 @@ TEST(TarStream, FullNameFieldWithoutNulIsReadWhole) {
   tar.replace(148, 7, std::string(digits, 7));
   writeTextFile(path, tar);
   TarHandle handle;
-  ASSERT_EQ(tarOpen(handle, path.string(), "r"), TarOk);
+  ASSERT_EQ(tarOpen(handle, path.string(), "r"), TarCode::TarOk);
   TarHeader header;
-  ASSERT_EQ(tarReadHeader(handle, header), TarOk);
+  ASSERT_EQ(tarReadHeader(handle, header), TarCode::TarOk);
   EXPECT_EQ(header.name, std::string(100, 'y'));
   tarClose(handle);
 }

@@ -466,18 +466,18 @@ TEST(Assets, ChangeGoesToTheFirstBranchWithTheUuid) {
   grid.addLoad(load);
 
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(grid.applyChange(GridChange(kUuid, Active, arma::uword{0}, TypeAll, 0, 0)));
+  EXPECT_TRUE(grid.applyChange(GridChange(kUuid, ChangeableProperty::Active, arma::uword{0}, IntervalType::TypeAll, 0, 0)));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(first->getActiveAt(2), 0u);
   EXPECT_EQ(twin->getActiveAt(2), 1u);
 
   for (const std::string& uuid : {load->getUuid(), std::string("nobody")}) {
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(grid.applyChange(GridChange(uuid, Active, arma::uword{0}, TypeAll, 0, 0)));
+    EXPECT_FALSE(grid.applyChange(GridChange(uuid, ChangeableProperty::Active, arma::uword{0}, IntervalType::TypeAll, 0, 0)));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Change " + uuid + " could not be applied because it was not found.\n");
   }
-  EXPECT_THROW(grid.applyChange(GridChange(kUuid, Active, 0.0, TypeAll, 0, 0)),
+  EXPECT_THROW(grid.applyChange(GridChange(kUuid, ChangeableProperty::Active, 0.0, IntervalType::TypeAll, 0, 0)),
                std::runtime_error);
 }
 
@@ -488,10 +488,10 @@ TEST(Assets, ChangeGroupRunsEveryChangeInOrder) {
   grid.addHvdcLine(hvdc);
   grid.addUpfc(upfc);
   GridChangeGroup group;
-  group.add(GridChange(hvdc->getUuid(), Active, arma::uword{0}, Custom, 1, 3));
-  group.add(GridChange("nobody", Active, arma::uword{0}, TypeAll, 0, 0));
-  group.add(GridChange(upfc->getUuid(), Active, arma::uword{0}, FromT0, 2, 0));
-  group.add(GridChange(hvdc->getUuid(), Active, arma::uword{1}, Custom, 2, 3));
+  group.add(GridChange(hvdc->getUuid(), ChangeableProperty::Active, arma::uword{0}, IntervalType::Custom, 1, 3));
+  group.add(GridChange("nobody", ChangeableProperty::Active, arma::uword{0}, IntervalType::TypeAll, 0, 0));
+  group.add(GridChange(upfc->getUuid(), ChangeableProperty::Active, arma::uword{0}, IntervalType::FromT0, 2, 0));
+  group.add(GridChange(hvdc->getUuid(), ChangeableProperty::Active, arma::uword{1}, IntervalType::Custom, 2, 3));
   ::testing::internal::CaptureStdout();
   grid.applyChangeGroup(group);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),

@@ -59,23 +59,23 @@ struct ChangeCase {
 
 TEST(BranchDevice, ChangeSetsActiveOverItsSpan) {
   const std::vector<ChangeCase> cases{
-      {Custom, 2, 5, {1, 1, 0, 0, 0, 1, 1, 1}},
-      {Custom, 3, 3, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {Custom, 5, 2, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {FromT0, 6, 0, {1, 1, 1, 1, 1, 1, 0, 0}},
-      {FromT0, 8, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {FromT0, 30, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {UntilT1, 0, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {UntilT1, 0, 3, {0, 0, 0, 1, 1, 1, 1, 1}},
-      {UntilT1, 0, 8, {0, 0, 0, 0, 0, 0, 0, 0}},
-      {TypeAll, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {IntervalType::Custom, 2, 5, {1, 1, 0, 0, 0, 1, 1, 1}},
+      {IntervalType::Custom, 3, 3, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {IntervalType::Custom, 5, 2, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {IntervalType::FromT0, 6, 0, {1, 1, 1, 1, 1, 1, 0, 0}},
+      {IntervalType::FromT0, 8, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {IntervalType::FromT0, 30, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {IntervalType::UntilT1, 0, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {IntervalType::UntilT1, 0, 3, {0, 0, 0, 1, 1, 1, 1, 1}},
+      {IntervalType::UntilT1, 0, 8, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {IntervalType::TypeAll, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     auto branch = branchLine(nullptr, nullptr);
     EXPECT_TRUE(branch->applyChange(
-        GridChange(kBranchUuid, Active, arma::uword{0}, c.interval, c.t0, c.t1)));
+        GridChange(kBranchUuid, ChangeableProperty::Active, arma::uword{0}, c.interval, c.t0, c.t1)));
     EXPECT_EQ(arma::conv_to<std::vector<arma::uword>>::from(branch->getActive()), c.expected)
-        << "interval " << c.interval << " t0 " << c.t0 << " t1 " << c.t1;
+        << "interval " << static_cast<int>(c.interval) << " t0 " << c.t0 << " t1 " << c.t1;
   }
 }
 
@@ -83,7 +83,7 @@ TEST(BranchDevice, ChangeOverEveryStepLeavesASparseProfile) {
   auto branch = branchLine(nullptr, nullptr);
   branch->setActiveValues(arma::uvec{1, 0, 1, 0, 1, 0, 1, 0});
   ASSERT_FALSE(branch->getActiveProfile().isSparse());
-  ASSERT_TRUE(branch->applyChange(GridChange(kBranchUuid, Active, arma::uword{0}, TypeAll, 0, 0)));
+  ASSERT_TRUE(branch->applyChange(GridChange(kBranchUuid, ChangeableProperty::Active, arma::uword{0}, IntervalType::TypeAll, 0, 0)));
   const auto& active = branch->getActiveProfile();
   EXPECT_TRUE(active.isSparse());
   EXPECT_EQ(active.getSparseArray().getDefaultValue(), 0u);
@@ -94,9 +94,9 @@ TEST(BranchDevice, ChangeOverEveryStepLeavesASparseProfile) {
 TEST(BranchDevice, ChangeForAnotherDeviceIsRefused) {
   auto branch = branchLine(nullptr, nullptr);
   const std::string other(32, 'a');
-  EXPECT_FALSE(branch->applyChange(GridChange(other, Active, arma::uword{0}, TypeAll, 0, 0)));
+  EXPECT_FALSE(branch->applyChange(GridChange(other, ChangeableProperty::Active, arma::uword{0}, IntervalType::TypeAll, 0, 0)));
   // Not even its value is read.
-  EXPECT_FALSE(branch->applyChange(GridChange(other, Active, 0.5, TypeAll, 0, 0)));
+  EXPECT_FALSE(branch->applyChange(GridChange(other, ChangeableProperty::Active, 0.5, IntervalType::TypeAll, 0, 0)));
   EXPECT_EQ(arma::accu(branch->getActive()), 8u);
 }
 
@@ -106,7 +106,7 @@ TEST(BranchDevice, ChangeWithAValueOtherThanAnUnsignedIntegerChangesNothing) {
   for (const auto& value : values) {
     auto branch = branchLine(nullptr, nullptr);
     try {
-      branch->applyChange(GridChange(kBranchUuid, Active, value, TypeAll, 0, 0));
+      branch->applyChange(GridChange(kBranchUuid, ChangeableProperty::Active, value, IntervalType::TypeAll, 0, 0));
       FAIL() << "accepted alternative " << value.index();
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "ChangeableValue does not contain an uword :(");
@@ -116,11 +116,11 @@ TEST(BranchDevice, ChangeWithAValueOtherThanAnUnsignedIntegerChangesNothing) {
 }
 
 TEST(BranchDevice, ChangeReachingBeyondTheProfileIsRefusedWhole) {
-  const std::vector<ChangeCase> cases{{Custom, 6, 9, {}}, {UntilT1, 0, 9, {}}};
+  const std::vector<ChangeCase> cases{{IntervalType::Custom, 6, 9, {}}, {IntervalType::UntilT1, 0, 9, {}}};
   for (const auto& c : cases) {
     auto branch = branchLine(nullptr, nullptr);
     EXPECT_THROW(branch->applyChange(
-                     GridChange(kBranchUuid, Active, arma::uword{0}, c.interval, c.t0, c.t1)),
+                     GridChange(kBranchUuid, ChangeableProperty::Active, arma::uword{0}, c.interval, c.t0, c.t1)),
                  std::out_of_range);
     EXPECT_EQ(arma::accu(branch->getActive()), 8u) << "a step was written before the refusal";
   }
@@ -261,8 +261,8 @@ TEST(BranchDevice, TimeStepsConstructorsUseTheBranchDefaults) {
     EXPECT_EQ(d->getMonitorloadingAt(0), 1u);
     EXPECT_EQ(d->getContingencyenabledAt(0), 1u);
     EXPECT_DOUBLE_EQ(d->getOverloadCostAt(0), 0.0);
-    EXPECT_EQ(d->getPhaseConnectionFrom(), GroundedStar);
-    EXPECT_EQ(d->getPhaseConnectionTo(), GroundedStar);
+    EXPECT_EQ(d->getPhaseConnectionFrom(), PhasesConnection::GroundedStar);
+    EXPECT_EQ(d->getPhaseConnectionTo(), PhasesConnection::GroundedStar);
     EXPECT_FALSE(d->isNodeBreakerReady());
     EXPECT_TRUE(d->getLocations().empty());
     EXPECT_EQ(d->getRatesProfile().size(), 24u);
@@ -277,7 +277,7 @@ TEST(BranchDevice, TimeStepsConstructorsUseTheBranchDefaults) {
   for (double v : {ac.getX(), ac.getB(), ac.getX0(), ac.getB0(), ac.getR2(), ac.getX2(),
                    ac.getB2()})
     EXPECT_DOUBLE_EQ(v, 1e-20);
-  EXPECT_EQ(AcLine::getDeviceType(), DeviceTypeAcLine);
+  EXPECT_EQ(AcLine::getDeviceType(), DeviceType::DeviceTypeAcLine);
   EXPECT_EQ(static_cast<int>(AcLine::getDeviceType()), 13);
 }
 
@@ -306,8 +306,8 @@ TEST(BranchDevice, PropertyRows) {
   SeriesReactance reactance(1);
   auto rows = reactance.getProperties();
   EXPECT_EQ(rows[4].kind, PropertyKind::Connection);
-  rows[4].value<PhasesConnection>() = Delta;
-  EXPECT_EQ(reactance.getPhaseConnectionFrom(), Delta);
+  rows[4].value<PhasesConnection>() = PhasesConnection::Delta;
+  EXPECT_EQ(reactance.getPhaseConnectionFrom(), PhasesConnection::Delta);
   rows[7].value<double>() = 0.3;  // "r"
   EXPECT_DOUBLE_EQ(reactance.getR(), 0.3);
   EXPECT_EQ(rows[7].unit, "p.u.");
@@ -330,10 +330,10 @@ TEST(AcLine, BecomesATransformerBetweenDifferentVoltages) {
   ac->setContingencyenabledAt(3, 0);
   ac->setOverloadCostAt(1, 55.0);
   ac->AddLocation(Location(1, 2, 3));
-  ac->setBuildStatus(BuildStatusPlanned);
+  ac->setBuildStatus(BuildStatus::BuildStatusPlanned);
   ac->setCapex(7.0);
   ac->setOpex(8.0);
-  ac->setPhaseConnectionFrom(Delta);
+  ac->setPhaseConnectionFrom(PhasesConnection::Delta);
   ac->setSecondaryId("second");
   ASSERT_TRUE(ac->needsTransformer(0.1));
 
@@ -342,7 +342,7 @@ TEST(AcLine, BecomesATransformerBetweenDifferentVoltages) {
   EXPECT_EQ(t->getSecondaryId(), "second");
   EXPECT_EQ(t->getName(), "line");
   EXPECT_EQ(t->getTimeSteps(), 8u);
-  EXPECT_EQ(t->getBuildStatus(), BuildStatusPlanned);
+  EXPECT_EQ(t->getBuildStatus(), BuildStatus::BuildStatusPlanned);
   EXPECT_DOUBLE_EQ(t->getCapex(), 7.0);
   EXPECT_DOUBLE_EQ(t->getOpex(), 8.0);
   EXPECT_DOUBLE_EQ(t->getVHigh(), 132);
@@ -363,8 +363,8 @@ TEST(AcLine, BecomesATransformerBetweenDifferentVoltages) {
   EXPECT_EQ(t->getMonitorloadingAt(3), 1u);
   EXPECT_EQ(t->getContingencyenabledAt(3), 0u);
   EXPECT_DOUBLE_EQ(t->getOverloadCostAt(1), 55.0);
-  EXPECT_EQ(t->getPhaseConnectionFrom(), Delta);
-  EXPECT_EQ(t->getPhaseConnectionTo(), GroundedStar);
+  EXPECT_EQ(t->getPhaseConnectionFrom(), PhasesConnection::Delta);
+  EXPECT_EQ(t->getPhaseConnectionTo(), PhasesConnection::GroundedStar);
   EXPECT_EQ(t->getCalcNodeFromAt(5), from);
   EXPECT_EQ(t->getCalcNodeToAt(5), to);
   EXPECT_EQ(t->getCnFrom(), cn_from);

@@ -72,7 +72,7 @@ TEST(Transformer2W, TimeStepsConstructorsOfTheControlledKinds) {
   EXPECT_DOUBLE_EQ(shifter.getTapPhaseMin(), -6.28);
   EXPECT_DOUBLE_EQ(shifter.getTapPhaseMax(), 6.28);
   EXPECT_DOUBLE_EQ(shifter.getPfsetAt(5), 0.0);
-  EXPECT_EQ(shifter.getControlModeAt(5), Fixed);
+  EXPECT_EQ(shifter.getControlModeAt(5), BranchControlModes::Fixed);
 
   Transformer2WVoltageRegulator regulator(6);
   EXPECT_DOUBLE_EQ(regulator.getTapModuleAt(5), 1.0);
@@ -90,7 +90,7 @@ TEST(Transformer2W, TimeStepsConstructorsOfTheControlledKinds) {
     EXPECT_DOUBLE_EQ(t->getVHigh(), 10);
     EXPECT_DOUBLE_EQ(t->getVLow(), 10);
     EXPECT_DOUBLE_EQ(t->getG2(), 1e-20);
-    EXPECT_EQ(t->getPhaseConnectionFrom(), GroundedStar);
+    EXPECT_EQ(t->getPhaseConnectionFrom(), PhasesConnection::GroundedStar);
   }
 }
 
@@ -105,8 +105,8 @@ TEST(Transformer2W, FullConstructorTakesTheDefaultValues) {
   EXPECT_DOUBLE_EQ(w.getTapModuleMin(), -6.28);
   EXPECT_DOUBLE_EQ(w.getTapPhaseMax(), 6.28);
   EXPECT_DOUBLE_EQ(w.getB2(), 1e-20);
-  EXPECT_EQ(w.getControlModeAt(0), Fixed);
-  EXPECT_EQ(w.getPhaseConnectionTo(), GroundedStar);
+  EXPECT_EQ(w.getControlModeAt(0), BranchControlModes::Fixed);
+  EXPECT_EQ(w.getPhaseConnectionTo(), PhasesConnection::GroundedStar);
 }
 
 TEST(Transformer2W, ResizeAndResampleOfTheFullKind) {
@@ -115,7 +115,7 @@ TEST(Transformer2W, ResizeAndResampleOfTheFullKind) {
   full.setTapModuleAt(3, 1.05);
   full.setVfsetAt(3, 1.02);
   full.setPfsetAt(3, 20.0);
-  full.setControlModeAt(3, BranchPf);
+  full.setControlModeAt(3, BranchControlModes::BranchPf);
   full.resize(9);
   EXPECT_EQ(full.getTimeSteps(), 9u);
   for (uint64_t size : {full.getTapPhaseProfile().size(), full.getTapModuleProfile().size(),
@@ -127,8 +127,8 @@ TEST(Transformer2W, ResizeAndResampleOfTheFullKind) {
   EXPECT_EQ(full.getTimeSteps(), 3u);
   EXPECT_DOUBLE_EQ(full.getTapModuleAt(1), 1.05);
   EXPECT_DOUBLE_EQ(full.getPfsetAt(0), 20.0);
-  EXPECT_EQ(full.getControlModeAt(1), BranchPf);
-  EXPECT_EQ(full.getControlModeAt(2), Fixed);
+  EXPECT_EQ(full.getControlModeAt(1), BranchControlModes::BranchPf);
+  EXPECT_EQ(full.getControlModeAt(2), BranchControlModes::Fixed);
   EXPECT_EQ(full.getControlModeProfile().size(), 3u);
 }
 
@@ -173,23 +173,23 @@ TYPED_TEST(SingleControlTransformer, ConstructorValuesLandInTheirMembers) {
                                .rate = 50.0,
                                .contingency_rate = 60.0,
                                .monitor_contingency_default = 0,
-                               .phase_connection_from = Delta,
-                               .phase_connection_to = Star},
+                               .phase_connection_from = PhasesConnection::Delta,
+                               .phase_connection_to = PhasesConnection::Star},
                     Transformer2W::Voltages{.V_high = 132.0, .V_low = 33.0},
                     SeriesImpedances(0.01, 0.1, 0.03, 0.3, 0.04, 0.4),
                     ShuntAdmittances(0.0, 0.02, 0.0, 0.0, 0.0, 0.0),
                     typename TypeParam::Values{.tap = 0.95,
                                                .tap_min = 0.5,
                                                .tap_max = 1.5,
-                                               .control_mode = BranchPf,
+                                               .control_mode = BranchControlModes::BranchPf,
                                                .set_point = 42.0});
   EXPECT_DOUBLE_EQ(Access::tapAt(d, 2), 0.95);
   EXPECT_DOUBLE_EQ(Access::tapMin(d), 0.5);
   EXPECT_DOUBLE_EQ(Access::tapMax(d), 1.5);
-  EXPECT_EQ(d.getControlModeAt(2), BranchPf);
+  EXPECT_EQ(d.getControlModeAt(2), BranchControlModes::BranchPf);
   EXPECT_DOUBLE_EQ(Access::setPointAt(d, 2), 42.0);
-  EXPECT_EQ(d.getPhaseConnectionFrom(), Delta);
-  EXPECT_EQ(d.getPhaseConnectionTo(), Star);
+  EXPECT_EQ(d.getPhaseConnectionFrom(), PhasesConnection::Delta);
+  EXPECT_EQ(d.getPhaseConnectionTo(), PhasesConnection::Star);
   EXPECT_DOUBLE_EQ(d.getVHigh(), 132.0);
   EXPECT_DOUBLE_EQ(d.getVLow(), 33.0);
   EXPECT_DOUBLE_EQ(d.getB(), 0.02);
@@ -200,7 +200,7 @@ TYPED_TEST(SingleControlTransformer, ResizeAndResampleCarryTheControlProfiles) {
   using Access = SingleControl<TypeParam>;
   TypeParam d(4);
   Access::setTapAt(d, 3, 0.25);
-  d.setControlModeAt(3, BranchPf);
+  d.setControlModeAt(3, BranchControlModes::BranchPf);
   d.resize(9);
   for (uint64_t size : {d.getControlModeProfile().size(), d.getActiveProfile().size()})
     EXPECT_EQ(size, 9u);
@@ -209,8 +209,8 @@ TYPED_TEST(SingleControlTransformer, ResizeAndResampleCarryTheControlProfiles) {
   EXPECT_EQ(d.getTimeSteps(), 3u);
   EXPECT_DOUBLE_EQ(Access::tapAt(d, 1), 0.25);
   EXPECT_DOUBLE_EQ(Access::tapAt(d, 2), Access::tapAt(TypeParam(1), 0));
-  EXPECT_EQ(d.getControlModeAt(0), BranchPf);
-  EXPECT_EQ(d.getControlModeAt(2), Fixed);
+  EXPECT_EQ(d.getControlModeAt(0), BranchControlModes::BranchPf);
+  EXPECT_EQ(d.getControlModeAt(2), BranchControlModes::Fixed);
 }
 
 TYPED_TEST(SingleControlTransformer, ARefusedSeriesNamesItsMember) {

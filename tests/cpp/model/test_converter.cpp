@@ -23,8 +23,8 @@ TEST(AcDcConverter, ModelReaderDefaults) {
   EXPECT_DOUBLE_EQ(c.getG0sw(), 1e-5);
   EXPECT_DOUBLE_EQ(c.getB2(), 1e-20);
   EXPECT_DOUBLE_EQ(c.getVacSetAt(0), 1.0);
-  EXPECT_EQ(c.getControlModeAt(1), Fixed);
-  EXPECT_EQ(c.getPhaseConnectionFrom(), GroundedStar);
+  EXPECT_EQ(c.getControlModeAt(1), BranchControlModes::Fixed);
+  EXPECT_EQ(c.getPhaseConnectionFrom(), PhasesConnection::GroundedStar);
 }
 
 TEST(AcDcConverter, ControlModeFromCode) {
@@ -34,13 +34,13 @@ TEST(AcDcConverter, ControlModeFromCode) {
     EXPECT_EQ(c.getControlModeAt(2), branchControlModeFromCode(code)) << code;
     EXPECT_EQ(c.getControlModeProfile().size(), 3u);
   }
-  EXPECT_EQ(c.getControlModeAt(0), Fixed);  // an unknown code
+  EXPECT_EQ(c.getControlModeAt(0), BranchControlModes::Fixed);  // an unknown code
 }
 
 TEST(AcDcConverter, ResizeAndResampleEveryProfile) {
   AcDcConverter c(2);
   c.setBeqAt(1, 0.5);
-  c.setControlModeAt(1, ConverterVdc);
+  c.setControlModeAt(1, BranchControlModes::ConverterVdc);
   c.resize(4);
   EXPECT_EQ(c.getTimeSteps(), 4u);
   for (uint64_t size : {c.getBeqProfile().size(), c.getPdcSetProfile().size(),
@@ -50,14 +50,14 @@ TEST(AcDcConverter, ResizeAndResampleEveryProfile) {
     EXPECT_EQ(size, 4u);
   c.resample(arma::uvec{1});
   EXPECT_DOUBLE_EQ(c.getBeqAt(0), 0.5);
-  EXPECT_EQ(c.getControlModeAt(0), ConverterVdc);
+  EXPECT_EQ(c.getControlModeAt(0), BranchControlModes::ConverterVdc);
 }
 
 TEST(AcDcConverter, PropertyRowsAndPhaseConnections) {
   AcDcConverter c(BranchArgs{.rate = 100,
                              .contingency_rate = 100,
-                             .phase_connection_from = Delta,
-                             .phase_connection_to = Star},
+                             .phase_connection_from = PhasesConnection::Delta,
+                             .phase_connection_to = PhasesConnection::Star},
                   SeriesImpedances::uniform(0), ShuntAdmittances::uniform(0),
                   TapLimits(-1, 1, 0.9, 1.1),
                   AcDcConverter::Values{.tap_phase = 0,
@@ -74,10 +74,10 @@ TEST(AcDcConverter, PropertyRowsAndPhaseConnections) {
                                         .Qac_set = 0,
                                         .Vac_set = 1,
                                         .Vdc_set = 1,
-                                        .control_mode = Fixed,
+                                        .control_mode = BranchControlModes::Fixed,
                                         .g0sw = 1e-4});
-  EXPECT_EQ(c.getPhaseConnectionFrom(), Delta);
-  EXPECT_EQ(c.getPhaseConnectionTo(), Star);
+  EXPECT_EQ(c.getPhaseConnectionFrom(), PhasesConnection::Delta);
+  EXPECT_EQ(c.getPhaseConnectionTo(), PhasesConnection::Star);
   const auto rows = c.getProperties();
   ASSERT_GE(rows.size(), 8u);
   EXPECT_EQ(rows[rows.size() - 8].name, "beq_min");
@@ -102,7 +102,7 @@ TEST(Upfc, TheTwoConstructorsDifferInImpedanceAndBridge) {
     EXPECT_DOUBLE_EQ(u->getVfMin(), 0.9);
     EXPECT_DOUBLE_EQ(u->getVfMax(), 1.1);
     EXPECT_DOUBLE_EQ(u->getBeqMin(), -1.0);
-    EXPECT_EQ(u->getControlModeAt(0), Fixed);
+    EXPECT_EQ(u->getControlModeAt(0), BranchControlModes::Fixed);
   }
 }
 
@@ -130,7 +130,7 @@ TEST(ControlledBranches, TakeGridChangesOnTheirActiveState) {
   Upfc u(4);
   for (BranchDevice* branch : {static_cast<BranchDevice*>(&c), static_cast<BranchDevice*>(&u)}) {
     branch->setUuid(uuid);
-    ASSERT_TRUE(branch->applyChange(GridChange(uuid, Active, arma::uword{0}, FromT0, 2, 0)));
+    ASSERT_TRUE(branch->applyChange(GridChange(uuid, ChangeableProperty::Active, arma::uword{0}, IntervalType::FromT0, 2, 0)));
     EXPECT_TRUE(arma::all(branch->getActive() == arma::uvec{1, 1, 0, 0}));
   }
 }

@@ -169,22 +169,22 @@ TEST(Records, LinksAreSharedAndMayStayEmpty) {
 }
 
 TEST(Records, DeviceTypes) {
-  EXPECT_EQ(CalculationNode::getDeviceType(), 2);
-  EXPECT_EQ(Area::getDeviceType(), 3);
-  EXPECT_EQ(Community::getDeviceType(), 4);
-  EXPECT_EQ(Country::getDeviceType(), 5);
-  EXPECT_EQ(BusBar::getDeviceType(), 7);
-  EXPECT_EQ(ConnectivityNode::getDeviceType(), 9);
-  EXPECT_EQ(Substation::getDeviceType(), 10);
-  EXPECT_EQ(VoltageLevel::getDeviceType(), 11);
-  EXPECT_EQ(Investment::getDeviceType(), 32);
-  EXPECT_EQ(Region::getDeviceType(), 34);
-  EXPECT_EQ(Municipality::getDeviceType(), 35);
-  EXPECT_EQ(Zone::getDeviceType(), 36);
-  EXPECT_EQ(DeviceTechnology::getDeviceType(), 37);
-  EXPECT_EQ(ContingenciesGroup::getDeviceType(), 39);
-  EXPECT_EQ(Contingency::getDeviceType(), 40);
-  EXPECT_EQ(InvestmentsGroup::getDeviceType(), 41);
+  EXPECT_EQ(static_cast<int>(CalculationNode::getDeviceType()), 2);
+  EXPECT_EQ(static_cast<int>(Area::getDeviceType()), 3);
+  EXPECT_EQ(static_cast<int>(Community::getDeviceType()), 4);
+  EXPECT_EQ(static_cast<int>(Country::getDeviceType()), 5);
+  EXPECT_EQ(static_cast<int>(BusBar::getDeviceType()), 7);
+  EXPECT_EQ(static_cast<int>(ConnectivityNode::getDeviceType()), 9);
+  EXPECT_EQ(static_cast<int>(Substation::getDeviceType()), 10);
+  EXPECT_EQ(static_cast<int>(VoltageLevel::getDeviceType()), 11);
+  EXPECT_EQ(static_cast<int>(Investment::getDeviceType()), 32);
+  EXPECT_EQ(static_cast<int>(Region::getDeviceType()), 34);
+  EXPECT_EQ(static_cast<int>(Municipality::getDeviceType()), 35);
+  EXPECT_EQ(static_cast<int>(Zone::getDeviceType()), 36);
+  EXPECT_EQ(static_cast<int>(DeviceTechnology::getDeviceType()), 37);
+  EXPECT_EQ(static_cast<int>(ContingenciesGroup::getDeviceType()), 39);
+  EXPECT_EQ(static_cast<int>(Contingency::getDeviceType()), 40);
+  EXPECT_EQ(static_cast<int>(InvestmentsGroup::getDeviceType()), 41);
   EXPECT_EQ(deviceTypeName(InvestmentsGroup::getDeviceType()), "InvestmentGroup");
 }
 

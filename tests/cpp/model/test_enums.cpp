@@ -9,11 +9,12 @@ namespace tarvik {
 namespace {
 
 TEST(Enums, BranchControlModeTextsRoundTrip) {
-  for (int32_t code = Fixed; code <= BranchQt; ++code) {
+  for (auto code = static_cast<int32_t>(BranchControlModes::Fixed); code <= static_cast<int32_t>(BranchControlModes::BranchQt);
+       ++code) {
     const auto mode = static_cast<BranchControlModes>(code);
     EXPECT_EQ(stringToBranchControlMode(branchControlModeToString(mode)), mode);
   }
-  EXPECT_EQ(branchControlModeToString(ConverterDroopQac), "droop_qac");
+  EXPECT_EQ(branchControlModeToString(BranchControlModes::ConverterDroopQac), "droop_qac");
   EXPECT_THROW(branchControlModeToString(static_cast<BranchControlModes>(17)), std::runtime_error);
   try {
     stringToBranchControlMode("PF");  // matching is case-sensitive
@@ -24,28 +25,28 @@ TEST(Enums, BranchControlModeTextsRoundTrip) {
 }
 
 TEST(Enums, OutsideFormatCodes) {
-  EXPECT_EQ(branchControlModeFromCode(110), ConverterDroop);
-  EXPECT_EQ(branchControlModeFromCode(108), ConverterVdc);
-  EXPECT_EQ(branchControlModeFromCode(1), BranchPf);
-  EXPECT_EQ(branchControlModeFromCode(7), Fixed);
+  EXPECT_EQ(branchControlModeFromCode(110), BranchControlModes::ConverterDroop);
+  EXPECT_EQ(branchControlModeFromCode(108), BranchControlModes::ConverterVdc);
+  EXPECT_EQ(branchControlModeFromCode(1), BranchControlModes::BranchPf);
+  EXPECT_EQ(branchControlModeFromCode(7), BranchControlModes::Fixed);
 }
 
 TEST(Enums, UnknownTextsFallBackToTheFirstMember) {
-  EXPECT_EQ(stringToBuildStatus("planned"), BuildStatusPlanned);
-  EXPECT_EQ(stringToBuildStatus("PLANNED"), BuildStatusCommissioned);
-  EXPECT_EQ(buildStatusToString(BuildStatusPlannedDecommission), "planned_decommission");
+  EXPECT_EQ(stringToBuildStatus("planned"), BuildStatus::BuildStatusPlanned);
+  EXPECT_EQ(stringToBuildStatus("PLANNED"), BuildStatus::BuildStatusCommissioned);
+  EXPECT_EQ(buildStatusToString(BuildStatus::BuildStatusPlannedDecommission), "planned_decommission");
   EXPECT_EQ(buildStatusToString(static_cast<BuildStatus>(9)), "commissioned");
-  EXPECT_EQ(stringToHvdcControlMode("angle_droop"), HvdcControlAngleDroop);
-  EXPECT_EQ(stringToHvdcControlMode("x"), HvdcControlPfix);
+  EXPECT_EQ(stringToHvdcControlMode("angle_droop"), HvdcControlMode::HvdcControlAngleDroop);
+  EXPECT_EQ(stringToHvdcControlMode("x"), HvdcControlMode::HvdcControlPfix);
   EXPECT_EQ(hvdcControlModeToString(static_cast<HvdcControlMode>(0)), "pf");
   EXPECT_EQ(phasesConnectionToString(static_cast<PhasesConnection>(0)), "Delta");
-  EXPECT_EQ(stringToPhasesConnection("Delta"), Delta);
-  EXPECT_EQ(stringToPhasesConnection("grounded_star"), GroundedStar);
+  EXPECT_EQ(stringToPhasesConnection("Delta"), PhasesConnection::Delta);
+  EXPECT_EQ(stringToPhasesConnection("grounded_star"), PhasesConnection::GroundedStar);
 }
 
 TEST(Enums, BusTypeTexts) {
-  EXPECT_EQ(busTypeToString(Disabled), "disabled");
-  EXPECT_EQ(busTypeToString(PQV), "PQV");
+  EXPECT_EQ(busTypeToString(BusType::Disabled), "disabled");
+  EXPECT_EQ(busTypeToString(BusType::PQV), "PQV");
   try {
     busTypeToString(static_cast<BusType>(6));
     FAIL();
@@ -63,8 +64,8 @@ TEST(Enums, DeviceTypeNames) {
     else
       EXPECT_FALSE(deviceTypeName(type).empty());
   }
-  EXPECT_EQ(deviceTypeName(DeviceTypeDeviceTechnology), "DeviceTechnology");
-  EXPECT_EQ(deviceTypeName(DeviceTypeGeneratorTechnology), "GeneratorTechnology");
+  EXPECT_EQ(deviceTypeName(DeviceType::DeviceTypeDeviceTechnology), "DeviceTechnology");
+  EXPECT_EQ(deviceTypeName(DeviceType::DeviceTypeGeneratorTechnology), "GeneratorTechnology");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 const std::string kChangeUuid = "0123456789abcdef0123456789abcdef";
 
 GridChange change(uint64_t t0, ChangeableValue value = arma::uword{0}) {
-  return GridChange(kChangeUuid, Active, std::move(value), Custom, t0, t0 + 1);
+  return GridChange(kChangeUuid, ChangeableProperty::Active, std::move(value), IntervalType::Custom, t0, t0 + 1);
 }
 
 std::vector<uint64_t> firstSteps(const GridChangeGroup& group) {
@@ -65,7 +65,7 @@ TEST(GridChangeGroup, AppliedInOrderUntilAValueIsRefused) {
   line.setUuid(kChangeUuid);
   GridChangeGroup group;
   group.add(change(0));
-  group.add(GridChange(kChangeUuid, Active, 0.0, Custom, 1, 2));  // a double, not an uword
+  group.add(GridChange(kChangeUuid, ChangeableProperty::Active, 0.0, IntervalType::Custom, 1, 2));  // a double, not an uword
   group.add(change(2));
   auto apply = [&] {
     for (const auto& c : group.getChanges()) line.applyChange(*c);

@@ -16,16 +16,16 @@ TEST(HvdcLine, ModelReaderDefaults) {
   EXPECT_DOUBLE_EQ(line.getAngleDroopAt(1), 360.0);
   EXPECT_DOUBLE_EQ(line.getMinFiringAngleT(), -1.0);
   EXPECT_DOUBLE_EQ(line.getMaxFiringAngleT(), 1.0);
-  EXPECT_EQ(line.getControlModeAt(0), HvdcControlPfix);
+  EXPECT_EQ(line.getControlModeAt(0), HvdcControlMode::HvdcControlPfix);
   EXPECT_EQ(line.getDispatchableAt(2), 1u);
-  EXPECT_EQ(line.getPhaseConnectionFrom(), GroundedStar);
-  EXPECT_EQ(line.getPhaseConnectionTo(), GroundedStar);
+  EXPECT_EQ(line.getPhaseConnectionFrom(), PhasesConnection::GroundedStar);
+  EXPECT_EQ(line.getPhaseConnectionTo(), PhasesConnection::GroundedStar);
 }
 
 TEST(HvdcLine, ResizeAndResampleEveryProfile) {
   HvdcLine line(3);
   line.setDispatchableAt(2, 0);
-  line.setControlModeAt(2, HvdcControlAngleDroop);
+  line.setControlModeAt(2, HvdcControlMode::HvdcControlAngleDroop);
   line.resize(5);
   EXPECT_EQ(line.getTimeSteps(), 5u);
   for (uint64_t size : {line.getPsetProfile().size(), line.getVfProfile().size(),
@@ -36,15 +36,15 @@ TEST(HvdcLine, ResizeAndResampleEveryProfile) {
   line.resample(arma::uvec{2, 0});
   EXPECT_EQ(line.getTimeSteps(), 2u);
   EXPECT_EQ(line.getDispatchableAt(0), 0u);
-  EXPECT_EQ(line.getControlModeAt(0), HvdcControlAngleDroop);
-  EXPECT_EQ(line.getControlModeAt(1), HvdcControlPfix);
+  EXPECT_EQ(line.getControlModeAt(0), HvdcControlMode::HvdcControlAngleDroop);
+  EXPECT_EQ(line.getControlModeAt(1), HvdcControlMode::HvdcControlPfix);
 }
 
 TEST(HvdcLine, WholeProfilesMustMatchTheTimeSteps) {
   HvdcLine line(3);
   EXPECT_THROW(line.setVf(Profile<double>(2, 1.1)), std::runtime_error);
   EXPECT_THROW(line.setR(Profile<double>(4, 0.1)), std::runtime_error);
-  EXPECT_THROW(line.setControlMode(Profile<HvdcControlMode>(1, HvdcControlAngleDroop)),
+  EXPECT_THROW(line.setControlMode(Profile<HvdcControlMode>(1, HvdcControlMode::HvdcControlAngleDroop)),
                std::runtime_error);
   EXPECT_DOUBLE_EQ(line.getVfAt(0), 1.0);
   line.setAngleDroop(Profile<double>(3, 100.0));

@@ -153,15 +153,15 @@ TEST(Profile, ResampleOfADenseProfileRefusesAnIndexPastItsEnd) {
 }
 
 TEST(Profile, EnumProfilesResampleAndFill) {
-  Profile<BranchControlModes> modes(4, Fixed);
-  modes.setAt(1, BranchPf);
+  Profile<BranchControlModes> modes(4, BranchControlModes::Fixed);
+  modes.setAt(1, BranchControlModes::BranchPf);
   modes.resample(arma::uvec{1, 1, 1, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_FALSE(modes.isSparse());  // 3 entries of 10: rebuilt, and 2 distinct values exceed k = 1
-  EXPECT_EQ(modes.getAt(2), BranchPf);
-  EXPECT_EQ(modes.getAt(3), Fixed);
-  modes.fill(BranchQt);
+  EXPECT_EQ(modes.getAt(2), BranchControlModes::BranchPf);
+  EXPECT_EQ(modes.getAt(3), BranchControlModes::Fixed);
+  modes.fill(BranchControlModes::BranchQt);
   EXPECT_EQ(modes.size(), 10u);
-  EXPECT_EQ(modes.getAt(9), BranchQt);
+  EXPECT_EQ(modes.getAt(9), BranchControlModes::BranchQt);
 }
 
 TEST(Profile, FillMakesADenseProfileSparseAndReleasesItsValues) {

@@ -42,32 +42,34 @@ std::vector<arma::uword> range(arma::uword first, arma::uword last) {
 }
 
 TEST(TimeGroups, EmptyStampsGiveNoGroups) {
-  for (TimeGrouping grouping : {NoGrouping, Monthly, Weekly, Daily, Hourly, MAX})
-    EXPECT_TRUE(getTimeGroups(arma::uvec(), grouping).empty()) << grouping;
+  for (TimeGrouping grouping : {TimeGrouping::NoGrouping, TimeGrouping::Monthly, TimeGrouping::Weekly,
+                                 TimeGrouping::Daily, TimeGrouping::Hourly, TimeGrouping::MAX})
+    EXPECT_TRUE(getTimeGroups(arma::uvec(), grouping).empty()) << static_cast<int>(grouping);
 }
 
 TEST(TimeGroups, OneStampIsOneGroup) {
-  for (TimeGrouping grouping : {NoGrouping, Monthly, Weekly, Daily, Hourly, MAX})
+  for (TimeGrouping grouping : {TimeGrouping::NoGrouping, TimeGrouping::Monthly, TimeGrouping::Weekly,
+                                 TimeGrouping::Daily, TimeGrouping::Hourly, TimeGrouping::MAX})
     EXPECT_EQ(groupsOf(arma::uvec{86400}, grouping),
               (std::vector<std::vector<arma::uword>>{{0}}))
-        << grouping;
+        << static_cast<int>(grouping);
 }
 
 TEST(TimeGroups, NoGroupingAndMax) {
-  EXPECT_EQ(groupsOf(hourly(5), NoGrouping), (std::vector<std::vector<arma::uword>>{range(0, 4)}));
-  EXPECT_EQ(groupsOf(hourly(3), MAX), (std::vector<std::vector<arma::uword>>{{0}, {1}, {2}}));
+  EXPECT_EQ(groupsOf(hourly(5), TimeGrouping::NoGrouping), (std::vector<std::vector<arma::uword>>{range(0, 4)}));
+  EXPECT_EQ(groupsOf(hourly(3), TimeGrouping::MAX), (std::vector<std::vector<arma::uword>>{{0}, {1}, {2}}));
 }
 
 TEST(TimeGroups, EachNewPeriodOpensAGroupAtItsFirstStep) {
   ZoneScope zone("UTC");
   // 48 hourly steps from midnight: one group per day.
-  EXPECT_EQ(groupsOf(hourly(48), Daily),
+  EXPECT_EQ(groupsOf(hourly(48), TimeGrouping::Daily),
             (std::vector<std::vector<arma::uword>>{range(0, 23), range(24, 47)}));
   // Half-hourly stamps: two per hour.
-  EXPECT_EQ(groupsOf(arma::uvec{0, 1800, 3600, 5400}, Hourly),
+  EXPECT_EQ(groupsOf(arma::uvec{0, 1800, 3600, 5400}, TimeGrouping::Hourly),
             (std::vector<std::vector<arma::uword>>{{0, 1}, {2, 3}}));
   // Starting at 22:00: the first day holds two steps.
-  EXPECT_EQ(groupsOf(hourly(5, 22 * 3600), Daily),
+  EXPECT_EQ(groupsOf(hourly(5, 22 * 3600), TimeGrouping::Daily),
             (std::vector<std::vector<arma::uword>>{{0, 1}, {2, 3, 4}}));
 }
 
@@ -75,10 +77,10 @@ TEST(TimeGroups, WeeksStartOnMondayAndMonthsOnTheFirst) {
   ZoneScope zone("UTC");
   // 1970-01-01 was a Thursday: the first Monday, 1970-01-05, is day 4.
   const arma::uvec days = {0, 86400, 2 * 86400, 3 * 86400, 4 * 86400, 5 * 86400};
-  EXPECT_EQ(groupsOf(days, Weekly), (std::vector<std::vector<arma::uword>>{{0, 1, 2, 3}, {4, 5}}));
+  EXPECT_EQ(groupsOf(days, TimeGrouping::Weekly), (std::vector<std::vector<arma::uword>>{{0, 1, 2, 3}, {4, 5}}));
   // 30 January, 31 January, 1 February.
   const arma::uvec month_end = {29 * 86400, 30 * 86400, 31 * 86400};
-  EXPECT_EQ(groupsOf(month_end, Monthly), (std::vector<std::vector<arma::uword>>{{0, 1}, {2}}));
+  EXPECT_EQ(groupsOf(month_end, TimeGrouping::Monthly), (std::vector<std::vector<arma::uword>>{{0, 1}, {2}}));
 }
 
 TEST(TimeGroups, PeriodsFollowTheLocalTimeZone) {
@@ -87,11 +89,11 @@ TEST(TimeGroups, PeriodsFollowTheLocalTimeZone) {
   std::vector<std::vector<arma::uword>> tokyo;
   {
     ZoneScope zone("UTC");
-    utc = groupsOf(stamps, Daily);
+    utc = groupsOf(stamps, TimeGrouping::Daily);
   }
   {
     ZoneScope zone("Asia/Tokyo");  // UTC+9: local midnight falls at 15:00 UTC
-    tokyo = groupsOf(stamps, Daily);
+    tokyo = groupsOf(stamps, TimeGrouping::Daily);
   }
   EXPECT_EQ(tokyo, (std::vector<std::vector<arma::uword>>{range(0, 14), range(15, 38),
                                                           range(39, 47)}));
@@ -99,7 +101,7 @@ TEST(TimeGroups, PeriodsFollowTheLocalTimeZone) {
 }
 
 TEST(TimeGroups, UnrepresentableStampIsRefused) {
-  EXPECT_THROW(getTimeGroups(arma::uvec{0, arma::uword(-1)}, Daily), std::invalid_argument);
+  EXPECT_THROW(getTimeGroups(arma::uvec{0, arma::uword(-1)}, TimeGrouping::Daily), std::invalid_argument);
 }
 
 TEST(TimeGroups, SelectByIndices) {

@@ -156,7 +156,7 @@ TEST(Transformer3W, PropertiesAndChanges) {
   rows[13].value<double>() = 0.4;
   EXPECT_DOUBLE_EQ(t.getX31(), 0.4);
   // Not a branch: it takes no grid change, even one naming it.
-  EXPECT_FALSE(t.applyChange(GridChange(t.getUuid(), Active, arma::uword{0}, TypeAll, 0, 0)));
+  EXPECT_FALSE(t.applyChange(GridChange(t.getUuid(), ChangeableProperty::Active, arma::uword{0}, IntervalType::TypeAll, 0, 0)));
   EXPECT_EQ(t.getActiveAt(0), 1u);
 }
 

@@ -199,16 +199,16 @@ TEST(SequenceAdmittances, WindingConnectionsDecideHowATransformerEntersEachSeque
   const cx lead = std::polar(1.0, M_PI / 6.0);
   const cx lag = std::polar(1.0, -M_PI / 6.0);
   const std::vector<SequenceCase> cases = {
-      {GroundedStar, GroundedStar, 0, 1.0, -1.0, -1.0, 1.0},
-      {GroundedStar, Delta, 0, 1.0, 0.0, 0.0, 0.0},
-      {Delta, GroundedStar, 0, 0.0, 0.0, 0.0, 1.0},
-      {Star, Star, 0, 0.0, 0.0, 0.0, 0.0},
-      {Star, Delta, 0, 0.0, 0.0, 0.0, 0.0},
-      {Delta, Star, 1, 1.0, -lead, -lag, 1.0},
-      {Delta, Star, 2, 1.0, -lag, -lead, 1.0},
-      {GroundedStar, Delta, 1, 1.0, -lead, -lag, 1.0},
-      {Star, Star, 1, 1.0, -1.0, -1.0, 1.0},
-      {Delta, Delta, 2, 1.0, -1.0, -1.0, 1.0},
+      {PhasesConnection::GroundedStar, PhasesConnection::GroundedStar, 0, 1.0, -1.0, -1.0, 1.0},
+      {PhasesConnection::GroundedStar, PhasesConnection::Delta, 0, 1.0, 0.0, 0.0, 0.0},
+      {PhasesConnection::Delta, PhasesConnection::GroundedStar, 0, 0.0, 0.0, 0.0, 1.0},
+      {PhasesConnection::Star, PhasesConnection::Star, 0, 0.0, 0.0, 0.0, 0.0},
+      {PhasesConnection::Star, PhasesConnection::Delta, 0, 0.0, 0.0, 0.0, 0.0},
+      {PhasesConnection::Delta, PhasesConnection::Star, 1, 1.0, -lead, -lag, 1.0},
+      {PhasesConnection::Delta, PhasesConnection::Star, 2, 1.0, -lag, -lead, 1.0},
+      {PhasesConnection::GroundedStar, PhasesConnection::Delta, 1, 1.0, -lead, -lag, 1.0},
+      {PhasesConnection::Star, PhasesConnection::Star, 1, 1.0, -1.0, -1.0, 1.0},
+      {PhasesConnection::Delta, PhasesConnection::Delta, 2, 1.0, -1.0, -1.0, 1.0},
   };
   for (const SequenceCase& c : cases) {
     NumericCircuit nc = oneBranch(0.0, 0.0, 0.0);
@@ -220,7 +220,7 @@ TEST(SequenceAdmittances, WindingConnectionsDecideHowATransformerEntersEachSeque
     const AdmittanceMatrices Y = nc.getSequenceAdmittances(nc.getConnectivity(), c.sequence);
     const cx ys = 1.0 / cx(0.01, 0.1);
     const arma::cx_mat Ybus(Y.Ybus);
-    SCOPED_TRACE(std::to_string(c.from) + "-" + std::to_string(c.to) + " seq " + std::to_string(c.sequence));
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.from)) + "-" + std::to_string(static_cast<int>(c.to)) + " seq " + std::to_string(c.sequence));
     EXPECT_NEAR(std::abs(Ybus(0, 0) - c.ff * ys), 0.0, 1e-12);
     EXPECT_NEAR(std::abs(Ybus(0, 1) - c.ft * ys), 0.0, 1e-12);
     EXPECT_NEAR(std::abs(Ybus(1, 0) - c.tf * ys), 0.0, 1e-12);
@@ -234,8 +234,8 @@ TEST(SequenceAdmittances, ZeroSequenceKeepsChargingAndLosesTheConverterTerms) {
   BranchData& br = nc.branch_data;
   br.x0[0] = 0.3;
   br.b0[0] = 0.04;
-  br.connection_from[0] = Star;
-  br.connection_to[0] = Star;
+  br.connection_from[0] = PhasesConnection::Star;
+  br.connection_to[0] = PhasesConnection::Star;
   br.G0sw[0] = 0.02;
   br.alpha3[0] = 0.01;
   br.beq[0] = 0.5;

@@ -151,7 +151,7 @@ TEST(CircuitCompiler, BranchFamiliesInTheirFixedOrder) {
   converter->setAllPdcSet(50.0);
   converter->setAllQacSet(-20.0);
   converter->setAllRates(70.0);
-  converter->setAllControlMode(ConverterPdcQac);
+  converter->setAllControlMode(BranchControlModes::ConverterPdcQac);
   grid.addAcDcConverter(converter);
   auto reactance = makeBranch<SeriesReactance>(1, a, b);
   reactance->setX(0.3);
@@ -171,16 +171,16 @@ TEST(CircuitCompiler, BranchFamiliesInTheirFixedOrder) {
   const NumericCircuit nc = compileAt(grid, 0);
   const BranchData& br = nc.branch_data;
   ASSERT_EQ(br.nelm, 5u);
-  EXPECT_EQ(br.device_types, (std::vector<DeviceType>{DeviceTypeAcLine, DeviceTypeDcLine,
-                                                      DeviceTypeTransformer2WPhaseShifter, DeviceTypeSeriesReactance,
-                                                      DeviceTypeAcDcConverter}));
+  EXPECT_EQ(br.device_types, (std::vector<DeviceType>{DeviceType::DeviceTypeAcLine, DeviceType::DeviceTypeDcLine,
+                                                      DeviceType::DeviceTypeTransformer2WPhaseShifter, DeviceType::DeviceTypeSeriesReactance,
+                                                      DeviceType::DeviceTypeAcDcConverter}));
   EXPECT_EQ(br.uuids[0], line->getUuid());
   EXPECT_DOUBLE_EQ(br.b[0], 0.01);
   // DC line: resistance only, mono-phase ends.
   EXPECT_DOUBLE_EQ(br.r[1], 0.05);
   EXPECT_EQ(br.x[1] + br.g[1] + br.b[1] + br.x0[1] + br.x2[1], 0.0);
-  EXPECT_EQ(br.connection_from[1], MonoPhase);
-  EXPECT_EQ(br.connection_to[1], MonoPhase);
+  EXPECT_EQ(br.connection_from[1], PhasesConnection::MonoPhase);
+  EXPECT_EQ(br.connection_to[1], PhasesConnection::MonoPhase);
   EXPECT_DOUBLE_EQ(br.tap_module[1], 1.0);
   // Phase shifter: standard module limits, phase and set point per unit.
   EXPECT_DOUBLE_EQ(br.tap_module_min[2], 0.9);
@@ -193,8 +193,8 @@ TEST(CircuitCompiler, BranchFamiliesInTheirFixedOrder) {
   EXPECT_DOUBLE_EQ(br.Pfset[4], 0.5);
   EXPECT_DOUBLE_EQ(br.Qtset[4], -0.2);
   EXPECT_DOUBLE_EQ(br.rates[4], 70.0);
-  EXPECT_EQ(br.control_modes[4], ConverterPdcQac);
-  EXPECT_EQ(br.connection_from[4], MonoPhase);
+  EXPECT_EQ(br.control_modes[4], BranchControlModes::ConverterPdcQac);
+  EXPECT_EQ(br.connection_from[4], PhasesConnection::MonoPhase);
   // Incidence in compressed-column form with F and T.
   EXPECT_EQ(list(br.getF()), (std::vector<arma::uword>(5, 0)));
   EXPECT_EQ(list(br.getT()), (std::vector<arma::uword>(5, 1)));
@@ -215,15 +215,15 @@ TEST(CircuitCompiler, ThreeWindingTransformerWindingsAndItsStarPoint) {
   transformer->setCalcNode1(BranchDevice::NodeProfile(1, n1));
   transformer->setCalcNode2(BranchDevice::NodeProfile(1, n2));
   transformer->setCalcNode3(BranchDevice::NodeProfile(1, n3));
-  transformer->getWinding2()->setAllControlMode(BranchVt);
+  transformer->getWinding2()->setAllControlMode(BranchControlModes::BranchVt);
   grid.addTransformers3w(transformer, true);
   const NumericCircuit nc = compileAt(grid, 0);
   ASSERT_EQ(nc.getBusCount(), 4u);
   ASSERT_EQ(nc.getBranchCount(), 4u);
   for (arma::uword i = 1; i < 4; ++i) {
-    EXPECT_EQ(nc.branch_data.device_types[i], DeviceTypeTransformer2WFull);
+    EXPECT_EQ(nc.branch_data.device_types[i], DeviceType::DeviceTypeTransformer2WFull);
     EXPECT_EQ(nc.branch_data.getF()[i], 3u);  // the star point
-    EXPECT_EQ(nc.branch_data.control_modes[i], Fixed);
+    EXPECT_EQ(nc.branch_data.control_modes[i], BranchControlModes::Fixed);
   }
   EXPECT_EQ(nc.branch_data.getT()[3], 2u);
   EXPECT_EQ(nc.splitIntoIslands().size(), 1u);
@@ -294,13 +294,13 @@ TEST(CircuitCompiler, InjectionsTheirOrdersAndTheirBuses) {
   EXPECT_DOUBLE_EQ(nc.battery_data.efficiency[0], 0.8);
   // The inactive generator adds its nominal power but controls nothing.
   EXPECT_DOUBLE_EQ(nc.bus_data.installed_power[0], 25.0);
-  EXPECT_EQ(nc.bus_data.types[0], PQ);
+  EXPECT_EQ(nc.bus_data.types[0], BusType::PQ);
   EXPECT_EQ(nc.bus_data.v0[0], std::complex<double>(1.0, 0.0));
   // The generator on the slack sets its voltage; the active HVDC link makes its other end PV and
   // leaves the slack the slack.
   EXPECT_DOUBLE_EQ(nc.bus_data.v0[2].real(), 1.03);
-  EXPECT_EQ(nc.bus_data.types[2], VD);
-  EXPECT_EQ(nc.bus_data.types[1], PV);
+  EXPECT_EQ(nc.bus_data.types[2], BusType::VD);
+  EXPECT_EQ(nc.bus_data.types[1], BusType::PV);
   EXPECT_EQ(nc.hvdc_data.F[0], 2u);
   EXPECT_EQ(nc.hvdc_data.T[0], 1u);
   EXPECT_EQ(nc.hvdc_data.Cf.n_nonzero, 1u);
@@ -314,10 +314,10 @@ TEST(CircuitCompiler, HvdcTerminalsHoldTheirVoltageButNeverTakeTheSlack) {
     BusType from, to;
   };
   const Case cases[] = {
-      {"active link between load buses", false, 1, PV, PV},
-      {"active link at the slack", true, 1, VD, PV},
-      {"inactive link", false, 0, PQ, PQ},
-      {"inactive link at the slack", true, 0, VD, PQ},
+      {"active link between load buses", false, 1, BusType::PV, BusType::PV},
+      {"active link at the slack", true, 1, BusType::VD, BusType::PV},
+      {"inactive link", false, 0, BusType::PQ, BusType::PQ},
+      {"inactive link at the slack", true, 0, BusType::VD, BusType::PQ},
   };
   for (const Case& c : cases) {
     HybridCircuit grid("", "hvdc", 1, 100.0, 50.0);
@@ -350,7 +350,7 @@ TEST(CircuitCompiler, ConflictingVoltageSetPoints) {
     const NumericCircuit nc = compileAt(grid, 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_DOUBLE_EQ(nc.bus_data.v0[0].real(), c.v0);
-    EXPECT_EQ(nc.bus_data.types[0], PV);
+    EXPECT_EQ(nc.bus_data.types[0], BusType::PV);
     // The skipped set point is logged, not printed.
     EXPECT_EQ(out, "");
     EXPECT_EQ(nc.logger.lines.empty(), !c.warned);

@@ -21,12 +21,12 @@ TEST(CircuitTables, HeadersOnlyForAnEmptyCircuit) {
 TEST(CircuitTables, RowsShowTheBlocks) {
   NumericCircuit nc(2, 1, 0, 0, 1, 0, 0, 100.0);
   nc.bus_data.names = {"a", "b"};
-  nc.bus_data.types = {VD, PQ};
+  nc.bus_data.types = {BusType::VD, BusType::PQ};
   nc.bus_data.v0[1] = {0.0, 1.0};
   nc.generator_data.setConnectivityValue(1, 0, 1);
   nc.generator_data.setPAt(0, 50.0);
   nc.branch_data.names[0] = "line";
-  nc.branch_data.device_types[0] = DeviceTypeAcLine;
+  nc.branch_data.device_types[0] = DeviceType::DeviceTypeAcLine;
   nc.branch_data.rates[0] = 100.0;
   nc.branch_data.setCfValue(0, 1, 1);
   nc.branch_data.setCtValue(0, 0, 1);
@@ -104,7 +104,7 @@ TEST(CircuitQueries, ElementsBetweenTwoBusSetsOrTwoAreaSets) {
 
 TEST(CircuitQueries, MatricesBundleChoosesASlackWithoutChangingTheCircuit) {
   NumericCircuit nc(2, 1, 0, 0, 1, 0, 0, 100.0);
-  nc.bus_data.types = {PQ, PV};
+  nc.bus_data.types = {BusType::PQ, BusType::PV};
   nc.generator_data.setConnectivityValue(1, 0, 1);
   nc.generator_data.setPAt(0, 40.0);
   nc.branch_data.setCfValue(0, 0, 1);
@@ -113,7 +113,7 @@ TEST(CircuitQueries, MatricesBundleChoosesASlackWithoutChangingTheCircuit) {
   const NumericCircuitMatrices m = nc.getMatrices();
   EXPECT_EQ(m.indices.vd.n_elem, 1u);
   EXPECT_EQ(m.indices.vd[0], 1u);
-  EXPECT_EQ(nc.bus_data.types[1], PV);
+  EXPECT_EQ(nc.bus_data.types[1], BusType::PV);
   EXPECT_NEAR(m.injections.S0[1].real(), 0.4, 1e-15);
   EXPECT_NEAR(arma::cx_mat(m.admittances.Ybus)(0, 0).imag(), -2.0, 1e-12);
   EXPECT_EQ(m.connectivity.Cf.n_nonzero, 1u);

@@ -38,7 +38,7 @@ TEST(BusData, Defaults) {
   EXPECT_TRUE(allEqual(bus.installed_power, 0.0));
   EXPECT_TRUE(allEqual<arma::uword>(bus.area_indices, std::numeric_limits<arma::uword>::max()));
   EXPECT_TRUE(allEqual<arma::uword>(bus.zone_indices, std::numeric_limits<arma::uword>::max()));
-  EXPECT_EQ(bus.types, std::vector<BusType>(3, PQ));
+  EXPECT_EQ(bus.types, std::vector<BusType>(3, BusType::PQ));
   EXPECT_EQ(bus.names.size(), 3u);
   EXPECT_EQ(BusData(0).slice(arma::uvec()).nelm, 0u);
 }
@@ -50,13 +50,13 @@ TEST(BusData, SliceKeepsOrderAndRecordsPositions) {
     bus.setV0At(i, {1.0 + 0.01 * i, 0.0});
     bus.uuids[i] = "u" + std::to_string(i);
   }
-  bus.setTypesAt(2, VD);
+  bus.setTypesAt(2, BusType::VD);
   bus.setOriginalIdxAt(2, 40);
   const BusData cut = bus.slice(arma::uvec{2, 0});
   EXPECT_TRUE(arma::all(cut.original_indices == arma::uvec({2, 0})));
   EXPECT_EQ(cut.names, (std::vector<std::string>{"b2", "b0"}));
   EXPECT_EQ(cut.getV0At(0), std::complex<double>(1.02, 0.0));
-  EXPECT_EQ(cut.getTypesAt(0), VD);
+  EXPECT_EQ(cut.getTypesAt(0), BusType::VD);
   EXPECT_EQ(cut.uuids, (std::vector<std::string>{"", ""}));
   EXPECT_THROW(bus.slice(arma::uvec{3}), std::out_of_range);
 }
@@ -65,7 +65,7 @@ TEST(BusData, FindOriginalIndexAndTypeNames) {
   BusData bus(3, arma::uvec{5, 7, 5});
   EXPECT_EQ(bus.findOriginalIndex(5), std::make_pair(true, uint64_t{0}));
   EXPECT_EQ(bus.findOriginalIndex(6), std::make_pair(false, uint64_t{0}));
-  bus.setTypesAt(1, PV);
+  bus.setTypesAt(1, BusType::PV);
   EXPECT_EQ(bus.getTypeNames(), (std::vector<std::string>{"PQ", "PV", "PQ"}));
   bus.setTypesAt(1, static_cast<BusType>(6));
   EXPECT_THROW(bus.getTypeNames(), std::runtime_error);
@@ -95,7 +95,7 @@ TEST(BranchData, Defaults) {
     EXPECT_TRUE(allEqual(*zeros, 0.0));
   for (const arma::uvec* flags : {&branch.active, &branch.monitored, &branch.contingency_enabled})
     EXPECT_TRUE(allEqual<arma::uword>(*flags, 1));
-  EXPECT_EQ(branch.control_modes, std::vector<BranchControlModes>(2, Fixed));
+  EXPECT_EQ(branch.control_modes, std::vector<BranchControlModes>(2, BranchControlModes::Fixed));
 }
 
 TEST(BranchData, ConnectivitySettersKeepFAndTInStep) {
@@ -156,7 +156,7 @@ TEST(BranchData, SliceRenumbersBusesAndCopiesColumns) {
   branch.setCtValue(1, 3, 1);
   branch.setRAt(1, 0.25);
   branch.setNameAt(1, "line");
-  branch.control_modes[1] = BranchPf;
+  branch.control_modes[1] = BranchControlModes::BranchPf;
   branch.tap_module_max[1] = 1.1;
   const BranchData cut = branch.slice(arma::uvec{1}, arma::uvec{2, 3});
   EXPECT_EQ(cut.nelm, 1u);
@@ -168,7 +168,7 @@ TEST(BranchData, SliceRenumbersBusesAndCopiesColumns) {
   EXPECT_EQ(cut.r[0], 0.25);
   EXPECT_EQ(cut.tap_module_max[0], 1.1);
   EXPECT_EQ(cut.names[0], "line");
-  EXPECT_EQ(cut.control_modes[0], BranchPf);
+  EXPECT_EQ(cut.control_modes[0], BranchControlModes::BranchPf);
 }
 
 TEST(LoadData, SettersAndSlice) {
@@ -312,7 +312,7 @@ TEST(HvdcData, SliceRenumbersEnds) {
   hvdc.setCfValue(0, 4, 1);
   hvdc.setCtValue(0, 7, 1);
   hvdc.Vnt[0] = 320.0;
-  hvdc.control_mode[0] = HvdcControlAngleDroop;
+  hvdc.control_mode[0] = HvdcControlMode::HvdcControlAngleDroop;
   const HvdcData cut = hvdc.slice(arma::uvec{0}, arma::uvec{4, 7});
   EXPECT_EQ(cut.nbus, 2u);
   EXPECT_EQ(cut.F[0], 0u);
@@ -320,7 +320,7 @@ TEST(HvdcData, SliceRenumbersEnds) {
   EXPECT_EQ(cut.Cf(0, 0), 1u);
   EXPECT_EQ(cut.Ct(0, 1), 1u);
   EXPECT_EQ(cut.Vnt[0], 320.0);
-  EXPECT_EQ(cut.control_mode[0], HvdcControlAngleDroop);
+  EXPECT_EQ(cut.control_mode[0], HvdcControlMode::HvdcControlAngleDroop);
 }
 
 TEST(DataBlocks, OriginalIndicesOfAnotherCountNameTheBlockAndBothCounts) {

@@ -55,19 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, HvdcFlowTable,
     ::testing::Values(
         // 100 MW over 1 ohm at 100 kV: 1 kA, 1 MW lost at the receiving end
-        FlowCase{"FixedForward", HvdcControlPfix, 100.0, 200.0, 1.0, 0.0, 0.0, 0.0, -1.0, 0.99, 0.01, 0},
-        FlowCase{"FixedBackward", HvdcControlPfix, -100.0, 200.0, 1.0, 0.0, 0.0, 0.0, 0.99, -1.0, 0.01, 0},
+        FlowCase{"FixedForward", HvdcControlMode::HvdcControlPfix, 100.0, 200.0, 1.0, 0.0, 0.0, 0.0, -1.0, 0.99, 0.01, 0},
+        FlowCase{"FixedBackward", HvdcControlMode::HvdcControlPfix, -100.0, 200.0, 1.0, 0.0, 0.0, 0.0, 0.99, -1.0, 0.01, 0},
         FlowCase{"NoModeTransfersNothing", static_cast<HvdcControlMode>(0), 50.0, 200.0, 0.0, 0.0, 0.0, 0.0,
                  0.0, 0.0, 0.0, 0},
         // 100 + 10 MW/deg * 5.7296 deg = 157.3 MW, clipped to the 150 MW rating
-        FlowCase{"DroopClippedToRate", HvdcControlAngleDroop, 100.0, 150.0, 0.0, 10.0, 0.1, 0.0, -1.5, 1.5, 0.0, 1},
-        FlowCase{"DroopReversedAngle", HvdcControlAngleDroop, 0.0, 10.0, 0.0, 1.0, 0.0, 1.0, 0.1, -0.1, 0.0, 1},
-        FlowCase{"DroopInsideRate", HvdcControlAngleDroop, 0.0, 100.0, 0.0, 1.0, 0.5, 0.0,
+        FlowCase{"DroopClippedToRate", HvdcControlMode::HvdcControlAngleDroop, 100.0, 150.0, 0.0, 10.0, 0.1, 0.0, -1.5, 1.5, 0.0, 1},
+        FlowCase{"DroopReversedAngle", HvdcControlMode::HvdcControlAngleDroop, 0.0, 10.0, 0.0, 1.0, 0.0, 1.0, 0.1, -0.1, 0.0, 1},
+        FlowCase{"DroopInsideRate", HvdcControlMode::HvdcControlAngleDroop, 0.0, 100.0, 0.0, 1.0, 0.5, 0.0,
                  -0.5 * 57.29577951308232 / 100.0, 0.5 * 57.29577951308232 / 100.0, 0.0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HvdcFlows, InactiveLinkContributesNothingAndNeedsNoRecompute) {
-  HvdcData hvdc = link(2, 0, 1, HvdcControlAngleDroop, 100.0, 150.0);
+  HvdcData hvdc = link(2, 0, 1, HvdcControlMode::HvdcControlAngleDroop, 100.0, 150.0);
   hvdc.setActiveAt(0, 0);
   const HvdcFlows flows = hvdc.computeFlows(100.0, arma::vec{0.3, 0.0});
   EXPECT_EQ(arma::accu(arma::abs(flows.Pbus)) + std::abs(flows.Pf[0]) + std::abs(flows.loading[0]), 0.0);
@@ -81,7 +81,7 @@ TEST(HvdcFlows, LinksAtOneBusAddUp) {
     hvdc.setCtValue(i, 1, 1);
     hvdc.F[i] = 0;
     hvdc.T[i] = 1;
-    hvdc.control_mode[i] = HvdcControlPfix;
+    hvdc.control_mode[i] = HvdcControlMode::HvdcControlPfix;
     hvdc.Pset[i] = 10.0 * (i + 1);
     hvdc.setRateAt(i, 100.0);
   }
@@ -92,14 +92,14 @@ TEST(HvdcFlows, LinksAtOneBusAddUp) {
 }
 
 TEST(HvdcFlows, ZeroRateGivesInfiniteOrNanLoading) {
-  HvdcData fixed = link(2, 0, 1, HvdcControlPfix, 10.0, 0.0);
+  HvdcData fixed = link(2, 0, 1, HvdcControlMode::HvdcControlPfix, 10.0, 0.0);
   EXPECT_TRUE(std::isinf(fixed.computeFlows(100.0, arma::vec(2, arma::fill::zeros)).loading[0]));
-  HvdcData droop = link(2, 0, 1, HvdcControlAngleDroop, 10.0, 0.0);
+  HvdcData droop = link(2, 0, 1, HvdcControlMode::HvdcControlAngleDroop, 10.0, 0.0);
   EXPECT_TRUE(std::isnan(droop.computeFlows(100.0, arma::vec(2, arma::fill::zeros)).loading[0]));
 }
 
 TEST(HvdcFlows, BusPositionsOutsideTheAnglesAreRefused) {
-  HvdcData hvdc = link(3, 0, 2, HvdcControlPfix, 10.0, 100.0);
+  HvdcData hvdc = link(3, 0, 2, HvdcControlMode::HvdcControlPfix, 10.0, 100.0);
   EXPECT_THROW(hvdc.computeFlows(100.0, arma::vec{0.0, 0.0}), std::out_of_range);
   hvdc.T[0] = 3;
   EXPECT_THROW(hvdc.computeFlows(100.0, arma::vec(4, arma::fill::zeros)), std::out_of_range);

@@ -31,12 +31,12 @@ struct ClassificationCase {
 
 TEST(SimulationIndices, ClassifiesByTypeAndChoosesTheStrongestPvAsSlack) {
   const std::vector<ClassificationCase> cases = {
-      {{PQ, PV, VD}, {0, 0, 0}, {0}, {1}, {2}, {0, 1}, {1, 0}, VD},
-      {{PQ, PV, PV}, {5, 2, 7}, {0}, {1}, {2}, {0, 1}, {1, 0}, VD},
-      {{PV, PV, PQ}, {-1, -3, 0}, {2}, {1}, {0}, {1, 2}, {1, 2}, PQ},
-      {{PV, PV, PQ}, {3, 3, 0}, {2}, {1}, {0}, {1, 2}, {1, 2}, PQ},
-      {{Disabled, PQV, PQ}, {0, 0, 0}, {2}, {}, {}, {2}, {2}, PQ},
-      {{P, PV, VD}, {0, 9, 0}, {}, {1}, {2}, {1}, {1}, VD},
+      {{BusType::PQ, BusType::PV, BusType::VD}, {0, 0, 0}, {0}, {1}, {2}, {0, 1}, {1, 0}, BusType::VD},
+      {{BusType::PQ, BusType::PV, BusType::PV}, {5, 2, 7}, {0}, {1}, {2}, {0, 1}, {1, 0}, BusType::VD},
+      {{BusType::PV, BusType::PV, BusType::PQ}, {-1, -3, 0}, {2}, {1}, {0}, {1, 2}, {1, 2}, BusType::PQ},
+      {{BusType::PV, BusType::PV, BusType::PQ}, {3, 3, 0}, {2}, {1}, {0}, {1, 2}, {1, 2}, BusType::PQ},
+      {{BusType::Disabled, BusType::PQV, BusType::PQ}, {0, 0, 0}, {2}, {}, {}, {2}, {2}, BusType::PQ},
+      {{BusType::P, BusType::PV, BusType::VD}, {0, 9, 0}, {}, {1}, {2}, {1}, {1}, BusType::VD},
   };
   for (const ClassificationCase& c : cases) {
     NumericCircuit nc = busesOfTypes(c.types);
@@ -52,7 +52,7 @@ TEST(SimulationIndices, ClassifiesByTypeAndChoosesTheStrongestPvAsSlack) {
 }
 
 TEST(SimulationIndices, NoSlackAvailableIsLogged) {
-  NumericCircuit nc = busesOfTypes({PQ, PQ});
+  NumericCircuit nc = busesOfTypes({BusType::PQ, BusType::PQ});
   const SimulationIndices indices = nc.getSimulationIndices(injections({1, 2}));
   EXPECT_TRUE(indices.vd.is_empty());
   EXPECT_EQ(asList(indices.pvpq), (std::vector<arma::uword>{0, 1}));
@@ -60,23 +60,23 @@ TEST(SimulationIndices, NoSlackAvailableIsLogged) {
 }
 
 TEST(SimulationIndices, Pv2PqClassifiesPvAsPqWithoutChangingTheCircuit) {
-  NumericCircuit nc = busesOfTypes({PV, PQ});
+  NumericCircuit nc = busesOfTypes({BusType::PV, BusType::PQ});
   const SimulationIndices indices = nc.getSimulationIndices(injections({5, 0}), false, true);
   EXPECT_EQ(asList(indices.pq), (std::vector<arma::uword>{0, 1}));
   EXPECT_TRUE(indices.pv.is_empty());
   EXPECT_TRUE(indices.vd.is_empty());
-  EXPECT_EQ(nc.bus_data.types[0], PV);
+  EXPECT_EQ(nc.bus_data.types[0], BusType::PV);
   EXPECT_EQ(nc.logger.lines.back(), "There are no slack nodes selected");
 }
 
 TEST(SimulationIndices, VerboseCountsLine) {
-  NumericCircuit nc = busesOfTypes({PQ, VD, PQ});
+  NumericCircuit nc = busesOfTypes({BusType::PQ, BusType::VD, BusType::PQ});
   nc.getSimulationIndices(injections({0, 0, 0}), true);
   EXPECT_EQ(nc.logger.lines, std::vector<std::string>{"npv: 0, npq: 2, npqpv: 2, nslack: 1"});
 }
 
 TEST(SimulationIndices, InjectionsOfAnotherSizeAreRefused) {
-  NumericCircuit nc = busesOfTypes({PQ, VD, PQ});
+  NumericCircuit nc = busesOfTypes({BusType::PQ, BusType::VD, BusType::PQ});
   EXPECT_THROW(nc.getSimulationIndices(injections({0, 0})), std::invalid_argument);
 }
 
@@ -87,7 +87,7 @@ TEST(SimulationIndices, EmptyAndSizedConstruction) {
   EXPECT_EQ(three.pq.n_elem, 3u);
   EXPECT_EQ(three.no_slack.n_elem, 3u);
   EXPECT_TRUE(three.pvpq.is_empty());
-  EXPECT_EQ(three.types, (std::vector<BusType>(3, PQ)));
+  EXPECT_EQ(three.types, (std::vector<BusType>(3, BusType::PQ)));
   EXPECT_FALSE(three.any_control);
 }
 
@@ -104,19 +104,19 @@ struct ControlCase {
 TEST(SimulationIndices, ControlModesFillTheirSetsAndRegulatedPqBusesBecomePv) {
   const std::vector<arma::uword> all_pq = {2, 3, 4, 5, 6, 7};
   const std::vector<ControlCase> cases = {
-      {ConverterVdcQac, DeviceTypeAcDcConverter, 4, 7, {0}, {}, {0}, {}, {}, {0}, {1, 4}, {2, 3, 5, 6, 7}, true},
-      {ConverterPdcVac, DeviceTypeAcDcConverter, 3, 6, {}, {0}, {}, {0}, {0}, {0}, {1, 6}, {2, 3, 4, 5, 7}, true},
-      {Fixed, DeviceTypeAcDcConverter, 3, 6, {}, {}, {}, {}, {0}, {0}, {1}, all_pq, true},
-      {Fixed, DeviceTypeTransformer2W, 3, 6, {}, {}, {}, {}, {}, {}, {1}, all_pq, false},
+      {BranchControlModes::ConverterVdcQac, DeviceType::DeviceTypeAcDcConverter, 4, 7, {0}, {}, {0}, {}, {}, {0}, {1, 4}, {2, 3, 5, 6, 7}, true},
+      {BranchControlModes::ConverterPdcVac, DeviceType::DeviceTypeAcDcConverter, 3, 6, {}, {0}, {}, {0}, {0}, {0}, {1, 6}, {2, 3, 4, 5, 7}, true},
+      {BranchControlModes::Fixed, DeviceType::DeviceTypeAcDcConverter, 3, 6, {}, {}, {}, {}, {0}, {0}, {1}, all_pq, true},
+      {BranchControlModes::Fixed, DeviceType::DeviceTypeTransformer2W, 3, 6, {}, {}, {}, {}, {}, {}, {1}, all_pq, false},
       // A regulated bus that is already PV gains no duplicate.
-      {BranchVt, DeviceTypeTransformer2WVoltageRegulator, 3, 1, {}, {0}, {}, {}, {}, {}, {1}, all_pq, true},
+      {BranchControlModes::BranchVt, DeviceType::DeviceTypeTransformer2WVoltageRegulator, 3, 1, {}, {0}, {}, {}, {}, {}, {1}, all_pq, true},
       // The slack is regulated: it stays the slack only.
-      {BranchVf, DeviceTypeTransformer2WFull, 0, 5, {0}, {}, {}, {}, {}, {}, {1}, all_pq, true},
-      {BranchQt, DeviceTypeTransformer2WFull, 2, 5, {}, {}, {0}, {}, {}, {}, {1}, all_pq, true},
-      {static_cast<BranchControlModes>(40), DeviceTypeAcDcConverter, 2, 5, {}, {}, {}, {}, {}, {}, {1}, all_pq, false},
+      {BranchControlModes::BranchVf, DeviceType::DeviceTypeTransformer2WFull, 0, 5, {0}, {}, {}, {}, {}, {}, {1}, all_pq, true},
+      {BranchControlModes::BranchQt, DeviceType::DeviceTypeTransformer2WFull, 2, 5, {}, {}, {0}, {}, {}, {}, {1}, all_pq, true},
+      {static_cast<BranchControlModes>(40), DeviceType::DeviceTypeAcDcConverter, 2, 5, {}, {}, {}, {}, {}, {}, {1}, all_pq, false},
   };
   for (const ControlCase& c : cases) {
-    NumericCircuit nc = busesOfTypes({VD, PV, PQ, PQ, PQ, PQ, PQ, PQ}, 1);
+    NumericCircuit nc = busesOfTypes({BusType::VD, BusType::PV, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ}, 1);
     nc.branch_data.setCfValue(0, c.from, 1);
     nc.branch_data.setCtValue(0, c.to, 1);
     nc.branch_data.control_modes[0] = c.mode;
@@ -146,12 +146,12 @@ TEST(SimulationIndices, ControlModesFillTheirSetsAndRegulatedPqBusesBecomePv) {
 }
 
 TEST(SimulationIndices, FillControlIndicesKeepsAFormedPvpqCurrent) {
-  NumericCircuit nc = busesOfTypes({VD, PQ, PQ}, 1);
+  NumericCircuit nc = busesOfTypes({BusType::VD, BusType::PQ, BusType::PQ}, 1);
   nc.branch_data.setCfValue(0, 1, 1);
   nc.branch_data.setCtValue(0, 2, 1);
   SimulationIndices indices = nc.getSimulationIndices(arma::cx_vec(3, arma::fill::zeros));
   EXPECT_EQ(asList(indices.pvpq), (std::vector<arma::uword>{1, 2}));
-  nc.branch_data.control_modes[0] = BranchVt;
+  nc.branch_data.control_modes[0] = BranchControlModes::BranchVt;
   indices.fillControlIndices(nc.branch_data);
   EXPECT_EQ(asList(indices.pv), (std::vector<arma::uword>{2}));
   EXPECT_EQ(asList(indices.pq), (std::vector<arma::uword>{1}));

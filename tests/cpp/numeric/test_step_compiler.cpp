@@ -47,7 +47,7 @@ TEST(StepCompiler, BranchProfilesFixedOverTheRequestedSteps) {
       {"end node", [](HybridCircuit& g) { g.getAcLines()[3]->setCalcNodeToAt(2, g.getCalculationNodes()[13]); }, {0, 2}, false},
       {"tap module", [](HybridCircuit& g) { firstTransformer(g)->setTapModuleAt(1, 1.05); }, {0, 1}, false},
       {"tap phase", [](HybridCircuit& g) { firstTransformer(g)->setTapPhaseAt(2, 0.1); }, {0, 2}, false},
-      {"control mode", [](HybridCircuit& g) { firstTransformer(g)->setControlModeAt(3, BranchVt); }, {0, 3}, false},
+      {"control mode", [](HybridCircuit& g) { firstTransformer(g)->setControlModeAt(3, BranchControlModes::BranchVt); }, {0, 3}, false},
       {"voltage set point", [](HybridCircuit& g) { firstTransformer(g)->setVfsetAt(3, 1.02); }, {0, 3}, false},
       {"dense resistance equal at the steps asked", [](HybridCircuit& g) {
          g.getAcLines()[0]->setRValues(arma::vec{0.1, 0.2, 0.2, 0.3});

@@ -218,7 +218,7 @@ TEST(AcOpfTimeStep, ConvergesToAPhysicalDispatch) {
   const AcOpfState s = solveAcOpfTimeStep(step.nc, step.matrices, {}, step.V, NonlinearOpfOptions());
   ASSERT_TRUE(s.converged);
   EXPECT_LT(s.error, 1e-6);
-  EXPECT_EQ(s.solver, NR);
+  EXPECT_EQ(s.solver, SolverType::NR);
   EXPECT_GE(s.iterations, 2u);
   EXPECT_GT(s.elapsed, 0.0);
   EXPECT_EQ(s.hvdc_loading.n_elem, 0u);
@@ -430,7 +430,7 @@ TEST(NonlinearOpfResults, FillCopiesWholeRowsAndChecksSizes) {
   EXPECT_EQ(r.hvdc_Pt(1, 0), -12.5);
   EXPECT_EQ(r.load_p(1, 0), 3.0);
   EXPECT_EQ(r.load_shedding(1, 0), 3.0);
-  EXPECT_EQ(r.bus_types[1], (std::vector<BusType>{VD, PQ}));
+  EXPECT_EQ(r.bus_types[1], (std::vector<BusType>{BusType::VD, BusType::PQ}));
   EXPECT_EQ(r.voltage(0, 0), arma::cx_double(0.0, 0.0));  // other rows untouched
 
   EXPECT_THROW(r.fill(s, 2), std::out_of_range);

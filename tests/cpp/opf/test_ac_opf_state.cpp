@@ -19,15 +19,15 @@ TEST(NonlinearOpfOptions, DefaultsSettersAndEnumChecks) {
   EXPECT_TRUE(options.flow_control());
   EXPECT_TRUE(options.voltage_control());
   EXPECT_EQ(options.verbose(), 0);
-  EXPECT_EQ(options.solver(), Highs);
+  EXPECT_EQ(options.solver(), LpSolvers::Highs);
   EXPECT_FALSE(options.initialize_with_existing_solution());
   EXPECT_DOUBLE_EQ(options.max_vm(), 1.0);
   EXPECT_DOUBLE_EQ(options.max_va(), 6.28);
 
-  const NonlinearOpfOptions given(1e-4, 7, 0.5, ReactivePowerControlMode::NoControl, false, false, 2, Scip,
+  const NonlinearOpfOptions given(1e-4, 7, 0.5, ReactivePowerControlMode::NoControl, false, false, 2, LpSolvers::Scip,
                                   true, 0.3, 1.5);
   EXPECT_EQ(given.max_iter(), 7u);
-  EXPECT_EQ(given.solver(), Scip);
+  EXPECT_EQ(given.solver(), LpSolvers::Scip);
   EXPECT_EQ(given.verbose(), 2);
   EXPECT_DOUBLE_EQ(given.max_vm(), 0.3);
   EXPECT_DOUBLE_EQ(given.max_va(), 1.5);
@@ -39,10 +39,10 @@ TEST(NonlinearOpfOptions, DefaultsSettersAndEnumChecks) {
                std::invalid_argument);
   EXPECT_THROW(options.set_solver(static_cast<LpSolvers>(6)), std::invalid_argument);
   EXPECT_THROW(options.set_control_q_mode(static_cast<ReactivePowerControlMode>(-1)), std::invalid_argument);
-  EXPECT_EQ(options.solver(), Highs);  // a refused value leaves the previous one
-  options.set_solver(Gurobi);
+  EXPECT_EQ(options.solver(), LpSolvers::Highs);  // a refused value leaves the previous one
+  options.set_solver(LpSolvers::Gurobi);
   options.set_max_iter(3);
-  EXPECT_EQ(options.solver(), Gurobi);
+  EXPECT_EQ(options.solver(), LpSolvers::Gurobi);
   EXPECT_EQ(options.max_iter(), 3u);
 }
 
@@ -61,9 +61,9 @@ TEST(NonlinearOpfOptions, RefusesStepBoundsAndTolerancesOutsideTheirRangeByName)
     const auto D = ReactivePowerControlMode::Direct;
     EXPECT_EQ(message([&] { static_cast<void>(O(bad)); }).rfind("tolerance must be a finite number above 0", 0), 0u);
     EXPECT_EQ(message([&] { static_cast<void>(O(1e-6, 20, bad)); }).rfind("mu0 must be a finite number above 0", 0), 0u);
-    EXPECT_EQ(message([&] { static_cast<void>(O(1e-6, 20, 1.0, D, true, true, 0, Highs, false, bad)); }).rfind("max_vm must be", 0),
+    EXPECT_EQ(message([&] { static_cast<void>(O(1e-6, 20, 1.0, D, true, true, 0, LpSolvers::Highs, false, bad)); }).rfind("max_vm must be", 0),
               0u);
-    EXPECT_EQ(message([&] { static_cast<void>(O(1e-6, 20, 1.0, D, true, true, 0, Highs, false, 1.0, bad)); }).rfind("max_va must be", 0),
+    EXPECT_EQ(message([&] { static_cast<void>(O(1e-6, 20, 1.0, D, true, true, 0, LpSolvers::Highs, false, 1.0, bad)); }).rfind("max_va must be", 0),
               0u);
     NonlinearOpfOptions options;
     EXPECT_THROW(options.set_tolerance(bad), std::invalid_argument);
@@ -82,7 +82,7 @@ TEST(AcOpfState, DefaultAndSizedConstruction) {
   EXPECT_TRUE(empty.V.is_empty());
   EXPECT_TRUE(empty.bus_types.empty());
   EXPECT_EQ(empty.error, 1e20);
-  EXPECT_EQ(empty.solver, NoSolver);
+  EXPECT_EQ(empty.solver, SolverType::NoSolver);
   EXPECT_EQ(empty.iterations, 0u);
   EXPECT_FALSE(empty.converged || empty.relaxed || empty.optimal);
   EXPECT_EQ(empty.start, 0);

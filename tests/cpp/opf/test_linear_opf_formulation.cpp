@@ -72,7 +72,7 @@ TEST(LinearOpfHvdc, FixedFreeAndDroopLinks) {
   links.T.fill(1);
   links.rates.fill(100.0);
   links.Pset = {150.0, 30.0, 20.0, 10.0};
-  links.control_mode = {HvdcControlPfix, HvdcControlPfix, HvdcControlAngleDroop, HvdcControlPfix};
+  links.control_mode = {HvdcControlMode::HvdcControlPfix, HvdcControlMode::HvdcControlPfix, HvdcControlMode::HvdcControlAngleDroop, HvdcControlMode::HvdcControlPfix};
   links.dispatchable = {0, 1, 0, 0};
   links.angle_droop = {0.0, 0.0, 5.0, 0.0};
   links.active = {1, 1, 1, 0};

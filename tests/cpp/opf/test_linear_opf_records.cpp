@@ -9,15 +9,15 @@ namespace tarvik {
 namespace {
 
 TEST(LinearOpfOptions, RefusesValuesOutsideTheEnumerations) {
-  EXPECT_THROW(LinearOpfOptions(static_cast<LpSolvers>(0), NoGrouping, true, true, true, PowerFlowOptions()),
+  EXPECT_THROW(LinearOpfOptions(static_cast<LpSolvers>(0), TimeGrouping::NoGrouping, true, true, true, PowerFlowOptions()),
                std::invalid_argument);
-  EXPECT_THROW(LinearOpfOptions(Highs, static_cast<TimeGrouping>(6), true, true, true, PowerFlowOptions()),
+  EXPECT_THROW(LinearOpfOptions(LpSolvers::Highs, static_cast<TimeGrouping>(6), true, true, true, PowerFlowOptions()),
                std::invalid_argument);
-  LinearOpfOptions options(Scip, MAX, false, true, false, PowerFlowOptions());
-  EXPECT_EQ(options.solver, Scip);
-  EXPECT_EQ(options.grouping, MAX);
+  LinearOpfOptions options(LpSolvers::Scip, TimeGrouping::MAX, false, true, false, PowerFlowOptions());
+  EXPECT_EQ(options.solver, LpSolvers::Scip);
+  EXPECT_EQ(options.grouping, TimeGrouping::MAX);
   EXPECT_THROW(options.setSolver(static_cast<LpSolvers>(6)), std::invalid_argument);
-  EXPECT_EQ(options.solver, Scip);
+  EXPECT_EQ(options.solver, LpSolvers::Scip);
 }
 
 TEST(LinearOpfResults, ScaleTurnsPowersIntoMwAndLeavesCostsSheddingAndPricesAlone) {

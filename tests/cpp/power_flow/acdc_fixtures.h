@@ -17,8 +17,8 @@ struct AcDcBranch {
   double r;
   double x;
   double b = 0.0;
-  DeviceType type = DeviceTypeAcLine;
-  BranchControlModes mode = Fixed;
+  DeviceType type = DeviceType::DeviceTypeAcLine;
+  BranchControlModes mode = BranchControlModes::Fixed;
   double k = 1.0;
 };
 
@@ -48,15 +48,15 @@ inline NumericCircuit acdcCircuit(const std::vector<BusType>& types, const std::
 // 4 to AC bus 2 (branch 5), a DC line 4-5 and a converter from DC bus 5 to AC bus 3 (branch 7).
 // Every branch is uncontrolled; tests set the modes.
 inline NumericCircuit hybridGrid() {
-  NumericCircuit nc = acdcCircuit({VD, PQ, PQ, PQ, PQ, PQ},
+  NumericCircuit nc = acdcCircuit({BusType::VD, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ},
                                   {{0, 1, 0.01, 0.10, 0.02},
                                    {1, 2, 0.02, 0.08, 0.02},
-                                   {0, 2, 0.005, 0.10, 0.0, DeviceTypeTransformer2WFull},
-                                   {1, 3, 0.005, 0.12, 0.0, DeviceTypeTransformer2WFull},
+                                   {0, 2, 0.005, 0.10, 0.0, DeviceType::DeviceTypeTransformer2WFull},
+                                   {1, 3, 0.005, 0.12, 0.0, DeviceType::DeviceTypeTransformer2WFull},
                                    {2, 3, 0.01, 0.10, 0.01},
-                                   {4, 2, 0.002, 0.05, 0.0, DeviceTypeAcDcConverter, Fixed, 0.866},
-                                   {4, 5, 0.02, 0.0, 0.0, DeviceTypeDcLine},
-                                   {5, 3, 0.002, 0.05, 0.0, DeviceTypeAcDcConverter, Fixed, 0.866}});
+                                   {4, 2, 0.002, 0.05, 0.0, DeviceType::DeviceTypeAcDcConverter, BranchControlModes::Fixed, 0.866},
+                                   {4, 5, 0.02, 0.0, 0.0, DeviceType::DeviceTypeDcLine},
+                                   {5, 3, 0.002, 0.05, 0.0, DeviceType::DeviceTypeAcDcConverter, BranchControlModes::Fixed, 0.866}});
   BranchData& br = nc.branch_data;
   // Converters: the compiled loss model enters as a conductance, and the droop as a slope.
   for (const arma::uword c : {5u, 7u}) {
@@ -95,8 +95,8 @@ inline NumericCircuit ieee14Circuit() {
   }
   nc.shunt_data.setConnectivityValue(8, 0, 1);
   nc.shunt_data.setYshAt(0, grid.bus_shunts[8] * 100.0);
-  for (const arma::uword b : grid.pv) nc.bus_data.types[b] = PV;
-  for (const arma::uword b : grid.vd) nc.bus_data.types[b] = VD;
+  for (const arma::uword b : grid.pv) nc.bus_data.types[b] = BusType::PV;
+  for (const arma::uword b : grid.vd) nc.bus_data.types[b] = BusType::VD;
   nc.bus_data.v0 = grid.V0;
   return nc;
 }

@@ -27,13 +27,13 @@ struct IslandBranch {
 inline NumericCircuit makeIslandCircuit(const std::vector<IslandBus>& buses, const std::vector<IslandBranch>& branches) {
   std::vector<arma::uword> gen_bus, load_bus;
   for (arma::uword i = 0; i < buses.size(); ++i) {
-    if (buses[i].type == VD || buses[i].type == PV || buses[i].gen_p != 0.0) gen_bus.push_back(i);
+    if (buses[i].type == BusType::VD || buses[i].type == BusType::PV || buses[i].gen_p != 0.0) gen_bus.push_back(i);
     if (buses[i].load != 0.0) load_bus.push_back(i);
   }
   NumericCircuit nc(buses.size(), branches.size(), 0, load_bus.size(), gen_bus.size(), 0, 0, 100.0);
   for (arma::uword i = 0; i < buses.size(); ++i) {
     nc.bus_data.types[i] = buses[i].type;
-    nc.bus_data.v0[i] = buses[i].type == PQ ? 1.0 : buses[i].vm;
+    nc.bus_data.v0[i] = buses[i].type == BusType::PQ ? 1.0 : buses[i].vm;
     nc.bus_data.names[i] = "bus " + std::to_string(i);
   }
   for (arma::uword k = 0; k < branches.size(); ++k) {
@@ -63,9 +63,9 @@ inline NumericCircuit makeIslandCircuit(const std::vector<IslandBus>& buses, con
 
 // Slack at bus 0 (1.02 p.u.), a 40 MW PV unit at bus 1 (1.01 p.u.), loads at buses 1 and 2.
 inline NumericCircuit threeBusCircuit(double installed_slack = 0.0, double installed_pv = 0.0) {
-  return makeIslandCircuit({{VD, 1.02, 0.0, installed_slack, {0.0, 0.0}},
-                            {PV, 1.01, 40.0, installed_pv, {20.0, 5.0}},
-                            {PQ, 1.0, 0.0, 0.0, {60.0, 25.0}}},
+  return makeIslandCircuit({{BusType::VD, 1.02, 0.0, installed_slack, {0.0, 0.0}},
+                            {BusType::PV, 1.01, 40.0, installed_pv, {20.0, 5.0}},
+                            {BusType::PQ, 1.0, 0.0, 0.0, {60.0, 25.0}}},
                            {{0, 1, 0.01, 0.05, 0.02}, {1, 2, 0.02, 0.08, 0.01}, {0, 2, 0.015, 0.06, 0.015}});
 }
 

@@ -114,24 +114,24 @@ TEST(AcDcJacobian, EqualsFiniteDifferencesForEveryControl) {
   // branch regulates loses its magnitude unknown.
   const std::vector<AcdcControlCase> cases = {
       {"fixed converters only", {}, 12},
-      {"phase shifter Pf", {{2, BranchPf}}, 13},
-      {"phase shifter Pt", {{2, BranchPt}}, 13},
-      {"tap Qf", {{3, BranchQf}}, 13},
-      {"tap Qt", {{3, BranchQt}}, 13},
-      {"tap Vt", {{3, BranchVt}}, 12},
-      {"Beq Vf", {{3, BranchVf}}, 12},
-      {"converter Vac", {{5, ConverterVac}}, 12},
-      {"converter Pdc Qac", {{5, ConverterPdcQac}}, 14},
-      {"converter Pdc Vac", {{5, ConverterPdcVac}}, 13},
-      {"converter Vdc Qac", {{5, ConverterVdcQac}}, 12},
-      {"converter Vdc Vac", {{5, ConverterVdcVac}}, 11},
-      {"converter droop Qac", {{5, ConverterDroopQac}}, 13},
-      {"converter droop Vac", {{5, ConverterDroopVac}}, 12},
-      {"converter droop", {{5, ConverterDroop}}, 12},
-      {"converter Vdc", {{5, ConverterVdc}}, 11},
-      {"converter Pdc", {{5, ConverterPdc}}, 12},
+      {"phase shifter Pf", {{2, BranchControlModes::BranchPf}}, 13},
+      {"phase shifter Pt", {{2, BranchControlModes::BranchPt}}, 13},
+      {"tap Qf", {{3, BranchControlModes::BranchQf}}, 13},
+      {"tap Qt", {{3, BranchControlModes::BranchQt}}, 13},
+      {"tap Vt", {{3, BranchControlModes::BranchVt}}, 12},
+      {"Beq Vf", {{3, BranchControlModes::BranchVf}}, 12},
+      {"converter Vac", {{5, BranchControlModes::ConverterVac}}, 12},
+      {"converter Pdc Qac", {{5, BranchControlModes::ConverterPdcQac}}, 14},
+      {"converter Pdc Vac", {{5, BranchControlModes::ConverterPdcVac}}, 13},
+      {"converter Vdc Qac", {{5, BranchControlModes::ConverterVdcQac}}, 12},
+      {"converter Vdc Vac", {{5, BranchControlModes::ConverterVdcVac}}, 11},
+      {"converter droop Qac", {{5, BranchControlModes::ConverterDroopQac}}, 13},
+      {"converter droop Vac", {{5, BranchControlModes::ConverterDroopVac}}, 12},
+      {"converter droop", {{5, BranchControlModes::ConverterDroop}}, 12},
+      {"converter Vdc", {{5, BranchControlModes::ConverterVdc}}, 11},
+      {"converter Pdc", {{5, BranchControlModes::ConverterPdc}}, 12},
       {"everything at once",
-       {{2, BranchPf}, {3, BranchQt}, {5, ConverterVdcQac}, {7, ConverterDroopVac}},
+       {{2, BranchControlModes::BranchPf}, {3, BranchControlModes::BranchQt}, {5, BranchControlModes::ConverterVdcQac}, {7, BranchControlModes::ConverterDroopVac}},
        14},
   };
   for (const AcdcControlCase& c : cases) {
@@ -153,9 +153,9 @@ TEST(AcDcJacobian, WithConstantCurrentAndAdmittanceLoadsEqualsFiniteDifferences)
   // PQ buses as at a bus whose magnitude a converter regulates (no unknown there) and at the slack.
   const std::vector<AcdcControlCase> cases = {
       {"fixed converters only", {}, 12},
-      {"converter Vdc Qac and a tap Vt", {{5, ConverterVdcQac}, {3, BranchVt}}, 12},
+      {"converter Vdc Qac and a tap Vt", {{5, BranchControlModes::ConverterVdcQac}, {3, BranchControlModes::BranchVt}}, 12},
       {"everything at once",
-       {{2, BranchPf}, {3, BranchQt}, {5, ConverterVdcQac}, {7, ConverterDroopVac}},
+       {{2, BranchControlModes::BranchPf}, {3, BranchControlModes::BranchQt}, {5, BranchControlModes::ConverterVdcQac}, {7, BranchControlModes::ConverterDroopVac}},
        14},
   };
   for (const AcdcControlCase& c : cases) {
@@ -213,7 +213,7 @@ TEST(AcDcJacobian, WithoutControlsEqualsTheAcJacobian) {
 
 TEST(AcDcJacobian, DroopRowCarriesTheSlopeAtTheFromBusMagnitude) {
   NumericCircuit nc = hybridGrid();
-  nc.branch_data.control_modes[5] = ConverterDroop;
+  nc.branch_data.control_modes[5] = BranchControlModes::ConverterDroop;
   const arma::cx_vec Sbus = hybridGridInjections();
   const SimulationIndices s = classify(nc, Sbus);
   const arma::cx_vec V = testVoltages(6);
@@ -231,7 +231,7 @@ TEST(AcDcJacobian, DroopRowCarriesTheSlopeAtTheFromBusMagnitude) {
 
 TEST(AcDcJacobian, WholeCircuitAtItsStartVoltages) {
   NumericCircuit nc = hybridGrid();
-  nc.branch_data.control_modes[5] = ConverterVdcQac;
+  nc.branch_data.control_modes[5] = BranchControlModes::ConverterVdcQac;
   nc.bus_data.v0 = testVoltages(6);
   const std::size_t log_lines = nc.logger.lines.size();
   const arma::sp_mat J = getAcDcJacobian(nc);
@@ -242,7 +242,7 @@ TEST(AcDcJacobian, WholeCircuitAtItsStartVoltages) {
 
 TEST(AcDcJacobian, AnOutOfServiceConverterAddsNothing) {
   NumericCircuit nc = hybridGrid();
-  nc.branch_data.control_modes[7] = ConverterPdc;
+  nc.branch_data.control_modes[7] = BranchControlModes::ConverterPdc;
   nc.branch_data.active[7] = 0;
   const arma::cx_vec Sbus = hybridGridInjections();
   const SimulationIndices s = classify(nc, Sbus);

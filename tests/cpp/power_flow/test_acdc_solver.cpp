@@ -88,8 +88,8 @@ bool logHas(const Logger& log, const std::string& text) {
 // holds its active flow at Pfset.
 NumericCircuit phaseShifterGrid(double Pfset, double angle_max) {
   NumericCircuit nc = testing::acdcCircuit(
-      {VD, PQ}, {{0, 1, 0.01, 0.10, 0.02},
-                 {0, 1, 0.005, 0.10, 0.0, DeviceTypeTransformer2WPhaseShifter, BranchPf}});
+      {BusType::VD, BusType::PQ}, {{0, 1, 0.01, 0.10, 0.02},
+                 {0, 1, 0.005, 0.10, 0.0, DeviceType::DeviceTypeTransformer2WPhaseShifter, BranchControlModes::BranchPf}});
   nc.branch_data.Pfset[1] = Pfset;
   nc.branch_data.tap_angle_min[1] = -angle_max;
   nc.branch_data.tap_angle_max[1] = angle_max;
@@ -105,13 +105,13 @@ const arma::cx_vec kPhaseShifterLoad{{0.0, 0.0}, {-1.0, -0.3}};
 NumericCircuit gridWithEveryControl() {
   NumericCircuit nc = hybridGrid();
   BranchData& br = nc.branch_data;
-  br.control_modes[2] = BranchPf;
+  br.control_modes[2] = BranchControlModes::BranchPf;
   br.Pfset[2] = 0.35;
-  br.control_modes[3] = BranchQt;
+  br.control_modes[3] = BranchControlModes::BranchQt;
   br.Qtset[3] = -0.02;
-  br.control_modes[5] = ConverterVdcQac;
+  br.control_modes[5] = BranchControlModes::ConverterVdcQac;
   br.Vmfset[5] = 1.01;
-  br.control_modes[7] = ConverterDroop;
+  br.control_modes[7] = BranchControlModes::ConverterDroop;
   br.Vmfset[7] = 1.0;
   br.Pfset[7] = -0.1;
   return nc;
@@ -124,7 +124,7 @@ TEST(NrAcDcSolver, PhaseShifterMeetsItsActivePowerSetPoint) {
   Logger log;
   const NumericPowerFlowResults r = runAcDc(nc, kPhaseShifterLoad, log);
   ASSERT_TRUE(r.converged);
-  EXPECT_EQ(r.solver, NR);
+  EXPECT_EQ(r.solver, SolverType::NR);
   EXPECT_LE(r.norm_f, 1e-10);
   EXPECT_NEAR(fromPowers(nc, r)[1].real(), 0.7, 1e-6);
   // Without the shift the two paths would share the load about evenly.
@@ -136,7 +136,7 @@ TEST(NrAcDcSolver, PhaseShifterMeetsItsActivePowerSetPoint) {
 
 TEST(NrAcDcSolver, ConverterHoldsDcVoltageAndAcReactivePower) {
   NumericCircuit nc = hybridGrid();
-  nc.branch_data.control_modes[5] = ConverterVdcQac;
+  nc.branch_data.control_modes[5] = BranchControlModes::ConverterVdcQac;
   nc.branch_data.Vmfset[5] = 1.02;
   nc.branch_data.Qtset[5] = 0.05;
   const arma::cx_vec Sbus = hybridGridInjections();
@@ -161,9 +161,9 @@ TEST(NrAcDcSolver, TapModuleHoldsTheToSideVoltageAtItsSetPoint) {
     BranchControlModes other;  // mode of the other converter
   };
   // The DC voltage is set somewhere in every case: by the converter itself or by the other one.
-  const Case cases[] = {{"converter Vac", 5, ConverterVac, 2, ConverterVdc},
-                        {"converter Vdc Vac", 5, ConverterVdcVac, 2, Fixed},
-                        {"converter Pdc Vac", 7, ConverterPdcVac, 3, ConverterVdc}};
+  const Case cases[] = {{"converter Vac", 5, BranchControlModes::ConverterVac, 2, BranchControlModes::ConverterVdc},
+                        {"converter Vdc Vac", 5, BranchControlModes::ConverterVdcVac, 2, BranchControlModes::Fixed},
+                        {"converter Pdc Vac", 7, BranchControlModes::ConverterPdcVac, 3, BranchControlModes::ConverterVdc}};
   const arma::cx_vec Sbus = hybridGridInjections();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,9 +277,9 @@ TEST(NrAcDcSolver, WithoutControlsAgreesWithNewtonRaphson) {
 
 TEST(NrAcDcSolver, ReactiveLimitsSwitchGeneratorsButNotRegulatedBuses) {
   NumericCircuit nc = hybridGrid();
-  nc.bus_data.types[1] = PV;
+  nc.bus_data.types[1] = BusType::PV;
   nc.bus_data.v0[1] = 1.04;
-  nc.branch_data.control_modes[5] = ConverterVdcVac;
+  nc.branch_data.control_modes[5] = BranchControlModes::ConverterVdcVac;
   nc.branch_data.Vmfset[5] = 1.02;
   nc.bus_data.v0[2] = 0.99;
   const arma::cx_vec Sbus = hybridGridInjections();
@@ -301,8 +301,8 @@ TEST(NrAcDcSolver, ReactiveLimitsSwitchGeneratorsButNotRegulatedBuses) {
 }
 
 TEST(NrAcDcSolver, IslandWithoutUnknownsIsOnBlackout) {
-  NumericCircuit nc = testing::acdcCircuit({VD, VD}, {{0, 1, 0.01, 0.1}});
-  nc.branch_data.control_modes[0] = BranchPf;
+  NumericCircuit nc = testing::acdcCircuit({BusType::VD, BusType::VD}, {{0, 1, 0.01, 0.1}});
+  nc.branch_data.control_modes[0] = BranchControlModes::BranchPf;
   const arma::cx_vec Sbus{{0.1, 0.0}, {-0.1, 0.0}};
   Logger log;
   const NumericPowerFlowResults r = runAcDc(nc, Sbus, log);
@@ -342,8 +342,8 @@ TEST(NrAcDcSolver, RefusesInconsistentInputs) {
 TEST(ControlledBranchAdmittances, FollowTheParametersAndMatchTheBuilder) {
   NumericCircuit nc = hybridGrid();
   BranchData& br = nc.branch_data;
-  br.control_modes[2] = BranchPf;
-  br.control_modes[3] = BranchQt;
+  br.control_modes[2] = BranchControlModes::BranchPf;
+  br.control_modes[3] = BranchControlModes::BranchQt;
   const SimulationIndices indices = nc.getSimulationIndices(hybridGridInjections());
   const ConnectivityMatrices conn = nc.getConnectivity();
   AdmittanceMatrices adm = nc.getAdmittances(conn);

@@ -48,13 +48,13 @@ TEST(SolveFastDecoupled, StartAndLimitEdges) {
   EXPECT_TRUE(at_solution.converged);
   EXPECT_EQ(at_solution.iterations, 0u);
   EXPECT_LT(at_solution.norm_f, 1e-9);
-  EXPECT_EQ(at_solution.solver, FD);
+  EXPECT_EQ(at_solution.solver, SolverType::FD);
 
   // No iterations allowed: a failure with the start mismatch, never a zero error.
   const NumericPowerFlowResults none = runFd(g, 1e-6, 0);
   EXPECT_FALSE(none.converged);
   EXPECT_EQ(none.iterations, 0u);
-  EXPECT_EQ(none.solver, FD);
+  EXPECT_EQ(none.solver, SolverType::FD);
   EXPECT_GT(none.norm_f, 0.1);
 
   // A tolerance met exactly is not met.
@@ -70,7 +70,7 @@ TEST(SolveFastDecoupled, SlackOnlyIsland) {
   EXPECT_TRUE(results.converged);
   EXPECT_EQ(results.norm_f, 0.0);
   EXPECT_EQ(results.iterations, 0u);
-  EXPECT_EQ(results.solver, FD);
+  EXPECT_EQ(results.solver, SolverType::FD);
   EXPECT_TRUE(arma::all(results.Scalc == g.Sbus));
 }
 

@@ -63,7 +63,7 @@ TEST(HelmCore, SeriesLayoutAndCount) {
   const NumericPowerFlowResults results = runHelm(g, 15, 1e-8);
   EXPECT_TRUE(results.converged);
   EXPECT_EQ(results.iterations, 14u);
-  EXPECT_EQ(results.solver, HELM);
+  EXPECT_EQ(results.solver, SolverType::HELM);
   const arma::cx_rowvec sums = arma::sum(series.U, 0);
   EXPECT_LT(std::abs(results.V[1] - sums[0]) + std::abs(results.V[2] - sums[1]), 1e-15);
   EXPECT_EQ(results.V[0], g.V0[0]);

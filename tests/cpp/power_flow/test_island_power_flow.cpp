@@ -43,29 +43,29 @@ TEST(SolverRetryList, ChosenSolverFirstThenTheFixedOrder) {
     std::vector<SolverType> expected;
   };
   const std::vector<Case> cases = {
-      {NR, true, {NR, IWAMOTO, HELM, FD, LM, LACPF, DC}},
-      {LM, true, {LM, NR, IWAMOTO, HELM, FD, LACPF, DC}},
-      {DC, true, {DC, NR, IWAMOTO, HELM, FD, LM, LACPF}},
-      {NoSolver, true, {NoSolver, NR, IWAMOTO, HELM, FD, LM, LACPF, DC}},
-      {HELM, false, {HELM}},
+      {SolverType::NR, true, {SolverType::NR, SolverType::IWAMOTO, SolverType::HELM, SolverType::FD, SolverType::LM, SolverType::LACPF, SolverType::DC}},
+      {SolverType::LM, true, {SolverType::LM, SolverType::NR, SolverType::IWAMOTO, SolverType::HELM, SolverType::FD, SolverType::LACPF, SolverType::DC}},
+      {SolverType::DC, true, {SolverType::DC, SolverType::NR, SolverType::IWAMOTO, SolverType::HELM, SolverType::FD, SolverType::LM, SolverType::LACPF}},
+      {SolverType::NoSolver, true, {SolverType::NoSolver, SolverType::NR, SolverType::IWAMOTO, SolverType::HELM, SolverType::FD, SolverType::LM, SolverType::LACPF, SolverType::DC}},
+      {SolverType::HELM, false, {SolverType::HELM}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(getSolverRetryList(options(c.chosen, c.retry)), c.expected) << c.chosen;
+    EXPECT_EQ(getSolverRetryList(options(c.chosen, c.retry)), c.expected) << static_cast<int>(c.chosen);
   }
 }
 
 TEST(IslandPowerFlow, NewtonSolutionBalancesEveryBusAndBranch) {
   NumericCircuit nc = threeBusCircuit();
   Logger log;
-  const IslandPowerFlow out = solve(nc, options(NR), log);
+  const IslandPowerFlow out = solve(nc, options(SolverType::NR), log);
   const NumericPowerFlowResults& r = out.results;
   ASSERT_TRUE(r.converged);
-  EXPECT_EQ(r.solver, NR);
+  EXPECT_EQ(r.solver, SolverType::NR);
   ASSERT_EQ(out.stats.converged.size(), 1u);  // no retry after a converged first try
   EXPECT_LT(r.norm_f, 1e-8);
   EXPECT_NEAR(std::abs(r.V[0]), 1.02, 1e-12);
   EXPECT_NEAR(std::abs(r.V[1]), 1.01, 1e-9);
-  EXPECT_EQ(r.bus_types, (std::vector<BusType>{VD, PV, PQ}));
+  EXPECT_EQ(r.bus_types, (std::vector<BusType>{BusType::VD, BusType::PV, BusType::PQ}));
 
   // Bus powers in MW equal what the voltages imply; the PQ bus draws its load, the PV bus
   // injects its net active power.
@@ -84,21 +84,21 @@ TEST(IslandPowerFlow, NewtonSolutionBalancesEveryBusAndBranch) {
 TEST(IslandPowerFlow, EveryIterativeSolverReachesTheNewtonSolution) {
   NumericCircuit reference_nc = threeBusCircuit();
   Logger log;
-  const arma::cx_vec reference = solve(reference_nc, options(NR), log).results.V;
-  for (const SolverType solver : {IWAMOTO, LM, HELM, FD}) {
+  const arma::cx_vec reference = solve(reference_nc, options(SolverType::NR), log).results.V;
+  for (const SolverType solver : {SolverType::IWAMOTO, SolverType::LM, SolverType::HELM, SolverType::FD}) {
     NumericCircuit nc = threeBusCircuit();
     const IslandPowerFlow out = solve(nc, options(solver, false), log);
-    EXPECT_TRUE(out.results.converged) << solver;
+    EXPECT_TRUE(out.results.converged) << static_cast<int>(solver);
     EXPECT_EQ(out.results.solver, solver);
-    EXPECT_LT(arma::abs(out.results.V - reference).max(), 1e-6) << solver;
+    EXPECT_LT(arma::abs(out.results.V - reference).max(), 1e-6) << static_cast<int>(solver);
   }
 }
 
 TEST(IslandPowerFlow, LinearDcRunsOnceWithLosslessFlowsInMegawatts) {
   NumericCircuit nc = threeBusCircuit();
   Logger log;
-  const IslandPowerFlow out = solve(nc, options(DC, true), log);
-  ASSERT_EQ(out.stats.solver, std::vector<SolverType>{DC});
+  const IslandPowerFlow out = solve(nc, options(SolverType::DC, true), log);
+  ASSERT_EQ(out.stats.solver, std::vector<SolverType>{SolverType::DC});
   const NumericPowerFlowResults& r = out.results;
   EXPECT_TRUE(r.converged);
   for (arma::uword k = 0; k < 3; ++k) {
@@ -115,7 +115,7 @@ TEST(IslandPowerFlow, NoSolverIsRefusedBeforeAnySolverRuns) {
     NumericCircuit nc = threeBusCircuit();
     Logger log;
     try {
-      solve(nc, options(NoSolver, retry), log);
+      solve(nc, options(SolverType::NoSolver, retry), log);
       FAIL() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "No solver selected!");
@@ -133,25 +133,25 @@ TEST(IslandPowerFlow, IslandWithoutASourceIsDeEnergisedAndConverged) {
     std::vector<std::string> log;
   };
   const std::vector<Case> cases = {
-      {{{PQ, 1.0, 0.0, 0.0, {10.0, 4.0}}, {PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}},
+      {{{BusType::PQ, 1.0, 0.0, 0.0, {10.0, 4.0}}, {BusType::PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}},
        {{0, 1, 0.01, 0.1, 0.0}},
        true,
        {"island of 2 buses (bus 0, bus 1) has no source: de-energised, unserved load 10 MW, 4 MVAr"}},
-      {{{PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}}, {}, false,
+      {{{BusType::PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}}, {}, false,
        {"island of 1 bus (bus 0) has no source: de-energised, unserved load 0 MW, 0 MVAr"}},
-      {{{PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}}, {}, true, {}},
-      {{{PQ, 1.0, 0.0, 0.0, {3.0, 1.0}}}, {}, true,
+      {{{BusType::PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}}, {}, true, {}},
+      {{{BusType::PQ, 1.0, 0.0, 0.0, {3.0, 1.0}}}, {}, true,
        {"island of 1 bus (bus 0) has no source: de-energised, unserved load 3 MW, 1 MVAr"}},
   };
   for (const Case& c : cases) {
     NumericCircuit nc = makeIslandCircuit(c.buses, c.branches);
-    PowerFlowOptions o(NR, true, false, false, 1e-8, 30, ReactivePowerControlMode::NoControl,
+    PowerFlowOptions o(SolverType::NR, true, false, false, 1e-8, 30, ReactivePowerControlMode::NoControl,
                        TapsControlMode::NoControl, false, c.ignore_single_node_islands);
     Logger log;
     const IslandPowerFlow out = solve(nc, o, log);
     const NumericPowerFlowResults& r = out.results;
     EXPECT_TRUE(r.converged);
-    EXPECT_EQ(r.solver, NoSolver);
+    EXPECT_EQ(r.solver, SolverType::NoSolver);
     EXPECT_TRUE(arma::all(r.V == arma::cx_double(0.0, 0.0)));
     EXPECT_TRUE(arma::all(r.Scalc == arma::cx_double(0.0, 0.0)));
     EXPECT_TRUE(arma::all(r.Sf == arma::cx_double(0.0, 0.0)));
@@ -165,7 +165,7 @@ TEST(IslandPowerFlow, RetryKeepsOnlyFiniteImprovements) {
   // No method reaches 1e-30 in two iterations; the retries go on and every recorded run improves.
   NumericCircuit nc = threeBusCircuit();
   Logger log;
-  const IslandPowerFlow out = solve(nc, options(NR, true, 1e-30, 2), log);
+  const IslandPowerFlow out = solve(nc, options(SolverType::NR, true, 1e-30, 2), log);
   const SimulationStats& s = out.stats;
   ASSERT_GE(s.norm_f.size(), 1u);
   for (std::size_t i = 0; i < s.norm_f.size(); ++i) {
@@ -176,28 +176,28 @@ TEST(IslandPowerFlow, RetryKeepsOnlyFiniteImprovements) {
   EXPECT_EQ(out.results.norm_f, s.norm_f.back());
   // Linear DC, last in the order, is judged by its AC mismatch: it never passes for converged.
   EXPECT_FALSE(out.results.converged);
-  EXPECT_NE(out.results.solver, DC);
+  EXPECT_NE(out.results.solver, SolverType::DC);
   EXPECT_EQ(out.results.converged, s.converged.back());
 }
 
 TEST(IslandPowerFlow, WithoutRetryAFailedSolveReportsItsOwnError) {
   NumericCircuit nc = threeBusCircuit();
   Logger log;
-  const IslandPowerFlow out = solve(nc, options(NR, false, 1e-14, 1), log);
+  const IslandPowerFlow out = solve(nc, options(SolverType::NR, false, 1e-14, 1), log);
   EXPECT_FALSE(out.results.converged);
-  EXPECT_EQ(out.results.solver, NR);
+  EXPECT_EQ(out.results.solver, SolverType::NR);
   EXPECT_GT(out.results.norm_f, 1e-14);
   EXPECT_LT(out.results.norm_f, 1.0);
   // Without retries the method itself is tried again, from the linear start, and no other.
-  EXPECT_EQ(out.stats.solver, (std::vector<SolverType>{NR, NR}));
+  EXPECT_EQ(out.stats.solver, (std::vector<SolverType>{SolverType::NR, SolverType::NR}));
 }
 
 TEST(IslandPowerFlow, DistributedSlackSharesTheSlackPowerByInstalledPower) {
   NumericCircuit plain_nc = threeBusCircuit(100.0, 300.0);
   NumericCircuit shared_nc = threeBusCircuit(100.0, 300.0);
   Logger log;
-  const IslandPowerFlow plain = solve(plain_nc, options(NR), log);
-  const IslandPowerFlow shared = solve(shared_nc, options(NR, true, 1e-8, 30, true), log);
+  const IslandPowerFlow plain = solve(plain_nc, options(SolverType::NR), log);
+  const IslandPowerFlow shared = solve(shared_nc, options(SolverType::NR, true, 1e-8, 30, true), log);
   ASSERT_TRUE(shared.results.converged);
   ASSERT_EQ(shared.stats.converged.size(), 2u);  // the first solve and the re-solve
   // The slack's first-solve power P moves: three quarters to the PV unit, one quarter stays.
@@ -217,11 +217,11 @@ TEST(IslandPowerFlow, DistributedSlackMessagesWithoutInstalledPower) {
       {0.0, "slack power cannot be distributed because there is no installed power or generating power"},
   };
   for (const Case& c : cases) {
-    NumericCircuit nc = makeIslandCircuit({{VD, 1.0, 0.0, 0.0, {0.0, 0.0}},
-                                           {PV, 1.0, c.pv_generation, 0.0, {50.0, 10.0}}},
+    NumericCircuit nc = makeIslandCircuit({{BusType::VD, 1.0, 0.0, 0.0, {0.0, 0.0}},
+                                           {BusType::PV, 1.0, c.pv_generation, 0.0, {50.0, 10.0}}},
                                           {{0, 1, 0.01, 0.05, 0.0}});
     Logger log;
-    const IslandPowerFlow out = solve(nc, options(NR, true, 1e-8, 30, true), log);
+    const IslandPowerFlow out = solve(nc, options(SolverType::NR, true, 1e-8, 30, true), log);
     EXPECT_TRUE(out.results.converged);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0], c.message);
@@ -234,7 +234,7 @@ TEST(IslandPowerFlow, HvdcInjectionEntersTheBusBalance) {
   Logger log;
   arma::vec Pbus(3, arma::fill::zeros);
   Pbus[2] = 0.1;  // 10 MW arriving at the load bus
-  const IslandPowerFlow out = runIslandPowerFlow(nc, options(NR), Pbus, nc.Vbus(), log);
+  const IslandPowerFlow out = runIslandPowerFlow(nc, options(SolverType::NR), Pbus, nc.Vbus(), log);
   ASSERT_TRUE(out.results.converged);
   EXPECT_NEAR(out.results.Scalc[2].real(), -50.0, 1e-6);
 }
@@ -242,9 +242,9 @@ TEST(IslandPowerFlow, HvdcInjectionEntersTheBusBalance) {
 TEST(IslandPowerFlow, StartVoltagesOfAnotherSizeAreRefused) {
   NumericCircuit nc = threeBusCircuit();
   Logger log;
-  EXPECT_THROW(runIslandPowerFlow(nc, options(NR), arma::vec(3, arma::fill::zeros), arma::cx_vec(2), log),
+  EXPECT_THROW(runIslandPowerFlow(nc, options(SolverType::NR), arma::vec(3, arma::fill::zeros), arma::cx_vec(2), log),
                std::invalid_argument);
-  EXPECT_THROW(runIslandPowerFlow(nc, options(NR), arma::vec(2, arma::fill::zeros), nc.Vbus(), log),
+  EXPECT_THROW(runIslandPowerFlow(nc, options(SolverType::NR), arma::vec(2, arma::fill::zeros), nc.Vbus(), log),
                std::invalid_argument);
 }
 
@@ -260,7 +260,7 @@ TEST(IslandPowerFlow, UnitLimitColumnsOfAnotherLengthAreRefusedByEveryNewtonMeth
     expected = e.what();
   }
   ASSERT_FALSE(expected.empty());
-  for (const SolverType solver : {NR, IWAMOTO, LM}) {
+  for (const SolverType solver : {SolverType::NR, SolverType::IWAMOTO, SolverType::LM}) {
     for (const ReactivePowerControlMode mode : {ReactivePowerControlMode::NoControl, ReactivePowerControlMode::Direct}) {
       SCOPED_TRACE(static_cast<int>(solver));
       NumericCircuit nc = threeBusCircuit();
@@ -291,20 +291,20 @@ TEST(IslandMatrixReuse, SimulationIndicesEqualTheIndicesFoundAfresh) {
     BranchControlModes mode;  // of the branch; a block of the same generation keeps its mode
     double p1;                // injection at bus 1 (bus 0 injects 1)
   };
-  const std::vector<BusType> usual = {VD, PV, PQ, PQ, PQ, PQ};
-  const std::vector<BusType> two_pv = {PV, PV, PQ, PQ, PQ, PQ};
+  const std::vector<BusType> usual = {BusType::VD, BusType::PV, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ};
+  const std::vector<BusType> two_pv = {BusType::PV, BusType::PV, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ};
   const std::vector<Step> steps = {
-      {1, usual, BranchVt, 0.0},
-      {1, usual, BranchVt, 0.0},                     // the same again
-      {1, {VD, PQ, PQ, PQ, PV, PQ}, BranchVt, 0.0},  // the regulated bus is PV already
-      {1, usual, BranchVt, 0.0},
-      {1, two_pv, BranchVt, 0.0},  // no slack: the strongest PV becomes it
-      {1, two_pv, BranchVt, 2.0},  // the same types, another slack
-      {2, usual, BranchVf, 0.0},   // a new block: the sets are found again
-      {0, usual, Fixed, 0.0},      // a block never seen
-      {0, usual, BranchVt, 0.0},
-      {3, {VD, PQ, PQ, PQ, PQ, PQ}, Fixed, 0.0},
-      {3, usual, Fixed, 0.0},
+      {1, usual, BranchControlModes::BranchVt, 0.0},
+      {1, usual, BranchControlModes::BranchVt, 0.0},                     // the same again
+      {1, {BusType::VD, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PV, BusType::PQ}, BranchControlModes::BranchVt, 0.0},  // the regulated bus is PV already
+      {1, usual, BranchControlModes::BranchVt, 0.0},
+      {1, two_pv, BranchControlModes::BranchVt, 0.0},  // no slack: the strongest PV becomes it
+      {1, two_pv, BranchControlModes::BranchVt, 2.0},  // the same types, another slack
+      {2, usual, BranchControlModes::BranchVf, 0.0},   // a new block: the sets are found again
+      {0, usual, BranchControlModes::Fixed, 0.0},      // a block never seen
+      {0, usual, BranchControlModes::BranchVt, 0.0},
+      {3, {BusType::VD, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ, BusType::PQ}, BranchControlModes::Fixed, 0.0},
+      {3, usual, BranchControlModes::Fixed, 0.0},
   };
   IslandMatrixReuse reuse;
   for (std::size_t s = 0; s < steps.size(); ++s) {

@@ -62,7 +62,7 @@ TEST(SolveIwamoto, StartAndTrivialEdges) {
   const NumericPowerFlowResults at_solution = runIwamoto(solved, 1e-6, 20);
   EXPECT_TRUE(at_solution.converged);
   EXPECT_EQ(at_solution.iterations, 0u);
-  EXPECT_EQ(at_solution.solver, IWAMOTO);
+  EXPECT_EQ(at_solution.solver, SolverType::IWAMOTO);
 
   const NumericPowerFlowResults none = runIwamoto(g, 1e-6, 0);
   EXPECT_FALSE(none.converged);
@@ -74,7 +74,7 @@ TEST(SolveIwamoto, StartAndTrivialEdges) {
   const NumericPowerFlowResults trivial = runIwamoto(slack_only, 1e-6, 10);
   EXPECT_TRUE(trivial.converged);
   EXPECT_EQ(trivial.norm_f, 0.0);
-  EXPECT_EQ(trivial.solver, IWAMOTO);
+  EXPECT_EQ(trivial.solver, SolverType::IWAMOTO);
   EXPECT_TRUE(arma::all(trivial.Scalc == slack_only.Sbus));
 }
 

@@ -44,7 +44,7 @@ TEST(SolveLevenbergMarquardt, StartAndTrivialEdges) {
   const NumericPowerFlowResults at_solution = runLm(solved, 1e-6, 50);
   EXPECT_TRUE(at_solution.converged);
   EXPECT_EQ(at_solution.iterations, 1u);
-  EXPECT_EQ(at_solution.solver, LM);
+  EXPECT_EQ(at_solution.solver, SolverType::LM);
 
   // Without iterations: not converged, with the start mismatch rather than zero.
   const NumericPowerFlowResults none = runLm(g, 1e-6, 0);
@@ -60,7 +60,7 @@ TEST(SolveLevenbergMarquardt, StartAndTrivialEdges) {
   EXPECT_TRUE(trivial.converged);
   EXPECT_EQ(trivial.norm_f, 0.0);
   EXPECT_EQ(trivial.iterations, 0u);
-  EXPECT_EQ(trivial.solver, LM);
+  EXPECT_EQ(trivial.solver, SolverType::LM);
 }
 
 }  // namespace tarvik

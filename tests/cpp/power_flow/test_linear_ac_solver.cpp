@@ -35,7 +35,7 @@ TEST(SolveLinearAc, ReactiveLoadLowersTheMagnitudeAsNewtonRaphsonDoes) {
   ASSERT_NEAR(std::abs(nr.V[1]), 0.9782, 1e-4);
 
   const NumericPowerFlowResults linear = runLinearAc(g);
-  EXPECT_EQ(linear.solver, LACPF);
+  EXPECT_EQ(linear.solver, SolverType::LACPF);
   EXPECT_EQ(linear.iterations, 0u);
   EXPECT_NEAR(std::abs(linear.V[1]), 0.98, 1e-12);
   EXPECT_NEAR(std::arg(linear.V[1]), -0.05, 1e-12);

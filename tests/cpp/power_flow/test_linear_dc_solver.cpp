@@ -74,7 +74,7 @@ TEST(SolveLinearDc, AnglesSolveTheSusceptanceSystem) {
   for (const Case& c : cases) {
     const NumericPowerFlowResults results = runDc(c.grid);
     EXPECT_TRUE(results.converged) << c.name;
-    EXPECT_EQ(results.solver, DC) << c.name;
+    EXPECT_EQ(results.solver, SolverType::DC) << c.name;
     EXPECT_EQ(results.iterations, 0u) << c.name;
     // The error is the active-power mismatch of the DC model, not the AC one.
     EXPECT_LT(results.norm_f, 1e-9) << c.name;

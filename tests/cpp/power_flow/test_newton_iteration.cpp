@@ -91,8 +91,8 @@ void expectRun(const std::string& what, double start_error, std::vector<Pass> pa
   EXPECT_EQ(results.solver, Traits.solver) << what;
 }
 
-constexpr NewtonTraits kNewton{.solver = NR};
-constexpr NewtonTraits kDamped{.solver = LM, .tests_start_point = false, .counts_unsolved_pass = false};
+constexpr NewtonTraits kNewton{.solver = SolverType::NR};
+constexpr NewtonTraits kDamped{.solver = SolverType::LM, .tests_start_point = false, .counts_unsolved_pass = false};
 constexpr double kInfiniteError = std::numeric_limits<double>::infinity();
 constexpr Pass kUnsolved{NewtonStep::Unsolved, 0.0};
 constexpr Pass kStalled{NewtonStep::Stalled, 0.0};

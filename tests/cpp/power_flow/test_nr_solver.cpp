@@ -86,7 +86,7 @@ TEST(SolveNr, Ieee14MatchesPypower) {
   const TestGrid grid = testing::ieee14();
   const NumericPowerFlowResults results = runNr(grid, ieee14Limits());
   ASSERT_TRUE(results.converged);
-  EXPECT_EQ(results.solver, NR);
+  EXPECT_EQ(results.solver, SolverType::NR);
   EXPECT_LE(results.iterations, 6u);
   EXPECT_LE(results.norm_f, 1e-10);
   expectSolution(results, testing::ieee14Solution());
@@ -259,7 +259,7 @@ TEST(SolveNr, FailuresAreReportedWithANonZeroError) {
   for (const Case& c : cases) {
     const NumericPowerFlowResults results = runNr(c.grid, noLimits(c.grid.nbus()));
     EXPECT_FALSE(results.converged) << c.what;
-    EXPECT_EQ(results.solver, NR) << c.what;
+    EXPECT_EQ(results.solver, SolverType::NR) << c.what;
     EXPECT_GT(results.norm_f, 1e-3) << c.what;
     EXPECT_FALSE(std::isnan(results.norm_f)) << c.what;
     EXPECT_EQ(std::isinf(results.norm_f), c.expect_infinite) << c.what;
@@ -298,7 +298,7 @@ TEST(SolveNr, TrivialIslands) {
   slack_only.pq.reset();
   NumericPowerFlowResults results = runNr(slack_only, noLimits(3));
   EXPECT_TRUE(results.converged);
-  EXPECT_EQ(results.solver, NR);
+  EXPECT_EQ(results.solver, SolverType::NR);
   EXPECT_EQ(results.norm_f, 0.0);
   EXPECT_TRUE(arma::all(results.Scalc == slack_only.Sbus));
 
@@ -308,7 +308,7 @@ TEST(SolveNr, TrivialIslands) {
   pq_only.pq = {0, 1, 2};
   results = runNr(pq_only, noLimits(3));
   EXPECT_TRUE(results.converged);
-  EXPECT_EQ(results.solver, NoSolver);
+  EXPECT_EQ(results.solver, SolverType::NoSolver);
   EXPECT_TRUE(arma::all(results.V == arma::cx_double(0.0)));
 
   // Fewer stored admittances than buses: cannot be solved, and says so.

@@ -17,7 +17,7 @@ TEST(NumericPowerFlowResults, ConstructedEmptyForItsSizes) {
   }
   EXPECT_TRUE(arma::all(results.V == arma::cx_double(0.0)));
   EXPECT_EQ(static_cast<int32_t>(results.bus_types[0]), 0);
-  EXPECT_EQ(results.solver, NoSolver);
+  EXPECT_EQ(results.solver, SolverType::NoSolver);
   EXPECT_FALSE(results.converged);
   EXPECT_EQ(results.iterations, 0u);
   EXPECT_EQ(results.norm_f, 0.0);

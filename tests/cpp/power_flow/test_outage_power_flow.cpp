@@ -51,7 +51,7 @@ HybridCircuit twinnedIeee14Grid() {
 NumericCircuit twinnedIeee14() { return compileAt(twinnedIeee14Grid(), 0); }
 
 // The options of a post-outage power flow: from the given voltages, against contingency ratings.
-PowerFlowOptions outageOptions(SolverType solver = NR, uint64_t max_iter = 20) {
+PowerFlowOptions outageOptions(SolverType solver = SolverType::NR, uint64_t max_iter = 20) {
   PowerFlowOptions options(solver, true, false, true, 1e-10, max_iter);
   options.set_use_contingency_ratings(true);
   return options;
@@ -65,7 +65,7 @@ bool cutOffPartsAreAlike(const NumericCircuit& nc) {
   int solved = 0, dead = 0;
   for (const arma::uvec& buses : nc.getIslandBuses()) {
     bool energised = false;
-    for (const arma::uword b : buses) energised = energised || nc.bus_data.types[b] == PV || nc.bus_data.types[b] == VD;
+    for (const arma::uword b : buses) energised = energised || nc.bus_data.types[b] == BusType::PV || nc.bus_data.types[b] == BusType::VD;
     (energised ? solved : dead) += 1;
   }
   return solved == 1 || dead == 0;
@@ -251,7 +251,7 @@ TEST(OutagePowerFlow, ACutOffOutageHonoursTheReactiveLimits) {
     units[u]->setQmax(10.0);
   }
   NumericCircuit nc = compileAt(grid, 0);
-  PowerFlowOptions options(NR, true, false, true, 1e-10, 20, ReactivePowerControlMode::Direct);
+  PowerFlowOptions options(SolverType::NR, true, false, true, 1e-10, 20, ReactivePowerControlMode::Direct);
   options.set_use_contingency_ratings(true);
   const arma::cx_vec V0 = runSingleTimePowerFlow(nc, options, std::nullopt).voltage.row(0).st();
   NumericCircuit island = nc.slice(nc.getIslandBuses()[0]);
@@ -278,7 +278,7 @@ TEST(OutagePowerFlow, ACutOffOutageHonoursTheReactiveLimits) {
   EXPECT_EQ(work.pinned_solves, 2u);
 
   // The limits bind: without their control the same outage gives other voltages.
-  const PowerFlowOptions free_options(NR, true, false, true, 1e-10, 20);
+  const PowerFlowOptions free_options(SolverType::NR, true, false, true, 1e-10, 20);
   NumericCircuit changed = nc;
   changed.branch_data.active[feeder] = 0;
   const PowerFlowResults limited = runSingleTimePowerFlow(changed, options, V0);
@@ -308,10 +308,10 @@ TEST(OutagePowerFlow, KnowsTheOutagesThatKeepTheIslandWholeFromItsBridges) {
 TEST(OutagePowerFlow, CoversOnlyTheNewtonMethodOnAPlainIsland) {
   NumericCircuit nc = twinnedIeee14();
   const arma::cx_vec V0 = nc.Vbus();
-  const PowerFlowOptions distributed(NR, true, false, true, 1e-10, 20, ReactivePowerControlMode::NoControl,
+  const PowerFlowOptions distributed(SolverType::NR, true, false, true, 1e-10, 20, ReactivePowerControlMode::NoControl,
                                      TapsControlMode::NoControl, true);
-  PowerFlowOptions verbose(NR, true, true, true, 1e-10, 20);
-  for (const PowerFlowOptions& options : {outageOptions(DC), outageOptions(IWAMOTO), distributed, verbose}) {
+  PowerFlowOptions verbose(SolverType::NR, true, true, true, 1e-10, 20);
+  for (const PowerFlowOptions& options : {outageOptions(SolverType::DC), outageOptions(SolverType::IWAMOTO), distributed, verbose}) {
     EXPECT_FALSE(OutagePowerFlow(nc, options, V0).usable());
   }
   // Start voltages of another size.
@@ -355,7 +355,7 @@ TEST(OutagePowerFlow, OutagesSolvedOneAfterAnotherEqualEachSolvedOnItsOwn) {
 
 TEST(OutagePowerFlow, ASolveThatDoesNotConvergeIsNotAnswered) {
   NumericCircuit nc = twinnedIeee14();
-  const OutagePowerFlow flow(nc, outageOptions(NR, 1), arma::cx_vec(nc.Vbus()));
+  const OutagePowerFlow flow(nc, outageOptions(SolverType::NR, 1), arma::cx_vec(nc.Vbus()));
   ASSERT_TRUE(flow.usable());
   OutagePowerFlow::Workspace work;
   NumericPowerFlowResults got(0, 0);

@@ -17,7 +17,7 @@ namespace {
 
 using testing::ieee14Model;
 
-const PowerFlowOptions kTight(NR, true, false, false, 1e-10);
+const PowerFlowOptions kTight(SolverType::NR, true, false, false, 1e-10);
 
 // The IEEE 14-bus grid over n steps, every load scaled by 0.6 + 0.05 t at step t.
 HybridCircuit scaledIeee14(uint64_t n) {
@@ -156,7 +156,7 @@ TEST(RunPowerFlow, StartsFromV0OnlyWhenAsked) {
   const HybridCircuit grid = scaledIeee14(1);
   const PowerFlowResults flat = runPowerFlow(grid, kTight, {0}, 1, true, std::nullopt);
   const arma::cx_vec solved = flat.voltage.row(0).st();
-  const PowerFlowOptions warm(NR, true, false, true, 1e-10);
+  const PowerFlowOptions warm(SolverType::NR, true, false, true, 1e-10);
   const PowerFlowResults again = runPowerFlow(grid, warm, {0}, 1, true, solved);
   EXPECT_EQ(again.stats[0][0].iterations[0], 0u);
   EXPECT_GT(runPowerFlow(grid, kTight, {0}, 1, true, solved).stats[0][0].iterations[0], 0u);

@@ -8,7 +8,7 @@ namespace tarvik {
 
 TEST(PowerFlowOptions, DefaultsAndLoadingFlags) {
   PowerFlowOptions options;
-  EXPECT_EQ(options.solver_type(), NR);
+  EXPECT_EQ(options.solver_type(), SolverType::NR);
   EXPECT_TRUE(options.retry_with_other_methods());
   EXPECT_FALSE(options.verbose());
   EXPECT_FALSE(options.initialize_with_existing_solution());
@@ -32,9 +32,9 @@ TEST(PowerFlowOptions, DefaultsAndLoadingFlags) {
 }
 
 TEST(PowerFlowOptions, ConstructorKeepsEveryArgument) {
-  PowerFlowOptions options(LM, false, true, true, 1e-9, 40, ReactivePowerControlMode::Direct,
+  PowerFlowOptions options(SolverType::LM, false, true, true, 1e-9, 40, ReactivePowerControlMode::Direct,
                            TapsControlMode::Direct, true, true, 0.25, 0.8);
-  EXPECT_EQ(options.solver_type(), LM);
+  EXPECT_EQ(options.solver_type(), SolverType::LM);
   EXPECT_FALSE(options.retry_with_other_methods());
   EXPECT_TRUE(options.verbose());
   EXPECT_TRUE(options.initialize_with_existing_solution());
@@ -51,15 +51,15 @@ TEST(PowerFlowOptions, ConstructorKeepsEveryArgument) {
 TEST(PowerFlowOptions, RefusesValuesOutsideTheirEnums) {
   EXPECT_THROW(PowerFlowOptions(static_cast<SolverType>(9)), std::invalid_argument);
   EXPECT_THROW(PowerFlowOptions(static_cast<SolverType>(-1)), std::invalid_argument);
-  EXPECT_THROW(PowerFlowOptions(NR, true, false, false, 1e-6, 15,
+  EXPECT_THROW(PowerFlowOptions(SolverType::NR, true, false, false, 1e-6, 15,
                                 static_cast<ReactivePowerControlMode>(2)),
                std::invalid_argument);
-  EXPECT_THROW(PowerFlowOptions(NR, true, false, false, 1e-6, 15,
+  EXPECT_THROW(PowerFlowOptions(SolverType::NR, true, false, false, 1e-6, 15,
                                 ReactivePowerControlMode::NoControl,
                                 static_cast<TapsControlMode>(7)),
                std::invalid_argument);
   // NoSolver is a member: the island solve reports it when the run starts.
-  EXPECT_NO_THROW(PowerFlowOptions(NoSolver));
+  EXPECT_NO_THROW(PowerFlowOptions(SolverType::NoSolver));
 }
 
 TEST(SolverTypeNames, EveryValueHasItsDisplayName) {

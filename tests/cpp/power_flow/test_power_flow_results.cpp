@@ -19,7 +19,7 @@ SimulationStats statsOf(std::vector<bool> converged, std::vector<double> norm_f)
   s.nbranch.assign(converged.size(), 1);
   s.iterations.assign(converged.size(), 1);
   s.elapsed.assign(converged.size(), 0.0);
-  s.solver.assign(converged.size(), NR);
+  s.solver.assign(converged.size(), SolverType::NR);
   return s;
 }
 
@@ -28,7 +28,7 @@ NumericPowerFlowResults islandResults(arma::uword nbus, arma::uword nbr) {
   for (arma::uword k = 0; k < nbus; ++k) {
     r.V[k] = {1.0 + k, 0.1};
     r.Scalc[k] = {10.0 * (k + 1), -1.0};
-    r.bus_types[k] = k == 0 ? VD : PQ;
+    r.bus_types[k] = k == 0 ? BusType::VD : BusType::PQ;
   }
   for (arma::uword k = 0; k < nbr; ++k) {
     r.Sf[k] = {5.0 + k, 1.0};
@@ -88,9 +88,9 @@ TEST(PowerFlowResults, IslandResultsLandAtTheirOwnColumnsOnly) {
   }
   EXPECT_EQ(r.voltage(1, 7), island.V[1]);
   EXPECT_EQ(r.Scalc(1, 3), island.Scalc[0]);
-  EXPECT_EQ(r.bus_types[1][3], VD);
-  EXPECT_EQ(r.bus_types[1][7], PQ);
-  EXPECT_EQ(r.bus_types[1][0], Disabled);
+  EXPECT_EQ(r.bus_types[1][3], BusType::VD);
+  EXPECT_EQ(r.bus_types[1][7], BusType::PQ);
+  EXPECT_EQ(r.bus_types[1][0], BusType::Disabled);
   EXPECT_EQ(r.Sf(1, 5), island.Sf[0]);
   EXPECT_EQ(r.St(1, 0), island.St[1]);
   EXPECT_EQ(r.Loading(1, 0), -0.5);
@@ -232,7 +232,7 @@ TEST(PowerFlowResults, TablesShowTheStoredValuesOfTheirRow) {
 TEST(PowerFlowResults, BusClassesOfARow) {
   PowerFlowResults r(4, 0, 0, arma::uvec{0});
   r.initBusTypesAt(0, 4);
-  r.bus_types[0] = {PV, VD, Disabled, PQ};
+  r.bus_types[0] = {BusType::PV, BusType::VD, BusType::Disabled, BusType::PQ};
   EXPECT_TRUE(arma::all(r.getPqPvBusesAt(0) == arma::uvec{0, 3}));
   EXPECT_TRUE(arma::all(r.getVdBusesAt(0) == arma::uvec{1}));
   r.voltage(0, 2) = {0.0, 1.0};

@@ -12,7 +12,7 @@ TEST(SimulationStats, AddRecordsOneEntryPerRun) {
   ASSERT_EQ(stats.nbus.size(), 1u);
   EXPECT_EQ(stats.nbus[0], 3u);
   EXPECT_EQ(stats.nbranch[0], 2u);
-  EXPECT_EQ(stats.solver[0], NoSolver);
+  EXPECT_EQ(stats.solver[0], SolverType::NoSolver);
   EXPECT_FALSE(stats.converged[0]);
   EXPECT_EQ(stats.island_idx, 0u);
 }
@@ -20,7 +20,7 @@ TEST(SimulationStats, AddRecordsOneEntryPerRun) {
 TEST(SimulationStats, TableRows) {
   SimulationStats stats;
   NumericPowerFlowResults results(14, 20);
-  results.solver = NR;
+  results.solver = SolverType::NR;
   results.norm_f = 1e-7;
   results.elapsed = 0.5;
   results.iterations = 4;

@@ -84,13 +84,13 @@ TEST_P(SolverAgreement, SolvesAsNewtonRaphsonDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ieee, SolverAgreement,
-    ::testing::Values(AgreementCase{"Ieee14Iwamoto", testing::ieee14, IWAMOTO, solveWithIwamoto, 1e-6},
-                      AgreementCase{"Ieee14LevenbergMarquardt", testing::ieee14, LM, solveWithLm, 1e-6},
-                      AgreementCase{"Ieee14FastDecoupled", testing::ieee14, FD, solveWithFd, 1e-6},
-                      AgreementCase{"Ieee14Helm", testing::ieee14, HELM, solveWithHelm, 1e-6},
-                      AgreementCase{"Ieee118Iwamoto", testing::ieee118, IWAMOTO, solveWithIwamoto, 1e-6},
-                      AgreementCase{"Ieee118LevenbergMarquardt", testing::ieee118, LM, solveWithLm, 1e-6},
-                      AgreementCase{"Ieee118FastDecoupled", testing::ieee118, FD, solveWithFd, 1e-6}),
+    ::testing::Values(AgreementCase{"Ieee14Iwamoto", testing::ieee14, SolverType::IWAMOTO, solveWithIwamoto, 1e-6},
+                      AgreementCase{"Ieee14LevenbergMarquardt", testing::ieee14, SolverType::LM, solveWithLm, 1e-6},
+                      AgreementCase{"Ieee14FastDecoupled", testing::ieee14, SolverType::FD, solveWithFd, 1e-6},
+                      AgreementCase{"Ieee14Helm", testing::ieee14, SolverType::HELM, solveWithHelm, 1e-6},
+                      AgreementCase{"Ieee118Iwamoto", testing::ieee118, SolverType::IWAMOTO, solveWithIwamoto, 1e-6},
+                      AgreementCase{"Ieee118LevenbergMarquardt", testing::ieee118, SolverType::LM, solveWithLm, 1e-6},
+                      AgreementCase{"Ieee118FastDecoupled", testing::ieee118, SolverType::FD, solveWithFd, 1e-6}),
     [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
 
 TEST(SolverAgreement, NewtonRaphsonSolvesIeee118AsPypowerDoes) {
@@ -123,8 +123,8 @@ TEST(SolverAgreement, ReactiveLimitsAsNewtonRaphson) {
   const NumericPowerFlowResults lm = solveLevenbergMarquardt(testing::newtonIsland(grid, limits), grid.pv, grid.pq,
                                                              testing::newtonSettings(kTolerance, 50, direct));
   for (const NumericPowerFlowResults* r : {&iwamoto, &lm}) {
-    EXPECT_TRUE(r->converged) << r->solver;
-    EXPECT_LT(testing::largestVoltageDifference(r->V, nr.V), 1e-6) << r->solver;
+    EXPECT_TRUE(r->converged) << static_cast<int>(r->solver);
+    EXPECT_LT(testing::largestVoltageDifference(r->V, nr.V), 1e-6) << static_cast<int>(r->solver);
   }
 }
 

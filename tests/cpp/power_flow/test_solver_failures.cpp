@@ -101,16 +101,16 @@ TEST_P(SolverFailure, AFactorisationFailureIsAFailedTryWithInfiniteError) {
   const NumericPowerFlowResults results = c.run();
   EXPECT_FALSE(results.converged);
   EXPECT_TRUE(std::isinf(results.norm_f) && results.norm_f > 0) << results.norm_f;
-  EXPECT_TRUE(results.V.is_finite() || c.solver == LM);
+  EXPECT_TRUE(results.V.is_finite() || c.solver == SolverType::LM);
   EXPECT_EQ(results.iterations, c.iterations);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Singular, SolverFailure,
-    ::testing::Values(FailureCase{"LinearDc", DC, singularDc, 0}, FailureCase{"LinearAc", LACPF, singularLinearAc, 0},
-                      FailureCase{"Helm", HELM, singularHelm, 0}, FailureCase{"FastDecoupled", FD, singularFd, 0},
-                      FailureCase{"Iwamoto", IWAMOTO, singularIwamoto, 1},
-                      FailureCase{"LevenbergMarquardt", LM, singularLm, 0}),
+    ::testing::Values(FailureCase{"LinearDc", SolverType::DC, singularDc, 0}, FailureCase{"LinearAc", SolverType::LACPF, singularLinearAc, 0},
+                      FailureCase{"Helm", SolverType::HELM, singularHelm, 0}, FailureCase{"FastDecoupled", SolverType::FD, singularFd, 0},
+                      FailureCase{"Iwamoto", SolverType::IWAMOTO, singularIwamoto, 1},
+                      FailureCase{"LevenbergMarquardt", SolverType::LM, singularLm, 0}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -18,12 +18,12 @@ using testing::IslandBranch;
 using testing::IslandBus;
 using testing::makeIslandCircuit;
 
-PowerFlowOptions tight(SolverType solver = NR) {
+PowerFlowOptions tight(SolverType solver = SolverType::NR) {
   return PowerFlowOptions(solver, false, false, false, 1e-10, 30, ReactivePowerControlMode::NoControl,
                           TapsControlMode::NoControl, false);
 }
 
-IslandPowerFlow solve(NumericCircuit& nc, Logger& log, SolverType solver = NR) {
+IslandPowerFlow solve(NumericCircuit& nc, Logger& log, SolverType solver = SolverType::NR) {
   return runIslandPowerFlow(nc, tight(solver), arma::vec(nc.getBusCount(), arma::fill::zeros), nc.Vbus(), log);
 }
 
@@ -51,13 +51,13 @@ void expectBalanced(const NumericCircuit& nc, const NumericPowerFlowResults& r) 
 // the line and the load at bus 1 alone, whose solution both tied buses share; the tie carries
 // the load from bus 1 to bus 2.
 TEST(TiedIslandPowerFlow, TiedBusesShareTheVoltageOfTheMergedGrid) {
-  for (const SolverType solver : {NR, IWAMOTO, LM, FD, HELM}) {
+  for (const SolverType solver : {SolverType::NR, SolverType::IWAMOTO, SolverType::LM, SolverType::FD, SolverType::HELM}) {
     SCOPED_TRACE(getSolverTypeName(solver));
     NumericCircuit tied = makeIslandCircuit(
-        {{VD, 1.0, 0.0, 0.0, {0.0, 0.0}}, {PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}, {PQ, 1.0, 0.0, 0.0, {50.0, 10.0}}},
+        {{BusType::VD, 1.0, 0.0, 0.0, {0.0, 0.0}}, {BusType::PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}, {BusType::PQ, 1.0, 0.0, 0.0, {50.0, 10.0}}},
         {{0, 1, 0.0, 0.1, 0.0}, {1, 2, 0.0, 0.0, 0.0}});
     NumericCircuit plain =
-        makeIslandCircuit({{VD, 1.0, 0.0, 0.0, {0.0, 0.0}}, {PQ, 1.0, 0.0, 0.0, {50.0, 10.0}}}, {{0, 1, 0.0, 0.1, 0.0}});
+        makeIslandCircuit({{BusType::VD, 1.0, 0.0, 0.0, {0.0, 0.0}}, {BusType::PQ, 1.0, 0.0, 0.0, {50.0, 10.0}}}, {{0, 1, 0.0, 0.1, 0.0}});
     Logger log;
     const NumericPowerFlowResults r = solve(tied, log, solver).results;
     const NumericPowerFlowResults p = solve(plain, log, solver).results;
@@ -79,15 +79,15 @@ TEST(TiedIslandPowerFlow, TiedBusesShareTheVoltageOfTheMergedGrid) {
 TEST(TiedIslandPowerFlow, ATieThatIsTheOnlyPathToTheSlackJoinsTheSlack) {
   // Slack bus 0 (1.02) reaches the grid only through the tie 0-1.
   NumericCircuit nc = makeIslandCircuit(
-      {{VD, 1.02, 0.0, 0.0, {0.0, 0.0}}, {PQ, 1.0, 0.0, 0.0, {10.0, 2.0}}, {PQ, 1.0, 0.0, 0.0, {40.0, 15.0}}},
+      {{BusType::VD, 1.02, 0.0, 0.0, {0.0, 0.0}}, {BusType::PQ, 1.0, 0.0, 0.0, {10.0, 2.0}}, {BusType::PQ, 1.0, 0.0, 0.0, {40.0, 15.0}}},
       {{0, 1, 0.0, 0.0, 0.0}, {1, 2, 0.01, 0.08, 0.02}});
   Logger log;
   const NumericPowerFlowResults r = solve(nc, log).results;
   ASSERT_TRUE(r.converged);
   EXPECT_EQ(r.V[0], r.V[1]);
   EXPECT_NEAR(std::abs(r.V[0]), 1.02, 1e-12);
-  EXPECT_EQ(r.bus_types[0], VD);
-  EXPECT_EQ(r.bus_types[1], PQ);
+  EXPECT_EQ(r.bus_types[0], BusType::VD);
+  EXPECT_EQ(r.bus_types[1], BusType::PQ);
   // The tie carries all the slack supplies: bus 1's load and the line's flow.
   EXPECT_NEAR(std::abs(r.Sf[0] - r.Scalc[0]), 0.0, 1e-9);
   EXPECT_NEAR(std::abs(r.Sf[0] - (std::complex<double>(10.0, 2.0) + r.Sf[1])), 0.0, 1e-6);
@@ -97,10 +97,10 @@ TEST(TiedIslandPowerFlow, ATieThatIsTheOnlyPathToTheSlackJoinsTheSlack) {
 
 TEST(TiedIslandPowerFlow, ALoopOfTiesIsSolvedAndItsClosingTieNamed) {
   // Buses 1, 2, 3 tied in a ring, fed from the slack by the line 0-1.
-  NumericCircuit nc = makeIslandCircuit({{VD, 1.0, 0.0, 0.0, {0.0, 0.0}},
-                                         {PQ, 1.0, 0.0, 0.0, {0.0, 0.0}},
-                                         {PQ, 1.0, 0.0, 0.0, {20.0, 5.0}},
-                                         {PQ, 1.0, 0.0, 0.0, {30.0, 5.0}}},
+  NumericCircuit nc = makeIslandCircuit({{BusType::VD, 1.0, 0.0, 0.0, {0.0, 0.0}},
+                                         {BusType::PQ, 1.0, 0.0, 0.0, {0.0, 0.0}},
+                                         {BusType::PQ, 1.0, 0.0, 0.0, {20.0, 5.0}},
+                                         {BusType::PQ, 1.0, 0.0, 0.0, {30.0, 5.0}}},
                                         {{0, 1, 0.0, 0.1, 0.0},
                                          {1, 2, 0.0, 0.0, 0.0},
                                          {2, 3, 0.0, 5e-5, 0.0},
@@ -118,19 +118,19 @@ TEST(TiedIslandPowerFlow, ALoopOfTiesIsSolvedAndItsClosingTieNamed) {
 
 TEST(TiedIslandPowerFlow, ABranchBelowTheThresholdWithARatioKeepsItsPlaceWithTheThresholdImpedance) {
   NumericCircuit nc = makeIslandCircuit(
-      {{VD, 1.0, 0.0, 0.0, {0.0, 0.0}}, {PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}, {PQ, 1.0, 0.0, 0.0, {50.0, 10.0}}},
+      {{BusType::VD, 1.0, 0.0, 0.0, {0.0, 0.0}}, {BusType::PQ, 1.0, 0.0, 0.0, {0.0, 0.0}}, {BusType::PQ, 1.0, 0.0, 0.0, {50.0, 10.0}}},
       {{0, 1, 0.0, 0.1, 0.0}, {1, 2, 0.0, 0.0, 0.0}});
   nc.branch_data.tap_module[1] = 1.05;
   Logger log;
   // (Newton-Raphson from the flat start finds the low-voltage root of such a stiff branch; the
   // Levenberg-Marquardt method the operating one.)
-  const NumericPowerFlowResults r = solve(nc, log, LM).results;
+  const NumericPowerFlowResults r = solve(nc, log, SolverType::LM).results;
   ASSERT_TRUE(r.converged);
   // As the same branch given the threshold impedance.
   NumericCircuit held = nc;
   held.branch_data.x[1] = kZeroImpedanceThreshold * (1.0 + 1e-12);
   Logger held_log;
-  const NumericPowerFlowResults h = solve(held, held_log, LM).results;
+  const NumericPowerFlowResults h = solve(held, held_log, SolverType::LM).results;
   EXPECT_TRUE(held_log.lines.empty());
   EXPECT_LT(arma::abs(r.V - h.V).max(), 1e-9);
   EXPECT_TRUE(logged(log, "branch branch 1 has an impedance of 0 p.u., below the zero-impedance threshold 0.0001 "
@@ -144,9 +144,9 @@ TEST(TiedIslandPowerFlow, ABranchBelowTheThresholdWithARatioKeepsItsPlaceWithThe
 
 TEST(TiedIslandPowerFlow, TiedVoltageControlledBusesWithDifferentSetPointsAreLogged) {
   // PV units at buses 1 (1.01) and 2 (1.03) joined by a tie: the joined bus holds one of them.
-  NumericCircuit nc = makeIslandCircuit({{VD, 1.0, 0.0, 0.0, {0.0, 0.0}},
-                                         {PV, 1.01, 10.0, 0.0, {0.0, 0.0}},
-                                         {PV, 1.03, 10.0, 0.0, {40.0, 10.0}}},
+  NumericCircuit nc = makeIslandCircuit({{BusType::VD, 1.0, 0.0, 0.0, {0.0, 0.0}},
+                                         {BusType::PV, 1.01, 10.0, 0.0, {0.0, 0.0}},
+                                         {BusType::PV, 1.03, 10.0, 0.0, {40.0, 10.0}}},
                                         {{0, 1, 0.01, 0.1, 0.0}, {1, 2, 0.0, 0.0, 0.0}});
   Logger log;
   const NumericPowerFlowResults r = solve(nc, log).results;
@@ -159,7 +159,7 @@ TEST(TiedIslandPowerFlow, TiedVoltageControlledBusesWithDifferentSetPointsAreLog
 
 TEST(BusTies, OnlyBranchesInServiceBelowTheThresholdAreCandidates) {
   NumericCircuit nc = makeIslandCircuit(
-      {{VD, 1.0, 0.0, 0.0, {0.0, 0.0}}, {PQ, 1.0, 0.0, 0.0, {5.0, 1.0}}},
+      {{BusType::VD, 1.0, 0.0, 0.0, {0.0, 0.0}}, {BusType::PQ, 1.0, 0.0, 0.0, {5.0, 1.0}}},
       {{0, 1, 0.0, kZeroImpedanceThreshold, 0.0}, {0, 1, 0.0, 0.0, 0.0}});
   EXPECT_TRUE(hasBusTieCandidate(nc.branch_data));
   nc.branch_data.active[1] = 0;

@@ -16,8 +16,8 @@ class ProbeDevice : public InstallableDevice {
   explicit ProbeDevice(uint64_t time_steps)
       : InstallableDevice("", "", "probe", time_steps),
         rates(time_steps, 9999.0),
-        modes(time_steps, HvdcControlPfix),
-        copied_modes(time_steps, HvdcControlPfix) {}
+        modes(time_steps, HvdcControlMode::HvdcControlPfix),
+        copied_modes(time_steps, HvdcControlMode::HvdcControlPfix) {}
 
   TARVIK_SERIES_MEMBER(double, rates, getRatesProfile, setRates, getRatesAt, setRatesAt,
                        setAllRates, getRates, setRatesValues)
@@ -40,8 +40,8 @@ using namespace tarvik::bindings;
 
 PYBIND11_MODULE(_tarvik_model_support_check, m) {
   py::enum_<tv::HvdcControlMode>(m, "Mode", py::module_local())
-      .value("HvdcControlPfix", tv::HvdcControlPfix)
-      .value("HvdcControlAngleDroop", tv::HvdcControlAngleDroop);
+      .value("HvdcControlPfix", tv::HvdcControlMode::HvdcControlPfix)
+      .value("HvdcControlAngleDroop", tv::HvdcControlMode::HvdcControlAngleDroop);
   auto profile = modelClass<tv::Profile<tv::HvdcControlMode>>(m, "ModeProfile");
   profile.def(py::init<uint64_t, tv::HvdcControlMode>());
   profile.def("__getitem__", [](const tv::Profile<tv::HvdcControlMode>& self, uint64_t i) {
@@ -57,8 +57,8 @@ PYBIND11_MODULE(_tarvik_model_support_check, m) {
       "build_status", &tv::InstallableDevice::getBuildStatus,
       setterRefusingNone(installable, &tv::InstallableDevice::setBuildStatus), "Build status");
   py::enum_<tv::BuildStatus>(m, "BuildStatus", py::module_local())
-      .value("BuildStatusCommissioned", tv::BuildStatusCommissioned)
-      .value("BuildStatusPlanned", tv::BuildStatusPlanned);
+      .value("BuildStatusCommissioned", tv::BuildStatus::BuildStatusCommissioned)
+      .value("BuildStatusPlanned", tv::BuildStatus::BuildStatusPlanned);
 
   using P = tv::ProbeDevice;
   auto probe = modelClass<P, tv::InstallableDevice>(m, "ProbeDevice");

@@ -99,7 +99,7 @@ ModelTypeCodec listRow(Get get, Add add, UuidMap<C> ModelLoadContext::*map) {
 
 ModelTypeCodec circuitRow() {
   ModelTypeCodec row;
-  row.type = DeviceTypeHybridCircuit;
+  row.type = DeviceType::DeviceTypeHybridCircuit;
   row.name = deviceTypeName(row.type);
   row.read_and_add = &readAndAddHybridCircuit;
   row.devices = [](const HybridCircuit& circuit) {

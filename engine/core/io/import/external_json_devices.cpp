@@ -191,7 +191,7 @@ std::optional<BranchControlModes> transformerControlMode(const JsonValue& value)
   if (value.IsUint()) return branchControlModeFromCode(value.GetUint());
   if (value.IsDouble()) {
     const double code = value.GetDouble();
-    if (!(code >= 0.0 && code < 18446744073709551616.0)) return Fixed;
+    if (!(code >= 0.0 && code < 18446744073709551616.0)) return BranchControlModes::Fixed;
     return branchControlModeFromCode(static_cast<uint64_t>(code));
   }
   if (value.IsString()) return stringToBranchControlMode(text(value));
@@ -349,8 +349,8 @@ void importExternalJsonHvdcLines(HybridCircuit& circuit, const JsonValue& docume
       Keys<C>{{"control_mode",
                [](C& hvdc, const JsonValue& v) {
                  if (!v.IsString()) return;
-                 if (text(v) == "0:Free") hvdc.setAllControlMode(HvdcControlAngleDroop);
-                 if (text(v) == "1:Pdc") hvdc.setAllControlMode(HvdcControlPfix);
+                 if (text(v) == "0:Free") hvdc.setAllControlMode(HvdcControlMode::HvdcControlAngleDroop);
+                 if (text(v) == "1:Pdc") hvdc.setAllControlMode(HvdcControlMode::HvdcControlPfix);
                }}} +
       nameKeys<C>() + Keys<C>{activeKey<C>(), number<C>("length", &C::setLength)} + rateKeys<C>() +
       Keys<C>{number<C>("r", [](C& h, double v) { h.setAllR(v); }),

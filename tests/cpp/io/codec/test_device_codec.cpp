@@ -67,7 +67,7 @@ TEST(DeviceDocument, DeviceLevelReadsAsTheTablesSay) {
   ModelLoadContext context;
   readAndAddHybridCircuit(parseModelJson(R"({"uuid":"u","name":"n","comments":"","time_array":[0,1]})"),
                           context);
-  const ModelTypeCodec& areas = modelTypeCodec(DeviceTypeArea);
+  const ModelTypeCodec& areas = modelTypeCodec(DeviceType::DeviceTypeArea);
   // A short uuid is kept as stored; a missing one gets a new identifier; "time_steps" modulo 2^32.
   areas.read_and_add(parseModelJson(R"({"uuid":"abc","name":"x\u0000y","time_steps":2})"), context);
   areas.read_and_add(parseModelJson(R"({"secondary_id":"s"})"), context);
@@ -92,7 +92,7 @@ TEST(DeviceDocument, DeviceLevelReadsAsTheTablesSay) {
 TEST(DeviceDocument, ReadingStepsNeedTheCircuitFirst) {
   ModelLoadContext context;
   EXPECT_EQ(messageOf([&] {
-              modelTypeCodec(DeviceTypeArea).read_and_add(parseModelJson("{}"), context);
+              modelTypeCodec(DeviceType::DeviceTypeArea).read_and_add(parseModelJson("{}"), context);
             }),
             "model folder holds no HybridCircuit document");
 }

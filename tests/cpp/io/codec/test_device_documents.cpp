@@ -32,9 +32,9 @@ ModelLoadContext contextWithNodes() {
   ModelLoadContext context;
   readAndAddHybridCircuit(parseModelJson(R"({"uuid":"u","name":"n","comments":"","time_array":[0,1,2]})"),
                           context);
-  modelTypeCodec(DeviceTypeConnectivityNode)
+  modelTypeCodec(DeviceType::DeviceTypeConnectivityNode)
       .read_and_add(parseModelJson("{\"uuid\":\"" + kCn + "\"}"), context);
-  modelTypeCodec(DeviceTypeCalculationNode)
+  modelTypeCodec(DeviceType::DeviceTypeCalculationNode)
       .read_and_add(parseModelJson("{\"uuid\":\"" + kNode + "\"}"), context);
   return context;
 }
@@ -105,7 +105,7 @@ void changeEveryMember(rapidjson::Document& document) {
 // every stored type (the writers emit every key they read, and values keep their kind).
 TEST(DeviceDocuments, EveryKeyOfEveryTypeSurvivesReadingAndWriting) {
   for (const auto& codec : modelTypeCodecs()) {
-    if (codec.type == DeviceTypeHybridCircuit) continue;
+    if (codec.type == DeviceType::DeviceTypeHybridCircuit) continue;
     ModelLoadContext context = contextWithNodes();
     codec.read_and_add(parseModelJson(R"({"uuid":"first"})"), context);
     auto find = [&](const std::string& uuid) -> const Device* {
@@ -151,44 +151,44 @@ TEST(DeviceDocuments, EveryClassWritesItsKeysInOrder) {
   const auto br = join({device, installable, branch});
   const auto tr = join({br, series, t2w});
   const std::vector<std::pair<DeviceType, std::vector<std::string>>> expected = {
-      {DeviceTypeLoad, join({inj, load})},
-      {DeviceTypeGenerator, join({inj, generator})},
-      {DeviceTypeBattery, join({inj, generator, {"nominal_energy", "soc_min", "soc_max",
+      {DeviceType::DeviceTypeLoad, join({inj, load})},
+      {DeviceType::DeviceTypeGenerator, join({inj, generator})},
+      {DeviceType::DeviceTypeBattery, join({inj, generator, {"nominal_energy", "soc_min", "soc_max",
                                                  "charge_efficiency", "discharge_efficiency"}})},
-      {DeviceTypeCapacitor, join({inj, {"G", "B", "Bmin", "Bmax"}})},
-      {DeviceTypeCapacitorBank, join({inj, {"B_init", "v_low", "v_high", "admittance_blocks",
+      {DeviceType::DeviceTypeCapacitor, join({inj, {"G", "B", "Bmin", "Bmax"}})},
+      {DeviceType::DeviceTypeCapacitorBank, join({inj, {"B_init", "v_low", "v_high", "admittance_blocks",
                                             "admittance_increments", "controlled"}})},
-      {DeviceTypeExternalGrid, join({inj, load, {"Vm", "Va"}})},
-      {DeviceTypePowerElectronicsInjection, join({inj, load, {"Imin", "Imax"}})},
-      {DeviceTypeAcDcConverter,
+      {DeviceType::DeviceTypeExternalGrid, join({inj, load, {"Vm", "Va"}})},
+      {DeviceType::DeviceTypePowerElectronicsInjection, join({inj, load, {"Imin", "Imax"}})},
+      {DeviceType::DeviceTypeAcDcConverter,
        join({br, {"r", "x", "r0", "x0", "r2", "x2", "g", "b", "g0", "b0", "g2", "b2", "beq",
                   "beq_min", "beq_max", "alpha1", "alpha2", "alpha3", "g0sw", "k", "k_droop",
                   "Pdc_set", "Qac_set", "Vac_set", "Vdc_set", "tap_phase", "tap_phase_min",
                   "tap_phase_max", "tap_module", "tap_module_min", "tap_module_max",
                   "control_mode"}})},
-      {DeviceTypeDcLine, join({br, {"r", "r_base", "thermal_constant", "length"}})},
-      {DeviceTypeAcLine, join({br, {"r", "r_base", "thermal_constant", "length", "x", "b", "r0",
+      {DeviceType::DeviceTypeDcLine, join({br, {"r", "r_base", "thermal_constant", "length"}})},
+      {DeviceType::DeviceTypeAcLine, join({br, {"r", "r_base", "thermal_constant", "length", "x", "b", "r0",
                                     "x0", "b0", "r2", "x2", "b2", "per_unit_pi"}})},
-      {DeviceTypeCircuitBreaker, br},
-      {DeviceTypeHvdcLine,
+      {DeviceType::DeviceTypeCircuitBreaker, br},
+      {DeviceType::DeviceTypeHvdcLine,
        join({br, {"Pset", "Vf", "Vt", "r", "angle_droop", "length", "min_firing_angle_f",
                   "max_firing_angle_f", "min_firing_angle_t", "max_firing_angle_t",
                   "control_modes", "dispatchable"}})},
-      {DeviceTypeSeriesReactance, join({br, series})},
-      {DeviceTypeTransformer2W, tr},
-      {DeviceTypeTransformer2WFull,
+      {DeviceType::DeviceTypeSeriesReactance, join({br, series})},
+      {DeviceType::DeviceTypeTransformer2W, tr},
+      {DeviceType::DeviceTypeTransformer2WFull,
        join({tr, {"tap_phase", "tap_phase_min", "tap_phase_max", "tap_module", "tap_module_min",
                   "tap_module_max", "Vfset", "Pfset", "control_mode"}})},
-      {DeviceTypeTransformer2WPhaseShifter,
+      {DeviceType::DeviceTypeTransformer2WPhaseShifter,
        join({tr, {"tap_phase", "tap_phase_min", "tap_phase_max", "Pfset", "control_mode"}})},
-      {DeviceTypeTransformer2WVoltageRegulator,
+      {DeviceType::DeviceTypeTransformer2WVoltageRegulator,
        join({tr, {"tap_module", "tap_module_min", "tap_module_max", "Vfset", "control_mode"}})},
-      {DeviceTypeTransformer3W,
+      {DeviceType::DeviceTypeTransformer3W,
        join({device, {"central_node", "central_node_cn", "active", "V1", "V2", "V3", "Vcenter",
                       "r12", "r23", "r31", "x12", "x23", "x31", "rate12", "rate23", "rate31",
                       "contingency_rate12", "contingency_rate23", "contingency_rate31", "cn_1",
                       "cn_2", "cn_3", "calc_node_1", "calc_node_2", "calc_node_3"}})},
-      {DeviceTypeUpfc,
+      {DeviceType::DeviceTypeUpfc,
        join({br, {"r", "x", "g", "b", "r0", "x0", "g0", "b0", "r2", "x2", "g2", "b2",
                   "bridge_max_power_transfer", "tap_phase", "tap_phase_min", "tap_phase_max",
                   "tap_module", "tap_module_min", "tap_module_max", "Vfset", "vf_min", "vf_max",
@@ -216,17 +216,17 @@ TEST(DeviceDocuments, AbsentKeysGiveTheConstructedValues) {
     codec.read_and_add(parseModelJson(json), context);
     return *codec.devices(*context.circuit).back();
   };
-  const auto& upfc = static_cast<const Upfc&>(read(DeviceTypeUpfc, "{}"));
+  const auto& upfc = static_cast<const Upfc&>(read(DeviceType::DeviceTypeUpfc, "{}"));
   EXPECT_EQ(upfc.getR(), 10.0);
   EXPECT_EQ(upfc.getX(), 10.0);
   EXPECT_EQ(upfc.getTapModuleAt(2), 1.0);
-  const auto& line = static_cast<const AcLine&>(read(DeviceTypeAcLine, "{}"));
+  const auto& line = static_cast<const AcLine&>(read(DeviceType::DeviceTypeAcLine, "{}"));
   EXPECT_EQ(line.getR0(), 0.0);
   EXPECT_EQ(line.getRBase(), 1e-20);
-  const auto& full = static_cast<const Transformer2WFull&>(read(DeviceTypeTransformer2WFull, "{}"));
+  const auto& full = static_cast<const Transformer2WFull&>(read(DeviceType::DeviceTypeTransformer2WFull, "{}"));
   EXPECT_EQ(full.getTapModuleAt(0), 1.0);
   EXPECT_EQ(full.getVHigh(), 10.0);
-  const auto& hvdc = static_cast<const HvdcLine&>(read(DeviceTypeHvdcLine, "{}"));
+  const auto& hvdc = static_cast<const HvdcLine&>(read(DeviceType::DeviceTypeHvdcLine, "{}"));
   EXPECT_EQ(hvdc.getDispatchableAt(1), 1u);
 }
 
@@ -238,26 +238,26 @@ TEST(DeviceDocuments, MistypedBlocksAndLocationsNameTheirKey) {
     const char* message;
   };
   const Case cases[] = {
-      {DeviceTypeCapacitorBank, R"({"admittance_blocks":[[3]]})",
+      {DeviceType::DeviceTypeCapacitorBank, R"({"admittance_blocks":[[3]]})",
        "member 'admittance_blocks': a block is not an array of a count and a susceptance"},
-      {DeviceTypeCapacitorBank, R"({"admittance_blocks":[[4294967296,1.0]]})",
+      {DeviceType::DeviceTypeCapacitorBank, R"({"admittance_blocks":[[4294967296,1.0]]})",
        "member 'admittance_blocks': a block count is not a 32-bit integer"},
-      {DeviceTypeCapacitorBank, R"({"admittance_blocks":{}})", "member 'admittance_blocks': not an array"},
-      {DeviceTypeDcLine, R"({"locations":[1]})", "member 'locations': a location is not an object"},
-      {DeviceTypeDcLine, R"({"locations":{}})", "member 'locations': not an array"},
-      {DeviceTypeDcLine, R"({"locations":[{"latitude":"n"}]})", "member 'locations': not a number"},
-      {DeviceTypeDcLine, R"({"r":{"type":"dense","data":[1,2]}})",
+      {DeviceType::DeviceTypeCapacitorBank, R"({"admittance_blocks":{}})", "member 'admittance_blocks': not an array"},
+      {DeviceType::DeviceTypeDcLine, R"({"locations":[1]})", "member 'locations': a location is not an object"},
+      {DeviceType::DeviceTypeDcLine, R"({"locations":{}})", "member 'locations': not an array"},
+      {DeviceType::DeviceTypeDcLine, R"({"locations":[{"latitude":"n"}]})", "member 'locations': not a number"},
+      {DeviceType::DeviceTypeDcLine, R"({"r":{"type":"dense","data":[1,2]}})",
        "member 'r': different time steps when adding component :/"},
-      {DeviceTypeDcLine, R"({"r":5})", "member 'r': Not an array! :("},
-      {DeviceTypeDcLine, R"({"r":1,"x":2,"r":3})", "The model document holds the key \"r\" twice in one object"},
-      {DeviceTypeDcLine, R"({"locations":[{"latitude":1,"latitude":2}]})",
+      {DeviceType::DeviceTypeDcLine, R"({"r":5})", "member 'r': Not an array! :("},
+      {DeviceType::DeviceTypeDcLine, R"({"r":1,"x":2,"r":3})", "The model document holds the key \"r\" twice in one object"},
+      {DeviceType::DeviceTypeDcLine, R"({"locations":[{"latitude":1,"latitude":2}]})",
        "The model document holds the key \"latitude\" twice in one object (at \"/locations/0\")"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(messageOf([&] { modelTypeCodec(c.type).read_and_add(parseModelJson(c.json), context); }),
               c.message)
         << c.json;
-  modelTypeCodec(DeviceTypeCapacitorBank)
+  modelTypeCodec(DeviceType::DeviceTypeCapacitorBank)
       .read_and_add(parseModelJson(R"({"admittance_blocks":[[2,5.5,7],[-1,0]]})"), context);
   const auto& bank = *context.circuit->getCapacitorBanks().back();
   ASSERT_EQ(bank.getAdmittanceBlocks().size(), 2u);
@@ -268,9 +268,9 @@ TEST(DeviceDocuments, MistypedBlocksAndLocationsNameTheirKey) {
 // A stored line between nodes of different voltages stays a line.
 TEST(DeviceDocuments, StoredLinesAreNotTurnedIntoTransformers) {
   ModelLoadContext context = contextWithNodes();
-  modelTypeCodec(DeviceTypeCalculationNode)
+  modelTypeCodec(DeviceType::DeviceTypeCalculationNode)
       .read_and_add(parseModelJson(R"({"uuid":"hv","nominal_voltage":400})"), context);
-  modelTypeCodec(DeviceTypeAcLine)
+  modelTypeCodec(DeviceType::DeviceTypeAcLine)
       .read_and_add(parseModelJson("{\"calc_node_from\":[\"hv\",\"hv\",\"hv\"],\"calc_node_to\":[\"" +
                                    kNode + "\",\"" + kNode + "\",\"" + kNode + "\"],\"length\":3}"),
                     context);
@@ -321,7 +321,7 @@ TEST(DeviceDocuments, ThreeWindingTransformersRoundTripWhole) {
       const auto& b = loaded.requireWinding(k);
       auto withoutUuid = [](const Device& winding) {
         rapidjson::Document d =
-            buildModelDeviceDocument(modelTypeCodec(DeviceTypeTransformer2WFull), winding);
+            buildModelDeviceDocument(modelTypeCodec(DeviceType::DeviceTypeTransformer2WFull), winding);
         d["uuid"].SetString("");  // windings get new identifiers
         return modelJsonText(d);
       };

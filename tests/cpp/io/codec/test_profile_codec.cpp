@@ -181,9 +181,9 @@ TEST(ProfileCodec, NodeAndModeProfiles) {
 
   const auto modes = readHvdcControlModeProfileJson(parseModelJson(R"(["pf","angle_droop","other"])"));
   EXPECT_EQ(valuesOf(modes),
-            (std::vector<HvdcControlMode>{HvdcControlPfix, HvdcControlAngleDroop, HvdcControlPfix}));
-  Profile<BranchControlModes> branch(2, Fixed);
-  branch.setAt(1, ConverterVac);
+            (std::vector<HvdcControlMode>{HvdcControlMode::HvdcControlPfix, HvdcControlMode::HvdcControlAngleDroop, HvdcControlMode::HvdcControlPfix}));
+  Profile<BranchControlModes> branch(2, BranchControlModes::Fixed);
+  branch.setAt(1, BranchControlModes::ConverterVac);
   EXPECT_EQ(writeText(branch),
             R"({"type":"sparse","size":2,"indptr":[1],"data":["vac"],"base":"fixed"})");
   EXPECT_EQ(valuesOf(readBranchControlModeProfileJson(parseModelJson(writeText(branch)))),

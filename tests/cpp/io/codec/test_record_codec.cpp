@@ -66,24 +66,24 @@ std::vector<std::string> deviceAnd(std::vector<std::string> own) {
 // the same text.
 TEST(RecordCodec, EveryClassWritesItsKeysInOrder) {
   const std::vector<std::pair<DeviceType, std::vector<std::string>>> expected = {
-      {DeviceTypeHybridCircuit, {"uuid", "name", "comments", "Sbase", "fBase", "time_array"}},
-      {DeviceTypeArea, kDevice},
-      {DeviceTypeCountry, kDevice},
-      {DeviceTypeCommunity, deviceAnd({"country"})},
-      {DeviceTypeRegion, deviceAnd({"community"})},
-      {DeviceTypeMunicipality, deviceAnd({"region"})},
-      {DeviceTypeZone, deviceAnd({"area"})},
-      {DeviceTypeDeviceTechnology, kDevice},
-      {DeviceTypeSubstation, deviceAnd({"area", "zone", "country", "community", "region",
+      {DeviceType::DeviceTypeHybridCircuit, {"uuid", "name", "comments", "Sbase", "fBase", "time_array"}},
+      {DeviceType::DeviceTypeArea, kDevice},
+      {DeviceType::DeviceTypeCountry, kDevice},
+      {DeviceType::DeviceTypeCommunity, deviceAnd({"country"})},
+      {DeviceType::DeviceTypeRegion, deviceAnd({"community"})},
+      {DeviceType::DeviceTypeMunicipality, deviceAnd({"region"})},
+      {DeviceType::DeviceTypeZone, deviceAnd({"area"})},
+      {DeviceType::DeviceTypeDeviceTechnology, kDevice},
+      {DeviceType::DeviceTypeSubstation, deviceAnd({"area", "zone", "country", "community", "region",
                                         "municipality", "address", "latitude", "longitude"})},
-      {DeviceTypeVoltageLevel, deviceAnd({"nominal_voltage", "substation"})},
-      {DeviceTypeBusBar, deviceAnd({"dc", "voltage_level"})},
-      {DeviceTypeContingenciesGroup, deviceAnd({"category"})},
-      {DeviceTypeContingency, deviceAnd({"device_uuid", "property", "value", "group"})},
-      {DeviceTypeInvestmentGroup, deviceAnd({"category"})},
-      {DeviceTypeInvestment, deviceAnd({"device_uuid", "group", "capex", "opex"})},
-      {DeviceTypeConnectivityNode, deviceAnd({"dc", "bus_bar"})},
-      {DeviceTypeCalculationNode, deviceAnd({"active", "nominal_voltage", "dc", "slack", "VmMax",
+      {DeviceType::DeviceTypeVoltageLevel, deviceAnd({"nominal_voltage", "substation"})},
+      {DeviceType::DeviceTypeBusBar, deviceAnd({"dc", "voltage_level"})},
+      {DeviceType::DeviceTypeContingenciesGroup, deviceAnd({"category"})},
+      {DeviceType::DeviceTypeContingency, deviceAnd({"device_uuid", "property", "value", "group"})},
+      {DeviceType::DeviceTypeInvestmentGroup, deviceAnd({"category"})},
+      {DeviceType::DeviceTypeInvestment, deviceAnd({"device_uuid", "group", "capex", "opex"})},
+      {DeviceType::DeviceTypeConnectivityNode, deviceAnd({"dc", "bus_bar"})},
+      {DeviceType::DeviceTypeCalculationNode, deviceAnd({"active", "nominal_voltage", "dc", "slack", "VmMax",
                                              "VmMin", "VaMax", "VaMin", "va_set", "latitude",
                                              "longitude", "area", "zone"})},
   };
@@ -101,7 +101,7 @@ TEST(RecordCodec, EveryClassWritesItsKeysInOrder) {
     // Number kinds match member by member: the file's text is the document's text.
   }
   // The folder name of the investment groups.
-  EXPECT_EQ(modelTypeCodec(DeviceTypeInvestmentGroup).name, "InvestmentGroup");
+  EXPECT_EQ(modelTypeCodec(DeviceType::DeviceTypeInvestmentGroup).name, "InvestmentGroup");
 }
 
 TEST(RecordCodec, RecordsRoundTripWithReferencesAndOrder) {
@@ -215,9 +215,9 @@ TEST(RecordCodec, DeviceLevelOnlyDocumentsReadAsConstructed) {
   readAndAddHybridCircuit(parseModelJson(R"({"uuid":"u","name":"n","comments":"","time_array":[0,1]})"),
                           context);
   const std::string bare = R"({"uuid":"x","name":"only"})";
-  modelTypeCodec(DeviceTypeVoltageLevel).read_and_add(parseModelJson(bare), context);
-  modelTypeCodec(DeviceTypeCalculationNode).read_and_add(parseModelJson(bare), context);
-  modelTypeCodec(DeviceTypeSubstation).read_and_add(parseModelJson(bare), context);
+  modelTypeCodec(DeviceType::DeviceTypeVoltageLevel).read_and_add(parseModelJson(bare), context);
+  modelTypeCodec(DeviceType::DeviceTypeCalculationNode).read_and_add(parseModelJson(bare), context);
+  modelTypeCodec(DeviceType::DeviceTypeSubstation).read_and_add(parseModelJson(bare), context);
   EXPECT_EQ(context.circuit->getVoltageLevels()[0]->getNominalVoltage(), 0.0);
   const auto& node = *context.circuit->getCalculationNodes()[0];
   EXPECT_EQ(node.getNominalVoltage(), 10.0);
@@ -230,7 +230,7 @@ TEST(RecordCodec, DeviceLevelOnlyDocumentsReadAsConstructed) {
   EXPECT_EQ(context.circuit->getSubstations()[0]->getLatitude(), 0.0);
 
   // "Vmin"/"Vmax" are read, "VmMin"/"VmMax" win, whatever the member order.
-  const ModelTypeCodec& nodes = modelTypeCodec(DeviceTypeCalculationNode);
+  const ModelTypeCodec& nodes = modelTypeCodec(DeviceType::DeviceTypeCalculationNode);
   nodes.read_and_add(parseModelJson(R"({"VmMin":0.97,"Vmin":0.95,"Vmax":1.05})"), context);
   const auto& aliased = *context.circuit->getCalculationNodes()[1];
   EXPECT_EQ(aliased.getVmMin(), 0.97);
@@ -247,12 +247,12 @@ TEST(RecordCodec, DeviceLevelOnlyDocumentsReadAsConstructed) {
   EXPECT_EQ(messageOf([&] { nodes.read_and_add(parseModelJson(R"({"active":[1,1,1]})"), context); }),
             "member 'active': different time steps when adding component :/");
   // A reference to something not stored reads as none.
-  modelTypeCodec(DeviceTypeZone).read_and_add(parseModelJson(R"({"area":"nowhere"})"), context);
+  modelTypeCodec(DeviceType::DeviceTypeZone).read_and_add(parseModelJson(R"({"area":"nowhere"})"), context);
   EXPECT_EQ(context.circuit->getZones()[0]->getArea(), nullptr);
 }
 
 TEST(RecordCodec, OrderRestorationFollowsTheIndex) {
-  const auto& codec = modelTypeCodec(DeviceTypeArea);
+  const auto& codec = modelTypeCodec(DeviceType::DeviceTypeArea);
   HybridCircuit h("", "order", 1, 100.0, 50.0);
   for (const char* uuid : {"b", "c", "a"}) {
     auto a = std::make_shared<Area>(1);

@@ -441,16 +441,16 @@ TEST(ExternalJson, TransformerClassesAndControlModes) {
     std::optional<BranchControlModes> mode;  // of the controllable classes
   };
   const std::vector<Case> cases = {
-      {"", DeviceTypeTransformer2W, std::nullopt},
-      {R"("tap_module":1.00000001,"control_mode":1)", DeviceTypeTransformer2W, std::nullopt},
-      {R"("tap_angle":1e-50,"tap_module":0.95)", DeviceTypeTransformer2WVoltageRegulator, Fixed},
-      {R"("tap_module":0.95,"control_mode":1)", DeviceTypeTransformer2WVoltageRegulator, BranchPf},
-      {R"("tap_angle":0.1,"control_mode":1.9)", DeviceTypeTransformer2WPhaseShifter, BranchPf},
-      {R"("tap_angle":0.1,"tap_module":1.1,"control_mode":"pf")", DeviceTypeTransformer2WFull, BranchPf},
-      {R"("tap_angle":0.1,"control_mode":7)", DeviceTypeTransformer2WPhaseShifter, Fixed},
-      {R"("tap_angle":0.1,"control_mode":-2.5)", DeviceTypeTransformer2WPhaseShifter, Fixed},
-      {R"("tap_angle":0.1,"control_mode":"vdc")", DeviceTypeTransformer2WPhaseShifter, ConverterVdc},
-      {R"("tap_module":0.9,"control_mode":105)", DeviceTypeTransformer2WVoltageRegulator, ConverterVdcVac},
+      {"", DeviceType::DeviceTypeTransformer2W, std::nullopt},
+      {R"("tap_module":1.00000001,"control_mode":1)", DeviceType::DeviceTypeTransformer2W, std::nullopt},
+      {R"("tap_angle":1e-50,"tap_module":0.95)", DeviceType::DeviceTypeTransformer2WVoltageRegulator, BranchControlModes::Fixed},
+      {R"("tap_module":0.95,"control_mode":1)", DeviceType::DeviceTypeTransformer2WVoltageRegulator, BranchControlModes::BranchPf},
+      {R"("tap_angle":0.1,"control_mode":1.9)", DeviceType::DeviceTypeTransformer2WPhaseShifter, BranchControlModes::BranchPf},
+      {R"("tap_angle":0.1,"tap_module":1.1,"control_mode":"pf")", DeviceType::DeviceTypeTransformer2WFull, BranchControlModes::BranchPf},
+      {R"("tap_angle":0.1,"control_mode":7)", DeviceType::DeviceTypeTransformer2WPhaseShifter, BranchControlModes::Fixed},
+      {R"("tap_angle":0.1,"control_mode":-2.5)", DeviceType::DeviceTypeTransformer2WPhaseShifter, BranchControlModes::Fixed},
+      {R"("tap_angle":0.1,"control_mode":"vdc")", DeviceType::DeviceTypeTransformer2WPhaseShifter, BranchControlModes::ConverterVdc},
+      {R"("tap_module":0.9,"control_mode":105)", DeviceType::DeviceTypeTransformer2WVoltageRegulator, BranchControlModes::ConverterVdcVac},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.keys);
@@ -462,12 +462,12 @@ TEST(ExternalJson, TransformerClassesAndControlModes) {
                               c.getTransformers2wFull().size();
     ASSERT_EQ(count, 1u);
     switch (k.type) {
-      case DeviceTypeTransformer2W: ASSERT_EQ(c.getTransformers2w().size(), 1u); break;
-      case DeviceTypeTransformer2WPhaseShifter:
+      case DeviceType::DeviceTypeTransformer2W: ASSERT_EQ(c.getTransformers2w().size(), 1u); break;
+      case DeviceType::DeviceTypeTransformer2WPhaseShifter:
         ASSERT_EQ(c.getTransformersPhaseShifters().size(), 1u);
         EXPECT_EQ(c.getTransformersPhaseShifters()[0]->getControlModeAt(0), *k.mode);
         break;
-      case DeviceTypeTransformer2WVoltageRegulator:
+      case DeviceType::DeviceTypeTransformer2WVoltageRegulator:
         ASSERT_EQ(c.getTransformersVoltageRegulators().size(), 1u);
         EXPECT_EQ(c.getTransformersVoltageRegulators()[0]->getControlModeAt(0), *k.mode);
         break;
@@ -559,17 +559,17 @@ TEST(ExternalJson, DcLinksAndConverters) {
   EXPECT_EQ(dc->getRBase(), 0.05);
   EXPECT_EQ(values(dc->getRates()), (std::vector<double>{400, 600, 500}));
   EXPECT_EQ(values(dc->getContingencyrates()), (std::vector<double>{600, 600, 600}));  // from the plain rate
-  EXPECT_EQ(dc->getBuildStatus(), BuildStatusCommissioned);
+  EXPECT_EQ(dc->getBuildStatus(), BuildStatus::BuildStatusCommissioned);
   const auto& hvdc = c.getHvdcLines();
-  EXPECT_EQ(hvdc[0]->getControlModeAt(2), HvdcControlAngleDroop);
-  EXPECT_EQ(hvdc[1]->getControlModeAt(0), HvdcControlPfix);
-  EXPECT_EQ(hvdc[2]->getBuildStatus(), BuildStatusPlanned);
+  EXPECT_EQ(hvdc[0]->getControlModeAt(2), HvdcControlMode::HvdcControlAngleDroop);
+  EXPECT_EQ(hvdc[1]->getControlModeAt(0), HvdcControlMode::HvdcControlPfix);
+  EXPECT_EQ(hvdc[2]->getBuildStatus(), BuildStatus::BuildStatusPlanned);
   EXPECT_EQ(hvdc[0]->getVfAt(0), 1.02);
   EXPECT_EQ(hvdc[0]->getVtAt(0), 0.98);
   EXPECT_EQ(values(hvdc[0]->getPset()), (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(hvdc[0]->getOverloadCostAt(0), 3.0);  // not among an HVDC entry's profiles
-  const std::vector<BranchControlModes> modes = {Fixed, ConverterVac, ConverterPdcVac, ConverterVdc,
-                                                 ConverterDroop, Fixed, Fixed};
+  const std::vector<BranchControlModes> modes = {BranchControlModes::Fixed, BranchControlModes::ConverterVac, BranchControlModes::ConverterPdcVac, BranchControlModes::ConverterVdc,
+                                                 BranchControlModes::ConverterDroop, BranchControlModes::Fixed, BranchControlModes::Fixed};
   const auto& vsc = c.getAcDcConverters();
   ASSERT_EQ(vsc.size(), modes.size());
   for (std::size_t i = 0; i < modes.size(); ++i) EXPECT_EQ(vsc[i]->getControlModeAt(1), modes[i]) << i;
