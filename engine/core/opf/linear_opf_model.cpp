@@ -330,21 +330,30 @@ void addDispatchableOutput(const UnitStep& step, const GeneratorData& units, uin
   if (options.use_ramp_constraints) addRamp(step.model, i, j, Sbase, step.times, units, step.power);
 }
 
+// The output of every active unit of the block at the step: `fixed(j, P)` adds the rows of a unit
+// that is not dispatchable; a dispatchable one gets addDispatchableOutput, then `more(j, P)`.
+template <typename Fixed, typename More>
+void addUnitOutputs(const UnitStep& step, const GeneratorData& units, const Fixed& fixed, const More& more) {
+  for (uint64_t j = 0; j < units.nelm; ++j) {
+    if (units.active[j] == 0) continue;
+    const LpVarPtr P = addUnitOutput(step, j);
+    if (units.dispatchable[j] == 0) {
+      fixed(j, P);
+      continue;
+    }
+    addDispatchableOutput(step, units, j, P);
+    more(j, P);
+  }
+}
+
 }  // namespace
 
 void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, const GeneratorData& units,
                             LinearOpfProblem& problem, const LinearOpfBlockOptions& options) {
-  const UnitStep step(problem, i, Sbase, times, options, kGenerators);
   LpModel& model = problem.model;
   LpSequence& objective = *problem.objective;
-  for (uint64_t g = 0; g < units.nelm; ++g) {
-    if (units.active[g] == 0) continue;
-    const LpVarPtr P = addUnitOutput(step, g);
-    if (units.dispatchable[g] != 0) {
-      addDispatchableOutput(step, units, g, P);
-      continue;
-    }
-    // The scheduled power less what is shed; shedding costs what producing costs.
+  // The scheduled power less what is shed; shedding costs what producing costs.
+  const auto fixed = [&](uint64_t g, const LpVarPtr& P) {
     objective.merge(units.cost_b[g], P);
     objective.setConstant(objective.getConstant() + units.cost_c[g] / Sbase);
     const double x = units.P[g] / Sbase;
@@ -356,25 +365,22 @@ void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, co
     model.addNamedConstraint(std::make_shared<LpConstraint>(x, body, x),
                              indexedName(x > 0.0 ? "gen==PG-PGslack" : "gen==PG+PGslack", i, g));
     objective.merge(units.cost_b[g], shed);
-  }
+  };
+  addUnitOutputs(UnitStep(problem, i, Sbase, times, options, kGenerators), units, fixed,
+                 [](uint64_t, const LpVarPtr&) {});
 }
 
 void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, const BatteryData& units,
                            LinearOpfProblem& problem, const LinearOpfBlockOptions& options) {
-  const UnitStep step(problem, i, Sbase, times, options, kBatteries);
   LpModel& model = problem.model;
   LpSequence& objective = *problem.objective;
-  for (uint64_t b = 0; b < units.nelm; ++b) {
-    if (units.active[b] == 0) continue;
-    const LpVarPtr P = addUnitOutput(step, b);
-    if (units.dispatchable[b] == 0) {
-      objective.merge(units.cost_b[b], P);
-      auto fixed = makeLpSequence();
-      fixed->merge(1.0, P);
-      model.addConstraint(std::make_shared<LpConstraint>(units.P[b] / Sbase, fixed, units.P[b] / Sbase));
-      continue;
-    }
-    addDispatchableOutput(step, units, b, P);
+  const auto fixed = [&](uint64_t b, const LpVarPtr& P) {
+    objective.merge(units.cost_b[b], P);
+    auto row = makeLpSequence();
+    row->merge(1.0, P);
+    model.addConstraint(std::make_shared<LpConstraint>(units.P[b] / Sbase, row, units.P[b] / Sbase));
+  };
+  const auto storage = [&](uint64_t b, const LpVarPtr& P) {
     const auto [Pmin, Pmax] = unitLimits(units, b, Sbase);
 
     // P = discharge - charge; the stored energy follows both through their efficiencies.
@@ -404,7 +410,8 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
     energy->merge(-dt * units.charge_efficiency[b], ch);
     energy->merge(eta_d > 0.0 ? dt / eta_d : 0.0, dis);
     model.addNamedConstraint(std::make_shared<LpConstraint>(0.0, energy, 0.0), indexedName("batt_energy_", i, b));
-  }
+  };
+  addUnitOutputs(UnitStep(problem, i, Sbase, times, options, kBatteries), units, fixed, storage);
 }
 
 LinearOpfProblem buildLinearOpfModel(const HybridCircuit& circuit, const std::vector<uint64_t>& steps,
