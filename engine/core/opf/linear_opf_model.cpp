@@ -374,12 +374,6 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
                            LinearOpfProblem& problem, const LinearOpfBlockOptions& options) {
   LpModel& model = problem.model;
   LpSequence& objective = *problem.objective;
-  const auto fixed = [&](uint64_t b, const LpVarPtr& P) {
-    objective.merge(units.cost_b[b], P);
-    auto row = makeLpSequence();
-    row->merge(1.0, P);
-    model.addConstraint(std::make_shared<LpConstraint>(units.P[b] / Sbase, row, units.P[b] / Sbase));
-  };
   const auto storage = [&](uint64_t b, const LpVarPtr& P) {
     const auto [Pmin, Pmax] = unitLimits(units, b, Sbase);
 
@@ -410,6 +404,13 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
     energy->merge(-dt * units.charge_efficiency[b], ch);
     energy->merge(eta_d > 0.0 ? dt / eta_d : 0.0, dis);
     model.addNamedConstraint(std::make_shared<LpConstraint>(0.0, energy, 0.0), indexedName("batt_energy_", i, b));
+  };
+  // A battery that is not dispatchable keeps its schedule.
+  const auto fixed = [&](uint64_t b, const LpVarPtr& P) {
+    objective.merge(units.cost_b[b], P);
+    auto row = makeLpSequence();
+    row->merge(1.0, P);
+    model.addConstraint(std::make_shared<LpConstraint>(units.P[b] / Sbase, row, units.P[b] / Sbase));
   };
   addUnitOutputs(UnitStep(problem, i, Sbase, times, options, kBatteries), units, fixed, storage);
 }
