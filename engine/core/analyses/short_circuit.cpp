@@ -388,14 +388,7 @@ ShortCircuitResults runShortCircuit(const HybridCircuit& circuit, const ShortCir
 
   ShortCircuitResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
                               time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps));
-  results.setBusNames(circuit.getCalculationNodeNames());
-  results.setBranchNames(circuit.getCalculationBranchNames());
-  results.setHvdcNames(circuit.getHvdcLineNames());
-  results.startClock();
-  if (N == 0) {
-    results.stopClock();
-    return results;
-  }
+  if (!results.startRun(circuit)) return results;
 
   const CompilationMaps maps(circuit);
   frame.progress("short circuit", mute_pg_bar, "Short circuit", threadCountOrDefault(n_threads));

@@ -29,7 +29,8 @@ NumericShortCircuitResults::NumericShortCircuitResults(arma::uword nbus, arma::u
 
 ShortCircuitResults::ShortCircuitResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc,
                                          const arma::uvec& time_stamps)
-    : Scalc(time_stamps.n_elem, nbus, arma::fill::zeros),
+    : FlowResultColumns(nbus, nbr, nhvdc, time_stamps),
+      Scalc(time_stamps.n_elem, nbus, arma::fill::zeros),
       SCC(time_stamps.n_elem, nbus, arma::fill::zeros),
       fault_currents(time_stamps.n_elem, 3, arma::fill::zeros),
       voltage0(time_stamps.n_elem, nbus, arma::fill::zeros),
@@ -42,30 +43,7 @@ ShortCircuitResults::ShortCircuitResults(arma::uword nbus, arma::uword nbr, arma
       Loading(time_stamps.n_elem, nbr, arma::fill::zeros),
       tap_module(time_stamps.n_elem, nbr, arma::fill::zeros),
       tap_angle(time_stamps.n_elem, nbr, arma::fill::zeros),
-      Beq(time_stamps.n_elem, nbr, arma::fill::zeros),
-      hvdc_Pf(time_stamps.n_elem, nhvdc, arma::fill::zeros),
-      hvdc_Pt(time_stamps.n_elem, nhvdc, arma::fill::zeros),
-      hvdc_losses(time_stamps.n_elem, nhvdc, arma::fill::zeros),
-      hvdc_loading(time_stamps.n_elem, nhvdc, arma::fill::zeros),
-      F(nbr, arma::fill::zeros),
-      T(nbr, arma::fill::zeros),
-      hvdc_F(nhvdc, arma::fill::zeros),
-      hvdc_T(nhvdc, arma::fill::zeros),
-      time_indices(time_stamps),
-      bus_names(nbus),
-      branch_names(nbr),
-      hvdc_names(nhvdc) {}
-
-void ShortCircuitResults::setBusNames(const std::vector<std::string>& names) { bus_names = names; }
-void ShortCircuitResults::setBranchNames(const std::vector<std::string>& names) { branch_names = names; }
-void ShortCircuitResults::setHvdcNames(const std::vector<std::string>& names) { hvdc_names = names; }
-
-void ShortCircuitResults::startClock() { start_time = steadyClockNanoseconds(); }
-
-double ShortCircuitResults::stopClock() {
-  elapsed = secondsSince(start_time);
-  return elapsed;
-}
+      Beq(time_stamps.n_elem, nbr, arma::fill::zeros) {}
 
 void ShortCircuitResults::applyIslandResults(const NumericShortCircuitResults& island, const arma::uvec& bus_idx,
                                              const arma::uvec& branch_idx, arma::uword row) {

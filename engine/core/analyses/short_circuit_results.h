@@ -1,11 +1,8 @@
 #pragma once
 
 #include <armadillo>
-#include <cstdint>
-#include <string>
-#include <vector>
 
-#include "common/logger.h"
+#include "power_flow/flow_result_columns.h"
 
 namespace tarvik {
 
@@ -31,17 +28,9 @@ struct NumericShortCircuitResults {
 // requested step, columns to the buses, branches and HVDC links of the whole circuit. Sized before
 // any step is solved; each worker writes rows of its own only. Powers in MVA, voltages in per unit;
 // the HVDC values are those of the pre-fault power flow.
-class ShortCircuitResults {
+class ShortCircuitResults : public FlowResultColumns {
  public:
   ShortCircuitResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc, const arma::uvec& time_stamps);
-
-  void setBusNames(const std::vector<std::string>& names);
-  void setBranchNames(const std::vector<std::string>& names);
-  void setHvdcNames(const std::vector<std::string>& names);
-
-  void startClock();
-  // Stores and returns the seconds since startClock(), to whole microseconds.
-  double stopClock();
 
   // Writes an island's solution into row `row` at the island's bus and branch positions in the
   // whole circuit; other columns keep their values.
@@ -65,22 +54,6 @@ class ShortCircuitResults {
   arma::mat tap_module;  // always zero
   arma::mat tap_angle;   // always zero
   arma::mat Beq;         // always zero
-  arma::mat hvdc_Pf;
-  arma::mat hvdc_Pt;
-  arma::mat hvdc_losses;
-  arma::mat hvdc_loading;
-  // Bus positions of each branch's and HVDC link's two ends at the first row's step (zero for no rows).
-  arma::uvec F;
-  arma::uvec T;
-  arma::uvec hvdc_F;
-  arma::uvec hvdc_T;
-  arma::uvec time_indices;  // the time stamps of the requested steps
-  std::vector<std::string> bus_names;
-  std::vector<std::string> branch_names;
-  std::vector<std::string> hvdc_names;
-  double elapsed = 0.0;
-  int64_t start_time = 0;
-  Logger logger;
 };
 
 }  // namespace tarvik

@@ -30,17 +30,22 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // miss by one unit in the last place), in every JSON file, not only in model files.
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
-// Forwards the reader's events to the document, refusing values nested deeper than kMaxJsonDepth.
-struct DepthBoundHandler {
-  rapidjson::Document& target;
-  int depth = 0;
-  bool too_deep = false;
+// The events a handler passes on to its target as they come: null, booleans and integers.
+template <typename Target>
+struct ForwardingHandler {
+  Target& target;
   bool Null() { return target.Null(); }
   bool Bool(bool b) { return target.Bool(b); }
   bool Int(int i) { return target.Int(i); }
   bool Uint(unsigned u) { return target.Uint(u); }
   bool Int64(std::int64_t i) { return target.Int64(i); }
   bool Uint64(std::uint64_t u) { return target.Uint64(u); }
+};
+
+// Forwards the reader's events to the document, refusing values nested deeper than kMaxJsonDepth.
+struct DepthBoundHandler : ForwardingHandler<rapidjson::Document> {
+  int depth = 0;
+  bool too_deep = false;
   bool Double(double d) { return target.Double(d); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return target.RawNumber(s, n, copy); }
   bool String(const char* s, rapidjson::SizeType n, bool copy) { return target.String(s, n, copy); }
@@ -66,7 +71,7 @@ ParseOutcome parseBounded(rapidjson::Document& document, Stream& stream) {
   ParseOutcome outcome;
   rapidjson::Reader reader;
   auto generator = [&](rapidjson::Document& target) {
-    DepthBoundHandler handler{target};
+    DepthBoundHandler handler{{target}};
     outcome.result = reader.Parse<Flags>(stream, handler);
     outcome.too_deep = handler.too_deep;
     return !outcome.result.IsError();
@@ -219,15 +224,9 @@ std::FILE* openForWriting(const std::string& path) {
 // that a document under construction never points into the source value's memory, and refusing
 // non-finite numbers as the text writer does.
 template <typename Handler>
-struct CopyingHandler {
-  Handler& target;
+struct CopyingHandler : ForwardingHandler<Handler> {
+  using ForwardingHandler<Handler>::target;
   bool non_finite_tokens;
-  bool Null() { return target.Null(); }
-  bool Bool(bool b) { return target.Bool(b); }
-  bool Int(int i) { return target.Int(i); }
-  bool Uint(unsigned u) { return target.Uint(u); }
-  bool Int64(std::int64_t i) { return target.Int64(i); }
-  bool Uint64(std::uint64_t u) { return target.Uint64(u); }
   bool Double(double d) { return (non_finite_tokens || std::isfinite(d)) && target.Double(d); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return target.RawNumber(s, n, true); }
   bool String(const char* s, rapidjson::SizeType n, bool) { return target.String(s, n, true); }
@@ -574,52 +573,16 @@ void JsonWriter::writeValue(const std::string& name, const rapidjson::Value& val
 
 // Texts are always passed as copies: the document writer must own them, the text writer ignores it.
 template <typename Handler>
-bool SaxJsonWriter<Handler>::onStartObject() {
-  return handler().StartObject();
-}
-template <typename Handler>
-bool SaxJsonWriter<Handler>::onEndObject(int count) {
-  return handler().EndObject(static_cast<rapidjson::SizeType>(count));
-}
-template <typename Handler>
-bool SaxJsonWriter<Handler>::onStartArray() {
-  return handler().StartArray();
-}
-template <typename Handler>
-bool SaxJsonWriter<Handler>::onEndArray(int count) {
-  return handler().EndArray(static_cast<rapidjson::SizeType>(count));
-}
-template <typename Handler>
 bool SaxJsonWriter<Handler>::onKey(const std::string& name) {
   return handler().Key(name.data(), textLength(name), true);
-}
-template <typename Handler>
-bool SaxJsonWriter<Handler>::onNull() {
-  return handler().Null();
 }
 template <typename Handler>
 bool SaxJsonWriter<Handler>::onString(const std::string& value) {
   return handler().String(value.data(), textLength(value), true);
 }
 template <typename Handler>
-bool SaxJsonWriter<Handler>::onBool(bool value) {
-  return handler().Bool(value);
-}
-template <typename Handler>
-bool SaxJsonWriter<Handler>::onInt(std::int32_t value) {
-  return handler().Int(value);
-}
-template <typename Handler>
-bool SaxJsonWriter<Handler>::onUint64(std::uint64_t value) {
-  return handler().Uint64(value);
-}
-template <typename Handler>
-bool SaxJsonWriter<Handler>::onDouble(double value) {
-  return handler().Double(value);
-}
-template <typename Handler>
 bool SaxJsonWriter<Handler>::onValue(const rapidjson::Value& value) {
-  CopyingHandler<Handler> copying{handler(), nonFiniteTokens()};
+  CopyingHandler<Handler> copying{{handler()}, nonFiniteTokens()};
   return value.Accept(copying);
 }
 

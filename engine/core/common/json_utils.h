@@ -163,17 +163,21 @@ class SaxJsonWriter : public JsonWriter {
   virtual Handler& handler() = 0;
 
  private:
-  bool onStartObject() override;
-  bool onEndObject(int member_count) override;
-  bool onStartArray() override;
-  bool onEndArray(int element_count) override;
+  bool onStartObject() override { return handler().StartObject(); }
+  bool onEndObject(int member_count) override {
+    return handler().EndObject(static_cast<rapidjson::SizeType>(member_count));
+  }
+  bool onStartArray() override { return handler().StartArray(); }
+  bool onEndArray(int element_count) override {
+    return handler().EndArray(static_cast<rapidjson::SizeType>(element_count));
+  }
   bool onKey(const std::string& name) override;
-  bool onNull() override;
+  bool onNull() override { return handler().Null(); }
   bool onString(const std::string& value) override;
-  bool onBool(bool value) override;
-  bool onInt(std::int32_t value) override;
-  bool onUint64(std::uint64_t value) override;
-  bool onDouble(double value) override;
+  bool onBool(bool value) override { return handler().Bool(value); }
+  bool onInt(std::int32_t value) override { return handler().Int(value); }
+  bool onUint64(std::uint64_t value) override { return handler().Uint64(value); }
+  bool onDouble(double value) override { return handler().Double(value); }
   bool onValue(const rapidjson::Value& value) override;
 };
 

@@ -14,31 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/smallest_root_sets.h"
+
 namespace tarvik {
 
 namespace {
-
-// Union-find over the island's buses; the root of a set is its smallest bus.
-struct BusSets {
-  std::vector<arma::uword> parent;
-  explicit BusSets(arma::uword n) : parent(n) { std::iota(parent.begin(), parent.end(), arma::uword{0}); }
-  arma::uword find(arma::uword b) {
-    while (parent[b] != b) {
-      parent[b] = parent[parent[b]];
-      b = parent[b];
-    }
-    return b;
-  }
-  // false when a and b were in one set already.
-  bool join(arma::uword a, arma::uword b) {
-    a = find(a);
-    b = find(b);
-    if (a == b) return false;
-    if (b < a) std::swap(a, b);
-    parent[b] = a;
-    return true;
-  }
-};
 
 // M with its bus dimension (the rows when buses_are_rows, else the columns) mapped by `to`.
 UwordSpMat mapBuses(const UwordSpMat& M, const std::vector<arma::uword>& to, bool buses_are_rows) {
@@ -121,7 +101,7 @@ std::optional<BusTies> findBusTies(const NumericCircuit& island, Logger& log) {
   }
 
   // Groups, and a spanning tree of each group's ties.
-  BusSets sets(nbus);
+  SmallestRootSets sets(nbus);
   std::vector<arma::uword> tree;
   std::vector<arma::uword> loop;
   for (const arma::uword k : ties) (sets.join(F[k], T[k]) ? tree : loop).push_back(k);
@@ -131,7 +111,7 @@ std::optional<BusTies> findBusTies(const NumericCircuit& island, Logger& log) {
                             << "others, and this one as 0";
   }
   std::vector<arma::uword> root(nbus);
-  for (arma::uword b = 0; b < nbus; ++b) root[b] = sets.find(b);
+  for (arma::uword b = 0; b < nbus; ++b) root[b] = sets.root(b);
 
   // Tree order: from each root outwards (breadth first), then reversed, so that every tie comes
   // after the ties further from the root on its side.

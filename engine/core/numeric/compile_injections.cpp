@@ -106,6 +106,23 @@ void writeUnit(const Generator& g, uint64_t bus, arma::uword i, GeneratorData& u
   addUnitAtBus(units, i, bus, buses, log);
 }
 
+// One row of `units` per device, in order, on the device's bus; `extra(device, i)` writes what the
+// kind adds to row i.
+template <typename Devices, typename Extra>
+void compileUnits(const Devices& devices, const char* prefix, const BusIndexMap& bus_index_map, GeneratorData& units,
+                  NumericCircuit& nc, uint64_t t, const Extra& extra) {
+  checkRowCount(devices.size(), units.nelm);
+  arma::uvec bus(units.nelm);
+  arma::uword i = 0;
+  for (const auto& device : devices) {
+    bus[i] = busOf(*device, bus_index_map, t, prefix);
+    writeUnit(*device, bus[i], i, units, nc.bus_data, t, nc.logger);
+    extra(*device, i);
+    ++i;
+  }
+  units.C = busByElement(bus, units.busCount());
+}
+
 }  // namespace
 
 void addUnitAtBus(const GeneratorData& units, arma::uword i, uint64_t bus, BusData& buses, Logger& log) {
@@ -199,34 +216,20 @@ void compileLoads(const HybridCircuit& circuit, const BusIndexMap& bus_index_map
 
 void compileGenerators(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                        uint64_t t) {
-  GeneratorData& units = nc.generator_data;
-  checkRowCount(circuit.getGeneratorNumber(), units.nelm);
-  arma::uvec bus(units.nelm);
-  arma::uword i = 0;
-  for (const auto& g : circuit.getGenerators()) {
-    bus[i] = busOf(*g, bus_index_map, t, "Generator ");
-    writeUnit(*g, bus[i], i, units, nc.bus_data, t, nc.logger);
-    ++i;
-  }
-  units.C = busByElement(bus, units.busCount());
+  compileUnits(circuit.getGenerators(), "Generator ", bus_index_map, nc.generator_data, nc, t,
+               [](const Generator&, arma::uword) {});
 }
 
 void compileBatteries(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc,
                       uint64_t t) {
   BatteryData& units = nc.battery_data;
-  checkRowCount(circuit.getBatteryNumber(), units.nelm);
-  arma::uvec bus(units.nelm);
-  arma::uword i = 0;
-  for (const auto& battery : circuit.getBatteries()) {
-    bus[i] = busOf(*battery, bus_index_map, t, "Battery ");
-    writeUnit(*battery, bus[i], i, units, nc.bus_data, t, nc.logger);
-    units.Emax[i] = battery->getSocMax() * battery->getNominalEnergy();
-    units.Emin[i] = battery->getSocMin() * battery->getNominalEnergy();
-    units.efficiency[i] = battery->getDischargeEfficiency();
-    units.charge_efficiency[i] = battery->getChargeEfficiency();
-    ++i;
-  }
-  units.C = busByElement(bus, units.busCount());
+  compileUnits(circuit.getBatteries(), "Battery ", bus_index_map, units, nc, t,
+               [&units](const Battery& battery, arma::uword i) {
+                 units.Emax[i] = battery.getSocMax() * battery.getNominalEnergy();
+                 units.Emin[i] = battery.getSocMin() * battery.getNominalEnergy();
+                 units.efficiency[i] = battery.getDischargeEfficiency();
+                 units.charge_efficiency[i] = battery.getChargeEfficiency();
+               });
 }
 
 void compileShunts(const HybridCircuit& circuit, const BusIndexMap& bus_index_map, NumericCircuit& nc, uint64_t t) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "numeric/smallest_root_sets.h"
 #include "numeric/sparse_assembly.h"
 
 namespace tarvik {
@@ -22,30 +23,6 @@ void checkIncidence(const UwordSpMat& Cf, const UwordSpMat& Ct, const arma::uvec
   if (branch_active.n_elem != Cf.n_rows || bus_active.n_elem != Cf.n_cols)
     throw std::invalid_argument("Active flags and incidence matrix sizes do not match");
 }
-
-// Disjoint sets of buses; the root of a set is its smallest bus.
-class BusSets {
- public:
-  explicit BusSets(arma::uword n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), arma::uword(0)); }
-
-  arma::uword root(arma::uword a) {
-    while (parent_[a] != a) {
-      parent_[a] = parent_[parent_[a]];
-      a = parent_[a];
-    }
-    return a;
-  }
-
-  void join(arma::uword a, arma::uword b) {
-    a = root(a);
-    b = root(b);
-    if (a < b) parent_[b] = a;
-    else if (b < a) parent_[a] = b;
-  }
-
- private:
-  std::vector<arma::uword> parent_;
-};
 
 }  // namespace
 
@@ -107,7 +84,7 @@ std::vector<arma::uvec> findIslands(const UwordSpMat& Cf, const UwordSpMat& Ct, 
   checkIncidence(Cf, Ct, branch_active, bus_active);
   const arma::uword nbus = Cf.n_cols;
   constexpr arma::uword kNone = ~arma::uword(0);
-  BusSets sets(nbus);
+  SmallestRootSets sets(nbus);
   // Per branch, the first active end met; every further active end joins it.
   std::vector<arma::uword> first_end(Cf.n_rows, kNone);
   for (const UwordSpMat* C : {&Cf, &Ct}) {

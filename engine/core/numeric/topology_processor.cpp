@@ -40,6 +40,7 @@
 #include "model/transformer_2w_voltage_regulator.h"
 #include "model/transformer_3w.h"
 #include "model/voltage_level.h"
+#include "numeric/smallest_root_sets.h"
 
 namespace tarvik {
 
@@ -174,36 +175,21 @@ void checkDevices(const Assets& assets, const NodeIndex& index, uint64_t t) {
   }
 }
 
-uint64_t findRoot(std::vector<uint64_t>& parent, uint64_t i) {
-  while (parent[i] != i) {
-    parent[i] = parent[parent[i]];
-    i = parent[i];
-  }
-  return i;
-}
-
 // The label of every node: the smallest node of the set joined to it by the breakers closed at t.
-// A union-find in which the larger root always joins the smaller, so each root is its set's
-// smallest node.
 std::vector<uint64_t> labelGroups(const Assets& assets, const NodeIndex& index, uint64_t t) {
-  std::vector<uint64_t> parent(index.size());
-  std::iota(parent.begin(), parent.end(), uint64_t{0});
+  SmallestRootSets sets(index.size());
   for (const auto& entry : assets.getCircuitBreakers()) {
     const CircuitBreaker& breaker = requireEntry(entry, "circuit breaker");
     if (breaker.getActiveAt(t) == 0) continue;  // open: joins nothing
     if (!breaker.getCnFrom() || !breaker.getCnTo())
       throw std::runtime_error(describe("Circuit breaker", breaker) +
                                " has no connectivity node on one side");
-    const uint64_t a = findRoot(parent, index.nodeOf(*breaker.getCnFrom()));
-    const uint64_t b = findRoot(parent, index.nodeOf(*breaker.getCnTo()));
-    if (a < b) {
-      parent[b] = a;
-    } else {
-      parent[a] = b;
-    }
+    const uint64_t from = index.nodeOf(*breaker.getCnFrom());
+    sets.join(from, index.nodeOf(*breaker.getCnTo()));
   }
-  for (uint64_t i = 0; i < parent.size(); ++i) parent[i] = findRoot(parent, i);
-  return parent;
+  std::vector<uint64_t> labels(index.size());
+  for (uint64_t i = 0; i < labels.size(); ++i) labels[i] = sets.root(i);
+  return labels;
 }
 
 NodePtr makeNode(const Device& source, uint64_t time_steps, double nominal_voltage, bool dc,

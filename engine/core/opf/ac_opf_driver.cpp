@@ -106,17 +106,10 @@ NonlinearOpfResults runNonlinearOpf(const HybridCircuit& circuit, const Nonlinea
                               circuit.getGeneratorNumber(), circuit.getBatteryNumber(),
                               circuit.getCalculationLoadNumber(),
                               time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps));
-  results.setBusNames(circuit.getCalculationNodeNames());
-  results.setBranchNames(circuit.getCalculationBranchNames());
-  results.setHvdcNames(circuit.getHvdcLineNames());
   results.setGeneratorNames(circuit.getGeneratorNames());
   results.setBatteryNames(circuit.getBatteryNames());
   results.setLoadNames(circuit.getCalculationLoadNames());
-  results.startClock();
-  if (N == 0) {
-    results.stopClock();
-    return results;
-  }
+  if (!results.startRun(circuit)) return results;
 
   const CompilationMaps maps(circuit);
   frame.progress("optimal power flow", mute_pg_bar, "Non linear OPF", frame.schedule().chunk_count);

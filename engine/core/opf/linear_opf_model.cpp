@@ -212,111 +212,170 @@ void addLinearOpfLoadShedding(uint64_t i, double Sbase, const LoadData& loads, L
   }
 }
 
+namespace {
+
+// The names and tables of one family of units (generators or batteries) in the problem.
+struct UnitFamily {
+  const char* power_name;    // prefix of the output variables
+  const char* segment_name;  // prefix of the cost segments
+  const char* on;            // prefixes of the commitment binaries
+  const char* off;
+  const char* start;
+  bool named_commitment_rows;
+  // Prefixes of the names of the committed limit rows; null: the rows carry no names.
+  const char* lower_limit_name;
+  const char* upper_limit_name;
+  // Without commitment the cost curve counts from C(Pmin) (generators) or only above it (batteries).
+  bool pays_constant;
+  LpMatrix<LpVar> LinearOpfProblem::*power;
+  LpMatrix<LpVar> LinearOpfProblem::*producing;
+  LpMatrix<LpVar> LinearOpfProblem::*shutting_down;
+  LpMatrix<LpVar> LinearOpfProblem::*starting_up;
+  arma::mat LinearOpfProblem::*pmin;
+  arma::mat LinearOpfProblem::*pmax;
+};
+
+using Problem = LinearOpfProblem;
+constexpr UnitFamily kGenerators{"gen_p", "gen_segment_", "gen_producing_", "gen_shutting_down_", "gen_starting_up_",
+                                 true, "Pmin*bin <= gen_", "Pmax*bin >= gen_", true, &Problem::gen_power,
+                                 &Problem::gen_producing, &Problem::gen_shutting_down, &Problem::gen_starting_up,
+                                 &Problem::gen_pmin, &Problem::gen_pmax};
+constexpr UnitFamily kBatteries{"batt_p_", "batt_segment_", "batt_producing_", "batt_shutting_down_",
+                                "batt_starting_up_", false, nullptr, nullptr, false, &Problem::batt_power,
+                                &Problem::batt_producing, &Problem::batt_shutting_down, &Problem::batt_starting_up,
+                                &Problem::batt_pmin, &Problem::batt_pmax};
+
+// Step i of one family of units in the problem.
+struct UnitStep {
+  UnitStep(LinearOpfProblem& problem, uint64_t i, double Sbase, const arma::vec& times,
+           const LinearOpfBlockOptions& options, const UnitFamily& family)
+      : model(problem.model),
+        objective(*problem.objective),
+        i(i),
+        Sbase(Sbase),
+        times(times),
+        options(options),
+        family(family),
+        power(problem.*family.power),
+        commitment{.on = family.on,
+                   .off = family.off,
+                   .start = family.start,
+                   .producing = problem.*family.producing,
+                   .shutting_down = problem.*family.shutting_down,
+                   .starting_up = problem.*family.starting_up,
+                   .named_rows = family.named_commitment_rows},
+        pmin(problem.*family.pmin),
+        pmax(problem.*family.pmax) {}
+
+  LpModel& model;
+  LpSequence& objective;
+  uint64_t i;
+  double Sbase;
+  const arma::vec& times;
+  const LinearOpfBlockOptions& options;
+  const UnitFamily& family;
+  LpMatrix<LpVar>& power;
+  CommitmentFamily commitment;
+  arma::mat& pmin;
+  arma::mat& pmax;
+};
+
+// The limits of unit j at the step (per unit): Pmin and Pmax times the availability.
+struct UnitLimits {
+  double Pmin, Pmax;
+};
+
+UnitLimits unitLimits(const GeneratorData& units, uint64_t j, double Sbase) {
+  return {units.Pmin[j] * units.availability[j] / Sbase, units.Pmax[j] * units.availability[j] / Sbase};
+}
+
+// The output P of unit j, free in both directions until its rows bound it.
+LpVarPtr addUnitOutput(const UnitStep& step, uint64_t j) {
+  const LpVarPtr P =
+      step.model.addVar(indexedName(step.family.power_name, step.i, j), -kLpInfinity, kLpInfinity, kContinuous);
+  step.power.at(step.i, j) = P;
+  return P;
+}
+
+// The commitment, limits, cost and ramp of the output P of dispatchable unit j.
+void addDispatchableOutput(const UnitStep& step, const GeneratorData& units, uint64_t j, const LpVarPtr& P) {
+  const LinearOpfBlockOptions& options = step.options;
+  const uint64_t i = step.i;
+  const double Sbase = step.Sbase;
+  const auto [Pmin, Pmax] = unitLimits(units, j, Sbase);
+  CostCurve curve = piecewiseCostCurve(units.cost_c[j], units.cost_b[j], units.cost_a[j], Pmin * Sbase,
+                                       Pmax * Sbase, options.cost_segments, options.unit_reach);
+  LpVarPtr u;
+  if (options.unit_commitment) {
+    const Commitment c = addCommitment(step.model, i, j, step.commitment, static_cast<double>(units.active[j]));
+    u = c.u;
+    step.objective.merge(units.startup_cost[j] / Sbase, c.s);
+    if (!options.skip_generation_limits) {
+      const UnitFamily& family = step.family;
+      const bool named = family.lower_limit_name != nullptr;
+      addCommittedLimits(step.model, P, c, Pmin, Pmax, named ? indexedName(family.lower_limit_name, i, j) : "",
+                         named ? indexedName(family.upper_limit_name, i, j) : "");
+    }
+  } else {
+    if (!step.family.pays_constant) curve.base_cost -= units.cost_c[j];
+    if (!options.skip_generation_limits) P->setBounds(Pmin, Pmax);
+  }
+  if (!options.skip_generation_limits) {
+    step.pmin(i, j) = Pmin;
+    step.pmax(i, j) = Pmax;
+  }
+  addUnitCost(step.model, step.objective, i, j,
+              {.segment_name = step.family.segment_name, .P = P, .u = u, .curve = curve, .Sbase = Sbase,
+               .limits = !options.skip_generation_limits});
+  if (options.use_ramp_constraints) addRamp(step.model, i, j, Sbase, step.times, units, step.power);
+}
+
+// The output of every active unit of the block at the step: `fixed(j, P)` adds the rows of a unit
+// that is not dispatchable; a dispatchable one gets addDispatchableOutput, then `more(j, P)`.
+template <typename Fixed, typename More>
+void addUnitOutputs(const UnitStep& step, const GeneratorData& units, const Fixed& fixed, const More& more) {
+  for (uint64_t j = 0; j < units.nelm; ++j) {
+    if (units.active[j] == 0) continue;
+    const LpVarPtr P = addUnitOutput(step, j);
+    if (units.dispatchable[j] == 0) {
+      fixed(j, P);
+      continue;
+    }
+    addDispatchableOutput(step, units, j, P);
+    more(j, P);
+  }
+}
+
+}  // namespace
+
 void addLinearOpfGenerators(uint64_t i, double Sbase, const arma::vec& times, const GeneratorData& units,
                             LinearOpfProblem& problem, const LinearOpfBlockOptions& options) {
   LpModel& model = problem.model;
   LpSequence& objective = *problem.objective;
-  for (uint64_t g = 0; g < units.nelm; ++g) {
-    if (units.active[g] == 0) continue;
-    const double Pmin = units.Pmin[g] * units.availability[g] / Sbase;
-    const double Pmax = units.Pmax[g] * units.availability[g] / Sbase;
-    const LpVarPtr P = model.addVar(indexedName("gen_p", i, g), -kLpInfinity, kLpInfinity, kContinuous);
-    problem.gen_power.at(i, g) = P;
-
-    if (units.dispatchable[g] == 0) {
-      // The scheduled power less what is shed; shedding costs what producing costs.
-      objective.merge(units.cost_b[g], P);
-      objective.setConstant(objective.getConstant() + units.cost_c[g] / Sbase);
-      const double x = units.P[g] / Sbase;
-      const LpVarPtr shed = model.addVar(indexedName("gen_shedding_", i, g), 0.0, std::fabs(x), kContinuous);
-      problem.gen_shedding.at(i, g) = shed;
-      auto body = makeLpSequence();
-      body->merge(1.0, P);
-      body->merge(x > 0.0 ? 1.0 : -1.0, shed);
-      model.addNamedConstraint(std::make_shared<LpConstraint>(x, body, x),
-                               indexedName(x > 0.0 ? "gen==PG-PGslack" : "gen==PG+PGslack", i, g));
-      objective.merge(units.cost_b[g], shed);
-      continue;
-    }
-
-    const CostCurve curve = piecewiseCostCurve(units.cost_c[g], units.cost_b[g], units.cost_a[g], Pmin * Sbase,
-                                               Pmax * Sbase, options.cost_segments, options.unit_reach);
-    LpVarPtr u;
-    if (options.unit_commitment) {
-      const CommitmentFamily generators{.on = "gen_producing_",
-                                        .off = "gen_shutting_down_",
-                                        .start = "gen_starting_up_",
-                                        .producing = problem.gen_producing,
-                                        .shutting_down = problem.gen_shutting_down,
-                                        .starting_up = problem.gen_starting_up,
-                                        .named_rows = true};
-      const Commitment c = addCommitment(model, i, g, generators, static_cast<double>(units.active[g]));
-      u = c.u;
-      objective.merge(units.startup_cost[g] / Sbase, c.s);
-      if (!options.skip_generation_limits)
-        addCommittedLimits(model, P, c, Pmin, Pmax, indexedName("Pmin*bin <= gen_", i, g),
-                           indexedName("Pmax*bin >= gen_", i, g));
-    } else if (!options.skip_generation_limits) {
-      P->setBounds(Pmin, Pmax);
-    }
-    if (!options.skip_generation_limits) {
-      problem.gen_pmin(i, g) = Pmin;
-      problem.gen_pmax(i, g) = Pmax;
-    }
-    addUnitCost(model, objective, i, g,
-                {.segment_name = "gen_segment_", .P = P, .u = u, .curve = curve, .Sbase = Sbase,
-                 .limits = !options.skip_generation_limits});
-    if (options.use_ramp_constraints) addRamp(model, i, g, Sbase, times, units, problem.gen_power);
-  }
+  // The scheduled power less what is shed; shedding costs what producing costs.
+  const auto fixed = [&](uint64_t g, const LpVarPtr& P) {
+    objective.merge(units.cost_b[g], P);
+    objective.setConstant(objective.getConstant() + units.cost_c[g] / Sbase);
+    const double x = units.P[g] / Sbase;
+    const LpVarPtr shed = model.addVar(indexedName("gen_shedding_", i, g), 0.0, std::fabs(x), kContinuous);
+    problem.gen_shedding.at(i, g) = shed;
+    auto body = makeLpSequence();
+    body->merge(1.0, P);
+    body->merge(x > 0.0 ? 1.0 : -1.0, shed);
+    model.addNamedConstraint(std::make_shared<LpConstraint>(x, body, x),
+                             indexedName(x > 0.0 ? "gen==PG-PGslack" : "gen==PG+PGslack", i, g));
+    objective.merge(units.cost_b[g], shed);
+  };
+  addUnitOutputs(UnitStep(problem, i, Sbase, times, options, kGenerators), units, fixed,
+                 [](uint64_t, const LpVarPtr&) {});
 }
 
 void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, const BatteryData& units,
                            LinearOpfProblem& problem, const LinearOpfBlockOptions& options) {
   LpModel& model = problem.model;
   LpSequence& objective = *problem.objective;
-  for (uint64_t b = 0; b < units.nelm; ++b) {
-    if (units.active[b] == 0) continue;
-    const double Pmin = units.Pmin[b] * units.availability[b] / Sbase;
-    const double Pmax = units.Pmax[b] * units.availability[b] / Sbase;
-    const LpVarPtr P = model.addVar(indexedName("batt_p_", i, b), -kLpInfinity, kLpInfinity, kContinuous);
-    problem.batt_power.at(i, b) = P;
-
-    if (units.dispatchable[b] == 0) {
-      objective.merge(units.cost_b[b], P);
-      auto fixed = makeLpSequence();
-      fixed->merge(1.0, P);
-      model.addConstraint(std::make_shared<LpConstraint>(units.P[b] / Sbase, fixed, units.P[b] / Sbase));
-      continue;
-    }
-
-    // A battery without commitment pays no constant: only the curve above C(Pmin) counts.
-    CostCurve curve = piecewiseCostCurve(units.cost_c[b], units.cost_b[b], units.cost_a[b], Pmin * Sbase,
-                                         Pmax * Sbase, options.cost_segments, options.unit_reach);
-    LpVarPtr u;
-    if (options.unit_commitment) {
-      const CommitmentFamily batteries{.on = "batt_producing_",
-                                       .off = "batt_shutting_down_",
-                                       .start = "batt_starting_up_",
-                                       .producing = problem.batt_producing,
-                                       .shutting_down = problem.batt_shutting_down,
-                                       .starting_up = problem.batt_starting_up,
-                                       .named_rows = false};
-      const Commitment c = addCommitment(model, i, b, batteries, static_cast<double>(units.active[b]));
-      u = c.u;
-      objective.merge(units.startup_cost[b] / Sbase, c.s);
-      if (!options.skip_generation_limits) addCommittedLimits(model, P, c, Pmin, Pmax, "", "");
-    } else {
-      curve.base_cost -= units.cost_c[b];
-      if (!options.skip_generation_limits) P->setBounds(Pmin, Pmax);
-    }
-    if (!options.skip_generation_limits) {
-      problem.batt_pmin(i, b) = Pmin;
-      problem.batt_pmax(i, b) = Pmax;
-    }
-    addUnitCost(model, objective, i, b,
-                {.segment_name = "batt_segment_", .P = P, .u = u, .curve = curve, .Sbase = Sbase,
-                 .limits = !options.skip_generation_limits});
-    if (options.use_ramp_constraints) addRamp(model, i, b, Sbase, times, units, problem.batt_power);
+  const auto storage = [&](uint64_t b, const LpVarPtr& P) {
+    const auto [Pmin, Pmax] = unitLimits(units, b, Sbase);
 
     // P = discharge - charge; the stored energy follows both through their efficiencies.
     const double max_discharge = options.skip_generation_limits ? kLpInfinity : std::max(Pmax, 0.0);
@@ -345,7 +404,15 @@ void addLinearOpfBatteries(uint64_t i, double Sbase, const arma::vec& times, con
     energy->merge(-dt * units.charge_efficiency[b], ch);
     energy->merge(eta_d > 0.0 ? dt / eta_d : 0.0, dis);
     model.addNamedConstraint(std::make_shared<LpConstraint>(0.0, energy, 0.0), indexedName("batt_energy_", i, b));
-  }
+  };
+  // A battery that is not dispatchable keeps its schedule.
+  const auto fixed = [&](uint64_t b, const LpVarPtr& P) {
+    objective.merge(units.cost_b[b], P);
+    auto row = makeLpSequence();
+    row->merge(1.0, P);
+    model.addConstraint(std::make_shared<LpConstraint>(units.P[b] / Sbase, row, units.P[b] / Sbase));
+  };
+  addUnitOutputs(UnitStep(problem, i, Sbase, times, options, kBatteries), units, fixed, storage);
 }
 
 LinearOpfProblem buildLinearOpfModel(const HybridCircuit& circuit, const std::vector<uint64_t>& steps,

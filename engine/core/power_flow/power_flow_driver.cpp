@@ -255,14 +255,7 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
   PowerFlowResults results(nbus, circuit.getCalculationBranchNumber(), circuit.getHvdcLineNumber(),
                            time_indices.empty() ? circuit.getTimeArray() : circuit.getTimesAt(steps),
                            schedule.chunk_count, PowerFlowResults::Start::WrittenByRowBlocks);
-  results.setBusNames(circuit.getCalculationNodeNames());
-  results.setBranchNames(circuit.getCalculationBranchNames());
-  results.setHvdcNames(circuit.getHvdcLineNames());
-  results.startClock();
-  if (N == 0) {
-    results.stopClock();
-    return results;
-  }
+  if (!results.startRun(circuit)) return results;
 
   const CompilationMaps maps(circuit);
   // Without a branch profile that varies over the requested steps, each worker compiles the branch

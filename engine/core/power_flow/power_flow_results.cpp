@@ -126,7 +126,8 @@ void populateMemory(const std::vector<MatrixMemory>& matrices, uint64_t n_thread
 
 PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uword nhvdc,
                                    const arma::uvec& times, uint64_t n_threads, Start start)
-    : Scalc(times.n_elem, nbus, arma::fill::none),
+    : FlowResultColumns(nbus, nbr, nhvdc, times),
+      Scalc(times.n_elem, nbus, arma::fill::none),
       voltage(times.n_elem, nbus, arma::fill::none),
       bus_types(times.n_elem),
       Sf(times.n_elem, nbr, arma::fill::none),
@@ -136,18 +137,6 @@ PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uwor
       tap_module(times.n_elem, nbr, arma::fill::none),
       tap_angle(times.n_elem, nbr, arma::fill::none),
       Beq(times.n_elem, nbr, arma::fill::none),
-      hvdc_Pf(times.n_elem, nhvdc, arma::fill::zeros),
-      hvdc_Pt(times.n_elem, nhvdc, arma::fill::zeros),
-      hvdc_losses(times.n_elem, nhvdc, arma::fill::zeros),
-      hvdc_loading(times.n_elem, nhvdc, arma::fill::zeros),
-      F(nbr, arma::fill::zeros),
-      T(nbr, arma::fill::zeros),
-      hvdc_F(nhvdc, arma::fill::zeros),
-      hvdc_T(nhvdc, arma::fill::zeros),
-      time_indices(times),
-      bus_names(nbus),
-      branch_names(nbr),
-      hvdc_names(nhvdc),
       stats(times.n_elem) {
   std::vector<MatrixMemory> memory;
   for (arma::cx_mat* m : {&Scalc, &voltage, &Sf, &St, &Losses}) memory.push_back(onHugePages(*m));
@@ -157,28 +146,6 @@ PowerFlowResults::PowerFlowResults(arma::uword nbus, arma::uword nbr, arma::uwor
   } else {
     populateMemory(memory, n_threads);
   }
-}
-
-void PowerFlowResults::setBusNames(std::vector<std::string> names) {
-  assertTrue(names.size() == bus_names.size());
-  bus_names = std::move(names);
-}
-
-void PowerFlowResults::setBranchNames(std::vector<std::string> names) {
-  assertTrue(names.size() == branch_names.size());
-  branch_names = std::move(names);
-}
-
-void PowerFlowResults::setHvdcNames(std::vector<std::string> names) {
-  assertTrue(names.size() == hvdc_names.size());
-  hvdc_names = std::move(names);
-}
-
-void PowerFlowResults::startClock() { start_time = steadyClockNanoseconds(); }
-
-double PowerFlowResults::stopClock() {
-  elapsed = secondsSince(start_time);
-  return elapsed;
 }
 
 void PowerFlowResults::requireRow(arma::uword t) const {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/logger.h"
 #include "common/table.h"
 #include "model/enums.h"
+#include "power_flow/flow_result_columns.h"
 #include "power_flow/numeric_power_flow_results.h"
 #include "power_flow/simulation_stats.h"
 
@@ -18,7 +18,7 @@ namespace tarvik {
 // or HVDC link of the whole circuit. Sized once before any step is solved; each worker then writes
 // whole rows of its own, so rows written by different threads never overlap and need no lock.
 // Bus powers and branch flows are in MW/MVAr, voltages in per unit.
-class PowerFlowResults {
+class PowerFlowResults : public FlowResultColumns {
  public:
   // How the bus and branch matrices start: every value zero, or unset for a caller that writes
   // every row through row blocks (which store whole rows) before the results are read.
@@ -34,16 +34,6 @@ class PowerFlowResults {
   PowerFlowResults(const PowerFlowResults&) = default;
   PowerFlowResults& operator=(const PowerFlowResults&) = default;
   virtual ~PowerFlowResults() = default;
-
-  // Each list must have as many names as there are columns ("Tarvik assertion error" otherwise).
-  void setBusNames(std::vector<std::string> names);
-  void setBranchNames(std::vector<std::string> names);
-  void setHvdcNames(std::vector<std::string> names);
-
-  // Run clock: startClock() starts it, stopClock() stores and returns the seconds since, to the
-  // microsecond.
-  void startClock();
-  double stopClock();
 
   arma::uword rowCount() const { return time_indices.n_elem; }
 
@@ -122,22 +112,7 @@ class PowerFlowResults {
   arma::mat tap_module;
   arma::mat tap_angle;
   arma::mat Beq;
-  arma::mat hvdc_Pf;
-  arma::mat hvdc_Pt;
-  arma::mat hvdc_losses;
-  arma::mat hvdc_loading;
-  arma::uvec F;
-  arma::uvec T;
-  arma::uvec hvdc_F;
-  arma::uvec hvdc_T;
-  arma::uvec time_indices;  // the time stamps of the requested steps
-  std::vector<std::string> bus_names;
-  std::vector<std::string> branch_names;
-  std::vector<std::string> hvdc_names;
-  double elapsed = 0.0;
-  int64_t start_time = 0;
   std::vector<std::vector<SimulationStats>> stats;
-  Logger logger;
 
  private:
   // std::out_of_range "invalid vector subscript" for a row beyond the last.

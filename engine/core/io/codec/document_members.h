@@ -85,38 +85,50 @@ DocumentMembers<C> concatMembers(DocumentMembers<C> first, const DocumentMembers
 // ---- members of the common value kinds ---------------------------------------------------------
 // Get is a callable taking const C&, Set one taking C& and the value.
 
+// How a value of one kind is written after its key and read from the document.
+struct NumberValue {
+  static void write(JsonWriter& w, double value) { w.writeDouble(value); }
+  static double read(const rapidjson::Value& v, const std::string& key) { return readNumberMember(v, key); }
+};
+struct BoolValue {
+  static void write(JsonWriter& w, bool value) { w.writeBool(value); }
+  static bool read(const rapidjson::Value& v, const std::string& key) { return readBoolMember(v, key); }
+};
+struct TextValue {
+  static void write(JsonWriter& w, const std::string& value) { w.writeString(value); }
+  static std::string read(const rapidjson::Value& v, const std::string& key) { return readTextMember(v, key); }
+};
+struct UnsignedValue {
+  template <typename T>
+  static void write(JsonWriter& w, const T& value) {
+    w.writeUint64(static_cast<std::uint64_t>(value));
+  }
+  static std::uint64_t read(const rapidjson::Value& v, const std::string& key) { return readUnsignedMember(v, key); }
+};
+
+template <typename Kind, typename C, typename Get, typename Set>
+DocumentMember<C> valueMember(std::string key, Get get, Set set) {
+  return {key, [get](JsonWriter& w, const C& o) { Kind::write(w, std::invoke(get, o)); },
+          [set, key](const rapidjson::Value& v, C& o, const ModelLoadContext&) {
+            std::invoke(set, o, Kind::read(v, key));
+          }};
+}
+
 template <typename C, typename Get, typename Set>
 DocumentMember<C> numberMember(std::string key, Get get, Set set) {
-  return {key, [get](JsonWriter& w, const C& o) { w.writeDouble(std::invoke(get, o)); },
-          [set, key](const rapidjson::Value& v, C& o, const ModelLoadContext&) {
-            std::invoke(set, o, readNumberMember(v, key));
-          }};
+  return valueMember<NumberValue, C>(std::move(key), get, set);
 }
-
 template <typename C, typename Get, typename Set>
 DocumentMember<C> boolMember(std::string key, Get get, Set set) {
-  return {key, [get](JsonWriter& w, const C& o) { w.writeBool(std::invoke(get, o)); },
-          [set, key](const rapidjson::Value& v, C& o, const ModelLoadContext&) {
-            std::invoke(set, o, readBoolMember(v, key));
-          }};
+  return valueMember<BoolValue, C>(std::move(key), get, set);
 }
-
 template <typename C, typename Get, typename Set>
 DocumentMember<C> textMember(std::string key, Get get, Set set) {
-  return {key, [get](JsonWriter& w, const C& o) { w.writeString(std::invoke(get, o)); },
-          [set, key](const rapidjson::Value& v, C& o, const ModelLoadContext&) {
-            std::invoke(set, o, readTextMember(v, key));
-          }};
+  return valueMember<TextValue, C>(std::move(key), get, set);
 }
-
 template <typename C, typename Get, typename Set>
 DocumentMember<C> unsignedMember(std::string key, Get get, Set set) {
-  return {key, [get](JsonWriter& w, const C& o) {
-            w.writeUint64(static_cast<std::uint64_t>(std::invoke(get, o)));
-          },
-          [set, key](const rapidjson::Value& v, C& o, const ModelLoadContext&) {
-            std::invoke(set, o, readUnsignedMember(v, key));
-          }};
+  return valueMember<UnsignedValue, C>(std::move(key), get, set);
 }
 
 // An enumeration stored by name.
