@@ -14,6 +14,19 @@ PRELOAD  := $(if $(MIMALLOC),LD_PRELOAD=$(MIMALLOC),)
 # Ninja, when it is there, starts the tests and the bindings while the engine library is still
 # being compiled, which keeps every core busy to the end of a clean build.
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
+# ccache, when it is installed, keeps every compiled unit: a build of a clean clone then compiles
+# only what changed since an earlier build (paths are hashed relative to the source tree, and the
+# precompiled headers by their content; the C++ tests, which are given the tree's own path, are
+# found again only for a clone at the same path, as a CI checkout is). Depend mode takes the included files from the
+# compiler's own dependency output, so a unit not yet in the cache costs no extra preprocessor run;
+# the inode cache hashes each precompiled header once per build, not once per unit.
+# CCACHE= turns it off for a new build folder; CCACHE_DISABLE=1 for one build.
+CCACHE   ?= $(shell command -v ccache 2>/dev/null)
+LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE),)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_DEPEND := 1
+export CCACHE_INODECACHE := 1
 SANITIZE_OPTIONS := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:halt_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -22,7 +35,7 @@ SANITIZE_OPTIONS := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:halt
 setup:
 	@bash scripts/setup.sh
 
-CMAKE_PYTHON = -DPython_EXECUTABLE=$(abspath $(PY)) \
+CMAKE_PYTHON = $(LAUNCHER) -DPython_EXECUTABLE=$(abspath $(PY)) \
   -Dpybind11_DIR=$$($(PY) -c 'import pybind11; print(pybind11.get_cmake_dir())')
 
 $(BUILD)/CMakeCache.txt: | setup
