@@ -1,7 +1,14 @@
 import importlib.util
 import pathlib
+import signal
 
 import pytest
+
+# A shell that starts the tests as a background job without job control has them ignore Ctrl-C,
+# and every process they start inherits that. The tests that stop runs with SIGINT need Python's
+# own handler in the test processes, and SIGINT not ignored in the processes those start.
+if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 
