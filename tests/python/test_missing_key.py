@@ -9,7 +9,7 @@ import tarvikpa as tv
 def psse_branch_to_a_missing_bus(tmp_path):
     path = tmp_path / "case.raw"
     path.write_text("0, 100, 33, 0, 0, 50\nT1\nT2\n1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,99,'1',0.01,0.1\n0\n")
-    return lambda: tv.openFile(str(path), 1), f"Branch 1_99_1: bus 99 not found (in the file '{path}')"
+    return lambda: tv.openFile(str(path), 1), f"invalid map<K, T> key: Branch 1_99_1: bus 99 not found (in the file '{path}')"
 
 
 def topology_of_an_unlisted_bus_bar(tmp_path):

@@ -374,7 +374,7 @@ HEAD = "0, 100, 33, 0, 0, 50\nT1\nT2\n"
 
 
 def test_a_branch_to_a_missing_bus_names_it(tmp_path):
-    with pytest.raises(IndexError, match=r"^Branch 1_99_1: bus 99 not found \(in the file '.*case\.raw'\)$"):
+    with pytest.raises(IndexError, match=r"^invalid map<K, T> key: Branch 1_99_1: bus 99 not found \(in the file '.*case\.raw'\)$"):
         open_text(tmp_path, HEAD + "1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,99,'1',0.01,0.1\n0\n")
 
 
@@ -457,7 +457,7 @@ RAW_FAULTS = [
     (HEAD + "1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,2,'1',0.01,0.1\n", RuntimeError,
      r"The file ends inside the branch data, after line 6: a section ends with a line 0 and the data with Q; "
      r"the file seems cut short"),
-    (HEAD + "1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,99,'1',0.01,0.1\n0\n", IndexError, r"Branch 1_99_1: bus 99 not found"),
+    (HEAD + "1,'a',110,3\n0 / BEGIN BRANCH DATA\n1,99,'1',0.01,0.1\n0\n", IndexError, r"invalid map<K, T> key: Branch 1_99_1: bus 99 not found"),
     (HEAD + "1,'a',110,3\n1,'b',110\n0\n", ValueError, r"Bus number 1 is repeated: lines 4 and 5"),
 ]
 

@@ -164,7 +164,8 @@ class PsseConverter {
   const NodePtr& node(std::int32_t bus, const char* kind, const std::string& id) const {
     const auto found = buses_.find(bus);
     if (found == buses_.end())
-      throw MissingKeyError("bus", text(bus), std::string(kind) + " " + id + ": bus " + text(bus) + " not found");
+      throw MissingKeyError("bus", text(bus), std::string(MissingKeyError::kText) + ": " + kind + " " + id + ": bus " +
+                                                  text(bus) + " not found");
     return found->second;
   }
   // The node of an injection record's bus; none (and a message) when the bus does not exist.

@@ -19,8 +19,9 @@ HybridCircuit readPsseRaw(const std::string& path, uint64_t nt);
 // texts in `name`. Records that cannot be placed are skipped, and records read in a way of their
 // own (remote regulation, FACTS modes, a swing bus without a unit) noted, with a line in the
 // model's messages (printed as "Warning: ...") that the circuit's log keeps as well; a branch,
-// transformer, DC line or FACTS device that names a bus
-// absent from the bus data fails with std::out_of_range ("Branch 1_99_1: bus 99 not found").
+// transformer, DC line or FACTS device that names a bus absent from the bus data fails with a
+// MissingKeyError (an std::out_of_range of kind "bus", the bus number its key), the ordered map's
+// text followed by the record: "invalid map<K, T> key: Branch 1_99_1: bus 99 not found".
 //
 // Impedances stay in p.u. of the system base and powers in MW/MVAr, as the file gives them.
 // Transformers follow PSS/E's model: a ratio t1 at bus I, the series impedance, a ratio t2 at

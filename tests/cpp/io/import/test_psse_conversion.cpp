@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/missing_key.h"
 #include "io/import/psse_conversion.h"
 #include "io/import/psse_reader.h"
 #include "model/ac_line.h"
@@ -248,24 +249,31 @@ TEST(PsseConversion, ThreeWindingTransformersBecomeAStarOfWindings) {
 TEST(PsseConversion, MissingBusesNameTheRecord) {
   struct Case {
     const char* section;
+    const char* bus;
     const char* message;
   };
   const Case cases[] = {
-      {"0 / BEGIN BRANCH DATA\n1,99,'1',0,0.1\n", "Branch 1_99_1: bus 99 not found"},
+      {"0 / BEGIN BRANCH DATA\n1,99,'1',0,0.1\n", "99",
+       "invalid map<K, T> key: Branch 1_99_1: bus 99 not found"},
       {"0 / BEGIN TRANSFORMER DATA\n98,1,0,'2'\n0.0,0.1\n1\n1\n",
-       "Transformer 98_1_2: bus 98 not found"},
+       "98", "invalid map<K, T> key: Transformer 98_1_2: bus 98 not found"},
       {"0 / BEGIN TRANSFORMER DATA\n1,2,97,'1'\n0.0,0.1,100,0,0.1,100,0,0.1,100\n1\n1\n1\n",
-       "Transformer 1_2_97_1: bus 97 not found"},
-      {"0 / BEGIN TWO-TERMINAL DC DATA\n'a',1,1,100,500\n1\n96\n", "DC line 1_96_1: bus 96 not found"},
-      {"0 / BEGIN VSC DC LINE DATA\n'v',1,1\n95,1,1\n1,2,1\n", "DC line 95_1_1: bus 95 not found"},
-      {"0 / BEGIN FACTS DEVICE DATA\n'f',1,94,3\n", "FACTS device 1_94_f: bus 94 not found"},
+       "97", "invalid map<K, T> key: Transformer 1_2_97_1: bus 97 not found"},
+      {"0 / BEGIN TWO-TERMINAL DC DATA\n'a',1,1,100,500\n1\n96\n", "96",
+       "invalid map<K, T> key: DC line 1_96_1: bus 96 not found"},
+      {"0 / BEGIN VSC DC LINE DATA\n'v',1,1\n95,1,1\n1,2,1\n", "95",
+       "invalid map<K, T> key: DC line 95_1_1: bus 95 not found"},
+      {"0 / BEGIN FACTS DEVICE DATA\n'f',1,94,3\n", "94",
+       "invalid map<K, T> key: FACTS device 1_94_f: bus 94 not found"},
   };
   for (const Case& c : cases) {
     try {
       convert(rawCase(kBuses + c.section));
       ADD_FAILURE() << c.message;
-    } catch (const std::out_of_range& e) {
+    } catch (const MissingKeyError& e) {
       EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.kind(), "bus");
+      EXPECT_EQ(e.key(), c.bus);
     }
   }
 }
