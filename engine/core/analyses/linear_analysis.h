@@ -83,9 +83,6 @@ class LinearAnalysisResults {
   LinearAnalysisResults(uint64_t n_bus, uint64_t n_branch, std::vector<std::string> bus_names,
                         std::vector<std::string> branch_names, double Sbase);
 
-  const arma::mat& getPTDF() const { return PTDF; }
-  const arma::mat& getLODF() const { return LODF; }
-
   // Sbase PTDF Pbus + shift_flows: branch flows (MW) of per-unit bus injections, one per bus
   // (std::invalid_argument otherwise), the phase shifters' flows included.
   arma::vec getBranchFlows(const arma::vec& Pbus) const;

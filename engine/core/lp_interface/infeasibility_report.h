@@ -22,12 +22,10 @@ struct InfeasibilityReport {
   std::deque<RowSlack> infeasible_rows;
   ReportLog report;
 
-  void setFeasible(bool value) { feasible = value; }
   void addRow(std::size_t row, double slack) {
     infeasible_rows.push_back({row, slack});
     feasible = false;
   }
-  ReportLog& getReport() { return report; }
 };
 
 }  // namespace tarvik
