@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "common/utils.h"
+#include "common/worker_pool.h"
 #include "numeric/branch_matrix_assembly.h"
 #include "numeric/circuit_compiler.h"
 #include "numeric/linear_matrices.h"
@@ -66,7 +67,7 @@ constexpr arma::uword kSmallestThreadedColumns = 256;
 // Runs body(first, last) over consecutive blocks of [0, n) on up to n_threads threads (0: the
 // hardware count); small problems stay on the calling thread.
 void forEachColumnBlock(arma::uword n, uint64_t n_threads, const std::function<void(arma::uword, arma::uword)>& body) {
-  const uint64_t threads = n_threads == 0 ? static_cast<uint64_t>(defaultThreadCount()) : n_threads;
+  const uint64_t threads = threadCountOrDefault(n_threads);
   const arma::uword blocks = n < kSmallestThreadedColumns ? 1 : std::min<arma::uword>(threads, n);
   if (blocks <= 1) {
     body(0, n);
