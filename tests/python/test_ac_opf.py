@@ -582,12 +582,13 @@ def test_errors_come_before_any_work(call, capfd):
     run = ((lambda o, V0=None: tv.runNonlinearOpf(grid, o, [0], V0=V0)) if call == "series"
            else (lambda o, V0=None: tv.runSingleTimeNonlinearOpf(nc, o, V0)))
     for max_iter in (0, 1):
-        with pytest.raises(ValueError, match="max_iter must be at least 2"):
+        with pytest.raises(ValueError, match=f"^max_iter must be at least 2, not {max_iter}$"):
             run(tv.NonlinearOpfOptions(max_iter=max_iter))
     with pytest.raises(RuntimeError, match="V0 size must match the number of calculation nodes"):
         run(tv.NonlinearOpfOptions(), np.ones(2, dtype=complex))
-    with pytest.raises(ValueError, match="V0 must hold finite voltages"):
-        run(tv.NonlinearOpfOptions(), np.array([1.0, np.nan, 1.0], dtype=complex))
+    for V0, entry in (([1.0, np.nan, 1.0], r"1 is \(nan,0\)"), ([1.0, 1.0, complex(1.0, np.inf)], r"2 is \(1,inf\)")):
+        with pytest.raises(ValueError, match=f"^V0 must hold finite voltages: entry {entry}$"):
+            run(tv.NonlinearOpfOptions(), np.array(V0, dtype=complex))
     if call == "series":
         with pytest.raises(IndexError) as opf_error:
             tv.runNonlinearOpf(grid, time_indices=[0, 2])

@@ -3,6 +3,9 @@
 // handed along; steps share nothing, so they run on worker threads writing their own result rows.
 #include "opf/ac_opf_driver.h"
 
+#include <cmath>
+#include <complex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -24,12 +27,20 @@ namespace {
 
 void requireOptions(const NonlinearOpfOptions& options) {
   // With fewer iterations no step is ever made.
-  if (options.max_iter() < 2) throw std::invalid_argument("max_iter must be at least 2");
+  if (options.max_iter() < 2)
+    throw std::invalid_argument("max_iter must be at least 2, not " + std::to_string(options.max_iter()));
 }
 
 // A start voltage that is not a number would reach the LP as a coefficient.
 void requireFinite(const std::optional<arma::cx_vec>& V0) {
-  if (V0.has_value() && !V0->is_finite()) throw std::invalid_argument("V0 must hold finite voltages");
+  if (!V0.has_value()) return;
+  for (arma::uword k = 0; k < V0->n_elem; ++k) {
+    const std::complex<double> v = (*V0)[k];
+    if (std::isfinite(v.real()) && std::isfinite(v.imag())) continue;
+    std::ostringstream text;
+    text << "V0 must hold finite voltages: entry " << k << " is " << v;
+    throw std::invalid_argument(text.str());
+  }
 }
 
 SimulationStats statsOf(const AcOpfState& s) {
