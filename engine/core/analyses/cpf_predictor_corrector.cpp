@@ -142,8 +142,8 @@ void CpfExtendedSystem::setPattern(const arma::sp_cx_mat& Ybus, const arma::uvec
 }
 
 bool CpfExtendedSystem::factorise(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm,
-                                  const arma::uvec& pv, const arma::uvec& pq, const arma::vec& dF_dlambda,
-                                  const arma::vec& dP_dx, double dP_dlambda, const arma::cx_vec* I0) {
+                                  const arma::uvec& pv, const arma::uvec& pq, const Border& border,
+                                  const arma::cx_vec* I0) {
   if (!has_pattern_ || !sameSet(pv, pv_) || !sameSet(pq, pq_) || Ybus.n_nonzero != ybus_nonzeros_) {
     setPattern(Ybus, pv, pq);
   }
@@ -152,9 +152,9 @@ bool CpfExtendedSystem::factorise(const arma::sp_cx_mat& Ybus, const arma::cx_ve
   const arma::uword N = jacobian_.size();
   const arma::vec& jv = jacobian_.values();
   for (arma::uword k = 0; k < jv.n_elem; ++k) values_[jacobian_place_[k]] = jv[k];
-  for (arma::uword c = 0; c < N; ++c) values_[col_ptrs_[c + 1] - 1] = dP_dx[c];
-  for (arma::uword r = 0; r < N; ++r) values_[col_ptrs_[N] + r] = dF_dlambda[r];
-  values_[col_ptrs_[N] + N] = dP_dlambda;
+  for (arma::uword c = 0; c < N; ++c) values_[col_ptrs_[c + 1] - 1] = border.dP_dx[c];
+  for (arma::uword r = 0; r < N; ++r) values_[col_ptrs_[N] + r] = border.dF_dlambda[r];
+  values_[col_ptrs_[N] + N] = border.dP_dlambda;
   const bool ok = pattern_changed_
                       ? lu_.factorise(N + 1, col_ptrs_.memptr(), row_indices_.memptr(), values_.memptr())
                       : lu_.refactorise(values_.memptr());
@@ -193,8 +193,9 @@ CpfPredictorResult cpfPredictor(CpfExtendedSystem& system, const CpfPredictorInp
   }
   arma::vec t(N + 1, arma::fill::zeros);
   t[N] = 1.0;
-  if (!system.factorise(Ybus, V, x.Vm, pv, pq, transferDerivative(Sxfr, pq, pvpq), dP_dx, dP_dlambda) ||
-      !system.solve(t)) {
+  const arma::vec dF_dlambda = transferDerivative(Sxfr, pq, pvpq);
+  const CpfExtendedSystem::Border border{.dF_dlambda = dF_dlambda, .dP_dx = dP_dx, .dP_dlambda = dP_dlambda};
+  if (!system.factorise(Ybus, V, x.Vm, pv, pq, border) || !system.solve(t)) {
     out.singular = true;
     out.V0 = V;
     out.to = out.from;
@@ -269,7 +270,8 @@ CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const CpfCorrectorInp
     ++out.iterations;
     jacobianRow(parametrization, {z, x, out.lmbda, xp, lmbda_prev, pq, pvpq}, dP_dx, dP_dlambda);
     dx = F;
-    if (!system.factorise(Ybus, out.V, x.Vm, pv, pq, dF_dlambda, dP_dx, dP_dlambda, &I0) || !system.solve(dx)) {
+    const CpfExtendedSystem::Border border{.dF_dlambda = dF_dlambda, .dP_dx = dP_dx, .dP_dlambda = dP_dlambda};
+    if (!system.factorise(Ybus, out.V, x.Vm, pv, pq, border, &I0) || !system.solve(dx)) {
       if (verbose) ConsoleText() << "Singular system in Cpf" << std::endl;
       out.converged = false;
       return out;

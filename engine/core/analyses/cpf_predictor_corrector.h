@@ -29,11 +29,19 @@ namespace tarvik {
 // last column, stored zeros included, so every iteration only refactorises.
 class CpfExtendedSystem {
  public:
-  // Fills the matrix at V (of magnitudes Vm) for the sets pv and pq and factorises it; false when
-  // it is singular. I0, when given, is the current injected at each bus, S = V .* conj(Ybus V - I0).
+  // The last column and the last row of the matrix: dF/dlambda (N entries), then dP/dx (N entries)
+  // and dP/dlambda.
+  struct Border {
+    const arma::vec& dF_dlambda;
+    const arma::vec& dP_dx;
+    double dP_dlambda = 0.0;
+  };
+
+  // Fills the matrix at V (of magnitudes Vm) for the sets pv and pq, bordered by `border`, and
+  // factorises it; false when it is singular. I0, when given, is the current injected at each bus,
+  // S = V .* conj(Ybus V - I0).
   bool factorise(const arma::sp_cx_mat& Ybus, const arma::cx_vec& V, const arma::vec& Vm, const arma::uvec& pv,
-                 const arma::uvec& pq, const arma::vec& dF_dlambda, const arma::vec& dP_dx, double dP_dlambda,
-                 const arma::cx_vec* I0 = nullptr);
+                 const arma::uvec& pq, const Border& border, const arma::cx_vec* I0 = nullptr);
   // Solves in place; false when nothing is factorised or the solution is not finite.
   bool solve(arma::vec& rhs);
   // The last matrix filled, as an Armadillo matrix (stored zeros kept).

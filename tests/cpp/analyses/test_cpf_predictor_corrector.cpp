@@ -71,8 +71,9 @@ TEST(CpfExtendedSystem, WithConstantCurrentInjectionsEqualsCentralDifferences) {
   const arma::cx_vec V = polar(Vm, Va);
   const arma::vec dF_dlambda = arma::linspace(-0.5, 0.5, N);
   const arma::vec dP_dx(N, arma::fill::zeros);
+  const CpfExtendedSystem::Border border{.dF_dlambda = dF_dlambda, .dP_dx = dP_dx, .dP_dlambda = 1.0};
   CpfExtendedSystem system;
-  ASSERT_TRUE(system.factorise(grid.admittances.Ybus, V, Vm, grid.pv, grid.pq, dF_dlambda, dP_dx, 1.0, &I0));
+  ASSERT_TRUE(system.factorise(grid.admittances.Ybus, V, Vm, grid.pv, grid.pq, border, &I0));
   const arma::mat M(system.matrix());
   const arma::mat J = M.submat(0, 0, N - 1, N - 1);
   EXPECT_LT(arma::abs(J - expected).max() / arma::abs(expected).max(), 1e-6);
@@ -83,7 +84,7 @@ TEST(CpfExtendedSystem, WithConstantCurrentInjectionsEqualsCentralDifferences) {
   // block is the power-flow Jacobian.
   const arma::mat plain(buildJacobian(grid.admittances.Ybus, V, Vm, grid.pq, pvpq));
   EXPECT_GT(arma::abs(J - plain).max(), 0.2);
-  ASSERT_TRUE(system.factorise(grid.admittances.Ybus, V, Vm, grid.pv, grid.pq, dF_dlambda, dP_dx, 1.0));
+  ASSERT_TRUE(system.factorise(grid.admittances.Ybus, V, Vm, grid.pv, grid.pq, border));
   EXPECT_EQ(arma::abs(arma::mat(system.matrix()).submat(0, 0, N - 1, N - 1) - plain).max(), 0.0);
 }
 
