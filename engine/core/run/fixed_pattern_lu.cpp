@@ -366,10 +366,10 @@ bool FixedPatternLu<T>::refactorise(const T* source, double pivot_threshold) {
 }
 
 template <typename T>
-void FixedPatternLu<T>::keepWorkingFactors(const std::vector<T>& values) {
+void FixedPatternLu<T>::keepWorkingFactors(const T* values, std::size_t n) {
   // The factors move over and are solved with there; a refactorisation writes every entry of
   // the working ones again.
-  kept_values_ = values;
+  kept_values_.assign(values, values + n);
   std::swap(kept_l_, l_values_);
   std::swap(kept_u_, u_values_);
   std::swap(kept_diagonal_, diagonal_);
