@@ -18,9 +18,10 @@ namespace tarvik {
 
 namespace {
 
-// w -= x L(rows, column), over `count` rows and values.
+// w -= x L(rows, column), over `count` rows and values. Inlined: the solve calls it once per column
+// of L and of U, most of them a few entries long.
 template <typename T>
-void subtract(const int* rows, const T* column, int count, T x, T* w) {
+[[gnu::always_inline]] inline void subtract(const int* rows, const T* column, int count, T x, T* w) {
   if (x == T(0)) return;
   for (int t = 0; t < count; ++t) w[rows[t]] -= column[t] * x;
 }
@@ -28,7 +29,7 @@ void subtract(const int* rows, const T* column, int count, T x, T* w) {
 // subtract(rows, first, count, x, w) and then subtract(rows, second, count, y, w), in one pass
 // when neither is void: each entry sees the same operations in the same order.
 template <typename T>
-void subtractPair(const int* rows, const T* first, const T* second, int count, T x, T y, T* w) {
+[[gnu::always_inline]] inline void subtractPair(const int* rows, const T* first, const T* second, int count, T x, T y, T* w) {
   if (x == T(0) || y == T(0)) {
     subtract(rows, first, count, x, w);
     subtract(rows, second, count, y, w);
