@@ -109,6 +109,13 @@ inline uint64_t tieKey(double magnitude) {
   return (std::bit_cast<uint64_t>(magnitude) + kHalf) >> kDropped;
 }
 
+// Held magnitudes within these bounds have a normal square, and a candidate's squared magnitude
+// below kScreenedSquare times that square is below it by a factor of at least 1 - 5e-8: far more
+// than the few roundings of either and 2^-30, so its key is smaller (see WorstCase::offer).
+constexpr double kLeastScreened = 1e-100;
+constexpr double kMostScreened = 1e100;
+constexpr double kScreenedSquare = 1.0 - 1e-7;
+
 // A magnitude beats the one held when its key is larger, or equal and from an earlier group (-1:
 // the initial zero, which no tied value replaces); a NaN never does. So the merge order does not
 // matter.
@@ -175,10 +182,18 @@ struct WorstCase {
         voltage_magnitudes(nbus, arma::fill::zeros) {}
 
   // offer() for complex values, with the magnitudes held in `magnitudes`: the same choice, as
-  // each held magnitude is the std::abs of its value.
+  // each held magnitude is the std::abs of its value. A candidate whose squared magnitude lies
+  // below the held one's square by far more than its roundings and the ties' resolution has a
+  // smaller key: it is passed over without its std::abs (a square root of its own).
   static void offer(arma::cx_vec& held, arma::vec& magnitudes, std::vector<int64_t>& held_group,
                     const arma::cx_vec& values, int64_t group) {
     for (arma::uword i = 0; i < values.n_elem; ++i) {
+      const double h = magnitudes[i];
+      if (h > kLeastScreened && h < kMostScreened) {
+        const double x = values[i].real();
+        const double y = values[i].imag();
+        if (x * x + y * y < h * h * kScreenedSquare) continue;
+      }
       const double a = std::abs(values[i]);
       if (magnitudeBeats(a, group, magnitudes[i], held_group[i])) {
         held[i] = values[i];

@@ -60,12 +60,14 @@ class NormalEquations : public SquareCompressedColumn {
     for (arma::uword r = 0; r < n; ++r) row_ptrs_[r + 1] += row_ptrs_[r];
     row_cols_.set_size(H.nonZeros());
     row_entries_.set_size(H.nonZeros());
+    entry_slots_.set_size(H.nonZeros());
     std::vector<arma::uword> next(row_ptrs_.begin(), row_ptrs_.end() - 1);
     for (arma::uword c = 0; c < n; ++c) {
       for (arma::uword e = h_cols[c]; e < h_cols[c + 1]; ++e) {
         const arma::uword slot = next[h_rows[e]]++;
         row_cols_[slot] = c;
         row_entries_[slot] = e;
+        entry_slots_[e] = slot;
       }
     }
     // Column j of H'H has a row i wherever columns i and j of H share a row.
@@ -94,28 +96,44 @@ class NormalEquations : public SquareCompressedColumn {
                      rows.begin();
     }
     row_indices_ = arma::uvec(rows);
+    // Each entry above the diagonal, (i, j) with i < j, and the entry (j, i) below it.
+    upper_.clear();
+    mirror_.clear();
+    for (arma::uword j = 0; j < n; ++j) {
+      for (arma::uword q = col_ptrs_[j]; q < diagonal_[j]; ++q) {
+        const arma::uword i = row_indices_[q];
+        const auto begin = rows.begin() + static_cast<std::ptrdiff_t>(col_ptrs_[i]);
+        const auto end = rows.begin() + static_cast<std::ptrdiff_t>(col_ptrs_[i + 1]);
+        upper_.push_back(q);
+        mirror_.push_back(static_cast<arma::uword>(std::lower_bound(begin, end, j) - rows.begin()));
+      }
+    }
     gram_.zeros(rows.size());
     values_.zeros(rows.size());
     work_.zeros(n);
   }
 
-  // H'H from the current values of H.
+  // H'H from the current values of H. The entries on and below the diagonal are summed (entry
+  // (i, j) over the rows k that columns i and j of H share, in ascending k); each one above is the
+  // one below it, which is the same sum of the same products in the same order.
   void updateGram(const AcJacobian& H) {
     const arma::uvec& h_cols = H.colPtrs();
     const arma::uvec& h_rows = H.rowIndices();
     const arma::vec& h = H.values();
     for (arma::uword j = 0; j < H.size(); ++j) {
       for (arma::uword e = h_cols[j]; e < h_cols[j + 1]; ++e) {
+        // Row k of H from column j on: its entries in the columns i >= j.
         const arma::uword k = h_rows[e];
-        for (arma::uword p = row_ptrs_[k]; p < row_ptrs_[k + 1]; ++p) {
+        for (arma::uword p = entry_slots_[e]; p < row_ptrs_[k + 1]; ++p) {
           work_[row_cols_[p]] += h[row_entries_[p]] * h[e];
         }
       }
-      for (arma::uword q = col_ptrs_[j]; q < col_ptrs_[j + 1]; ++q) {
+      for (arma::uword q = diagonal_[j]; q < col_ptrs_[j + 1]; ++q) {
         gram_[q] = work_[row_indices_[q]];
         work_[row_indices_[q]] = 0.0;
       }
     }
+    for (std::size_t u = 0; u < upper_.size(); ++u) gram_[upper_[u]] = gram_[mirror_[u]];
   }
 
   // out = H' z.
@@ -147,7 +165,9 @@ class NormalEquations : public SquareCompressedColumn {
   arma::uvec row_ptrs_;
   arma::uvec row_cols_;
   arma::uvec row_entries_;
+  arma::uvec entry_slots_;  // per entry of H: its position among its row's entries
   arma::uvec diagonal_;  // storage position of each diagonal entry
+  std::vector<arma::uword> upper_, mirror_;  // positions above the diagonal, and below it
   arma::vec gram_;
   arma::vec work_;
 };

@@ -27,6 +27,7 @@
 #include <armadillo>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -72,20 +73,41 @@ class NewtonLinearSystem {
  public:
   // False when A is singular or dx is not finite.
   bool solve(const SquareCompressedColumn& A, const arma::vec& b, arma::vec& dx) {
-    const bool factorised = has_pattern_ ? lu_.refactorise(A.values().memptr())
-                                         : lu_.factorise(A.size(), A.colPtrs().memptr(),
-                                                         A.rowIndices().memptr(), A.values().memptr());
+    bool factorised = false;
+    if (has_pattern_) {
+      factorised = lu_.refactorise(A.values().memptr());
+    } else if (pattern_ != 0 && pattern_ == factorised_pattern_ && lu_.analysed()) {
+      factorised = lu_.factoriseOnSamePattern(A.values().memptr());
+    } else {
+      factorised = lu_.factorise(A.size(), A.colPtrs().memptr(), A.rowIndices().memptr(), A.values().memptr());
+    }
     has_pattern_ = true;
+    factorised_pattern_ = pattern_;
     dx = b;  // same size from pass to pass: no allocation
     return factorised && lu_.solve(dx.memptr());
   }
 
   // The next solve factorises in full (the ordering of the same pattern is kept).
-  void newPattern() { has_pattern_ = false; }
+  void newPattern() {
+    has_pattern_ = false;
+    pattern_ = 0;
+  }
+  // The same for a matrix whose pattern `pattern` names (an AcJacobian's patternCount(), never
+  // 0, of the one Jacobian this system solves): when the last factorisation was of that pattern,
+  // its ordering is taken without comparing the patterns.
+  void newPattern(std::uint64_t pattern) {
+    has_pattern_ = false;
+    pattern_ = pattern;
+  }
+  // Whether a full factorisation keeps its factors for the same values to come again (default
+  // true; see SparseLu::setKeepFactors).
+  void keepFactors(bool keep) { lu_.setKeepFactors(keep); }
 
  private:
   RealSparseLu lu_;
   bool has_pattern_ = false;
+  std::uint64_t pattern_ = 0;             // of the next full factorisation; 0: unknown
+  std::uint64_t factorised_pattern_ = 0;  // of the last one; 0: unknown
 };
 
 // The step-length search of the Newton-Raphson methods: trial points x - mu dx for the step

@@ -147,6 +147,7 @@ class NewtonRaphson : public NewtonMethodDefaults {
     pattern_kept_ = earlier_pattern != 0 && jacobian.patternCount() == earlier_pattern;
     w_.pinned.locate(island_.pinned, c_.pvpq, pq_, jacobian);
     start_kept_ = w_.start.matches(jacobian.patternCount(), results.V, Ybus);
+    voltages_kept_ = start_kept_ || w_.start.holdsVoltages(results.V);
 
     c_.V = results.V;
     if (start_kept_) {
@@ -154,7 +155,7 @@ class NewtonRaphson : public NewtonMethodDefaults {
       c_.Va = w_.start.Va;
       c_.Scalc = w_.start.Scalc;
     } else {
-      if (w_.start.holdsVoltages(c_.V)) {
+      if (voltages_kept_) {
         c_.Vm = w_.start.Vm;
         c_.Va = w_.start.Va;
       } else {
@@ -171,7 +172,8 @@ class NewtonRaphson : public NewtonMethodDefaults {
     c_.Vm_trial.set_size(nbus);
     c_.Va_trial.set_size(nbus);
     c_.V_trial.set_size(nbus);
-    w_.system.newPattern();
+    w_.system.newPattern(jacobian.patternCount());
+    w_.system.keepFactors(!island_.changing_admittances);
     return calcFxError(c_.f);
   }
 
@@ -183,7 +185,7 @@ class NewtonRaphson : public NewtonMethodDefaults {
       jacobian.update(island_.Ybus, c_.V, c_.Vm);
     }
     // The start point keeps the derivatives of every bus: the pins are the solve's own.
-    if (pass == 0 && !start_kept_ && pattern_kept_) keepStartPoint();
+    if (pass == 0 && !start_kept_ && pattern_kept_ && !(island_.changing_admittances && voltages_kept_)) keepStartPoint();
     // After the start point is kept: the loads' I0 and Y0 may differ from solve to solve.
     jacobian.subtractVoltageDependentInjections(island_.I0, island_.Y0, c_.Vm);
     w_.pinned.pin(jacobian);
@@ -222,7 +224,7 @@ class NewtonRaphson : public NewtonMethodDefaults {
     w_.jacobian.setPattern(island_.Ybus, pq_, c_.pvpq);
     w_.pinned.locate(island_.pinned, c_.pvpq, pq_, w_.jacobian);
     w_.pinned.zeroMismatch(c_.f);
-    w_.system.newPattern();
+    w_.system.newPattern(w_.jacobian.patternCount());
     return calcFxError(c_.f);
   }
 
@@ -270,6 +272,7 @@ class NewtonRaphson : public NewtonMethodDefaults {
   NewtonColumns& c_;
   bool pattern_kept_ = false;  // the Jacobian's pattern is the one of the workspace's last solve
   bool start_kept_ = false;    // so are the start voltages and admittances
+  bool voltages_kept_ = false;  // the start voltages are the kept start's (in polar form there)
 };
 
 }  // namespace

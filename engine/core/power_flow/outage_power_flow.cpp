@@ -413,7 +413,7 @@ bool OutagePowerFlow::solveOpened(const std::vector<arma::uword>& opened, Worksp
   }
   result = solveNr({.nbus = nbus_, .nbr = nbr_, .Ybus = work.admittances.Ybus, .V0 = start_, .Sbus = Sbus_,
                     .I0 = injections_.I0, .Y0 = injections_.Y0, .q_limits = q_limits_,
-                    .pinned = pin ? &work.pinned : nullptr},
+                    .pinned = pin ? &work.pinned : nullptr, .changing_admittances = true},
                    pin ? indices_.pv : pv, pin ? indices_.pq : pq,
                    {.tolerance = o.tolerance(), .max_iter = o.max_iter(), .control_q_mode = o.control_q_mode(),
                     .verbose = o.verbose()},

@@ -47,6 +47,11 @@ struct NewtonIsland {
   const arma::cx_vec& Y0;
   const QLimits& q_limits;
   const std::vector<char>* pinned = nullptr;  // per bus, or none pinned
+  // The solves on this island's workspace start from the same voltages on admittances that change
+  // from solve to solve (the outages of a contingency analysis): the start is kept for its
+  // voltages once, and neither the start's Jacobian nor its factors are kept for a solve to come
+  // that would start on the same admittances again.
+  bool changing_admittances = false;
 };
 
 // What ends an iteration and what it controls besides the voltages.

@@ -18,9 +18,10 @@ namespace tarvik {
 
 namespace {
 
-// w -= x L(rows, column), over `count` rows and values.
+// w -= x L(rows, column), over `count` rows and values. Inlined: the solve calls it once per column
+// of L and of U, most of them a few entries long.
 template <typename T>
-void subtract(const int* rows, const T* column, int count, T x, T* w) {
+[[gnu::always_inline]] inline void subtract(const int* rows, const T* column, int count, T x, T* w) {
   if (x == T(0)) return;
   for (int t = 0; t < count; ++t) w[rows[t]] -= column[t] * x;
 }
@@ -28,7 +29,7 @@ void subtract(const int* rows, const T* column, int count, T x, T* w) {
 // subtract(rows, first, count, x, w) and then subtract(rows, second, count, y, w), in one pass
 // when neither is void: each entry sees the same operations in the same order.
 template <typename T>
-void subtractPair(const int* rows, const T* first, const T* second, int count, T x, T y, T* w) {
+[[gnu::always_inline]] inline void subtractPair(const int* rows, const T* first, const T* second, int count, T x, T y, T* w) {
   if (x == T(0) || y == T(0)) {
     subtract(rows, first, count, x, w);
     subtract(rows, second, count, y, w);
@@ -366,10 +367,10 @@ bool FixedPatternLu<T>::refactorise(const T* source, double pivot_threshold) {
 }
 
 template <typename T>
-void FixedPatternLu<T>::keepWorkingFactors(const std::vector<T>& values) {
+void FixedPatternLu<T>::keepWorkingFactors(const T* values, std::size_t n) {
   // The factors move over and are solved with there; a refactorisation writes every entry of
   // the working ones again.
-  kept_values_ = values;
+  kept_values_.assign(values, values + n);
   std::swap(kept_l_, l_values_);
   std::swap(kept_u_, u_values_);
   std::swap(kept_diagonal_, diagonal_);

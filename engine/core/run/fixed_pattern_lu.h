@@ -54,8 +54,8 @@ class FixedPatternLu {
   // largest entry below it.
   bool refactorise(const T* values, double pivot_threshold);
 
-  // The working factors move aside as the kept ones, the factors of `values`.
-  void keepWorkingFactors(const std::vector<T>& values);
+  // The working factors move aside as the kept ones, the factors of the n values at `values`.
+  void keepWorkingFactors(const T* values, std::size_t n);
   void dropKeptFactors() { kept_ = KeptFactors::None; }
   // True when factors are kept and they are the factors of exactly these values (compared bit for
   // bit: equal but differently signed zeros could still round differently).

@@ -136,6 +136,7 @@ struct SparseLu<T>::Impl {
   FixedPatternLu<T> fixed;
   Analysis analysis = Analysis::None;
   Factors factors = Factors::None;
+  KeepFactors keep = KeepFactors::Yes;  // of a full factorisation of a known pattern
 
   void releaseFactors() {
     factors = Factors::None;
@@ -149,9 +150,11 @@ struct SparseLu<T>::Impl {
     analysis = Analysis::None;
   }
 
-  // Factorises `values` with pivot search (after the analysis order's diagonal pivots, as the plan
-  // says). False when singular.
-  bool factoriseWithPivotSearch(const FactorisationPlan& plan) {
+  // Factorises the values at `source` (as many as `values` holds; `values` itself or the caller's)
+  // with pivot search (after the analysis order's diagonal pivots, as the plan says). They are
+  // copied to `values`, where the backend reads them, only when the backend factorises. False
+  // when singular.
+  bool factoriseWithPivotSearch(const FactorisationPlan& plan, const T* source) {
     releaseFactors();
     fixed.dropKeptFactors();
     const std::vector<int>* diagonal_order = backend.diagonalPivotOrder();
@@ -161,9 +164,10 @@ struct SparseLu<T>::Impl {
     // KLU's numeric factorisation.
     if (plan.first_attempt == FirstAttempt::DiagonalPivots && diagonal_order != nullptr) {
       fixed.buildForDiagonalOrder(pattern, *diagonal_order);
-      if (fixed.refactorise(values.data(), kPivotThreshold)) factors = Factors::FixedPattern;
+      if (fixed.refactorise(source, kPivotThreshold)) factors = Factors::FixedPattern;
     }
     if (factors == Factors::None) {
+      if (source != values.data()) std::copy(source, source + values.size(), values.begin());
       const bool regular = backend.factorise();
       fixed.forgetPivotOrder();
       if (regular) {
@@ -175,7 +179,7 @@ struct SparseLu<T>::Impl {
     if (plan.keep == KeepFactors::Yes && factors == Factors::FixedPattern) {
       // Factorising the same values again gives these factors bit for bit: a series of Newton
       // solves starts each from the same voltages and so from the same Jacobian.
-      fixed.keepWorkingFactors(values);
+      fixed.keepWorkingFactors(source, values.size());
       factors = Factors::Kept;
     }
     return factors != Factors::None;
@@ -199,15 +203,7 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
                             const T* values) {
   if (!impl_) impl_ = std::make_unique<Impl>();
   Impl& m = *impl_;
-  if (samePattern(n, n, n == 0 ? 0 : col_ptrs[n], col_ptrs, row_indices)) {
-    // The column ordering and elimination tree depend on the pattern alone: kept.
-    if (m.fixed.keptFactorsOf(values)) {
-      m.factors = Impl::Factors::Kept;
-      return true;
-    }
-    std::copy(values, values + m.values.size(), m.values.begin());
-    return m.factoriseWithPivotSearch({.first_attempt = FirstAttempt::DiagonalPivots, .keep = KeepFactors::Yes});
-  }
+  if (samePattern(n, n, n == 0 ? 0 : col_ptrs[n], col_ptrs, row_indices)) return factoriseOnSamePattern(values);
   m.releasePattern();
 
   if (n >= static_cast<std::size_t>(INT_MAX)) {
@@ -238,7 +234,31 @@ bool SparseLu<T>::factorise(std::size_t n, const Index* col_ptrs, const Index* r
   m.analysis = Impl::Analysis::Done;
   // The first factorisation of a pattern keeps no factors aside: a single solve then touches one
   // set of factors instead of two, and the next factorisation of the pattern keeps its own.
-  return m.factoriseWithPivotSearch({.first_attempt = FirstAttempt::DiagonalPivots, .keep = KeepFactors::No});
+  return m.factoriseWithPivotSearch({.first_attempt = FirstAttempt::DiagonalPivots, .keep = KeepFactors::No},
+                                    m.values.data());
+}
+
+template <typename T>
+bool SparseLu<T>::factoriseOnSamePattern(const T* values) {
+  if (!analysed()) throw std::runtime_error("SparseLu: factoriseOnSamePattern() needs a previous factorise()");
+  Impl& m = *impl_;
+  // The column ordering and elimination tree depend on the pattern alone: kept.
+  if (m.fixed.keptFactorsOf(values)) {
+    m.factors = Impl::Factors::Kept;
+    return true;
+  }
+  return m.factoriseWithPivotSearch({.first_attempt = FirstAttempt::DiagonalPivots, .keep = m.keep}, values);
+}
+
+template <typename T>
+void SparseLu<T>::setKeepFactors(bool keep) {
+  if (!impl_) impl_ = std::make_unique<Impl>();
+  impl_->keep = keep ? KeepFactors::Yes : KeepFactors::No;
+}
+
+template <typename T>
+bool SparseLu<T>::analysed() const {
+  return impl_ && impl_->analysis == Impl::Analysis::Done;
 }
 
 template <typename T>
@@ -252,12 +272,10 @@ bool SparseLu<T>::refactorise(const T* values) {
     m.factors = Impl::Factors::FixedPattern;
     return true;
   }
-  // Same storage, so the backend sees the new values.
-  std::copy(values, values + m.values.size(), m.values.begin());
   // The analysis order's pivots were just refused for these values: straight to the pivot search.
   const FirstAttempt first = m.fixed.pivotOrder() == Impl::PivotOrder::Diagonal ? FirstAttempt::PivotSearch
                                                                                 : FirstAttempt::DiagonalPivots;
-  return m.factoriseWithPivotSearch({.first_attempt = first, .keep = KeepFactors::Yes});
+  return m.factoriseWithPivotSearch({.first_attempt = first, .keep = m.keep}, values);
 }
 
 template <typename T>

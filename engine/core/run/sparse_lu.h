@@ -32,9 +32,23 @@ class SparseLu {
   // pattern.
   bool factorise(std::size_t n, const Index* col_ptrs, const Index* row_indices, const T* values);
 
+  // factorise() of new values (as many as the pattern holds, in its order) on the pattern of the
+  // last factorise(), which the caller knows to be unchanged: the pattern is not compared again.
+  // std::runtime_error when no pattern is analysed (see analysed()).
+  bool factoriseOnSamePattern(const T* values);
+
   // Factorises new values (as many as the pattern holds, in its order) on the pattern of the
   // last factorise(). Returns false when singular; std::runtime_error when there is no pattern.
   bool refactorise(const T* values);
+
+  // Whether a full factorisation of a pattern factorised before keeps its factors aside, so that
+  // factorising the very same values again takes them (default true). Matrices whose values
+  // never come back (each solve on other admittances) keep nothing: no copy of the values.
+  void setKeepFactors(bool keep);
+
+  // Whether factorise() has analysed a pattern that factoriseOnSamePattern() and refactorise()
+  // work on.
+  bool analysed() const;
 
   // Solves A x = b in place on b (n entries). Returns false when nothing is factorised or the
   // solution is not finite (a numerically singular matrix).

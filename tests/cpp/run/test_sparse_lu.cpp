@@ -2,6 +2,7 @@
 
 #include <armadillo>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -231,6 +232,55 @@ TEST(SparseLu, WeakDiagonalsTakeOtherPivotsAndResultsDoNotDependOnHistory) {
       EXPECT_LT(arma::norm(arma::mat(matrices[second]) * x - b, "inf"), 1e-10);
     }
   }
+}
+
+TEST(SparseLu, KnownPatternsAndUnkeptFactorsGiveTheSameBits) {
+  // A full factorisation told that the pattern is the last one's, or keeping no factors aside,
+  // gives bitwise the solution of a fresh factorisation: after a matrix with other pivots, and on
+  // the very values factorised last (which kept factors would answer).
+  const arma::vec b = arma::linspace(-1.0, 1.0, 80);
+  arma::sp_mat weak = blockMatrix(3, 5);
+  weak(10, 10) = 1e-14;
+  weak(11, 11) = 1e-14;
+  const std::vector<arma::sp_mat> matrices = {blockMatrix(3, 5), weak, blockMatrix(4, 5)};
+  for (const bool keep : {true, false}) {
+    for (const bool known : {true, false}) {
+      for (std::size_t second = 0; second < matrices.size(); ++second) {
+        RealSparseLu fresh;
+        ASSERT_TRUE(fresh.factorise(matrices[second]));
+        arma::vec expected;
+        ASSERT_TRUE(fresh.solve(b, expected));
+        for (std::size_t first = 0; first < matrices.size(); ++first) {
+          SCOPED_TRACE(std::string(keep ? "keeping" : "not keeping") + (known ? ", known pattern, " : ", ") +
+                       std::to_string(first) + " then " + std::to_string(second));
+          RealSparseLu lu;
+          lu.setKeepFactors(keep);
+          ASSERT_TRUE(lu.factorise(matrices[first]));
+          ASSERT_TRUE(lu.analysed());
+          for (int again = 0; again < 2; ++again) {
+            const arma::sp_mat& A = matrices[second];
+            ASSERT_TRUE(known ? lu.factoriseOnSamePattern(A.values) : lu.factorise(A));
+            arma::vec x;
+            ASSERT_TRUE(lu.solve(b, x));
+            EXPECT_TRUE(arma::all(x == expected));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(SparseLu, KnownPatternNeedsAnAnalysedOne) {
+  RealSparseLu lu;
+  EXPECT_FALSE(lu.analysed());
+  const arma::sp_mat A = blockMatrix(3, 5);
+  EXPECT_THROW(lu.factoriseOnSamePattern(A.values), std::runtime_error);
+  // A structurally singular pattern is not analysed: nothing to factorise on.
+  arma::mat singular = testMatrix(0.0);
+  singular.col(2).zeros();
+  EXPECT_FALSE(lu.factorise(arma::sp_mat(singular)));
+  EXPECT_FALSE(lu.analysed());
+  EXPECT_THROW(lu.factoriseOnSamePattern(A.values), std::runtime_error);
 }
 
 TEST(SparseLu, SingularMatrixIsAFailureNotANumber) {
