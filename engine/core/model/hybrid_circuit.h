@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/solver_cache.h"
 #include "model/assets.h"
 
 namespace tarvik {
@@ -60,11 +61,16 @@ class HybridCircuit : public Assets {
   void resample(const arma::uvec& indices) override;
   void resize(uint64_t n) override;
 
+  // What the solvers keep of this grid for its next runs (SolverCache): only a cache, which never
+  // changes a result; safe to use from runs side by side.
+  SolverCache& solverCache() const { return solver_cache_; }
+
  private:
   arma::uvec time_array;
   double Sbase = 100.0;  // MVA
   double Fbase = 50.0;   // Hz, stored and written only
   std::string comment;
+  mutable SolverCache solver_cache_;
 };
 
 }  // namespace tarvik

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "common/solver_cache.h"
 #include "numeric/admittance_matrices.h"
 #include "numeric/branch_data.h"
 #include "numeric/bus_data.h"
@@ -204,11 +205,17 @@ class NumericCircuit {
   // Position of the first bus whose original index is `original`.
   std::optional<uint64_t> findBus(uint64_t original) const;
 
+  // What the solvers keep of this circuit for its next power flows (SolverCache): only a cache,
+  // which never changes a result. A copy or a slice starts with an empty one.
+  SolverCache& solverCache() const { return solver_cache_; }
+
  private:
   void checkConnectivity(const ConnectivityMatrices& conn) const;
 
   void applyStateChange(const std::string& uuid, uint64_t state);
   void applyScaling(const std::string& uuid, double factor);
+
+  mutable SolverCache solver_cache_;
 };
 
 }  // namespace tarvik

@@ -39,7 +39,8 @@ constexpr double kStartError = 1e200;
 
 // The matrices each solver needs besides the admittances, built on the first solver that asks
 // for them and kept for the retries and the slack re-solve of the same island.
-// So is the workspace of the Newton-Raphson solves, borrowed for the island's solves.
+// So is the workspace of the Newton-Raphson solves, borrowed for the island's solves from the
+// run's solver cache.
 struct IslandSolverMatrices {
   std::optional<LinearMatrices> linear;
   std::optional<SeriesAdmittanceMatrices> series;
@@ -59,6 +60,7 @@ struct IslandProblem {
   const SimulationIndices& indices;
   const arma::vec& Vset;  // per bus: the magnitude a voltage-controlled bus holds (|V| of the island's start)
   RetryRunner* runner = nullptr;  // lends threads to the retry order's tries; none: one after the other
+  SolverCache* workspaces = nullptr;  // lends the Newton-Raphson solves their workspaces; none: their own
 };
 
 const LinearMatrices& linearMatrices(IslandSolverMatrices& cache, const NumericCircuit& island,
@@ -109,9 +111,9 @@ const QLimits& newtonLimits(IslandSolverMatrices& cache, NumericCircuit& island,
   return qLimits(cache, island, o.verbose());
 }
 
-NewtonWorkspace& newtonWorkspace(IslandSolverMatrices& cache) {
-  if (!cache.newton) cache.newton.emplace();
-  return cache.newton->get();
+NewtonWorkspace& newtonWorkspace(const IslandProblem& p) {
+  if (!p.cache.newton) p.cache.newton.emplace(p.workspaces);
+  return p.cache.newton->get();
 }
 
 // S0 with the HVDC injections added to its real parts.
@@ -174,7 +176,7 @@ NumericPowerFlowResults runSolver(SolverType solver, const IslandProblem& p, con
                            si, log, settings, search);
       }
       return solveNr(newton_island(newtonLimits(cache, island, o)), si.pv, si.pq, settings, search,
-                     newtonWorkspace(cache));
+                     newtonWorkspace(p));
     case SolverType::IWAMOTO:
       return NRI(newton_island(newtonLimits(cache, island, o)), si.pv, si.pq, settings);
     case SolverType::LM:
@@ -404,7 +406,7 @@ class SideBySideTries {
                                  .fast_decoupled = p.cache.fast_decoupled, .q_limits = p.cache.q_limits};
       const IslandProblem own{.options = p.options, .island = p.island, .cache = cache, .admittances = p.admittances,
                               .connectivity = p.connectivity, .injections = p.injections, .indices = p.indices,
-                              .Vset = p.Vset};
+                              .Vset = p.Vset, .workspaces = p.workspaces};
       try {
         one.result = runTry(own, order[one.attempt], one.from_linear ? *linear_start : V0, Sbus, one.log,
                             one.messages);
@@ -891,7 +893,7 @@ const SimulationIndices& IslandMatrixReuse::simulationIndices(NumericCircuit& is
 
 IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOptions& pf_options,
                                    const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,
-                                   IslandMatrixReuse* reuse, uint64_t generation, RetryRunner* runner) {
+                                   const IslandRun& run) {
   const arma::uword nbus = island.getBusCount();
   // Sized where nothing solves the island; otherwise the solution replaces it.
   IslandPowerFlow out{NumericPowerFlowResults(0, 0), SimulationStats()};
@@ -902,14 +904,15 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   }
   // Branches of (near) zero impedance join their buses: solved on the island they merge.
   if (std::optional<BusTies> ties = findBusTies(island, log)) {
-    return solveTiedIsland(island, *ties, pf_options, Pbus, V0, log, runner);
+    return solveTiedIsland(island, *ties, pf_options, Pbus, V0, log, {.runner = run.runner, .workspaces = run.workspaces});
   }
 
   Injections injections = island.getInjections();
   std::optional<SimulationIndices> own_indices;
+  IslandMatrixReuse* reuse = run.reuse;
   if (!reuse) own_indices = island.getSimulationIndices(injections.S0, pf_options.verbose());
   const SimulationIndices& indices =
-      reuse ? reuse->simulationIndices(island, generation, injections.S0, pf_options.verbose()) : *own_indices;
+      reuse ? reuse->simulationIndices(island, run.generation, injections.S0, pf_options.verbose()) : *own_indices;
   releaseControlledReactivePower(island.generator_data, indices.types, island.Sbase, injections.S0);
   releaseControlledReactivePower(island.battery_data, indices.types, island.Sbase, injections.S0);
   std::optional<ConnectivityMatrices> own_connectivity;
@@ -919,7 +922,7 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
     own_admittances = island.getAdmittances(*own_connectivity);
   }
   const auto [connectivity, admittances] =
-      reuse ? reuse->matrices(island, generation)
+      reuse ? reuse->matrices(island, run.generation)
             : std::pair<const ConnectivityMatrices&, const AdmittanceMatrices&>(*own_connectivity, *own_admittances);
 
   if (indices.vd.is_empty()) {
@@ -951,7 +954,7 @@ IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOption
   const arma::vec Vset = arma::abs(V0);
   const IslandProblem problem{.options = pf_options, .island = island, .cache = cache, .admittances = admittances,
                               .connectivity = connectivity, .injections = injections, .indices = indices,
-                              .Vset = Vset, .runner = runner};
+                              .Vset = Vset, .runner = run.runner, .workspaces = run.workspaces};
   Logger solver_log;
   result = solveIsland(problem, V0, Pbus, out.stats, solver_log, log);
   if (pf_options.distributed_slack() && result.converged) {

@@ -22,6 +22,7 @@ namespace tarvik {
 
 class NumericCircuit;
 class RetryRunner;
+class SolverCache;
 struct KeptShuntRows;
 
 // A solved state with a bus below this magnitude (p.u.) is no operating point: a low-voltage root
@@ -82,6 +83,19 @@ class IslandMatrixReuse {
   std::optional<AdmittanceMatrices> admittances_;
 };
 
+// What a run lends the solve of an island, each part optional. With `reuse`, the island's
+// matrices come from reuse->matrices(island, generation). With `runner`, the tries of the retry
+// order after a first one that fails run side by side on the threads it lends, with the solution
+// and the log of the tries one after the other. With `workspaces` (the solver cache of the grid
+// the run reads), the Newton-Raphson solves borrow their workspaces from it, and give them back
+// for the grid's next solves; without, each solve builds its own.
+struct IslandRun {
+  IslandMatrixReuse* reuse = nullptr;
+  uint64_t generation = 0;
+  RetryRunner* runner = nullptr;
+  SolverCache* workspaces = nullptr;
+};
+
 // Solves one island of a compiled step: its injections (plus the HVDC injections Pbus, per unit,
 // one per island bus) from the start voltages V0, with the retry order and, when asked, the slack
 // power spread over the island's generation; then its branch flows. An island where nothing holds
@@ -91,12 +105,9 @@ class IslandMatrixReuse {
 // voltage-controlled buses has `log` name the unit taken as its slack, and the amount by which a
 // solution puts that unit outside its [Pmin, Pmax]. Messages of the slack distribution go to
 // `log` as well.
-// With `reuse`, its matrices come from reuse.matrices(island, generation). With `runner`, the tries
-// of the retry order after a first one that fails run side by side on the threads it lends, with
-// the solution and the log of the tries one after the other.
+// What the run lends the solve comes in `run` (IslandRun).
 IslandPowerFlow runIslandPowerFlow(NumericCircuit& island, const PowerFlowOptions& pf_options,
                                    const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,
-                                   IslandMatrixReuse* reuse = nullptr, uint64_t generation = 0,
-                                   RetryRunner* runner = nullptr);
+                                   const IslandRun& run = {});
 
 }  // namespace tarvik

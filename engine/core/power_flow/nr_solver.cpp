@@ -16,14 +16,11 @@
 
 #include "power_flow/nr_solver.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/newton_iteration.h"
@@ -94,35 +91,9 @@ NewtonWorkspace::Parts& NewtonWorkspace::parts() {
   return *parts_;
 }
 
+std::uint64_t NewtonWorkspace::patternsSetUp() { return parts().jacobian.patternCount(); }
+
 namespace {
-
-// The workspaces given back, the last one on top.
-class WorkspaceShelf {
- public:
-  static WorkspaceShelf& shared() {
-    static WorkspaceShelf shelf;
-    return shelf;
-  }
-
-  NewtonWorkspace take() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (kept_.empty()) return NewtonWorkspace();
-    NewtonWorkspace workspace = std::move(kept_.back());
-    kept_.pop_back();
-    return workspace;
-  }
-
-  void giveBack(NewtonWorkspace& workspace) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (kept_.size() < capacity_) kept_.push_back(std::move(workspace));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<NewtonWorkspace> kept_;
-  // As many as solves run side by side on every core, and one more for the caller's thread.
-  std::size_t capacity_ = std::max(1u, std::thread::hardware_concurrency()) + 1;
-};
 
 class NewtonRaphson : public NewtonMethodDefaults {
  public:
@@ -277,8 +248,11 @@ class NewtonRaphson : public NewtonMethodDefaults {
 
 }  // namespace
 
-BorrowedNewtonWorkspace::BorrowedNewtonWorkspace() : workspace_(WorkspaceShelf::shared().take()) {}
-BorrowedNewtonWorkspace::~BorrowedNewtonWorkspace() { WorkspaceShelf::shared().giveBack(workspace_); }
+BorrowedNewtonWorkspace::BorrowedNewtonWorkspace(SolverCache* cache)
+    : cache_(cache), workspace_(cache ? cache->take<NewtonWorkspace>() : std::make_shared<NewtonWorkspace>()) {}
+BorrowedNewtonWorkspace::~BorrowedNewtonWorkspace() {
+  if (cache_) cache_->giveBack(std::move(workspace_));
+}
 
 NumericPowerFlowResults solveNr(NewtonIsland island, arma::uvec pv, arma::uvec pq, const NewtonSettings& settings,
                                 const StepSearch& search, NewtonWorkspace& workspace) {

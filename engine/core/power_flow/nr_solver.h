@@ -2,9 +2,11 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "common/logger.h"
+#include "common/solver_cache.h"
 #include "numeric/admittance_matrices.h"
 #include "numeric/q_limits.h"
 #include "power_flow/numeric_power_flow_results.h"
@@ -29,24 +31,29 @@ class NewtonWorkspace {
   struct Parts;
   Parts& parts();
 
+  // How many Jacobian patterns its solves have set up, each with an ordering and a symbolic
+  // factorisation of its own (0 for a workspace that solved nothing).
+  std::uint64_t patternsSetUp();
+
  private:
   std::unique_ptr<Parts> parts_;
 };
 
-// A workspace lent by the process's shelf while this object lives, and given back after. The
-// shelf keeps a few (one per core and one more), the last given back lent first, so that a power
-// flow of the grid solved last starts from what that solve kept, on whichever thread it runs.
+// A workspace lent by a grid's solver cache while this object lives, and given back after: the
+// one given back last, so that a power flow of the grid starts from what its last solve kept, on
+// whichever thread it runs. Without a cache, a workspace of its own.
 class BorrowedNewtonWorkspace {
  public:
-  BorrowedNewtonWorkspace();
+  explicit BorrowedNewtonWorkspace(SolverCache* cache);
   ~BorrowedNewtonWorkspace();
   BorrowedNewtonWorkspace(const BorrowedNewtonWorkspace&) = delete;
   BorrowedNewtonWorkspace& operator=(const BorrowedNewtonWorkspace&) = delete;
 
-  NewtonWorkspace& get() { return workspace_; }
+  NewtonWorkspace& get() { return *workspace_; }
 
  private:
-  NewtonWorkspace workspace_;
+  SolverCache* cache_;
+  std::shared_ptr<NewtonWorkspace> workspace_;
 };
 
 // Newton-Raphson power flow in polar coordinates with a backtracking step search and, when

@@ -172,6 +172,7 @@ struct StepRow {
   uint64_t t;
   Logger& log;
   RetryRunner* runner = nullptr;
+  SolverCache* workspaces = nullptr;  // the solver cache of the grid the run reads
 };
 
 // Solves the islands of one compiled step and writes its row. Island messages go to the row's log,
@@ -215,8 +216,9 @@ void solveStep(const NumericCircuit& nc, StepIslands& islands, const PowerFlowOp
 
       island_log.lines.clear();
       IslandPowerFlow solved =
-          runIslandPowerFlow(island, options, Pbus, start, island_log, islands.matrices(), islands.generation(),
-                             out.runner);
+          runIslandPowerFlow(island, options, Pbus, start, island_log,
+                             {.reuse = islands.matrices(), .generation = islands.generation(), .runner = out.runner,
+                              .workspaces = out.workspaces});
       for (const std::string& line : island_log.lines) {
         LogLine(step_log, "") << "time step " << t << ", island " << i << ": " << line;
       }
@@ -286,7 +288,8 @@ PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptio
         NumericCircuit& nc = worker.compiler.compile(step.item, worker_threads);
         StepIslands islands(nc, CircuitOwner::Run, N > 1 ? &worker.reuse : nullptr, worker.compiler.branchGeneration());
         solveStep(nc, islands, pf_options, V0,
-                  {.results = results, .rows = worker.rows, .row = step.row, .t = step.item, .log = frame.log(step.row)});
+                  {.results = results, .rows = worker.rows, .row = step.row, .t = step.item, .log = frame.log(step.row),
+                   .workspaces = &circuit.solverCache()});
       },
       [](StepWorker& worker) { worker.rows.flush(); });
 
@@ -318,7 +321,8 @@ PowerFlowResults solveCompiledStep(NumericCircuit& nc, const PowerFlowOptions& p
   LogLine(results.logger, "BEGIN run( ). islands located: ") << islands.size();
   PowerFlowResults::RowBlock rows(results);
   solveStep(nc, islands, pf_options, V0,
-            {.results = results, .rows = rows, .row = 0, .t = 0, .log = results.logger, .runner = runner});
+            {.results = results, .rows = rows, .row = 0, .t = 0, .log = results.logger, .runner = runner,
+             .workspaces = &nc.solverCache()});
   rows.flush();
   return results;
 }

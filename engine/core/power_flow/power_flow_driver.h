@@ -22,7 +22,9 @@ class RetryRunner;
 // not depend on the thread count, bit for bit. Time indices beyond the circuit's time steps
 // (std::out_of_range) and a V0 without one voltage per calculation node ("V0 size must match the
 // number of calculation nodes") are refused before any work starts. V0 is the start point only
-// with initialize_with_existing_solution.
+// with initialize_with_existing_solution. The Newton-Raphson solves borrow their workspaces from
+// the circuit's solver cache, so that its next run starts from what this one kept; no result
+// depends on it.
 PowerFlowResults runPowerFlow(const HybridCircuit& circuit, const PowerFlowOptions& pf_options,
                               const std::vector<uint64_t>& time_indices, uint64_t n_threads,
                               bool mute_pg_bar, const std::optional<arma::cx_vec>& V0);
@@ -35,7 +37,8 @@ arma::cx_vec startVoltages(NumericCircuit& island, const arma::cx_vec& V0);
 
 // One power flow of an already compiled circuit; results with one row whose time value is 0.
 // Without any active bus the results have no columns and the circuit's log says so. V0, when
-// given, must hold one voltage per bus of the circuit.
+// given, must hold one voltage per bus of the circuit. The Newton-Raphson solves borrow their
+// workspaces from numeric_circuit's solver cache, as runPowerFlow's from the grid's.
 PowerFlowResults runSingleTimePowerFlow(NumericCircuit& numeric_circuit, const PowerFlowOptions& pf_options,
                                         const std::optional<arma::cx_vec>& V0);
 

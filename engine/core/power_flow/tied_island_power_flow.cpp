@@ -118,7 +118,7 @@ void TiedIslandSpread::spread(const NumericPowerFlowResults& m, NumericPowerFlow
 
 IslandPowerFlow solveTiedIsland(NumericCircuit& island, BusTies& ties, const PowerFlowOptions& pf_options,
                                 const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,
-                                RetryRunner* runner) {
+                                const IslandRun& run) {
   NumericCircuit& merged = ties.merged;
   const arma::uword nbus = island.getBusCount();
   const arma::uword ngroup = merged.getBusCount();
@@ -128,7 +128,7 @@ IslandPowerFlow solveTiedIsland(NumericCircuit& island, BusTies& ties, const Pow
   for (arma::uword b = 0; b < nbus; ++b) merged_Pbus[group[b]] += Pbus[b];
   arma::cx_vec merged_V0(ngroup);
   for (arma::uword g = 0; g < ngroup; ++g) merged_V0[g] = V0[ties.source[g]];
-  IslandPowerFlow solved = runIslandPowerFlow(merged, pf_options, merged_Pbus, merged_V0, log, nullptr, 0, runner);
+  IslandPowerFlow solved = runIslandPowerFlow(merged, pf_options, merged_Pbus, merged_V0, log, run);
 
   IslandPowerFlow out{NumericPowerFlowResults(0, 0), std::move(solved.stats)};
   TiedIslandSpread(island, ties, pf_options, Pbus).spread(solved.results, out.results);

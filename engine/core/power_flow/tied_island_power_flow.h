@@ -12,7 +12,6 @@
 namespace tarvik {
 
 class NumericCircuit;
-class RetryRunner;
 
 // Spreads solutions of an island's merged island over the island's own buses and branches, as
 // solveTiedIsland does; what does not depend on the solution is found once. The island and its
@@ -39,9 +38,10 @@ class TiedIslandSpread {
 // spreads the solution back over the island's own buses and branches: each bus takes its group's
 // voltage and its own specified injection, the group's source bus (its slack or voltage-controlled
 // bus) the rest of the group's balance; each tie carries what the bus balances on its side of the
-// tree of ties leave over. Pbus and V0 are per island bus; `runner` as runIslandPowerFlow's.
+// tree of ties leave over. Pbus and V0 are per island bus; `run` lends its runner and workspaces
+// to the merged island's solve, as runIslandPowerFlow's.
 IslandPowerFlow solveTiedIsland(NumericCircuit& island, BusTies& ties, const PowerFlowOptions& pf_options,
                                 const arma::vec& Pbus, const arma::cx_vec& V0, Logger& log,
-                                RetryRunner* runner = nullptr);
+                                const IslandRun& run = {});
 
 }  // namespace tarvik

@@ -337,7 +337,7 @@ TEST(SolveNr, RefusesInputsOfTheWrongSize) {
 // A workspace keeps what a solve found at its start point for the solves after it; a solve after
 // others must still give, bit for bit, what it gives alone on a fresh workspace, whatever changed
 // in between: the admittance values on the same pattern, the start voltages, the classification.
-// A workspace borrowed from the shelf is the one the last solve gave back.
+// A workspace borrowed from a solver cache is the one the last solve gave back.
 TEST(SolveNr, ResultsDoNotDependOnTheSolvesBefore) {
   const TestGrid base = testing::ieee14();
   TestGrid stiffer = base;
@@ -358,9 +358,10 @@ TEST(SolveNr, ResultsDoNotDependOnTheSolvesBefore) {
     return a.n_elem == b.n_elem && std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(arma::cx_double)) == 0;
   };
   NewtonWorkspace kept;
+  SolverCache cache;
   for (std::size_t k = 0; k < sequence.size(); ++k) {
     const NumericPowerFlowResults in_turn = solveOn(*sequence[k], kept);
-    BorrowedNewtonWorkspace lent;
+    BorrowedNewtonWorkspace lent(&cache);
     const NumericPowerFlowResults borrowed = solveOn(*sequence[k], lent.get());
     NewtonWorkspace fresh;
     const NumericPowerFlowResults alone = solveOn(*sequence[k], fresh);

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../numeric/model_fixtures.h"
 #include "model/hybrid_circuit.h"
 #include "model/load.h"
 #include "numeric/circuit_compiler.h"
+#include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_driver.h"
 
 namespace tarvik {
@@ -31,6 +35,16 @@ HybridCircuit scaledIeee14(uint64_t n) {
     }
   }
   return grid;
+}
+
+// scaledIeee14(n) with branch 2 out and every load 30 % heavier: another pattern, other values.
+HybridCircuit otherIeee14(uint64_t n) {
+  HybridCircuit other = scaledIeee14(n);
+  for (uint64_t t = 0; t < n; ++t) {
+    other.getAcLines()[2]->setActiveAt(t, 0);
+    for (const auto& load : other.getLoads()) load->setPAt(t, 1.3 * load->getPAt(t));
+  }
+  return other;
 }
 
 template <typename M>
@@ -58,16 +72,12 @@ TEST(RunPowerFlow, ThreadCountNeverChangesABit) {
   }
 }
 
-// The Newton-Raphson workspaces are kept from run to run, each with the Jacobian's pattern and the
-// factorisation's ordering of its last solve: a run in between on another grid (another pattern,
-// other values) changes nothing of the next run on the first.
+// Each grid keeps the Newton-Raphson workspaces of its runs, each with the Jacobian's pattern and
+// the factorisation's ordering of its last solve: a run in between on another grid (another
+// pattern, other values) changes nothing of the next run on the first.
 TEST(RunPowerFlow, ARunInBetweenOnAnotherGridChangesNoBit) {
   const HybridCircuit grid = scaledIeee14(24);
-  HybridCircuit other = scaledIeee14(24);
-  for (uint64_t t = 0; t < 24; ++t) {
-    other.getAcLines()[2]->setActiveAt(t, 0);
-    for (const auto& load : other.getLoads()) load->setPAt(t, 1.3 * load->getPAt(t));
-  }
+  const HybridCircuit other = otherIeee14(24);
   const PowerFlowResults first = runPowerFlow(grid, kTight, {}, 8, true, std::nullopt);
   const PowerFlowResults between = runPowerFlow(other, kTight, {}, 8, true, std::nullopt);
   ASSERT_FALSE(identical(first.voltage, between.voltage));
@@ -76,6 +86,65 @@ TEST(RunPowerFlow, ARunInBetweenOnAnotherGridChangesNoBit) {
     EXPECT_TRUE(identical(first.voltage, again.voltage)) << threads;
     EXPECT_TRUE(identical(first.Sf, again.Sf)) << threads;
     EXPECT_TRUE(identical(first.getError(), again.getError())) << threads;
+  }
+}
+
+// The next run of a grid takes up the workspace its last run gave back, with the Jacobian's
+// pattern (and the factorisation's ordering) that run set up; a run on another grid neither takes
+// nor evicts it.
+TEST(RunPowerFlow, TheNextRunOfAGridTakesUpWhatItsLastRunKept) {
+  const HybridCircuit grid = scaledIeee14(24);
+  const HybridCircuit other = otherIeee14(24);
+  EXPECT_EQ(grid.solverCache().size(), 0u);
+  const PowerFlowResults first = runPowerFlow(grid, kTight, {}, 1, true, std::nullopt);
+  ASSERT_EQ(grid.solverCache().size(), 1u);  // one worker, one island
+  const std::shared_ptr<NewtonWorkspace> kept = grid.solverCache().take<NewtonWorkspace>();
+  EXPECT_EQ(kept->patternsSetUp(), 1u);  // 24 steps on one pattern
+  grid.solverCache().giveBack(kept);
+
+  runPowerFlow(other, kTight, {}, 1, true, std::nullopt);
+  EXPECT_EQ(other.solverCache().size(), 1u);
+  ASSERT_EQ(grid.solverCache().size(), 1u);
+
+  const PowerFlowResults again = runPowerFlow(grid, kTight, {}, 1, true, std::nullopt);
+  ASSERT_EQ(grid.solverCache().size(), 1u);
+  EXPECT_EQ(grid.solverCache().take<NewtonWorkspace>(), kept);
+  EXPECT_EQ(kept->patternsSetUp(), 1u);  // the second run set up no pattern of its own
+  EXPECT_TRUE(identical(first.voltage, again.voltage));
+  EXPECT_TRUE(identical(first.getError(), again.getError()));
+  // A copy of the grid starts with nothing kept.
+  EXPECT_EQ(grid.copy().solverCache().size(), 0u);
+}
+
+// Runs side by side on one grid, and on two grids at once, each borrow workspaces no other solve
+// holds: every result is the serial one, bit for bit.
+TEST(RunPowerFlow, RunsSideBySideGiveTheSerialResults) {
+  const HybridCircuit grid = scaledIeee14(24);
+  const HybridCircuit other = otherIeee14(24);
+  const PowerFlowResults serial_grid = runPowerFlow(HybridCircuit(grid), kTight, {}, 1, true, std::nullopt);
+  const PowerFlowResults serial_other = runPowerFlow(HybridCircuit(other), kTight, {}, 1, true, std::nullopt);
+  struct Run {
+    const HybridCircuit* circuit;
+    uint64_t threads;
+    const PowerFlowResults* serial;
+  };
+  const std::vector<Run> runs = {{&grid, 1, &serial_grid}, {&grid, 3, &serial_grid}, {&grid, 2, &serial_grid},
+                                 {&other, 1, &serial_other}, {&other, 3, &serial_other}};
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::optional<PowerFlowResults>> results(runs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      threads.emplace_back([&, k] {
+        results[k].emplace(runPowerFlow(*runs[k].circuit, kTight, {}, runs[k].threads, true, std::nullopt));
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      ASSERT_TRUE(results[k].has_value()) << round << " " << k;
+      EXPECT_TRUE(identical(runs[k].serial->voltage, results[k]->voltage)) << round << " " << k;
+      EXPECT_TRUE(identical(runs[k].serial->Sf, results[k]->Sf)) << round << " " << k;
+      EXPECT_TRUE(identical(runs[k].serial->getError(), results[k]->getError())) << round << " " << k;
+    }
   }
 }
 
@@ -172,6 +241,8 @@ TEST(RunSingleTimePowerFlow, MatchesTheTimeSeriesRow) {
   EXPECT_TRUE(arma::all(single.time_indices == arma::uvec{0}));
   ASSERT_FALSE(single.logger.lines.empty());
   EXPECT_EQ(single.logger.lines[0], "BEGIN run( ). islands located: 1");
+  // The compiled circuit keeps the workspace for its next power flow.
+  EXPECT_EQ(nc.solverCache().size(), 1u);
   EXPECT_THROW(runSingleTimePowerFlow(nc, kTight, arma::cx_vec(3)), std::runtime_error);
 }
 
