@@ -463,8 +463,10 @@ bool OutagePowerFlow::solvePart(const NumericCircuit& circuit, const arma::cx_ve
   NumericCircuit part = circuit.slice(buses);
   const arma::cx_vec start = startVoltages(part, circuit_start);
   Logger log;
-  // No HVDC link in the island: no injections of theirs.
-  const IslandPowerFlow solved = runIslandPowerFlow(part, options_, arma::vec(buses.n_elem, arma::fill::zeros), start, log);
+  // No HVDC link in the island: no injections of theirs. The workers' parts borrow their Newton
+  // workspaces from the island they are cut from.
+  const IslandPowerFlow solved = runIslandPowerFlow(part, options_, arma::vec(buses.n_elem, arma::fill::zeros), start, log,
+                                                    {.workspaces = &circuit.solverCache()});
   const NumericPowerFlowResults& r = solved.results;
   if (!r.converged) return false;
   result.V.elem(buses) = r.V;
