@@ -45,25 +45,39 @@
 namespace tarvik {
 namespace {
 
+// The order of the objects by the position of each one's uuid in the index (first occurrence
+// wins): the object at place i of the sorted list is objects[order[i]].
+std::vector<std::size_t> indexOrder(const std::vector<const Device*>& objects,
+                                    const std::vector<std::string>& index) {
+  std::unordered_map<std::string, std::size_t> position;
+  position.reserve(index.size());
+  for (std::size_t i = 0; i < index.size(); ++i) position.emplace(index[i], i);
+  std::vector<std::pair<std::size_t, std::size_t>> keyed;
+  keyed.reserve(objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    auto it = position.find(objects[i]->getUuid());
+    if (it == position.end())
+      throw std::out_of_range("invalid unordered_map<K, T> key: the index file does not list the uuid '" +
+                              objects[i]->getUuid() + "'");
+    keyed.emplace_back(it->second, i);
+  }
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::size_t> order(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+  return order;
+}
+
 // Sorts a list by the position of each object's uuid in the index (first occurrence wins).
 template <typename T>
 void restoreListOrder(AssetList<T>& list, const std::vector<std::string>& index) {
   if (list.size() < 2) return;
-  std::unordered_map<std::string, std::size_t> position;
-  position.reserve(index.size());
-  for (std::size_t i = 0; i < index.size(); ++i) position.emplace(index[i], i);
-  std::vector<std::pair<std::size_t, std::shared_ptr<T>>> keyed;
-  keyed.reserve(list.size());
-  for (const auto& object : list) {
-    auto it = position.find(object->getUuid());
-    if (it == position.end())
-      throw std::out_of_range("invalid unordered_map<K, T> key: the index file does not list the uuid '" +
-                              object->getUuid() + "'");
-    keyed.emplace_back(it->second, object);
-  }
-  std::sort(keyed.begin(), keyed.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < keyed.size(); ++i) list[i] = std::move(keyed[i].second);
+  std::vector<const Device*> objects;
+  objects.reserve(list.size());
+  for (const auto& object : list) objects.push_back(object.get());
+  const std::vector<std::size_t> order = indexOrder(objects, index);
+  const AssetList<T> original = list;
+  for (std::size_t i = 0; i < order.size(); ++i) list[i] = original[order[i]];
 }
 
 // A row for a list of the circuit: Get gives the list, Add appends a read object to the
