@@ -13,6 +13,7 @@ from scipy.sparse.linalg import spsolve
 
 import tarvikpa as tv
 from pypower_case import branch_rows, circuit_from_case
+from test_psse_import import RAW, needs_raw
 
 pypower = pytest.importorskip("pypower.api")
 from pypower.ext2int import ext2int  # noqa: E402
@@ -614,3 +615,20 @@ def test_outages_that_need_the_retry_order_give_the_serial_results_and_log_on_th
         assert list(on_threads.logger) == list(one.logger)
         for name in names:
             np.testing.assert_array_equal(getattr(on_threads, name), getattr(one, name), err_msg=name)
+
+
+@needs_raw
+def test_full_outages_of_a_grid_whose_base_island_needs_no_method():
+    """NonTranformerBranchZeroX: the zero-impedance line ties both buses into one, which the base
+    power flow settles without any method. Its outages then start with the method asked for (it
+    used to take that "no method" for the one that solved the base case and fail); opening the
+    line leaves bus 2's load without a source."""
+    grid = tv.openFile(str(RAW / "public" / "NonTranformerBranchZeroX.raw"), 1)
+    line = grid.ac_lines[0]
+    group = tv.ContingenciesGroup("", "", "out line", 1, "")
+    grid.addContingenciesGroup(group)
+    grid.addContingency(tv.Contingency("", "", line.name, 1, line.uuid, "active", 0.0, group))
+    options = tv.ContingencyAnalysisOptions(pf_options=tv.PowerFlowOptions(tolerance=1e-8), mode=tv.ContingencyAnalysisMode.Full)
+    r = tv.runContingencyAnalysisAt(0, grid, options, False, False, 1)
+    assert not any("did not converge" in line for line in r.logger)
+    assert any("out line" in line and "21.7" in line for line in r.logger), r.logger

@@ -642,12 +642,14 @@ PowerFlowOptions contingencyPowerFlowOptions(const PowerFlowOptions& o, SolverTy
 }
 
 // The method that solved the base case when the retry order needed another one than the one
-// asked for: every island's converged run was made by it. None otherwise.
+// asked for: every island's converged run was made by it. None otherwise. An island settled
+// without a method (de-energised, or nothing to iterate) names none and says nothing of it.
 std::optional<SolverType> retriedBaseMethod(const PowerFlowResults& base, const PowerFlowOptions& options) {
   if (base.stats.empty() || base.stats[0].empty()) return std::nullopt;
   std::optional<SolverType> method;
   for (const SimulationStats& island : base.stats[0]) {
     if (island.solver.empty() || !island.converged.back()) return std::nullopt;
+    if (island.solver.back() == SolverType::NoSolver) continue;
     if (method && *method != island.solver.back()) return std::nullopt;
     method = island.solver.back();
   }
