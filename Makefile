@@ -46,8 +46,13 @@ $(BUILD)/CMakeCache.txt: | setup
 # does without the sanitizer. The tests run in $(SANITIZE_SHARDS) shards, $(JOBS) at a time (as
 # ctest runs them side by side): a few long tests then no longer hold up the shards they fall in
 # while the other cores stand idle. A report in any shard fails the target.
+# Clang compiles it when it is installed (setup installs it): with the sanitizers at -O0 it takes
+# about a third of GCC's time. SANITIZE_CXX= configures a new folder with GCC. (Looked up when the
+# recipe runs, after setup.)
+SANITIZE_CC  ?= $(shell command -v clang 2>/dev/null)
+SANITIZE_CXX ?= $(shell command -v clang++ 2>/dev/null)
 $(SANITIZE_BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(SANITIZE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O0 -DNDEBUG" \
+	$(if $(SANITIZE_CXX),CC=$(SANITIZE_CC) CXX=$(SANITIZE_CXX),) cmake -S . -B $(SANITIZE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O0 -DNDEBUG" \
 	  -DTARVIK_BUILD_TESTS=ON -DTARVIK_SANITIZE=ON $(CMAKE_PYTHON)
 
 build: setup $(BUILD)/CMakeCache.txt

@@ -11,17 +11,27 @@ apt_packages=(
   rapidjson-dev libsqlite3-dev libsodium-dev liblzma-dev zlib1g-dev libbz2-dev
   libmimalloc-dev libnanoflann-dev libgtest-dev
 )
-missing=()
-for p in "${apt_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
+# Installs those of the named Debian packages that are missing; the options before "--" go to
+# apt-get install.
+install_missing() {
+  local options=()
+  while [ "$1" != "--" ]; do options+=("$1"); shift; done
+  shift
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  local sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   echo "Installing Debian packages: ${missing[*]}"
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
+}
+install_missing -- "${apt_packages[@]}"
+# Clang and its sanitizer run-times compile the instrumented test build (make test-sanitize): at -O0
+# with the sanitizers, clang takes about a third of GCC's time. Without them GCC compiles it.
+install_missing --no-install-recommends -- clang libclang-rt-dev
 
 python_bin="${PYTHON:-python3}"
 venv="$root/.venv"

@@ -244,8 +244,11 @@ CpfCorrectorResult cpfCorrector(CpfExtendedSystem& system, const CpfCorrectorInp
   arma::vec d;
   arma::cx_vec I;
 
-  // One mismatch for every evaluation: the constant-current injections always take part.
-  const auto evaluate = [&]() {
+  // One mismatch for every evaluation: the constant-current injections always take part. (The
+  // members of the input are captured by name: not every compiler captures structured bindings.)
+  const auto evaluate = [&, &Ybus = Ybus, &I0 = I0, &Sbus = Sbus, &Sxfr = Sxfr, &pq = pq, &z = z,
+                         &lmbda_prev = lmbda_prev, &step = step, &parametrization = parametrization,
+                         &tol = tol]() {
     multiplyInto(Ybus, out.V, I);
     out.S = out.V % arma::conj(I - I0);
     for (arma::uword i = 0; i < npvpq; ++i) {

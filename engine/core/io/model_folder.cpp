@@ -80,7 +80,7 @@ void checkStoredNodes(const std::string& type_name, const Device& device,
                       const std::unordered_set<std::string>& listed) {
   for (const auto& [key, profile] : storedNodeProfiles(device)) {
     const CalculationNode* checked = nullptr;
-    const auto check = [&](const std::shared_ptr<CalculationNode>& node) {
+    const auto check = [&, &key = key](const std::shared_ptr<CalculationNode>& node) {
       if (!node || node.get() == checked) return;
       if (listed.count(node->getUuid()) == 0)
         throw std::invalid_argument("cannot save the " + type_name + " '" + device.getName() + "' (uuid '" +

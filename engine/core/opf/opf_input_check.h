@@ -2,7 +2,7 @@
 
 namespace tarvik {
 
-struct NumericCircuit;
+class NumericCircuit;
 
 // What of a compiled step an optimal power flow reads beyond the active-power data that every
 // one of them reads.

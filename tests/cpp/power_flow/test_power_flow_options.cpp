@@ -59,7 +59,7 @@ TEST(PowerFlowOptions, RefusesValuesOutsideTheirEnums) {
                                 static_cast<TapsControlMode>(7)),
                std::invalid_argument);
   // NoSolver is a member: the island solve reports it when the run starts.
-  EXPECT_NO_THROW(PowerFlowOptions(SolverType::NoSolver));
+  EXPECT_NO_THROW(PowerFlowOptions{SolverType::NoSolver});
 }
 
 TEST(SolverTypeNames, EveryValueHasItsDisplayName) {

@@ -389,7 +389,9 @@ namespace tarvik {
 // body's thread: it never waits for the threads its caller holds, which would never come free.
 TEST(ParallelRuns, ARunInsideABodyRunsOnThatBodysThread) {
   for (const auto& [outer_name, outer] : runners()) {
-    for (const auto& [inner_name, inner] : runners()) {
+    for (const auto& inner_row : runners()) {
+      const std::string& inner_name = inner_row.first;
+      const Runner& inner = inner_row.second;
       std::mutex mutex;
       std::vector<int> runs(8 * 10, 0);
       int elsewhere = 0;
