@@ -38,8 +38,12 @@ setup:
 CMAKE_PYTHON = $(LAUNCHER) -DPython_EXECUTABLE=$(abspath $(PY)) \
   -Dpybind11_DIR=$$($(PY) -c 'import pybind11; print(pybind11.get_cmake_dir())')
 
+# On one or two cores the binding files are compiled as one unit (the fewest CPU-seconds); on more,
+# in two that run side by side.
+BINDING_UNITY ?= $(if $(filter 1 2,$(JOBS)),0,24)
 $(BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON $(CMAKE_PYTHON)
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON \
+	  -DTARVIK_BINDING_UNITY_BATCH=$(BINDING_UNITY) $(CMAKE_PYTHON)
 
 # -O0 keeps the instrumented build quick on two cores; leaks and every undefined-behaviour report
 # fail the run. allocator_may_return_null lets an oversized request throw std::bad_alloc as it

@@ -74,7 +74,8 @@ inline constexpr const char* kInjectionArgsDoc =
 // class's own keywords mean.
 template <typename Class, typename Init, typename... Own>
 void defInjectionInit(Class& cls, const char* own_doc, Init&& init, Own&&... own) {
-  const std::string doc = std::string(kInjectionArgsDoc) + " " + own_doc;
+  std::string doc = kInjectionArgsDoc;
+  doc.append(" ").append(own_doc);
   std::apply(
       [&](auto&&... keywords) {
         cls.def(std::forward<Init>(init), py::arg("uuid") = "", py::arg("secondary_id") = "",

@@ -10,12 +10,15 @@
 
 namespace tarvik::test_support {
 
+// The folder of the source tree (source_dir.cpp).
+std::filesystem::path sourceFolder();
+
 // The shared RAW files: ../shared/data/raw beside the repository, or raw/ in the folder that
 // TARVIK_SHARED_DATA names (a work tree kept elsewhere).
 inline std::filesystem::path psseDataFolder() {
   if (const char* shared = std::getenv("TARVIK_SHARED_DATA"); shared != nullptr && *shared != 0)
     return std::filesystem::path(shared) / "raw";
-  return std::filesystem::path(TARVIK_SOURCE_DIR).parent_path() / "shared" / "data" / "raw";
+  return sourceFolder().parent_path() / "shared" / "data" / "raw";
 }
 
 // In a test body: skips the test when the shared RAW files are not there (a clone without the
