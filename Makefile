@@ -15,10 +15,12 @@ PRELOAD  := $(if $(MIMALLOC),LD_PRELOAD=$(MIMALLOC),)
 # being compiled, which keeps every core busy to the end of a clean build.
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 # ccache, when it is installed, keeps every compiled unit: a build of a clean clone then compiles
-# only what changed since an earlier build, wherever it lies (paths are hashed relative to the source
-# tree, and the precompiled headers by their content). Depend mode takes the included files from the
-# compiler's own dependency output, so a unit not yet in the cache costs no extra preprocessor run;
-# the inode cache hashes each precompiled header once per build, not once per unit.
+# only what changed since an earlier build (paths are hashed relative to the source tree, and the
+# precompiled headers by their content; clang is given its precompiled header by the full path, so
+# the instrumented build is found again only for a clone at the same path, as a CI checkout is).
+# Depend mode takes the included files from the compiler's own dependency output, so a unit not yet
+# in the cache costs no extra preprocessor run; the inode cache hashes each precompiled header once
+# per build, not once per unit.
 # CCACHE= turns it off for a new build folder; CCACHE_DISABLE=1 for one build.
 CCACHE   ?= $(shell command -v ccache 2>/dev/null)
 LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE),)
