@@ -45,7 +45,7 @@ namespace {
 constexpr double kExactPrediction = 1e-20;
 // Added to each branch rate before dividing by it: a branch without a rate (0 MVA) shows a huge
 // loading of its own sign instead of an infinity or NaN.
-constexpr double kRateGuard = 1e-9;
+constexpr double kCurveRateGuard = 1e-9;
 // A full trace ends when it is back at lambda = 0 to within this.
 constexpr double kBackAtZero = 1e-8;
 
@@ -633,7 +633,7 @@ ContinuationTrace::LimitOutcome ContinuationTrace::honourLimits(CpfStep& taken, 
 void ContinuationTrace::record(const CpfCorrectorResult& current) {
   multiplyInto(island.Yf, current.V, If);
   const arma::cx_vec flows = multiply(island.Cf, current.V) % arma::conj(If) * island.Sbase;
-  const arma::vec loading = arma::real(flows) / (island.rates + kRateGuard);
+  const arma::vec loading = arma::real(flows) / (island.rates + kCurveRateGuard);
   res.lmbda.push_back(current.lmbda);
   res.voltages.push_back(current.V);
   res.power_injections.push_back(current.S);

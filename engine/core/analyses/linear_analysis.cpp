@@ -36,7 +36,7 @@ namespace {
 
 // Below this reciprocal condition number the outage system of a multiple failure counts as
 // singular: the outages split an island.
-constexpr double kSingularRcond = 1e-12;
+constexpr double kSingularOutageRcond = 1e-12;
 
 void requireLength(arma::uword given, arma::uword expected, const char* what) {
   if (given != expected) {
@@ -137,7 +137,8 @@ arma::vec LinearAnalysisResults::getMultipleFailureFlows(const arma::vec& flows,
   arma::mat A = -LODF.submat(failed_idx, failed_idx);
   A.diag().ones();
   arma::vec x;
-  if (arma::rcond(A) < kSingularRcond || !arma::solve(x, A, arma::vec(flows.elem(failed_idx)), arma::solve_opts::no_approx)) {
+  if (arma::rcond(A) < kSingularOutageRcond ||
+      !arma::solve(x, A, arma::vec(flows.elem(failed_idx)), arma::solve_opts::no_approx)) {
     throw std::runtime_error("solve(): solution not found");
   }
   arma::vec result = flows + LODF.cols(failed_idx) * x;

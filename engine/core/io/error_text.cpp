@@ -7,6 +7,8 @@
 
 namespace tarvik {
 
+void fail(const std::string& text) { throw std::runtime_error(text); }
+
 void rethrowEdited(const std::function<std::string(const std::string&)>& edit) {
   // Most derived kinds first.
   try {

@@ -8,6 +8,9 @@
 
 namespace tarvik {
 
+// Throws std::runtime_error with the text: the plain failure of the readers and writers.
+[[noreturn]] void fail(const std::string& text);
+
 // Rethrows the exception in flight with its text changed by `edit`, as the same standard kind as
 // far as Python tells kinds apart (IndexError, ValueError, OverflowError, RuntimeError; a
 // MissingKeyError stays one, with its kind and key). Exceptions

@@ -8,6 +8,7 @@
 
 #include "common/assert.h"
 #include "common/json_utils.h"
+#include "io/error_text.h"
 
 namespace tarvik {
 namespace {
@@ -137,8 +138,6 @@ Value* resolve(Value& root, const std::vector<std::string>& tokens, std::size_t 
   }
   return at;
 }
-
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
 void applyAdd(rapidjson::Document& document, const std::vector<std::string>& tokens, const Value& op) {
   const Value& value = checkPatchOperationMember(op, "add", "value", false);

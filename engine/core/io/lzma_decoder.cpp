@@ -55,8 +55,6 @@ namespace {
 
 using namespace lzma;
 
-constexpr unsigned kPbMask = (1u << kPb) - 1;
-
 uint32_t bigEndian32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }

@@ -25,6 +25,7 @@ namespace lzma {
 using Prob = uint16_t;
 
 constexpr unsigned kLc = 3, kLp = 0, kPb = 2;
+constexpr unsigned kPbMask = (1u << kPb) - 1;
 constexpr unsigned kStates = 12;
 constexpr unsigned kPosStatesMax = 16;
 constexpr unsigned kMinLength = 2, kMaxLength = 273;

@@ -32,8 +32,6 @@ namespace {
 
 using namespace lzma;
 
-constexpr unsigned kPbMask = (1u << kPb) - 1;
-
 // The farthest match the parse takes, and the dictionary the properties announce: twice that, so
 // that every decoder, whatever it keeps besides its window, holds each distance used.
 constexpr uint32_t kMaxDistance = 1u << 20;

@@ -22,6 +22,7 @@
 #include "io/model_folder.h"
 #include "io/temporary_names.h"
 #include "io/zip_archive.h"
+#include "io/zip_files.h"
 #include "common/worker_pool.h"
 #include "model/hybrid_circuit.h"
 
@@ -31,10 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kTarEntry = "data.tar";
-constexpr std::size_t kChunk = 1 << 16;
+constexpr std::size_t kCopyChunk = 1 << 16;
 constexpr uint64_t kMaxLongName = 1 << 16;
-
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
 std::string tarProblem(TarCode code) {
   switch (code) {
@@ -216,7 +215,7 @@ void TarArchiveReader::extractAll(const std::string& folder) {
   const fs::path root(folder);
   fs::create_directories(root);
   std::unordered_set<std::string> written;
-  std::vector<char> buffer(kChunk);
+  std::vector<char> buffer(kCopyChunk);
   for (const Entry& entry : entries_) {
     if (!isRegularType(entry.type)) continue;
     // A regular entry whose name ends with a separator is how old tools mark a folder.
@@ -275,7 +274,7 @@ bool TarArchiveWriter::addFile(const std::string& file_path, const std::string& 
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   const auto broken = [&] { fail("cannot write the work tar " + tarPath_); };
   if (tarWriteFileHeader(handle_, entry_name, size) != TarCode::TarOk) broken();
-  std::vector<char> buffer(kChunk);
+  std::vector<char> buffer(kCopyChunk);
   for (uint64_t left = size; left > 0;) {
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, buffer.size()));
     if (std::fread(buffer.data(), 1, n, in.get()) != n) fail("cannot read the work file " + file_path);
@@ -305,12 +304,6 @@ std::vector<fs::path> buildModelFolderList(const std::deque<std::string>& names,
   }
   return paths;
 }
-
-namespace {
-
-fs::path folderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
-
-}  // namespace
 
 HybridCircuit openModelArchive(const std::string& path) {
   const fs::path container(path);

@@ -32,8 +32,6 @@ constexpr const char* kPatchExtension = ".patch";
 // A stored uuid names a file; 64 bytes keep every container entry within the tar name field.
 constexpr std::size_t kMaxStoredUuid = 64;
 
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
-
 // Rethrows the exception in flight with the file in front of its text ("<file>: <text>"); a text
 // that names the file already stays as it is.
 [[noreturn]] void rethrowNamingFile(const fs::path& file) {

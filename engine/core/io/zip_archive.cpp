@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/worker_pool.h"
+#include "io/error_text.h"
 #include "io/lzma_decoder.h"
 #include "io/lzma_encoder.h"
 #include "io/zip_codecs.h"
@@ -42,8 +43,6 @@ constexpr uint64_t kZip64EntrySize = 0xf0000000u;
 constexpr std::size_t kCrcPart = std::size_t{1} << 30;
 // A new entry's Unix file type and permission bits, in the high half of its external attributes.
 constexpr uint32_t kEntryFileMode = S_IFREG | 0664;
-
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
 // An entry of the old archive, copied byte for byte; its data descriptor is written again when
 // its flags announce one.

@@ -16,17 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "io/error_text.h"
 #include "io/zip_files.h"
 #include "io/zip_records.h"
 
 namespace tarvik {
 namespace {
 
-constexpr std::size_t kChunk = 1 << 16;
+constexpr std::size_t kCodecChunk = 1 << 16;
 // The smallest dictionary an LZMA decoder is given, whatever the entry's size.
 constexpr uint32_t kMinDictionary = 4096;
-
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
 enum class Step { Continue, End, Error };
 
@@ -164,7 +163,7 @@ void decodeEntry(const InputFile& file, const ZipEntry& entry, const EntrySink& 
       fail("unsupported zip compression method " + std::to_string(entry.method));
   }
 
-  std::vector<unsigned char> in(kChunk), outbuf(kChunk);
+  std::vector<unsigned char> in(kCodecChunk), outbuf(kCodecChunk);
   std::size_t in_pos = 0, in_end = 0;
   uint64_t produced = 0;
   uLong crc = crc32(0L, Z_NULL, 0);

@@ -12,13 +12,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "io/error_text.h"
 #include "io/temporary_names.h"
 
 namespace tarvik {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
 // Read from /proc where the kernel offers it: setting the mask to read it back is not safe while
 // other threads create files.

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "io/error_text.h"
 #include "io/zip_files.h"
 
 namespace tarvik {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 [[noreturn]] void damaged(const std::string& what) { fail("damaged zip file: " + what); }
 
 // The extra field without the ZIP64 block; `zip64` receives that block's data.

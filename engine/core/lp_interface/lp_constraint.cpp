@@ -12,7 +12,7 @@
 namespace tarvik {
 namespace {
 
-const LpSequencePtr& required(const LpSequencePtr& s) {
+const LpSequencePtr& requiredExpression(const LpSequencePtr& s) {
   if (!s) throw std::invalid_argument("LP expression is not set");
   return s;
 }
@@ -26,7 +26,7 @@ LpConstraintPtr makeRow(double lb, const LpSequencePtr& body, double ub) {
 LpConstraint::LpConstraint() : expr_(makeLpSequence()) {}
 
 LpConstraint::LpConstraint(double lb, const LpSequencePtr& expr, double ub)
-    : expr_(required(expr)), ub_(ub), lb_(lb) {
+    : expr_(requiredExpression(expr)), ub_(ub), lb_(lb) {
   const double c = expr_->getConstant();
   if (c == 0.0) return;
   if (ub_ != kLpInfinity) ub_ -= c;
@@ -84,7 +84,7 @@ LpConstraintPtr operator>=(const LpVarPtr& v, const LpTermPtr& t) {
 
 LpConstraintVector operator==(const LpSequenceVector& s, const arma::vec& x) {
   assertTrue(s.size() == x.n_elem, "lhs size not matching rhs size");
-  for (const auto& e : s) required(e);
+  for (const auto& e : s) requiredExpression(e);
   LpConstraintVector out;
   for (std::size_t i = 0; i < s.size(); ++i) out.push_back(makeRow(x[i], s[i], x[i]));
   return out;
@@ -92,7 +92,7 @@ LpConstraintVector operator==(const LpSequenceVector& s, const arma::vec& x) {
 
 LpConstraintVector operator==(const LpVarVector& v, const LpSequenceVector& s) {
   assertTrue(v.size() == s.size(), "lhs size not matching rhs size");
-  for (const auto& e : s) required(e);
+  for (const auto& e : s) requiredExpression(e);
   for (const auto& e : v)
     if (!e) throw std::invalid_argument("LP variable is not set");
   LpConstraintVector out;

@@ -165,21 +165,24 @@ void addVarTerm(const LpSequencePtr& s, double coef, const LpVarPtr& var) {
 // ---- scalar operators -------------------------------------------------------------------------
 
 LpSequencePtr operator*(double x, const LpSequencePtr& s) {
-  auto out = withConstant(x * required(s)->getConstant(), s->getNumTerms());
+  required(s);
+  auto out = withConstant(x * s->getConstant(), s->getNumTerms());
   out->mergeScaled(*s, x);
   return out;
 }
 
 LpSequencePtr operator+(const LpSequencePtr& a, const LpSequencePtr& b) {
-  auto out = withConstant(required(a)->getConstant() + required(b)->getConstant(),
-                          a->getNumTerms() + b->getNumTerms());
+  required(a);
+  required(b);
+  auto out = withConstant(a->getConstant() + b->getConstant(), a->getNumTerms() + b->getNumTerms());
   out->mergeScaled(*a, 1.0);
   out->mergeScaled(*b, 1.0);
   return out;
 }
 
 LpSequencePtr operator+(const LpSequencePtr& a, const LpVarPtr& v) {
-  auto out = withConstant(required(a)->getConstant(), a->getNumTerms() + 1);
+  required(a);
+  auto out = withConstant(a->getConstant(), a->getNumTerms() + 1);
   out->mergeScaled(*a, 1.0);
   out->merge(1.0, v);
   return out;
@@ -240,15 +243,17 @@ LpSequencePtr operator+(const LpVarPtr& v, double x) {
 LpSequencePtr operator+(double x, const LpVarPtr& v) { return v + x; }
 
 LpSequencePtr operator-(const LpSequencePtr& a, const LpSequencePtr& b) {
-  auto out = withConstant(required(a)->getConstant() - required(b)->getConstant(),
-                          a->getNumTerms() + b->getNumTerms());
+  required(a);
+  required(b);
+  auto out = withConstant(a->getConstant() - b->getConstant(), a->getNumTerms() + b->getNumTerms());
   out->mergeScaled(*a, 1.0);
   out->mergeScaled(*b, -1.0);
   return out;
 }
 
 LpSequencePtr operator-(const LpSequencePtr& a, const LpTermPtr& t) {
-  auto out = withConstant(required(a)->getConstant(), a->getNumTerms() + 1);
+  required(a);
+  auto out = withConstant(a->getConstant(), a->getNumTerms() + 1);
   out->mergeScaled(*a, 1.0);
   required(t);
   out->merge(-t->getCoef(), t->getVar1(), t->getVar2());
@@ -256,7 +261,8 @@ LpSequencePtr operator-(const LpSequencePtr& a, const LpTermPtr& t) {
 }
 
 LpSequencePtr operator-(const LpSequencePtr& a, const LpVarPtr& v) {
-  auto out = withConstant(required(a)->getConstant(), a->getNumTerms() + 1);
+  required(a);
+  auto out = withConstant(a->getConstant(), a->getNumTerms() + 1);
   out->mergeScaled(*a, 1.0);
   out->merge(-1.0, v);
   return out;

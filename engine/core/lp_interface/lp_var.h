@@ -32,6 +32,8 @@ enum class LpVarType : std::int32_t {
   Continuous = 0,
   Integer = 1,
 };
+// The kind most model variables have, in short.
+inline constexpr LpVarType kContinuous = LpVarType::Continuous;
 
 // An optimisation variable: kind, identity, name, bounds and position in its model. Models make
 // them; terms hold copies, so a term keeps the bounds its variable had when the term was made.

@@ -45,16 +45,16 @@ namespace tarvik {
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kInfiniteVoltage = std::numeric_limits<double>::infinity();
 
 // All bits set: a bus without area or zone.
-constexpr uint64_t kNoIndex = ~uint64_t(0);
+constexpr uint64_t kNoRecordIndex = ~uint64_t(0);
 
 template <typename Record>
 uint64_t indexOrNone(const std::shared_ptr<Record>& record, const UuidIndexMap& map) {
-  if (!record) return kNoIndex;
+  if (!record) return kNoRecordIndex;
   const auto it = map.find(record->getUuid());
-  return it == map.end() ? kNoIndex : it->second;
+  return it == map.end() ? kNoRecordIndex : it->second;
 }
 
 // The end of the message for a step beyond the circuit's nt steps: the count and the valid steps.
@@ -308,7 +308,7 @@ void compileBuses(const HybridCircuit& circuit, const UuidIndexMap& area_index_m
     // 0 stands for a voltage not given (as in PSS/E files): the per-unit equations take no
     // voltage from such a bus, and a transformer's virtual tap against it is 1. A negative or
     // non-finite voltage would pass the same test and give a quiet wrong answer.
-    if (!(buses.Vnom[k] >= 0.0 && buses.Vnom[k] < kInfinity))
+    if (!(buses.Vnom[k] >= 0.0 && buses.Vnom[k] < kInfiniteVoltage))
       throwBadInput(buses.Vnom[k], "Calculation node ", node->getName(), node->getUuid(), "nominal_voltage",
                     "a finite voltage in kV of at least 0");
     buses.types[k] = node->getSlack() ? BusType::VD : BusType::PQ;

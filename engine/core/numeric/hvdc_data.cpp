@@ -20,13 +20,13 @@ namespace tarvik {
 namespace {
 
 // Every per-link real column, for the construction defaults and for slicing.
-constexpr std::array<arma::vec HvdcData::*, 9> kZeroColumns{
+constexpr std::array<arma::vec HvdcData::*, 9> kHvdcZeroColumns{
     &HvdcData::rates,  &HvdcData::contingency_rates, &HvdcData::r,      &HvdcData::angle_droop,
     &HvdcData::Pset,   &HvdcData::Qmin_f,            &HvdcData::Qmax_f, &HvdcData::Qmin_t,
     &HvdcData::Qmax_t};
 
-constexpr std::array<arma::vec HvdcData::*, 4> kUnitColumns{&HvdcData::vset_f, &HvdcData::vset_t,
-                                                            &HvdcData::Vnf, &HvdcData::Vnt};
+constexpr std::array<arma::vec HvdcData::*, 4> kHvdcUnitColumns{&HvdcData::vset_f, &HvdcData::vset_t,
+                                                                &HvdcData::Vnf, &HvdcData::Vnt};
 
 }  // namespace
 
@@ -53,8 +53,8 @@ HvdcData::HvdcData(uint64_t nhvdc, uint64_t nbus_, const arma::uvec& original_in
       Cf(nhvdc, nbus_),
       Ct(nhvdc, nbus_) {
   checkOriginalIndices("HvdcData", original_indices, nhvdc);
-  for (auto column : kZeroColumns) (this->*column).zeros(nhvdc);
-  for (auto column : kUnitColumns) (this->*column).ones(nhvdc);
+  for (auto column : kHvdcZeroColumns) (this->*column).zeros(nhvdc);
+  for (auto column : kHvdcUnitColumns) (this->*column).ones(nhvdc);
 }
 
 void HvdcData::setNameAt(uint64_t index, const std::string& val) { elementAt(names, index) = val; }
@@ -134,8 +134,8 @@ HvdcData HvdcData::slice(const arma::uvec& link_positions, const arma::uvec& bus
   out.active = pick(active, link_positions);
   out.dispatchable = pick(dispatchable, link_positions);
   out.control_mode = pick(control_mode, link_positions);
-  for (auto column : kZeroColumns) out.*column = pick(this->*column, link_positions);
-  for (auto column : kUnitColumns) out.*column = pick(this->*column, link_positions);
+  for (auto column : kHvdcZeroColumns) out.*column = pick(this->*column, link_positions);
+  for (auto column : kHvdcUnitColumns) out.*column = pick(this->*column, link_positions);
   out.Cf = subMatrix(Cf, link_positions, bus_positions);
   out.Ct = subMatrix(Ct, link_positions, bus_positions);
   out.F = rowColumnPositions(out.Cf);

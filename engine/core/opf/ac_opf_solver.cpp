@@ -131,7 +131,7 @@ void computeBranchFlows(AcOpfState& s, const NumericCircuitMatrices& m) {
 }
 
 // The two families of units the dispatch moves.
-enum class UnitFamily { Generators, Batteries };
+enum class UnitBlock { Generators, Batteries };
 
 // The units (generators, then batteries) attached to each bus.
 struct Unit {
@@ -141,14 +141,14 @@ struct Unit {
 
 std::vector<std::vector<Unit>> unitsByBus(const NumericCircuit& nc) {
   std::vector<std::vector<Unit>> out(nc.getBusCount());
-  const auto collect = [&](const UwordSpMat& C, UnitFamily family) {
+  const auto collect = [&](const UwordSpMat& C, UnitBlock family) {
     C.sync();
     for (arma::uword j = 0; j < C.n_cols; ++j)
       for (arma::uword k = C.col_ptrs[j]; k < C.col_ptrs[j + 1]; ++k)
-        if (C.values[k] != 0) out[C.row_indices[k]].push_back({family == UnitFamily::Batteries, j});
+        if (C.values[k] != 0) out[C.row_indices[k]].push_back({family == UnitBlock::Batteries, j});
   };
-  collect(nc.generator_data.C, UnitFamily::Generators);
-  collect(nc.battery_data.C, UnitFamily::Batteries);
+  collect(nc.generator_data.C, UnitBlock::Generators);
+  collect(nc.battery_data.C, UnitBlock::Batteries);
   return out;
 }
 
@@ -511,7 +511,7 @@ constexpr double kLossAllowance = 0.25;
 // kLossAllowance of the loads more for the losses. The segments of a unit that could run far
 // beyond it (a default Pmax of 9999 MW) are spent where it can run; beyond it the model goes on
 // with one more, coarser segment.
-double unitReach(const NumericCircuit& nc) {
+double unitReachWithLosses(const NumericCircuit& nc) {
   const double vmax = nc.bus_data.vm_max.is_empty() ? 1.0 : std::max(1.0, nc.bus_data.vm_max.max());
   const LoadData& loads = nc.load_data;
   double load = 0.0;
@@ -533,13 +533,13 @@ double unitReach(const NumericCircuit& nc) {
 // The piecewise-linear cost curve of every unit in service that the optimisation dispatches (MW,
 // money per hour), an empty curve for the others. A battery pays no constant: its curve starts
 // at C(Pmin) - cost_0.
-std::vector<CostCurve> unitCostCurves(const GeneratorData& block, int segments, double reach, UnitFamily family) {
+std::vector<CostCurve> unitCostCurves(const GeneratorData& block, int segments, double reach, UnitBlock family) {
   std::vector<CostCurve> curves(block.nelm);
   for (arma::uword k = 0; k < block.nelm; ++k) {
     if (block.active[k] == 0 || block.dispatchable[k] == 0) continue;
     curves[k] = piecewiseCostCurve(block.cost_c[k], block.cost_b[k], block.cost_a[k], block.Pmin[k], block.Pmax[k],
                                    segments, reach);
-    if (family == UnitFamily::Batteries) curves[k].base_cost -= block.cost_c[k];
+    if (family == UnitBlock::Batteries) curves[k].base_cost -= block.cost_c[k];
   }
   return curves;
 }
@@ -797,9 +797,9 @@ AcOpfTrustRegion::AcOpfTrustRegion(const NumericCircuit& nc, const NumericCircui
       battery_cost(nc.battery_data.cost_b),
       imbalance_price(kImbalancePriceFactor * largestPrice(nc)),
       verbose(options.verbose()),
-      reach(unitReach(nc)),
-      generator_curves(unitCostCurves(nc.generator_data, options.cost_segments(), reach, UnitFamily::Generators)),
-      battery_curves(unitCostCurves(nc.battery_data, options.cost_segments(), reach, UnitFamily::Batteries)),
+      reach(unitReachWithLosses(nc)),
+      generator_curves(unitCostCurves(nc.generator_data, options.cost_segments(), reach, UnitBlock::Generators)),
+      battery_curves(unitCostCurves(nc.battery_data, options.cost_segments(), reach, UnitBlock::Batteries)),
       sets(acOpfBalanceBuses(nc, matrices, islands)),
       x(startingIterate(nc, matrices, islands, V0, sets, options, from)),
       Pf(arma::real(x.Sf)),

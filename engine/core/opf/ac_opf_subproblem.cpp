@@ -34,8 +34,6 @@
 namespace tarvik {
 namespace {
 
-// Every variable of the program is continuous.
-constexpr LpVarType kContinuous = LpVarType::Continuous;
 // Optimality tolerance of an interior-point solve of the program.
 constexpr double kIpmTolerance = 1e-8;
 // The basis status of a row that enters the basis (HiGHS's code for "basic").

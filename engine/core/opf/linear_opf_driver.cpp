@@ -20,7 +20,7 @@ namespace tarvik {
 
 namespace {
 
-constexpr double kIpmTolerance = 1e-8;
+constexpr double kLinearIpmTolerance = 1e-8;
 
 // Builds, solves and reads back one group; returns the group's log lines.
 Logger solveGroup(const HybridCircuit& circuit, const LinearOpfOptions& options, const std::vector<uint64_t>& steps,
@@ -42,7 +42,7 @@ Logger solveGroup(const HybridCircuit& circuit, const LinearOpfOptions& options,
     // options' pf_options.verbose), and only by a serial run, whose groups never interleave.
     const bool show_log = serial && options.pf_options.verbose();
     const bool parallel_solver = false;
-    answer = solveLpModel(problem.model, options.solver, parallel_solver, n_threads, kIpmTolerance, show_log,
+    answer = solveLpModel(problem.model, options.solver, parallel_solver, n_threads, kLinearIpmTolerance, show_log,
                           std::nullopt);
   }
   results.fill(problem, answer, rows);

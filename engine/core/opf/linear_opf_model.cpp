@@ -26,9 +26,6 @@ namespace tarvik {
 
 namespace {
 
-// Every variable of the program is continuous but the commitment binaries.
-constexpr LpVarType kContinuous = LpVarType::Continuous;
-
 // Hours between step i and the step before it; the first step takes the interval of the second,
 // and a group of one step one hour. Steps requested out of time order are still that far apart.
 double stepHours(const arma::vec& times, uint64_t i) {

@@ -28,8 +28,6 @@ namespace tarvik {
 
 namespace {
 
-// The network's variables are all continuous.
-constexpr LpVarType kContinuous = LpVarType::Continuous;
 // Sparsity threshold of the PTDF and LODF behind the post-contingency rows.
 constexpr double kFactorThreshold = 1e-5;
 

@@ -2,7 +2,7 @@
 // money from MW):
 //   unit cost        cost_c [charged] + cost_b P + cost_a P^2, 0 for a unit out of service
 //   shedding cost    shed c_l Sbase
-//   branch loading   flow / (rate + kRateGuard);  overload = (-rate - flow)^+ - (flow - rate)^+
+//   branch loading   flow / (rate + kLinearRateGuard);  overload = (-rate - flow)^+ - (flow - rate)^+
 //   shadow prices    bus: dual of its balance + dual of the step's demand row;
 //                    branch: dual of the lower limit row - dual of the upper one
 // Prices are not defined (NaN) for a MIP, a relaxed or a non-optimal group.
@@ -54,9 +54,9 @@ namespace {
 // feasibility tolerance, with room for the scaling of the model.
 constexpr double kLimitTolerance = 1e-6;
 // Shedding (MW) below this is the solver's rounding, not worth a line of the log.
-constexpr double kShedNoise = 1e-6;
+constexpr double kLinearShedNoise = 1e-6;
 // Added to a rate before dividing by it: a branch or link without a rate gets a finite loading.
-constexpr double kRateGuard = 1e-20;
+constexpr double kLinearRateGuard = 1e-20;
 
 // What the objective charges a unit at P (MW): cost_b P + cost_a P^2, plus cost_c where `fixed`
 // says the constant is charged (1) and nothing for a unit out of service (`power` has no variable).
@@ -135,7 +135,7 @@ void LinearOpfResults::fill(const LinearOpfProblem& problem, const LpSolveResult
 
   const arma::mat flows = values(problem.branch_flows);
   copyRows(branch_flows, flows, rows);
-  copyRows(branch_loading, flows / (problem.branch_rates + kRateGuard), rows);
+  copyRows(branch_loading, flows / (problem.branch_rates + kLinearRateGuard), rows);
   // The slacks' share beyond the rating, read from the flows: with a zero overload cost the slacks
   // themselves may take any values that cancel out.
   const arma::mat& rates = problem.branch_rates;
@@ -157,7 +157,7 @@ void LinearOpfResults::fill(const LinearOpfProblem& problem, const LpSolveResult
 
   const arma::mat hvdc = values(problem.hvdc_flows);
   copyRows(hvdc_flows, hvdc, rows);
-  copyRows(hvdc_loading, hvdc / (problem.hvdc_rates + kRateGuard), rows);
+  copyRows(hvdc_loading, hvdc / (problem.hvdc_rates + kLinearRateGuard), rows);
 
   // A row's dual is the change of the objective (money per Sbase) per unit of its bound, so in
   // money per MWh. One more MW of load at bus b raises the bound of its balance and of the demand
@@ -214,7 +214,7 @@ void LinearOpfResults::markViolations(const LinearOpfProblem& problem, const std
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (arma::uword l = 0; l < load_shedding.n_cols; ++l) {
       const double shed = load_shedding(rows[i], l);
-      if (std::fabs(shed) * Sbase <= kShedNoise) continue;
+      if (std::fabs(shed) * Sbase <= kLinearShedNoise) continue;
       const double p = problem.load_p(i, l);
       const double q = p != 0.0 ? problem.load_q(i, l) * shed / p : 0.0;
       LogLine(log, "Time step ") << steps[i] << ": load " << (l < problem.load_names.size() ? problem.load_names[l] : "")

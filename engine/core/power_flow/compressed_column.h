@@ -24,6 +24,14 @@ arma::SpMat<typename Values::elem_type> compressedColumnMatrix(arma::uword n_row
   return arma::SpMat<typename Values::elem_type>(locations, values, n_rows, n_cols, false, false);
 }
 
+// The stored values of M for writing in place. The element cache is dropped first, so that it
+// cannot go stale.
+inline arma::cx_double* writableValues(arma::sp_cx_mat& M) {
+  M.sync();
+  M.mem_resize(M.n_nonzero);
+  return arma::access::rwp(M.values);
+}
+
 // A square matrix in compressed-column form whose pattern stays fixed while its values are
 // refilled: the storage the iterative solvers factorise and refactorise in place.
 class SquareCompressedColumn {

@@ -7,6 +7,7 @@
 
 #include "numeric/admittance_matrices.h"
 #include "numeric/branch_data.h"
+#include "numeric/branch_matrix_assembly.h"
 #include "numeric/simulation_indices.h"
 #include "power_flow/ac_jacobian.h"
 #include "power_flow/compressed_column.h"
@@ -16,9 +17,6 @@ namespace tarvik {
 namespace {
 
 using cx = std::complex<double>;
-
-// Guards the series admittance of a branch entered with zero impedance, as the admittance builder.
-constexpr double kReactanceGuard = 1e-20;
 
 // Storage position of element (r, c) of M, kNoEntry when it is not stored.
 arma::uword storedPosition(const arma::sp_cx_mat& M, arma::uword r, arma::uword c) {
@@ -61,13 +59,6 @@ void storeElements(arma::sp_cx_mat& M, const std::vector<std::pair<arma::uword, 
     col_ptrs[c + 1] = n;
   }
   M = compressedColumnMatrix(M.n_rows, M.n_cols, col_ptrs.memptr(), rows.memptr(), values);
-}
-
-// Direct access to the stored values; the element cache is dropped so it cannot go stale.
-cx* writableValues(arma::sp_cx_mat& M) {
-  M.sync();
-  M.mem_resize(M.n_nonzero);
-  return arma::access::rwp(M.values);
 }
 
 }  // namespace

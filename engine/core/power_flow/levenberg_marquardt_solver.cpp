@@ -33,7 +33,7 @@ namespace tarvik {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kLmInf = std::numeric_limits<double>::infinity();
 
 // The first damping, relative to the largest diagonal entry of H'H.
 constexpr double kInitialDamping = 1e-3;
@@ -150,7 +150,7 @@ class NormalEquations : public SquareCompressedColumn {
   }
 
   double largestDiagonal() const {
-    double largest = -kInf;
+    double largest = -kLmInf;
     for (const arma::uword q : diagonal_) largest = std::max(largest, gram_[q]);
     return largest;
   }

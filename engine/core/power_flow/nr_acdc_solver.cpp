@@ -38,7 +38,7 @@ namespace {
 
 using cx = std::complex<double>;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kAcDcInf = std::numeric_limits<double>::infinity();
 
 arma::vec& parameterColumn(BranchData& br, ControlledParameter p) {
   switch (p) {
@@ -94,7 +94,7 @@ struct Point {
   arma::cx_vec S;      // specified injections at the point's magnitudes
   arma::cx_vec Scalc;  // computed injections
   arma::vec f;
-  double norm_f = kInf;
+  double norm_f = kAcDcInf;
 };
 
 class AcDcNewton : public NewtonMethodDefaults {
@@ -162,8 +162,8 @@ class AcDcNewton : public NewtonMethodDefaults {
     if (settings_.control_q_mode != ReactivePowerControlMode::NoControl) {
       for (const arma::uvec* regulated : {&indices_.i_vf_beq, &indices_.i_vt_m}) {
         for (const arma::uword b : *regulated) {
-          generator_limits_.qmin_bus[b] = kInf;
-          generator_limits_.qmax_bus[b] = -kInf;
+          generator_limits_.qmin_bus[b] = kAcDcInf;
+          generator_limits_.qmax_bus[b] = -kAcDcInf;
         }
       }
     }

@@ -16,6 +16,7 @@
 #include "numeric/bus_ties.h"
 #include "numeric/numeric_circuit.h"
 #include "power_flow/branch_results.h"
+#include "power_flow/compressed_column.h"
 #include "power_flow/island_power_flow.h"
 #include "power_flow/nr_solver.h"
 #include "power_flow/power_flow_driver.h"
@@ -44,13 +45,6 @@ bool plainIncidence(const UwordSpMat& C, const arma::uvec& ends) {
     }
   }
   return true;
-}
-
-// The stored values of M for writing; the element cache is dropped so it cannot go stale.
-arma::cx_double* writableValues(arma::sp_cx_mat& M) {
-  M.sync();
-  M.mem_resize(M.n_nonzero);
-  return arma::access::rwp(M.values);
 }
 
 // The bridges of a graph given by its adjacency (per vertex v, the entries [first[v], first[v + 1])

@@ -20,7 +20,7 @@ namespace tarvik {
 namespace {
 
 // As the other branches' loading: a rating of zero gives a very large loading.
-constexpr double kRatingFloor = 1e-20;
+constexpr double kTieRatingFloor = 1e-20;
 
 }  // namespace
 
@@ -112,7 +112,7 @@ void TiedIslandSpread::spread(const NumericPowerFlowResults& m, NumericPowerFlow
     r.Sf[k] = F[k] == child ? flow : -flow;
     r.St[k] = -r.Sf[k];
     const double measured = use_real_flow_for_loading_ ? r.Sf[k].real() : std::abs(r.Sf[k]);
-    r.Loading[k] = measured / (rates[k] + kRatingFloor);
+    r.Loading[k] = measured / (rates[k] + kTieRatingFloor);
   }
 }
 

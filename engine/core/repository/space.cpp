@@ -15,7 +15,7 @@ namespace tarvik {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kCreateTables =
+constexpr const char* kCreateSpaceTables =
     "CREATE TABLE IF NOT EXISTS models ("
     "child_id TEXT NOT NULL PRIMARY KEY, "
     "parent_id TEXT, "
@@ -90,7 +90,7 @@ void Space::initialize() const {
     if (it->is_directory(ec)) tightenPrivatePath(it->path().string());
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) tightenPrivatePath(database_file + suffix);
   SqliteConnection db = openSqliteDatabase(database_file);
-  executeSql(db, kCreateTables);
+  executeSql(db, kCreateSpaceTables);
   // Read first: a space that holds its rows takes no write lock, which every session of every
   // other process would otherwise wait for.
   for (const auto& [parameter, value] : {std::pair{"id", &id}, std::pair{"name", &name}}) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <vector>
 
 #include "lp_interface/lp_constraint.h"
 
@@ -72,6 +74,24 @@ TEST_F(Rows, ASharedExpressionLosesItsConstantForEveryHolder) {
   EXPECT_EQ(first->getNumTerms(), 1u);
   EXPECT_EQ(c->getNumTerms(), 2u);
   EXPECT_EQ(c->getUpperBound(), 3.0);
+}
+
+// A row without a body says so, as do the vector builders for each missing body.
+TEST_F(Rows, AMissingBodyIsNamed) {
+  const LpSequencePtr none;
+  const std::vector<std::function<void()>> uses = {
+      [&] { (void)std::make_shared<LpConstraint>(0.0, none, 1.0); },
+      [&] { (void)(LpSequenceVector{plus(x, 1), none} == arma::vec{1.0, 2.0}); },
+  };
+  for (std::size_t k = 0; k < uses.size(); ++k) {
+    SCOPED_TRACE(k);
+    try {
+      uses[k]();
+      ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "LP expression is not set");
+    }
+  }
 }
 
 TEST_F(Rows, VectorEqualities) {
