@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "lp_interface/lp_constraint.h"
@@ -76,20 +77,35 @@ TEST_F(Rows, ASharedExpressionLosesItsConstantForEveryHolder) {
   EXPECT_EQ(c->getUpperBound(), 3.0);
 }
 
-// A row without a body says so, as do the vector builders for each missing body.
-TEST_F(Rows, AMissingBodyIsNamed) {
+// A missing operand of the arithmetic is named as one, whichever side it is on; a row without a
+// body says so, as do the vector builders for each missing body. (Each file checks with its own
+// text, wherever the build puts the two files.)
+TEST_F(Rows, AMissingOperandOrBodyIsNamed) {
   const LpSequencePtr none;
-  const std::vector<std::function<void()>> uses = {
-      [&] { (void)std::make_shared<LpConstraint>(0.0, none, 1.0); },
-      [&] { (void)(LpSequenceVector{plus(x, 1), none} == arma::vec{1.0, 2.0}); },
+  const LpTermPtr no_term;
+  const LpSequencePtr s = plus(x, 1);
+  const char* operand = "LP operand is not set";
+  const char* body = "LP expression is not set";
+  const std::vector<std::pair<std::function<void()>, const char*>> cases = {
+      {[&] { (void)(none + s); }, operand},
+      {[&] { (void)(s - none); }, operand},
+      {[&] { (void)(2.0 * none); }, operand},
+      {[&] { (void)(none + x); }, operand},
+      {[&] { (void)(1.0 - none); }, operand},
+      {[&] { (void)(s - no_term); }, operand},
+      {[&] { (void)(no_term + 1.0); }, operand},
+      {[&] { (void)(x + no_term); }, operand},
+      {[&] { (void)std::make_shared<LpConstraint>(0.0, none, 1.0); }, body},
+      {[&] { (void)(LpSequenceVector{s, none} == arma::vec{1.0, 2.0}); }, body},
+      {[&] { (void)(LpVarVector{x, y} == LpSequenceVector{none, s}); }, body},
   };
-  for (std::size_t k = 0; k < uses.size(); ++k) {
+  for (std::size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(k);
     try {
-      uses[k]();
+      cases[k].first();
       ADD_FAILURE() << "no error";
     } catch (const std::invalid_argument& e) {
-      EXPECT_STREQ(e.what(), "LP expression is not set");
+      EXPECT_STREQ(e.what(), cases[k].second);
     }
   }
 }

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <stdexcept>
-#include <vector>
 
 #include "lp_interface/lp_sequence.h"
 
@@ -165,28 +163,6 @@ TEST_F(Vars, VectorOperators) {
   const LpVarVector with_null{x, nullptr};
   EXPECT_THROW(with_null + vy, std::invalid_argument);
   EXPECT_THROW(s + with_null, std::invalid_argument);
-}
-
-// A missing operand of the arithmetic is named as one, whichever side it is on and however the
-// engine's files were compiled together.
-TEST_F(Vars, AMissingOperandIsNamed) {
-  const LpSequencePtr none;
-  const LpTermPtr no_term;
-  const auto s = expr({{1, x}});
-  const std::vector<std::function<void()>> uses = {
-      [&] { (void)(none + s); },      [&] { (void)(s - none); },    [&] { (void)(2.0 * none); },
-      [&] { (void)(none + x); },      [&] { (void)(1.0 - none); },  [&] { (void)(s - no_term); },
-      [&] { (void)(no_term + 1.0); }, [&] { (void)(x + no_term); },
-  };
-  for (std::size_t k = 0; k < uses.size(); ++k) {
-    SCOPED_TRACE(k);
-    try {
-      uses[k]();
-      ADD_FAILURE() << "no error";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_STREQ(e.what(), "LP operand is not set");
-    }
-  }
 }
 
 TEST_F(Vars, ExpressionVectorAdditionsShareLoneOperands) {
