@@ -296,9 +296,12 @@ def main():
     print(f"  all rows optimal: {bool(r1.optimal.all())}, relaxed rows: {int(r1.relaxed.sum())}, "
           f"shed {r1.load_shedding.sum() * case.ppc['baseMVA']:.3g} MWh, "
           f"overloads {np.abs(r1.branch_overloads).sum():.3g} MWh, year's cost {cost_1:,.2f} €")
-    print(f"  HiGHS's own run time (its log, 1 thread) {highs_in_engine:8.2f} s; building, passing "
-          f"and reading back: {t1 - highs_in_engine:.2f} s = "
-          f"{(t1 - highs_in_engine) / highs_in_engine:.0%} of it")
+    if highs_in_engine > 0:
+        print(f"  HiGHS's own run time (its log, 1 thread) {highs_in_engine:8.2f} s; building, passing "
+              f"and reading back: {t1 - highs_in_engine:.2f} s = "
+              f"{(t1 - highs_in_engine) / highs_in_engine:.0%} of it")
+    else:
+        print("  HiGHS printed no run time of its own (no solver log reached stdout)")
 
     highs, highs_obj = highs_day_time(case, scale)
     day_cost = r1.generator_cost[:24].sum()
