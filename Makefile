@@ -2,6 +2,7 @@
 # make test  - set everything up, build, and run every test (C++ and Python)
 # make test-sanitize - the C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 # make install - install the Python module into the environment through pip
+# make setup  - install what building and testing need (make setup-build: only what building needs)
 
 VENV     ?= .venv
 PY       := $(VENV)/bin/python
@@ -31,10 +32,13 @@ export CCACHE_INODECACHE := 1
 SANITIZE_OPTIONS := ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:halt_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: setup build build-module build-sanitize install run test test-cpp test-py test-sanitize clean
+.PHONY: setup setup-build build build-module build-sanitize install run test test-cpp test-py test-sanitize clean
 
 setup:
 	@bash scripts/setup.sh
+
+setup-build:
+	@bash scripts/setup.sh build
 
 CMAKE_PYTHON = $(LAUNCHER) -DPython_EXECUTABLE=$(abspath $(PY)) \
   -Dpybind11_DIR=$$($(PY) -c 'import pybind11; print(pybind11.get_cmake_dir())')
@@ -42,7 +46,7 @@ CMAKE_PYTHON = $(LAUNCHER) -DPython_EXECUTABLE=$(abspath $(PY)) \
 # On one or two cores the binding files are compiled as one unit (the fewest CPU-seconds); on more,
 # in two that run side by side.
 BINDING_UNITY ?= $(if $(filter 1 2,$(JOBS)),0,24)
-$(BUILD)/CMakeCache.txt: | setup
+$(BUILD)/CMakeCache.txt: | setup-build
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON \
 	  -DTARVIK_BINDING_UNITY_BATCH=$(BINDING_UNITY) $(CMAKE_PYTHON)
 
@@ -56,23 +60,23 @@ $(BUILD)/CMakeCache.txt: | setup
 # recipe runs, after setup.)
 SANITIZE_CC  ?= $(shell command -v clang 2>/dev/null)
 SANITIZE_CXX ?= $(shell command -v clang++ 2>/dev/null)
-$(SANITIZE_BUILD)/CMakeCache.txt: | setup
+$(SANITIZE_BUILD)/CMakeCache.txt: | setup-build
 	$(if $(SANITIZE_CXX),CC=$(SANITIZE_CC) CXX=$(SANITIZE_CXX),) cmake -S . -B $(SANITIZE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O0 -DNDEBUG" \
 	  -DTARVIK_BUILD_TESTS=ON -DTARVIK_SANITIZE=ON $(CMAKE_PYTHON)
 
-build: setup $(BUILD)/CMakeCache.txt
+build: setup-build $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The Python module alone, in the same build folder as the tests: make run after make test
 # builds nothing again.
-build-module: setup $(BUILD)/CMakeCache.txt
+build-module: setup-build $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target tarvikpa
 
 install: setup
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip install -q --no-build-isolation \
 	  -Cbuild-dir=build/pip .
 
-run: build-module
+run: setup build-module
 	PYTHONPATH=$(abspath $(BUILD)) $(PRELOAD) $(PY) examples/main.py
 
 test-cpp: build
@@ -82,19 +86,19 @@ test-cpp: build
 # as they finish theirs; the report is one, as without workers.
 PYTEST := PYTHONPATH=$(abspath $(BUILD)) $(PRELOAD) $(PY) -m pytest -q -n $(JOBS) tests/python
 
-test-py: build
+test-py: setup build
 	$(PYTEST)
 
 # The C++ and the Python tests run side by side (ctest and pytest each on every core: the C++
 # tests take about a minute, the Python ones several); the C++ report follows the Python one,
 # and a failure in either fails the target.
-test: build
+test: setup build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) > $(BUILD)/ctest.log 2>&1 & ctest=$$!; \
 	status=0; $(PYTEST) || status=1; \
 	wait $$ctest || status=1; cat $(BUILD)/ctest.log; exit $$status
 
 # The instrumented test program alone (.ci/run builds it at low priority beside make test).
-build-sanitize: setup $(SANITIZE_BUILD)/CMakeCache.txt
+build-sanitize: setup-build $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target tarvik_tests
 
 test-sanitize: build-sanitize

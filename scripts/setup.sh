@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing need: Debian packages and a project virtual environment.
-# Idempotent: does nothing that is already done.
+# Idempotent: does nothing that is already done. With the argument "build", only what a build needs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -35,13 +35,18 @@ install_missing --no-install-recommends -- clang libclang-rt-dev
 
 python_bin="${PYTHON:-python3}"
 venv="$root/.venv"
-req="$root/scripts/requirements.txt"
-stamp="$venv/.requirements.stamp"
 if [ ! -x "$venv/bin/python" ]; then
   "$python_bin" -m venv "$venv"
 fi
-if [ ! -f "$stamp" ] || ! cmp -s "$req" "$stamp"; then
+# Installs a requirements file unless the stamp beside the environment holds its text already.
+install_requirements() {
+  local req="$root/scripts/$1" stamp="$venv/.$1.stamp"
+  [ -f "$stamp" ] && cmp -s "$req" "$stamp" && return 0
   "$venv/bin/python" -m pip install -q --upgrade pip
   "$venv/bin/python" -m pip install -q -r "$req"
   cp "$req" "$stamp"
-fi
+}
+# "build" installs only what compiling the module needs; the rest (the tests' and benchmarks'
+# packages) can then be installed while it compiles.
+install_requirements requirements-build.txt
+[ "${1:-}" = build ] || install_requirements requirements.txt
