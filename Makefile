@@ -43,9 +43,10 @@ setup-build:
 CMAKE_PYTHON = $(LAUNCHER) -DPython_EXECUTABLE=$(abspath $(PY)) \
   -Dpybind11_DIR=$$($(PY) -c 'import pybind11; print(pybind11.get_cmake_dir())')
 
-# On one or two cores the binding files are compiled as one unit (the fewest CPU-seconds); on more,
-# in two that run side by side.
-BINDING_UNITY ?= $(if $(filter 1 2,$(JOBS)),0,24)
+# On one core the binding files are compiled as one unit (the fewest CPU-seconds); on more, in two
+# that run side by side. On two cores the one unit was the last file of the release build, compiled
+# alone for minutes: in two units make test's results come more than a minute sooner.
+BINDING_UNITY ?= $(if $(filter 1,$(JOBS)),0,24)
 $(BUILD)/CMakeCache.txt: | setup-build
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=ON \
 	  -DTARVIK_BINDING_UNITY_BATCH=$(BINDING_UNITY) $(CMAKE_PYTHON)
