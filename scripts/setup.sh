@@ -37,12 +37,12 @@ python_bin="${PYTHON:-python3}"
 venv="$root/.venv"
 if [ ! -x "$venv/bin/python" ]; then
   "$python_bin" -m venv "$venv"
+  "$venv/bin/python" -m pip install -q --upgrade pip
 fi
 # Installs a requirements file unless the stamp beside the environment holds its text already.
 install_requirements() {
   local req="$root/scripts/$1" stamp="$venv/.$1.stamp"
   [ -f "$stamp" ] && cmp -s "$req" "$stamp" && return 0
-  "$venv/bin/python" -m pip install -q --upgrade pip
   "$venv/bin/python" -m pip install -q -r "$req"
   cp "$req" "$stamp"
 }
