@@ -9,10 +9,9 @@
 
 #define TARVIK_NUMBER(key, Stem) ::tarvik::numberMember<C>(key, &C::get##Stem, &C::set##Stem)
 
-#define TARVIK_PROFILE(key, T, Stem)                                                       \
-  ::tarvik::profileMember<C, T>(                                                           \
-      key, [](const C& o) -> const ::tarvik::Profile<T>& { return o.get##Stem##Profile(); }, \
-      [](C& o, const ::tarvik::Profile<T>& p) { o.set##Stem(p); })
+#define TARVIK_PROFILE(key, T, Stem)                                                      \
+  ::tarvik::profileMember<C, T>(key, ::tarvik::ProfileGetter<C, T>(&C::get##Stem##Profile), \
+                                ::tarvik::ProfileSetter<C, T>(&C::set##Stem))
 
 #define TARVIK_DOUBLES(key, Stem) TARVIK_PROFILE(key, double, Stem)
 #define TARVIK_UNSIGNEDS(key, Stem) TARVIK_PROFILE(key, arma::uword, Stem)

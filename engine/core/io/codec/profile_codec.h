@@ -53,6 +53,14 @@ Profile<BranchControlModes> readBranchControlModeProfileJson(const rapidjson::Va
 std::vector<std::uint64_t> jsonArrayToUwordVector(const rapidjson::Value& value);
 arma::uvec readUwordColumnJson(const rapidjson::Value& value);
 
+// The profile accessors of a class as member pointers of one type: every profile member of a
+// class with the same element type then shares one reader and one writer (one lambda per member
+// would compile a reader of its own for each).
+template <typename C, typename T>
+using ProfileGetter = const Profile<T>& (C::*)() const;
+template <typename C, typename T>
+using ProfileSetter = void (C::*)(const Profile<T>&);
+
 // A profile member of a class's document; the profile must have the object's time steps.
 template <typename C, typename T, typename Get, typename Set>
 DocumentMember<C> profileMember(std::string key, Get get, Set set) {

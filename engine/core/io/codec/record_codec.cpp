@@ -1,5 +1,6 @@
 // The documents of the regional and planning records and of the topology records.
 #include "io/codec/document_classes.h"
+#include "io/codec/member_macros.h"
 #include "io/codec/profile_codec.h"
 #include "model/area.h"
 #include "model/bus_bar.h"
@@ -80,9 +81,7 @@ DocumentMembers<Investment> DocumentClass<Investment>::own() {
 DocumentMembers<CalculationNode> DocumentClass<CalculationNode>::own() {
   using C = CalculationNode;
   DocumentMembers<C> members = {
-      profileMember<C, arma::uword>(
-          "active", [](const C& o) -> const auto& { return o.getActiveProfile(); },
-          [](C& o, const Profile<arma::uword>& p) { o.setActive(p); }),
+      TARVIK_UNSIGNEDS("active", Active),
       numberMember<C>("nominal_voltage", &C::getNominalVoltage, &C::setNominalVoltage),
       boolMember<C>("dc", &C::getDc, &C::setDc),
       boolMember<C>("slack", &C::getSlack, &C::setSlack),
